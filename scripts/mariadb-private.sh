@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# A private MariaDB server in a folder of its own: its own data, socket and TCP port on loopback,
+# nothing shared with a system server.
+#   mariadb-private.sh start   DIR PORT   creates the data folder when missing and starts the server
+#   mariadb-private.sh stop    DIR        stops it (also one left over from a killed run)
+#   mariadb-private.sh restart DIR PORT
+# The server gets two accounts: root over the socket, and APP_USER/APP_PASSWORD (default
+# tessovarin/tessovarin) from anywhere, with every right.
+set -euo pipefail
+
+cmd=${1:?start|stop|restart}
+dir=$(realpath -m "${2:?data folder}")
+port=${3:-33306}
+app_user=${APP_USER:-tessovarin}
+app_password=${APP_PASSWORD:-tessovarin}
+
+bin_dir() { for d in /usr/sbin /usr/bin /usr/local/sbin; do [ -x "$d/mariadbd" ] && { echo "$d"; return; }; done; dirname "$(command -v mariadbd)"; }
+
+server_pid() {
+  [ -f "$dir/server.pid" ] || return 1
+  local pid; pid=$(cat "$dir/server.pid" 2>/dev/null) || return 1
+  [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null && echo "$pid"
+}
+
+stop() {
+  local pid
+  if pid=$(server_pid); then
+    kill "$pid" 2>/dev/null || true
+    for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$pid" 2>/dev/null || true
+  fi
+  rm -f "$dir/server.pid" "$dir/mysql.sock"
+}
+
+start() {
+  stop
+  mkdir -p "$dir"
+  local user_opt=()
+  [ "$(id -u)" -eq 0 ] && user_opt=(--user=root)
+  local fresh=0
+  if [ ! -d "$dir/data/mysql" ]; then
+    rm -rf "$dir/data"
+    mariadb-install-db --no-defaults "${user_opt[@]}" --datadir="$dir/data" --skip-test-db \
+      --auth-root-authentication-method=socket >"$dir/install.log" 2>&1
+    fresh=1
+  fi
+  "$(bin_dir)/mariadbd" --no-defaults "${user_opt[@]}" --datadir="$dir/data" --socket="$dir/mysql.sock" \
+    --port="$port" --bind-address=127.0.0.1 --pid-file="$dir/server.pid" --log-error="$dir/error.log" \
+    --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci --max-connections=1000 \
+    --innodb-buffer-pool-size=256M --innodb-flush-log-at-trx-commit=2 --skip-log-bin \
+    --skip-name-resolve >/dev/null 2>&1 &
+  for _ in $(seq 1 300); do
+    [ -S "$dir/mysql.sock" ] && mariadb --no-defaults --socket="$dir/mysql.sock" -uroot -e 'select 1' >/dev/null 2>&1 && break
+    sleep 0.1
+  done
+  if ! mariadb --no-defaults --socket="$dir/mysql.sock" -uroot -e 'select 1' >/dev/null 2>&1; then
+    echo "MariaDB did not start; see $dir/error.log" >&2
+    tail -n 20 "$dir/error.log" >&2 || true
+    exit 1
+  fi
+  if [ $fresh -eq 1 ]; then
+    mariadb --no-defaults --socket="$dir/mysql.sock" -uroot <<SQL
+CREATE USER '${app_user}'@'%' IDENTIFIED BY '${app_password}';
+GRANT ALL PRIVILEGES ON *.* TO '${app_user}'@'%' WITH GRANT OPTION;
+FLUSH PRIVILEGES;
+SQL
+  fi
+}
+
+case "$cmd" in
+  start) start ;;
+  stop) stop ;;
+  restart) stop; start ;;
+  *) echo "unknown command $cmd" >&2; exit 2 ;;
+esac
