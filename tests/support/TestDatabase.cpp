@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <vector>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -40,6 +43,23 @@ int runAsRoot(const std::string& sql) {
   std::fwrite(sql.data(), 1, sql.size(), pipe);
   return pclose(pipe);
 }
+
+bool createScratchDatabase(const std::string& name) {
+  std::string sql = "DROP DATABASE IF EXISTS `" + name + "`;\nCREATE DATABASE `" + name +
+                    "` CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci;\nUSE `" + name + "`;\n";
+  std::vector<std::filesystem::path> files;
+  const std::filesystem::path dir = std::filesystem::path(TEST_FIXTURES_DIR) / "schema";
+  if (std::filesystem::exists(dir))
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+      if (entry.path().extension() == ".sql") files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  for (const auto& f : files) sql += readFixture("schema/" + f.filename().string()) + "\n";
+  const int rc = runAsRoot(sql);
+  if (rc != 0) ADD_FAILURE() << "loading the schema into " << name << " failed";
+  return rc == 0;
+}
+
+void dropDatabase(const std::string& name) { runAsRoot("DROP DATABASE IF EXISTS `" + name + "`;"); }
 
 std::string readFixture(const std::string& relativePath) {
   std::ifstream in(std::string(TEST_FIXTURES_DIR) + "/" + relativePath, std::ios::binary);

@@ -22,6 +22,12 @@ const DbServer& dbServer();
 // depend on the code under test (creating databases, users, KILL).
 int runAsRoot(const std::string& sql);
 
+// Creates (or recreates) a database of that name and loads every ERP schema piece of
+// tests/fixtures/schema/*.sql into it, in file-name order. Returns false (with a test failure) when
+// the client reports an error. Use a name unique to the test so tests can run in parallel.
+bool createScratchDatabase(const std::string& name);
+void dropDatabase(const std::string& name);
+
 // Reads a file under tests/fixtures.
 std::string readFixture(const std::string& relativePath);
 
