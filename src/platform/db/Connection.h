@@ -1,0 +1,140 @@
+#pragma once
+// A connection to a MariaDB/MySQL server, and the pool that keeps server sessions for reuse.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace db {
+
+class Session;
+class DbError;
+
+// What a connection needs to reach its server. Time-outs are in seconds (0 = the library's default).
+// The read time-out bounds the wait for each answer packet, so it must exceed the longest statement.
+struct ConnectionSettings {
+  std::string server = "localhost";
+  int port = 3306;
+  std::string database;
+  std::string user;
+  std::string password;
+  bool compress = true;
+  int connectTimeout = 15;
+  int readTimeout = 600;
+  int writeTimeout = 60;
+  // A local socket to use instead of TCP when the server is "localhost" (empty: TCP).
+  std::string socket;
+
+  bool operator==(const ConnectionSettings&) const = default;
+};
+
+class ConnectionPool;
+
+// One logical connection: RAII (the destructor disconnects), no copies, one thread at a time.
+// The session uses utf8mb4 and reads every result completely before returning, so jobs may pump
+// events between records. Any operation that finds the session gone throws a DbError whose
+// isConnectionLost() is true; the connection is then disconnected and the connection-lost handler
+// (when set) runs before the throw.
+// With pooling on, connect() takes a session from the pool and disconnect() gives it back (reset,
+// any open transaction rolled back).
+class Connection {
+ public:
+  Connection();
+  explicit Connection(ConnectionSettings settings);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Changing the settings of a connected connection disconnects it first.
+  void setSettings(const ConnectionSettings& settings);
+  const ConnectionSettings& settings() const { return settings_; }
+
+  // Pooling through ConnectionPool::instance() (on) or none (off, the default); takes effect at the
+  // next connect(). setPool chooses another pool (nullptr = none); the pool must outlive this.
+  void setPooling(bool on);
+  void setPool(ConnectionPool* pool);
+  bool pooling() const { return pool_ != nullptr; }
+
+  // Connects with the current settings (a no-op when connected). Throws DbError.
+  void connect();
+  void disconnect();
+  bool connected() const { return session_ != nullptr; }
+  // Asks the server whether the session is alive. A lost session is disconnected (and the handler
+  // runs); the result is then false. Never throws.
+  bool ping();
+
+  // Runs one statement and returns the rows it affected (rows returned for a SELECT, whose rows are
+  // discarded). Connects first when needed. Throws DbError.
+  std::int64_t execute(const std::string& sql);
+  // The auto-increment id produced by the last INSERT on this session.
+  std::int64_t lastInsertId() const;
+  // The server's id of this session (what KILL takes); 0 when disconnected.
+  unsigned long threadId() const;
+  std::string serverVersion() const;
+
+  void startTransaction();
+  void commit();
+  void rollback();
+  bool inTransaction() const { return inTransaction_; }
+
+  // Called (on the thread that met the loss) when an operation finds the session lost.
+  void setOnConnectionLost(std::function<void()> handler) { onLost_ = std::move(handler); }
+
+  // For the data layer's own classes: the live session, connecting first when needed; and the one
+  // way they rethrow a session's error, so that a loss disconnects and runs the handler.
+  Session& session();
+  [[noreturn]] void fail(const DbError& error);
+
+ private:
+  void dropLostSession();
+
+  ConnectionSettings settings_;
+  ConnectionPool* pool_ = nullptr;
+  std::unique_ptr<Session> session_;
+  bool inTransaction_ = false;
+  std::function<void()> onLost_;
+};
+
+// Keeps server sessions per settings for reuse, so that a worker's connect/disconnect costs no new
+// login. A session older than the lifetime is closed when given back, unless that would leave fewer
+// than the minimum for its settings. Idle sessions are checked with a ping when handed out, so a
+// server restart only costs a fresh login. Thread-safe.
+class ConnectionPool {
+ public:
+  explicit ConnectionPool(int minimumSize = 10,
+                          std::chrono::milliseconds lifetime = std::chrono::milliseconds(30000));
+  ~ConnectionPool();
+  ConnectionPool(const ConnectionPool&) = delete;
+  ConnectionPool& operator=(const ConnectionPool&) = delete;
+
+  // The process-wide pool used by Connection::setPooling(true).
+  static ConnectionPool& instance();
+
+  // A connected connection drawing on this pool; destroying (or disconnecting) it gives its session
+  // back. Throws DbError when no session can be had.
+  std::unique_ptr<Connection> acquire(const ConnectionSettings& settings);
+
+  // Sessions now idle in the pool for these settings (for tests and diagnostics).
+  int idleCount(const ConnectionSettings& settings) const;
+  // Closes every idle session.
+  void clear();
+
+  // Used by Connection.
+  std::unique_ptr<Session> take(const ConnectionSettings& settings);
+  void giveBack(std::unique_ptr<Session> session);
+
+ private:
+  struct Entry;
+  int minimumSize_;
+  std::chrono::milliseconds lifetime_;
+  mutable std::mutex mutex_;
+  std::vector<std::unique_ptr<Entry>> entries_;
+  Entry& entryFor(const ConnectionSettings& settings);
+};
+
+}  // namespace db

@@ -1,0 +1,68 @@
+#pragma once
+// One physical session to the server, over libmariadb. Internal to the data layer: Connection and
+// ConnectionPool own sessions; Query and Script use them through Connection::session().
+
+#include <mysql.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/db/Connection.h"
+#include "platform/db/DbError.h"
+
+namespace db {
+
+class Session {
+ public:
+  // Logs in with the settings (TCP unless a socket is given; utf8mb4; compression and time-outs as
+  // set). Throws DbError.
+  explicit Session(const ConnectionSettings& settings);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  MYSQL* handle() { return mysql_; }
+  const ConnectionSettings& settings() const { return settings_; }
+  std::chrono::steady_clock::time_point created() const { return created_; }
+  // Set once an error said the session is gone; such a session is never reused.
+  bool broken() const { return broken_; }
+
+  // Sends one statement; the caller then reads its result (useResult) or calls finish().
+  void send(std::string_view sql);
+  // The result of the statement just sent, to be read row by row (nullptr when it returns none).
+  MYSQL_RES* useResult();
+  // Reads and drops whatever results remain; returns the rows affected by the statement (0 when
+  // the caller already read its first result through useResult()).
+  std::int64_t finish(bool firstResultRead = false);
+  // send() + finish().
+  std::int64_t exec(std::string_view sql) {
+    send(sql);
+    return finish();
+  }
+  // "Rows matched" of the last UPDATE (its affected rows when the server gave no info).
+  std::int64_t matchedRows();
+
+  bool ping();
+  // Clears the session's state for its next user; false when that failed.
+  bool reset();
+
+  // `text` escaped for a literal between single quotes in the session's character set.
+  std::string escape(std::string_view text);
+
+  // The session's last error as a DbError (marks the session broken when it is a loss).
+  DbError error();
+
+ private:
+  ConnectionSettings settings_;
+  MYSQL* mysql_ = nullptr;
+  std::chrono::steady_clock::time_point created_;
+  bool broken_ = false;
+};
+
+// Builds the layer's error for a code and message: a lost session's message is made to contain
+// "Lost connection to MySQL server".
+DbError makeDbError(int code, const char* sqlState, const std::string& message);
+
+}  // namespace db

@@ -1,0 +1,243 @@
+#include "platform/db/SqlText.h"
+
+#include <cctype>
+
+namespace db::sql {
+namespace {
+
+bool isNameChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+
+// When a quoted text, quoted name or comment starts at pos, the position just after it; else pos.
+// Unterminated ones run to the end of the text, as the server would reject them anyway.
+std::size_t skipNonCode(std::string_view s, std::size_t pos) {
+  const std::size_t n = s.size();
+  const char c = s[pos];
+  if (c == '\'' || c == '"' || c == '`') {
+    std::size_t i = pos + 1;
+    while (i < n) {
+      if (s[i] == '\\' && c != '`') {
+        i += 2;
+      } else if (s[i] == c) {
+        if (i + 1 < n && s[i + 1] == c)
+          i += 2;  // doubled quote
+        else
+          return i + 1;
+      } else {
+        ++i;
+      }
+    }
+    return n;
+  }
+  const bool dashComment =
+      c == '-' && pos + 1 < n && s[pos + 1] == '-' &&
+      (pos + 2 >= n || isSpace(s[pos + 2]) || static_cast<unsigned char>(s[pos + 2]) < 32);
+  if (c == '#' || dashComment) {
+    const std::size_t eol = s.find('\n', pos);
+    return eol == std::string_view::npos ? n : eol;
+  }
+  if (c == '/' && pos + 1 < n && s[pos + 1] == '*') {
+    const std::size_t end = s.find("*/", pos + 2);
+    return end == std::string_view::npos ? n : end + 2;
+  }
+  return pos;
+}
+
+void addText(std::vector<Piece>& out, std::string_view text) {
+  if (text.empty()) return;
+  if (!out.empty() && out.back().kind == Piece::Kind::Text)
+    out.back().text += text;
+  else
+    out.push_back({Piece::Kind::Text, std::string(text)});
+}
+
+std::vector<std::string> namesOf(const std::vector<Piece>& pieces, Piece::Kind kind) {
+  std::vector<std::string> names;
+  for (const auto& p : pieces) {
+    if (p.kind != kind) continue;
+    bool seen = false;
+    for (const auto& n : names) seen = seen || sameName(n, p.text);
+    if (!seen) names.push_back(p.text);
+  }
+  return names;
+}
+
+bool onlyComments(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    if (isSpace(s[i])) {
+      ++i;
+      continue;
+    }
+    const std::size_t next = skipNonCode(s, i);
+    if (next == i || s[i] == '\'' || s[i] == '"' || s[i] == '`') return false;
+    i = next;
+  }
+  return true;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+bool sameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+std::vector<Piece> parse(std::string_view sql) {
+  std::vector<Piece> out;
+  std::size_t textStart = 0, i = 0;
+  const std::size_t n = sql.size();
+  while (i < n) {
+    const std::size_t skipped = skipNonCode(sql, i);
+    if (skipped != i) {
+      i = skipped;
+      continue;
+    }
+    const char c = sql[i];
+    if ((c == ':' || c == '&') && i + 1 < n && sql[i + 1] == c) {
+      i += 2;  // "::" and "&&" stay as they are
+      continue;
+    }
+    if ((c == ':' || c == '&') && i + 1 < n && isNameChar(sql[i + 1]) &&
+        !std::isdigit(static_cast<unsigned char>(sql[i + 1]))) {
+      std::size_t end = i + 1;
+      while (end < n && isNameChar(sql[end])) ++end;
+      addText(out, sql.substr(textStart, i - textStart));
+      out.push_back(
+          {c == ':' ? Piece::Kind::Param : Piece::Kind::Macro, std::string(sql.substr(i + 1, end - i - 1))});
+      i = textStart = end;
+      continue;
+    }
+    ++i;
+  }
+  addText(out, sql.substr(textStart));
+  return out;
+}
+
+std::vector<std::string> paramNames(const std::vector<Piece>& pieces) {
+  return namesOf(pieces, Piece::Kind::Param);
+}
+std::vector<std::string> macroNames(const std::vector<Piece>& pieces) {
+  return namesOf(pieces, Piece::Kind::Macro);
+}
+
+std::vector<std::string> splitStatements(std::string_view script) {
+  std::vector<std::string> out;
+  auto add = [&](std::string_view stmt) {
+    stmt = trim(stmt);
+    if (!stmt.empty() && !onlyComments(stmt)) out.emplace_back(stmt);
+  };
+  std::size_t start = 0, i = 0;
+  while (i < script.size()) {
+    const std::size_t skipped = skipNonCode(script, i);
+    if (skipped != i) {
+      i = skipped;
+    } else if (script[i] == ';') {
+      add(script.substr(start, i - start));
+      start = ++i;
+    } else {
+      ++i;
+    }
+  }
+  add(script.substr(start));
+  return out;
+}
+
+std::optional<TableRef> firstTable(std::string_view sql) {
+  // Tokens at parenthesis depth 0: names (bare or back-ticked), "." and anything else.
+  struct Token {
+    std::string text;
+    bool name = false;
+    bool quoted = false;
+  };
+  std::vector<Token> tokens;
+  int depth = 0;
+  for (std::size_t i = 0; i < sql.size();) {
+    const char c = sql[i];
+    if (c == '`') {
+      std::string name;
+      std::size_t k = i + 1;
+      while (k < sql.size()) {
+        if (sql[k] == '`') {
+          if (k + 1 < sql.size() && sql[k + 1] == '`') {
+            name += '`';
+            k += 2;
+            continue;
+          }
+          break;
+        }
+        name += sql[k++];
+      }
+      if (depth == 0) tokens.push_back({name, true, true});
+      i = k < sql.size() ? k + 1 : sql.size();
+      continue;
+    }
+    const std::size_t skipped = skipNonCode(sql, i);
+    if (skipped != i) {
+      if (depth == 0 && (c == '\'' || c == '"')) tokens.push_back({"'", false, false});
+      i = skipped;
+      continue;
+    }
+    if (isSpace(c)) {
+      ++i;
+      continue;
+    }
+    if (isNameChar(c)) {
+      std::size_t end = i;
+      while (end < sql.size() && (isNameChar(sql[end]) || static_cast<unsigned char>(sql[end]) >= 0x80))
+        ++end;
+      if (depth == 0) tokens.push_back({std::string(sql.substr(i, end - i)), true, false});
+      i = end;
+      continue;
+    }
+    if (c == '(') {
+      if (depth == 0) tokens.push_back({"(", false, false});
+      ++depth;
+    } else if (c == ')') {
+      if (depth > 0) --depth;
+    } else if (depth == 0) {
+      tokens.push_back({std::string(1, c), false, false});
+    }
+    ++i;
+  }
+  static const char* const kNotAlias[] = {
+      "where",         "left",    "right", "inner",     "outer",  "cross",     "join",
+      "straight_join", "natural", "order", "group",     "having", "limit",     "union",
+      "for",           "lock",    "on",    "using",     "window", "procedure", "into",
+      "use",           "ignore",  "force", "partition", "full",   "except",    "intersect"};
+  for (std::size_t k = 0; k < tokens.size(); ++k) {
+    if (!(tokens[k].name && !tokens[k].quoted && sameName(tokens[k].text, "from"))) continue;
+    std::size_t p = k + 1;
+    if (p >= tokens.size() || !tokens[p].name) return std::nullopt;
+    TableRef ref;
+    ref.table = tokens[p++].text;
+    if (p + 1 < tokens.size() && tokens[p].text == "." && tokens[p + 1].name) {
+      ref.database = ref.table;
+      ref.table = tokens[p + 1].text;
+      p += 2;
+    }
+    ref.alias = ref.table;
+    if (p < tokens.size() && tokens[p].name && !tokens[p].quoted && sameName(tokens[p].text, "as")) ++p;
+    if (p < tokens.size() && tokens[p].name) {
+      bool keyword = false;
+      if (!tokens[p].quoted)
+        for (const char* kw : kNotAlias) keyword = keyword || sameName(tokens[p].text, kw);
+      if (!keyword) ref.alias = tokens[p].text;
+    }
+    return ref;
+  }
+  return std::nullopt;
+}
+
+}  // namespace db::sql
