@@ -17,12 +17,75 @@ start_test_services() {
   export TEST_DB_SOCKET="$dir/mariadb/mysql.sock"
   # Restarting the server is part of some tests (reconnect after a restart).
   export TEST_DB_RESTART_CMD="$PWD/scripts/mariadb-private.sh restart $dir/mariadb $TEST_DB_PORT"
-  export TEST_DB_ROOT_CMD="mariadb --no-defaults --socket=$TEST_DB_SOCKET -uroot"
+  export TEST_DB_ROOT_CMD="mariadb --no-defaults --default-character-set=utf8mb4 --socket=$TEST_DB_SOCKET -uroot"
   export LANG=C LC_ALL=C QT_QPA_PLATFORM=offscreen
   ./scripts/mariadb-private.sh start "$dir/mariadb" "$TEST_DB_PORT"
+  start_smtp_sinks "$dir/smtp"
   return 0
 }
 
 stop_test_services() {
+  stop_smtp_sinks "$TEST_SERVICES_DIR/smtp"
   ./scripts/mariadb-private.sh stop "$TEST_SERVICES_DIR/mariadb" || true
+}
+
+# A test certificate authority, a server certificate for localhost/127.0.0.1 signed by it, and a
+# second authority that signed nothing the sinks show (for the wrong-CA case).
+make_test_ca() {
+  local ca=$1
+  mkdir -p "$ca"
+  local ec=(-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes)
+  for name in ca other-ca; do
+    openssl req -x509 "${ec[@]}" -keyout "$ca/$name.key" -out "$ca/$name.pem" -days 2 \
+      -subj "/CN=Tessovarin test $name" -addext "basicConstraints=critical,CA:TRUE" \
+      -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
+  done
+  openssl req "${ec[@]}" -keyout "$ca/server.key" -out "$ca/server.csr" -subj "/CN=localhost" 2>/dev/null
+  printf '%s\n' "subjectAltName=DNS:localhost,IP:127.0.0.1" "basicConstraints=CA:FALSE" \
+    "keyUsage=digitalSignature" "extendedKeyUsage=serverAuth" >"$ca/server.ext"
+  openssl x509 -req -in "$ca/server.csr" -CA "$ca/ca.pem" -CAkey "$ca/ca.key" -CAcreateserial \
+    -out "$ca/server.pem" -days 2 -extfile "$ca/server.ext" 2>/dev/null
+}
+
+# SMTP sinks (tests/support/smtp_sink.py) run by Debian's own python3, which has python3-aiosmtpd,
+# whatever python3 comes first on the PATH. Each build folder gets its own range of ports.
+start_smtp_sinks() {
+  local dir=$1
+  rm -rf "$dir"
+  mkdir -p "$dir/mail"
+  make_test_ca "$dir/ca"
+  local p=$((20000 + (TEST_DB_PORT % 1000) * 10))
+  export TEST_SMTP_HOST=127.0.0.1
+  export TEST_SMTP_IMPLICIT_PORT=$(free_port "$p")
+  export TEST_SMTP_STARTTLS_PORT=$(free_port $((TEST_SMTP_IMPLICIT_PORT + 1)))
+  export TEST_SMTP_AUTH_PORT=$(free_port $((TEST_SMTP_STARTTLS_PORT + 1)))
+  export TEST_SMTP_PLAIN_PORT=$(free_port $((TEST_SMTP_AUTH_PORT + 1)))
+  export TEST_SMTP_STALL_PORT=$(free_port $((TEST_SMTP_PLAIN_PORT + 1)))
+  export TEST_SMTP_CA_FILE="$dir/ca/ca.pem"
+  export TEST_SMTP_WRONG_CA_FILE="$dir/ca/other-ca.pem"
+  export TEST_SMTP_MAIL_DIR="$dir/mail"
+  export TEST_SMTP_USER=notifica@tessovarin.test
+  export TEST_SMTP_PASSWORD="s3nha-de-teste"
+  /usr/bin/python3 "$PWD/tests/support/smtp_sink.py" --host "$TEST_SMTP_HOST" --mail-dir "$TEST_SMTP_MAIL_DIR" \
+    --cert "$dir/ca/server.pem" --key "$dir/ca/server.key" --user "$TEST_SMTP_USER" \
+    --password "$TEST_SMTP_PASSWORD" --ready-file "$dir/ready" --implicit "$TEST_SMTP_IMPLICIT_PORT" \
+    --starttls "$TEST_SMTP_STARTTLS_PORT" --auth "$TEST_SMTP_AUTH_PORT" --plain "$TEST_SMTP_PLAIN_PORT" \
+    --stall "$TEST_SMTP_STALL_PORT" >"$dir/sink.log" 2>&1 &
+  echo $! >"$dir/sink.pid"
+  local i
+  for i in $(seq 100); do
+    [ -f "$dir/ready" ] && return 0
+    kill -0 "$(cat "$dir/sink.pid")" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "SMTP sinks did not start:" >&2
+  cat "$dir/sink.log" >&2
+  return 1
+}
+
+stop_smtp_sinks() {
+  local pidfile=$1/sink.pid
+  [ -f "$pidfile" ] || return 0
+  kill "$(cat "$pidfile")" 2>/dev/null || true
+  rm -f "$pidfile"
 }

@@ -1,0 +1,407 @@
+#include "app/Configuracao.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <initializer_list>
+
+#include "platform/ini/IniFile.h"
+#include "platform/ini/ProtectedValue.h"
+
+#ifndef TESSOVARIN_EMAILS_PADRAO
+#define TESSOVARIN_EMAILS_PADRAO ""
+#endif
+
+namespace {
+
+// Defaults that are not plain values.
+struct Senha {};            // password: empty, stored protected
+struct Hora_Do_Dia {};      // 0-23, anything else (65535 in the file) means not set
+struct Hoje_Meia_Noite {};  // today at 00:00
+struct Medida_Projetada {   // a designed measure of the window
+  int TJanela_Padrao::*Medida;
+};
+struct Centrado {  // centres the window (of the size already read) on the screen
+  const int& Tamanho;
+  int TJanela_Padrao::*Tela;
+};
+
+constexpr const char* Secao_Tarefas = "Tarefas";
+
+// The one list of sections and keys: name, field and default of every key. Each function visits
+// one group of keys in the order in which they are written; a visitor sees the section first
+// (v.Secao) and then every key as v(field, name, default). S is the section struct, const for
+// the writers.
+
+template <class V, class S>
+void Chaves_Conexao(V& v, S& s) {
+  v.Secao("Conexao");
+  v(s.Servidor, "Servidor", "localhost");
+  v(s.Porta, "Porta", 3306);
+  v(s.Base_Dados, "Base_Dados", "Bremfold");
+  v(s.Usuario, "Usuario", "root");
+  v(s.Senha, "Senha", Senha{});
+}
+
+template <class V, class S>
+void Chaves_Email(V& v, S& s) {
+  v.Secao("Email");
+  v(s.Ativar_Email, "Ativar_Email", true);
+  v(s.Emails, "Emails", TESSOVARIN_EMAILS_PADRAO);
+  v(s.SMTP, "SMTP", "");
+  v(s.Porta_SMTP, "Porta_SMTP", 465);
+  v(s.Conta_SMTP, "Conta_SMTP", "");
+  v(s.Senha_SMTP, "Senha_SMTP", Senha{});
+  v(s.SSL, "SSL", true);
+  v(s.TLS, "TLS", true);
+}
+
+// Id_Balanca_PCP is written between Usuario_REST and Senha_REST.
+template <class V, class S>
+void Chaves_REST(V& v, S& s) {
+  v.Secao("REST");
+  v(s.Usar_Servidor_REST, "Usar_Servidor_REST", false);
+  v(s.Porta_Servidor, "Porta_Servidor", 8082);
+  v(s.Impressora_Etiquetas_UniMov, "Impressora_Etiquetas_UniMov", "");
+  v(s.Impressora_Etiquetas_Caixas, "Impressora_Etiquetas_Caixas", "");
+  v(s.Impressora_Etiquetas_PCP, "Impressora_Etiquetas_PCP", "");
+  v(s.Usuario_REST, "Usuario_REST", "bremrest");
+  v(s.Id_Balanca_PCP, "Id_Balanca_PCP", std::int64_t{0});
+  v(s.Senha_REST, "Senha_REST", Senha{});
+}
+
+// The four switches of section Tarefas, written by "Gravar".
+template <class V, class S>
+void Chaves_Tarefas(V& v, S& s) {
+  v.Secao(Secao_Tarefas);
+  v(s.Avisos_Vencimentos, "Avisos_Vencimentos", false);
+  v(s.Exportacoes_Automaticas, "Exportacoes_Automaticas", false);
+  v(s.Backup_Automatico, "Backup_Automatico", false);
+  v(s.Ativar_Cresce_Vendas, "Ativar_Cresce_Vendas", false);
+}
+
+// The schedule of section Tarefas, written by its own writers.
+template <class V, class S>
+void Chaves_Agenda(V& v, S& s) {
+  v.Secao(Secao_Tarefas);
+  v(s.Hora_Execucao, "Hora_Execucao", Hora_Do_Dia{});
+  v(s.Data_Ultima_Execucao, "Data_Ultima_Execucao", core::DateTime{});
+  v(s.Ultima_Atualizacao_Saldo, "Ultima_Atualizacao_Saldo", Hoje_Meia_Noite{});
+}
+
+template <class V, class S>
+void Chaves_Backup(V& v, S& s) {
+  v.Secao("Backup");
+  v(s.Path, "Path", "");
+  v(s.Usar_Data_Nome_Arquivo, "Usar_Data_Nome_Arquivo", false);
+}
+
+template <class V, class S>
+void Chaves_Update(V& v, S& s) {
+  v.Secao("Update");
+  v(s.Ultimo_Arquivo, "Ultimo_Arquivo", "");
+  v(s.Usuario_FTP, "Usuario_FTP", "");
+  v(s.Senha_FTP, "Senha_FTP", Senha{});
+}
+
+// Read in this order so Top and Left centre the window with the size just read.
+template <class V, class S>
+void Chaves_Janela(V& v, S& s) {
+  v.Secao("WindowTcpSrv");
+  v(s.Width, "Width", Medida_Projetada{&TJanela_Padrao::Largura});
+  v(s.Height, "Height", Medida_Projetada{&TJanela_Padrao::Altura});
+  v(s.Top, "Top", Centrado{s.Height, &TJanela_Padrao::Altura_Tela});
+  v(s.Left, "Left", Centrado{s.Width, &TJanela_Padrao::Largura_Tela});
+}
+
+template <class V, class C>
+void Todas_Chaves(V& v, C& c) {
+  Chaves_Conexao(v, c.Conexao);
+  Chaves_Email(v, c.Email);
+  Chaves_REST(v, c.REST);
+  Chaves_Tarefas(v, c.Tarefas);
+  Chaves_Agenda(v, c.Tarefas);
+  Chaves_Backup(v, c.Backup);
+  Chaves_Update(v, c.Update);
+  Chaves_Janela(v, c.WindowTcpSrv);
+}
+
+// Resolves a key's default.
+struct Padroes {
+  core::DateTime Hoje;
+  TJanela_Padrao Janela;
+
+  std::string operator()(const char* v) const { return v; }
+  std::string operator()(Senha) const { return {}; }
+  std::uint16_t operator()(Hora_Do_Dia) const { return TConfiguracao::Hora_Nao_Definida; }
+  core::DateTime operator()(Hoje_Meia_Noite) const { return Hoje; }
+  int operator()(Medida_Projetada m) const { return Janela.*m.Medida; }
+  // Integer division truncating like the original's div.
+  int operator()(const Centrado& c) const { return (Janela.*c.Tela - c.Tamanho) / 2; }
+  template <class T>
+  T operator()(T v) const {
+    return v;
+  }
+};
+
+// Applies every default.
+struct Aplica_Padroes {
+  Padroes P;
+  void Secao(const char*) {}
+  void operator()(std::vector<std::string>& campo, const char*, const char* padrao) {
+    campo = Emails_Para_Linhas(padrao);
+  }
+  template <class T, class D>
+  void operator()(T& campo, const char*, const D& padrao) {
+    campo = P(padrao);
+  }
+};
+
+// Reads every visited key from the file.
+struct Leitor {
+  const ini::IniFile& Ini;
+  ini::PasswordProtector& Protecao;
+  Padroes P;
+  std::vector<std::string>& Avisos;
+  const char* S = "";
+
+  void Secao(const char* s) { S = s; }
+  void operator()(std::string& campo, const char* nome, const char* padrao) {
+    campo = Ini.readString(S, nome, padrao);
+  }
+  void operator()(std::vector<std::string>& campo, const char* nome, const char* padrao) {
+    campo = Emails_Para_Linhas(Ini.readString(S, nome, padrao));
+  }
+  void operator()(std::string& campo, const char* nome, Senha) {
+    std::optional<std::string> texto = Protecao.reveal(Ini.readString(S, nome, ""), S, nome);
+    if (!texto)
+      Avisos.push_back(std::string("Senha protegida ilegível em [") + S + "] " + nome +
+                       " (arquivo de chave ausente ou de outra instalação); usada senha vazia.");
+    campo = texto.value_or("");
+  }
+  void operator()(bool& campo, const char* nome, bool padrao) { campo = Ini.readBool(S, nome, padrao); }
+  void operator()(std::int64_t& campo, const char* nome, std::int64_t padrao) {
+    campo = Ini.readInt64(S, nome, padrao);
+  }
+  template <class D>
+  void operator()(int& campo, const char* nome, const D& padrao) {
+    campo = Ini.readInteger(S, nome, P(padrao));
+  }
+  void operator()(std::uint16_t& campo, const char* nome, Hora_Do_Dia padrao) {
+    std::int64_t hora = Ini.readInt64(S, nome, P(padrao));
+    campo = (hora >= 0 && hora <= 23) ? static_cast<std::uint16_t>(hora) : TConfiguracao::Hora_Nao_Definida;
+  }
+  template <class D>
+  void operator()(core::DateTime& campo, const char* nome, const D& padrao) {
+    campo = Ini.readDateTime(S, nome, P(padrao));
+  }
+};
+
+// Writes the visited keys to the file; with Alvo set, only the key of that field.
+struct Escritor {
+  ini::IniFile& Ini;
+  ini::PasswordProtector& Protecao;
+  const void* Alvo = nullptr;
+  const char* S = "";
+
+  void Secao(const char* s) { S = s; }
+  bool Escreve(const void* campo) const { return Alvo == nullptr || Alvo == campo; }
+
+  void operator()(const std::string& campo, const char* nome, const char*) {
+    if (Escreve(&campo)) Ini.writeString(S, nome, campo);
+  }
+  void operator()(const std::vector<std::string>& campo, const char* nome, const char*) {
+    if (Escreve(&campo)) Ini.writeString(S, nome, Linhas_Para_Emails(campo));
+  }
+  void operator()(const std::string& campo, const char* nome, Senha) {
+    // An empty password holds no secret; it stays empty so no key file is made for it.
+    if (Escreve(&campo)) Ini.writeString(S, nome, campo.empty() ? campo : Protecao.protect(campo, S, nome));
+  }
+  void operator()(const bool& campo, const char* nome, bool) {
+    if (Escreve(&campo)) Ini.writeBool(S, nome, campo);
+  }
+  void operator()(const core::DateTime& campo, const char* nome, const auto&) {
+    if (Escreve(&campo)) Ini.writeDateTime(S, nome, campo);
+  }
+  template <class T, class D>
+  void operator()(const T& campo, const char* nome, const D&) {
+    if (Escreve(&campo)) Ini.writeInteger(S, nome, campo);
+  }
+};
+
+// Opens the file, writes the keys the visits pick and replaces the file.
+template <class Visita>
+void Grava_Chaves(const TConfiguracao& c, Visita&& visita) {
+  ini::IniFile Ini(c.Arquivo_Ini());
+  ini::PasswordProtector Protecao(c.Arquivo_Chave());
+  Escritor e{Ini, Protecao};
+  visita(e);
+  Ini.updateFile();
+}
+
+// The keys of the listed fields, in the listed order.
+template <class S>
+void Grava_Campos(const TConfiguracao& c, void (*Chaves)(Escritor&, const S&), const S& secao,
+                  std::initializer_list<const void*> campos) {
+  Grava_Chaves(c, [&](Escritor& e) {
+    for (const void* campo : campos) {
+      e.Alvo = campo;
+      Chaves(e, secao);
+    }
+  });
+}
+
+core::DateTime Data_Hora(const core::DateTime& dia, int hora) {
+  return dia.date().addSeconds(static_cast<std::int64_t>(hora) * 3600);
+}
+
+}  // namespace
+
+TConfiguracao::TConfiguracao(std::string Arquivo_Ini) : Arquivo_Ini_(std::move(Arquivo_Ini)) {
+  Aplica_Padroes a{};
+  Todas_Chaves(a, *this);
+}
+
+std::string TConfiguracao::Arquivo_Chave() const { return ini::keyFileFor(Arquivo_Ini_); }
+
+std::vector<std::string> TConfiguracao::Carrega(const core::DateTime& Agora, const TJanela_Padrao& Janela) {
+  std::vector<std::string> Avisos;
+  {
+    ini::IniFile Ini(Arquivo_Ini_);
+    ini::PasswordProtector Protecao(Arquivo_Chave());
+    Leitor l{Ini, Protecao, Padroes{Agora.date(), Janela}, Avisos};
+    Todas_Chaves(l, *this);
+  }
+
+  if (Tarefas.Hora_Execucao == Hora_Nao_Definida) {
+    Tarefas.Hora_Execucao = 8;
+    Grava_Campos(*this, &Chaves_Agenda<Escritor, const TTarefas>, Tarefas, {&Tarefas.Hora_Execucao});
+  }
+  if (Tarefas.Data_Ultima_Execucao.isZero()) {
+    Tarefas.Data_Ultima_Execucao = Data_Hora(Agora, Tarefas.Hora_Execucao);
+    Grava_Data_Ultima_Execucao();
+  }
+
+  // The executable the last self-update moved aside; a file already gone counts as deleted.
+  if (!Update.Ultimo_Arquivo.empty()) {
+    struct stat st {};
+    bool apagado = false;
+    if (::lstat(Update.Ultimo_Arquivo.c_str(), &st) != 0)
+      apagado = errno == ENOENT;
+    else if (!S_ISDIR(st.st_mode))
+      apagado = std::remove(Update.Ultimo_Arquivo.c_str()) == 0;
+    if (apagado) {
+      Update.Ultimo_Arquivo.clear();
+      Grava_Ultimo_Arquivo();
+    }
+  }
+  return Avisos;
+}
+
+std::vector<std::string> TConfiguracao::Carrega_Conexao() {
+  std::vector<std::string> Avisos;
+  ini::IniFile Ini(Arquivo_Ini_);
+  ini::PasswordProtector Protecao(Arquivo_Chave());
+  Leitor l{Ini, Protecao, Padroes{}, Avisos};
+  Chaves_Conexao(l, Conexao);
+  return Avisos;
+}
+
+std::vector<std::string> TConfiguracao::Carrega_Conta_FTP() {
+  std::vector<std::string> Avisos;
+  ini::IniFile Ini(Arquivo_Ini_);
+  ini::PasswordProtector Protecao(Arquivo_Chave());
+  Leitor l{Ini, Protecao, Padroes{}, Avisos};
+  // Ultimo_Arquivo is this object's own state, kept as it stands.
+  std::string Ultimo = Update.Ultimo_Arquivo;
+  Chaves_Update(l, Update);
+  Update.Ultimo_Arquivo = Ultimo;
+  return Avisos;
+}
+
+void TConfiguracao::Grava() const {
+  Grava_Chaves(*this, [this](Escritor& e) {
+    Chaves_Email(e, Email);
+    Chaves_REST(e, REST);
+    Chaves_Tarefas(e, Tarefas);
+    Chaves_Backup(e, Backup);
+  });
+}
+
+void TConfiguracao::Grava_Janela() const {
+  const TWindowTcpSrv& w = WindowTcpSrv;
+  Grava_Campos(*this, &Chaves_Janela<Escritor, const TWindowTcpSrv>, w,
+               {&w.Top, &w.Left, &w.Width, &w.Height});
+}
+
+void TConfiguracao::Grava_Agenda() const {
+  Grava_Campos(*this, &Chaves_Agenda<Escritor, const TTarefas>, Tarefas,
+               {&Tarefas.Hora_Execucao, &Tarefas.Data_Ultima_Execucao});
+}
+
+void TConfiguracao::Grava_Data_Ultima_Execucao() const {
+  Grava_Campos(*this, &Chaves_Agenda<Escritor, const TTarefas>, Tarefas, {&Tarefas.Data_Ultima_Execucao});
+}
+
+void TConfiguracao::Grava_Ultima_Atualizacao_Saldo() const {
+  Grava_Campos(*this, &Chaves_Agenda<Escritor, const TTarefas>, Tarefas, {&Tarefas.Ultima_Atualizacao_Saldo});
+}
+
+void TConfiguracao::Grava_Ultimo_Arquivo() const {
+  Grava_Campos(*this, &Chaves_Update<Escritor, const TUpdate>, Update, {&Update.Ultimo_Arquivo});
+}
+
+namespace {
+
+// Finds the password key a caller names and writes the value into it.
+struct Escritor_Senha {
+  Escritor Base;
+  std::string_view Secao_Pedida, Chave_Pedida;
+  const std::string& Valor;
+  bool Achou = false;
+
+  void Secao(const char* s) { Base.Secao(s); }
+  void operator()(const std::string&, const char* nome, Senha) {
+    if (!Achou && ini::sameName(Base.S, Secao_Pedida) && ini::sameName(nome, Chave_Pedida)) {
+      Achou = true;
+      Base(Valor, nome, Senha{});
+    }
+  }
+  template <class T, class D>
+  void operator()(const T&, const char*, const D&) {}
+};
+
+}  // namespace
+
+bool Grava_Senha_Protegida(const std::string& Arquivo_Ini, const std::string& Secao, const std::string& Chave,
+                           const std::string& Senha_Texto) {
+  const TConfiguracao c(Arquivo_Ini);
+  ini::IniFile Ini(Arquivo_Ini);
+  ini::PasswordProtector Protecao(c.Arquivo_Chave());
+  Escritor_Senha e{Escritor{Ini, Protecao}, Secao, Chave, Senha_Texto};
+  Todas_Chaves(e, c);
+  if (!e.Achou) return false;
+  Ini.updateFile();
+  return true;
+}
+
+std::vector<std::string> Emails_Para_Linhas(const std::string& Texto) {
+  std::vector<std::string> Linhas;
+  if (Texto.empty()) return Linhas;
+  size_t inicio = 0;
+  for (size_t virgula; (virgula = Texto.find(',', inicio)) != std::string::npos; inicio = virgula + 1)
+    Linhas.push_back(ini::trim(std::string_view(Texto).substr(inicio, virgula - inicio)));
+  Linhas.push_back(Texto.substr(inicio));
+  return Linhas;
+}
+
+std::string Linhas_Para_Emails(const std::vector<std::string>& Linhas) {
+  std::string Texto;
+  for (const std::string& l : Linhas) {
+    if (ini::trim(l).empty()) continue;
+    if (!Texto.empty()) Texto += ",";
+    Texto += l;
+  }
+  return Texto;
+}
