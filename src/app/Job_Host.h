@@ -4,11 +4,13 @@
 // Every member is called on the user-interface thread unless it says otherwise.
 
 #include <string>
+#include <vector>
 
 #include "platform/core/DateTime.h"
 
 namespace db {
 class Connection;
+class Query;
 }
 namespace loop {
 class Clock;
@@ -47,4 +49,19 @@ class TJob_Host {
   virtual void Processa_Mensagens() = 0;
 
   virtual TJob_Flags& Flags() = 0;
+
+  // The parameters row (sis_Parametros) and the store row (first sis_Lojas row with its company),
+  // the main window's queries on Db_Local. A job that needs the current rows closes and reopens
+  // them; a job that fires inside another leaves them open and positioned as it found them.
+  virtual db::Query& Parametros_Query() = 0;
+  virtual db::Query& Lojas_Query() = 0;
+
+  // The daily-actions log view: cleared at the start of a daily run; its lines, as shown (stamp
+  // included), are what the run saves to the day's file.
+  virtual void Limpa_Log_Tarefas() = 0;
+  virtual std::vector<std::string> Linhas_Log_Tarefas() = 0;
+
+  // The progress bar under the logs, shared by the daily steps and the FTP transfers.
+  virtual void Progresso_Faixa(int Minimo, int Maximo) {}
+  virtual void Progresso_Posicao(int Posicao) {}
 };

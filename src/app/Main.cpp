@@ -1,0 +1,312 @@
+// The main window's lifecycle: creation (FormCreate), the deferred start, the timers, the close
+// request and the orderly shut-down (FormDestroy).
+
+#include "app/Main.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDate>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
+#include <cstdio>
+#include <filesystem>
+
+#include "app/Fila_Log.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Query.h"
+#include "platform/loop/Clock.h"
+#include "platform/loop/EventLoop.h"
+#include "util/Formatos.h"
+#include "util/Globais.h"
+#include "util/UtilQv.h"
+#include "util/UtilQv_Sistema.h"
+#include "util/exAPI.h"
+
+bool Tem_eCommerce = false;
+bool Tem_eCommerce_Magento = false;
+bool Loja_Virtual_Configurada = false;
+TMainForm* MainForm = nullptr;
+
+namespace {
+
+std::string Arquivo_Ini_De(const std::string& Executavel) {
+  return std::filesystem::path(Executavel).replace_extension(".ini").string();
+}
+
+}  // namespace
+
+TMainForm::TMainForm(TMainForm_Ambiente Ambiente)
+    : FLoop(Ambiente.Loop),
+      FRelogio(Ambiente.Relogio),
+      FAmbiente(std::move(Ambiente)),
+      FIniFileName(Arquivo_Ini_De(FAmbiente.Arquivo_Executavel)),
+      FConfiguracao(FIniFileName),
+      FDb_Local(std::make_unique<db::Connection>()) {
+  MainForm = this;
+  setAttribute(Qt::WA_QuitOnClose, false);
+  Cria_Componentes();
+  Cria_Timers();
+
+  FDb_Local->setPooling(true);
+  FParametros_Query = std::make_unique<db::Query>(*FDb_Local);
+  FParametros_Query->setSQL("SELECT * FROM sis_Parametros");
+  FLojas_Query = std::make_unique<db::Query>(*FDb_Local);
+  FLojas_Query->setSQL(
+      "SELECT l.*, e.Pseudo, e.CNPJ_CPF FROM sis_Lojas l LEFT JOIN emp_Empresas e ON e.Id_Empresa = "
+      "l.Id_Empresa "
+      "ORDER BY l.Id_Loja");
+  // The connection reports a loss before its error reaches whoever made the call; when that caller
+  // does not handle it (through the exception handler or Trata_Conexao_Perdida), the next turn of
+  // the loop does.
+  std::weak_ptr<int> vida = FVida;
+  FDb_Local->setOnConnectionLost([this, vida] {
+    FPerda_Pendente = true;
+    FLoop.post([this, vida] {
+      if (!vida.expired() && FPerda_Pendente) Db_LocalConnectionLost();
+    });
+  });
+
+  FEmail = std::make_unique<TEmail_Notificacao>([this](const std::string& Linha) { Display(Linha); },
+                                                FRelogio, GetFileVersionText(), FAmbiente.Opcoes_Email);
+  FormCreate();
+}
+
+TMainForm::~TMainForm() {
+  FormDestroy();
+  if (MainForm == this) MainForm = nullptr;
+}
+
+std::unique_ptr<loop::Timer> TMainForm::Novo_Timer(int Intervalo, bool Um_Disparo,
+                                                   void (TMainForm::*Handler)()) {
+  auto timer = FLoop.createTimer();
+  timer->setInterval(Intervalo);
+  timer->setSingleShot(Um_Disparo);
+  timer->setHandler([this, Handler] { Executa_Protegido([this, Handler] { (this->*Handler)(); }); });
+  return timer;
+}
+
+void TMainForm::Cria_Timers() {
+  ttTimer = Novo_Timer(60000, false, &TMainForm::ttTimerTimer);
+  ttSincronismo = Novo_Timer(10000, false, &TMainForm::ttSincronismoTimer);
+  ttAcoesDiarias = Novo_Timer(20000, false, &TMainForm::ttAcoesDiariasTimer);
+  ttAtualiza_Saldo_Loja_Virtual = Novo_Timer(3600000, false, &TMainForm::ttAtualiza_Saldo_Loja_VirtualTimer);
+  ttMeuIp = Novo_Timer(600000, false, &TMainForm::ttMeuIpTimer);
+  ttReconectarDb = Novo_Timer(10000, true, &TMainForm::ttReconectarDbTimer);
+  ttMostra_Mensagem = Novo_Timer(200, true, &TMainForm::ttMostra_MensagemTimer);
+  ttReconectar_Balanca_Timer = Novo_Timer(20000, true, &TMainForm::ttReconectar_Balanca_TimerTimer);
+}
+
+void TMainForm::FormCreate() {
+  Versao_Tessovarin = GetBuildNumber();
+  Versao_Sistema = "1.0.0." + std::to_string(Versao_Tessovarin);
+  Arquivo_Tessovarin = FAmbiente.Arquivo_Executavel;
+
+  const QString titulo = QString::fromUtf8("Servidor de Tarefas Automáticas do Bremfold - V.") +
+                         QString::fromStdString(Versao_Sistema);
+  setWindowTitle(titulo);
+  TrayIcon->setToolTip(titulo);
+
+  {
+    std::lock_guard trava(LogLock);
+    fTexto_Mensagem.clear();
+    fRelatar_Por_Email = false;
+  }
+  FFlags = TJob_Flags{};
+  Nome_Cliente.clear();
+  fId_Balanca_PCP = 0;
+  Reiniciar_Sistema = false;
+  fExecutando_Busca_Avisos = false;
+  fExecutando_Busca_Exportacoes = false;
+  PageControl->setCurrentWidget(Logs_Tab);
+  PageControl->setTabVisible(PageControl->indexOf(Tab_HTML), false);
+  PageControl->setTabVisible(PageControl->indexOf(Backup_Tab), false);
+
+  std::weak_ptr<int> vida = FVida;
+  FLogList = std::make_unique<TLog_Pendente>(FRelogio, [this, vida] {
+    FLoop.post([this, vida] {
+      if (!vida.expired()) Descarrega_Log();
+    });
+  });
+  const core::DateTime hoje = FRelogio.now();
+  Data_Teste_Edit->setDate(QDate(hoje.year(), hoje.month(), hoje.day()));
+
+  if (!FInitialized) {
+    FInitialized = true;
+    Carrega_Configuracao();
+  }
+
+  if (QSystemTrayIcon::isSystemTrayAvailable()) TrayIcon->show();
+
+  Preenche_Destinatarios();
+
+  if (Email_Incompleto()) {
+    const std::string texto =
+        "Erro: A configuração para o envio de emails de notificações está faltando campos!";
+    Display("* * *  " + texto);
+    Mostra_Mensagem(texto);
+    FParado_Verificacao_Email = true;
+    return;
+  }
+
+  if (!Conecta_Banco_Local()) {
+    Mostra_Mensagem("Erro conectando a base de dados local:\n\n" + UtilLastError +
+                    "\n\nTecle  <Enter> para fechar o programa.");
+    FTerminar = true;
+    return;
+  }
+
+  Habilita_Controles_REST();
+  // The printing module, the scale module and the online-store clients are created here once
+  // their subsystems exist.
+  Loja_Virtual_Configurada = false;
+
+  std::weak_ptr<int> vida_servico = FVida;
+  FLoop.post([this, vida_servico] {
+    if (!vida_servico.expired()) Executa_Protegido([this] { Inicia_Servico(); });
+  });
+}
+
+void TMainForm::Habilita_Controles_REST() {
+  const bool rest = Tem_Servidor_REST_Edit->isChecked();
+  for (QWidget* controle : std::initializer_list<QWidget*>{
+           Porta_Servidor_REST_Edit, Impressora_Etiquetas_UniMov_Edit, Impressora_Etiquetas_Caixas_Edit,
+           Impressora_Etiquetas_PCP_Edit, Usuario_REST_Edit, Senha_REST_Edit, Start_Stop_RW_Button})
+    controle->setEnabled(rest);
+}
+
+void TMainForm::Inicia_Servico() {
+  if (FServico_Iniciado) return;
+  FServico_Iniciado = true;
+  StatusBar_Panels[0]->setText(QString::fromStdString(FormatDateTime("dd/mm hh:nn", FRelogio.now())));
+  StatusBar_Panels[1]->setText(QString::fromStdString(LocalIPv4() + "/" + FDb_Local->settings().database));
+  StatusBar_Panels[3]->setText(QStringLiteral("Servidor Ativo"));
+  Display("Idle");
+
+  ttTimer->setEnabled(true);
+  hide();
+
+  ttAcoesDiarias->setEnabled(true);
+  if (Replicacao_Ativa) ttSincronismo->setEnabled(true);
+  ttMeuIp->setInterval(5000);
+  ttMeuIp->setEnabled(true);
+
+  if (Tem_eCommerce || Tem_eCommerce_Magento) {
+    ttAtualiza_Saldo_Loja_Virtual->setEnabled(false);
+    ttAtualiza_Saldo_Loja_Virtual->setInterval(10000);
+    ttAtualiza_Saldo_Loja_Virtual->setEnabled(true);
+  }
+
+  if (Tem_Servidor_REST_Edit->isChecked()) Inicia_Servidor_REST();
+}
+
+// The REST server arrives with its issue; until then the switch starts nothing.
+void TMainForm::Inicia_Servidor_REST() {}
+
+void TMainForm::Processa_Mensagens() { FLoop.processEvents(); }
+
+void TMainForm::Mostra_Mensagem(const std::string& Texto) {
+  // A message box lets the window's queued events run, so the log is up to date behind it.
+  Descarrega_Log();
+  if (FAmbiente.Mostra_Mensagem) {
+    FAmbiente.Mostra_Mensagem(Texto);
+  } else if (FAmbiente.Sem_Tela) {
+    const std::string linha = Texto + "\n";
+    std::fwrite(linha.data(), 1, linha.size(), stderr);
+  } else {
+    QMessageBox::warning(nullptr, QApplication::applicationName(), QString::fromStdString(Texto));
+  }
+}
+
+// ---- Timers
+
+void TMainForm::ttTimerTimer() {
+  StatusBar_Panels[0]->setText(QString::fromStdString(FormatDateTime("dd/mm hh:nn", FRelogio.now())));
+}
+
+void TMainForm::ttSincronismoTimer() {
+  ttSincronismo->setEnabled(false);
+  ttSincronismo->setEnabled(true);
+}
+
+void TMainForm::ttAcoesDiariasTimer() {
+  ttAcoesDiarias->setEnabled(false);
+  ttAcoesDiarias->setEnabled(true);
+}
+
+void TMainForm::ttAtualiza_Saldo_Loja_VirtualTimer() {
+  ttAtualiza_Saldo_Loja_Virtual->setEnabled(false);
+  ttAtualiza_Saldo_Loja_Virtual->setEnabled(true);
+}
+
+void TMainForm::ttMeuIpTimer() {
+  ttMeuIp->setEnabled(false);
+  ttMeuIp->setInterval(600000);
+  ttMeuIp->setEnabled(true);
+}
+
+void TMainForm::ttMostra_MensagemTimer() { ttMostra_Mensagem->setEnabled(false); }
+
+void TMainForm::ttReconectar_Balanca_TimerTimer() { ttReconectar_Balanca_Timer->setEnabled(false); }
+
+// ---- Closing
+
+bool TMainForm::FormCloseQuery() {
+  Executa_Protegido([this] {
+    auto& janela = FConfiguracao.WindowTcpSrv;
+    janela.Top = y();
+    janela.Left = x();
+    janela.Width = width();
+    janela.Height = height();
+    FConfiguracao.Grava_Janela();
+    Gravar_Configuracao();
+  });
+  // Without the exit-authorisation dialog only a termination signal grants the exit.
+  const bool pode_fechar = FFechar_Por_Sinal;
+  Saida_Confirmada = pode_fechar;
+  return pode_fechar;
+}
+
+void TMainForm::closeEvent(QCloseEvent* Evento) {
+  if (!FormCloseQuery()) {
+    Evento->ignore();
+    return;
+  }
+  Evento->accept();
+  QCoreApplication::quit();
+}
+
+void TMainForm::Fecha_Por_Sinal() {
+  FFechar_Por_Sinal = true;
+  close();
+}
+
+void TMainForm::FormDestroy() {
+  const auto passo = [this](const std::function<void()>& Acao) {
+    try {
+      Acao();
+    } catch (const std::exception& erro) {
+      Acrescenta_DisplayMemo(erro.what());
+    }
+  };
+  for (auto* timer : {&ttTimer, &ttSincronismo, &ttAcoesDiarias, &ttAtualiza_Saldo_Loja_Virtual, &ttMeuIp,
+                      &ttReconectarDb, &ttMostra_Mensagem, &ttReconectar_Balanca_Timer})
+    (*timer)->setEnabled(false);
+  // (a) the REST server and (b) the scale module stop here once their subsystems exist.
+  passo([this] {
+    // Lines still pending reach the view (and standard error) before the list goes.
+    Descarrega_Log();
+    FLogList.reset();
+  });
+  passo([this] {
+    if (Reiniciar_Sistema) QProcess::startDetached(QString::fromStdString(Arquivo_Tessovarin), {});
+  });
+}

@@ -1,0 +1,282 @@
+#pragma once
+// The main window `TMainForm`: the spine of the process. It loads the configuration, connects the
+// local database, owns both log views, the configuration tab, the status bar, the notification
+// icon and every timer of the scheduled jobs, and implements TJob_Host for the jobs.
+//
+// The module is split by concern: Main.cpp (creation, deferred start, timers, shut-down),
+// Main_Janela.cpp (the widgets), Main_Configuracao.cpp (configuration file <-> controls),
+// Main_Conexao.cpp (local connection, reconnection, exception handler), Main_Log.cpp (logs and
+// error e-mails).
+//
+// User-interface thread only, except Display, which any thread may call.
+
+#include <QMainWindow>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/Configuracao.h"
+#include "app/Email_Notificacao.h"
+#include "app/Job_Host.h"
+#include "platform/core/DateTime.h"
+
+class QCheckBox;
+class QCloseEvent;
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QSpinBox;
+class QSystemTrayIcon;
+class QTabWidget;
+class QWidget;
+class TLog_Pendente;
+
+namespace db {
+class Query;
+}
+namespace loop {
+class EventLoop;
+class Timer;
+}  // namespace loop
+
+// Unit globals of Main: the online stores the store row enables (refreshed at every connection)
+// and whether the online-store client has been configured for the running pass. The daily-run
+// schedule lives in TConfiguracao::Tarefas (Hora_Execucao, Data_Ultima_Execucao,
+// Ultima_Atualizacao_Saldo) of the window's configuration.
+extern bool Tem_eCommerce;
+extern bool Tem_eCommerce_Magento;
+extern bool Loja_Virtual_Configurada;
+
+class TMainForm;
+// The main window while it exists; null before and after.
+extern TMainForm* MainForm;
+
+// What the window needs of the world around it; the program entry passes the real ones, tests
+// their own. Loop and Relogio must outlive the window.
+struct TMainForm_Ambiente {
+  loop::EventLoop& Loop;
+  loop::Clock& Relogio;
+  // Full path of the executable; the configuration file is this path with extension ".ini".
+  std::string Arquivo_Executavel;
+  // No screen: every general-log line is also written to standard error, and message boxes are.
+  bool Sem_Tela = false;
+  // Shows a start-up message box; empty = a real message box (standard error when Sem_Tela).
+  std::function<void(const std::string&)> Mostra_Mensagem;
+  // Time-outs and trusted authorities of the notification e-mail.
+  TEmail_Opcoes Opcoes_Email;
+};
+
+class TMainForm : public QMainWindow, public TJob_Host {
+ public:
+  // Builds the window and runs FormCreate. Afterwards exactly one of: Terminar() (the local
+  // connection failed; the program must end), Parado_Verificacao_Email() (start-up stopped at the
+  // e-mail check), or the deferred start Inicia_Servico has been posted to the loop.
+  explicit TMainForm(TMainForm_Ambiente Ambiente);
+  // Runs FormDestroy.
+  ~TMainForm() override;
+  TMainForm(const TMainForm&) = delete;
+  TMainForm& operator=(const TMainForm&) = delete;
+
+  bool Terminar() const { return FTerminar; }
+  bool Parado_Verificacao_Email() const { return FParado_Verificacao_Email; }
+  bool Servico_Iniciado() const { return FServico_Iniciado; }
+  const std::string& IniFileName() const { return FIniFileName; }
+
+  // Ends the program as a granted exit would (SIGTERM/SIGINT): the close request saves the
+  // placement and the configuration, the window closes and the event loop is asked to quit.
+  void Fecha_Por_Sinal();
+
+  // ---- TJob_Host
+  void Display(const std::string& Msg) override;
+  void DisplayTarefa(const std::string& Msg) override;
+  void DisplayErro(const std::string& Msg) override;
+  // Destinatarios: one address per line; empty = the recipients box.
+  bool Envia_Email_Notificacao(const std::string& Destinatarios, const std::string& Assunto,
+                               const std::string& Texto) override;
+  db::Connection& Db_Local() override { return *FDb_Local; }
+  bool Trata_Conexao_Perdida(const std::string& Mensagem_Erro) override;
+  loop::Clock& Clock() override { return FRelogio; }
+  void Processa_Mensagens() override;
+  TJob_Flags& Flags() override { return FFlags; }
+  db::Query& Parametros_Query() override { return *FParametros_Query; }
+  db::Query& Lojas_Query() override { return *FLojas_Query; }
+  void Limpa_Log_Tarefas() override;
+  std::vector<std::string> Linhas_Log_Tarefas() override;
+  void Progresso_Faixa(int Minimo, int Maximo) override;
+  void Progresso_Posicao(int Posicao) override;
+
+  // The notification e-mail with an explicit list (empty: the recipients box).
+  bool Envia_Email_Notificacao(const std::vector<std::string>& Lista, const std::string& Assunto,
+                               const std::string& Texto);
+
+  // Connects Db_Local from section Conexao, publishes the settings, reads the parameters row and
+  // the store row; true when all of it worked. On failure UtilLastError holds the reason and the
+  // reconnect timer is armed. Never throws.
+  bool Conecta_Banco_Local();
+  // The application's exception handler: logs "* " + the message and handles a lost connection.
+  void ApplicationEventsException(const std::string& Mensagem);
+  // Runs a user-interface handler; whatever it throws goes to ApplicationEventsException.
+  void Executa_Protegido(const std::function<void()>& Acao);
+
+  // Moves the pending general-log lines into the view (the posted event of Display).
+  void Descarrega_Log();
+
+  // The configuration tab as the live settings: the notification group and everything "Gravar"
+  // writes, read from the controls now.
+  TConfiguracao::TEmail Email_Controles() const;
+  void Le_Controles(TConfiguracao& Config) const;
+  // "Gravar": the controls into the configuration file. Throws ini::IniError when the write fails.
+  void Gravar_Configuracao();
+
+  TConfiguracao& Configuracao() { return FConfiguracao; }
+  loop::EventLoop& Loop() { return FLoop; }
+
+  // Status bar panel text (0-3).
+  std::string Painel_Status(int Painel) const;
+
+  // ---- Fields of the Parts (public as the design's are; user-interface thread)
+  bool Replicacao_Ativa = false;
+  std::string Nome_Cliente;
+  std::int64_t fId_Balanca_PCP = 0;
+  core::DateTime Data_Atual;
+  std::string fCNPJ_Loja;
+  int Versao_Tessovarin = 0;
+  int Versao_Integracao_Tessovarin = 0;
+  bool Reiniciar_Sistema = false;
+  std::string Arquivo_Tessovarin;
+  std::string Ultimo_Tessovarin;
+  bool fExecutando_Busca_Avisos = false;
+  bool fExecutando_Busca_Exportacoes = false;
+  // The scale's message channel, written under LogLock.
+  std::string fTexto_Mensagem;
+  bool fRelatar_Por_Email = false;
+
+  // ---- Widgets (owned by the window)
+  QTabWidget* PageControl = nullptr;
+  QWidget* Logs_Tab = nullptr;
+  QWidget* Configuracoes_Tab = nullptr;
+  QWidget* Backup_Tab = nullptr;
+  QWidget* Tab_HTML = nullptr;
+  QWidget* Testes_Tab = nullptr;
+  QLabel* Titulo_Label = nullptr;
+  QLabel* DisplayMemo_Label = nullptr;
+  QPlainTextEdit* DisplayMemo = nullptr;
+  QLabel* Acoes_Diarias_Label = nullptr;
+  QPlainTextEdit* Acoes_Diarias_Log = nullptr;
+  QProgressBar* ProgressBar = nullptr;
+  QPushButton* Sair_Button = nullptr;
+  QLabel* StatusBar_Panels[4] = {};
+  QSystemTrayIcon* TrayIcon = nullptr;
+  QDateEdit* Data_Teste_Edit = nullptr;
+  // Notification group.
+  QPlainTextEdit* edtContasEmail = nullptr;
+  QCheckBox* chkAtivarEmail = nullptr;
+  QLineEdit* SMTP_Edit = nullptr;
+  QSpinBox* Porta_SMTP_Edit = nullptr;
+  QLineEdit* Conta_Smtp_Edit = nullptr;
+  QLineEdit* Senha_Smtp_Edit = nullptr;
+  QCheckBox* SSL_Edit = nullptr;
+  QCheckBox* TLS_Edit = nullptr;
+  // REST group.
+  QCheckBox* Tem_Servidor_REST_Edit = nullptr;
+  QSpinBox* Porta_Servidor_REST_Edit = nullptr;
+  QLineEdit* Usuario_REST_Edit = nullptr;
+  QLineEdit* Senha_REST_Edit = nullptr;
+  QPushButton* Start_Stop_RW_Button = nullptr;
+  QLineEdit* Impressora_Etiquetas_UniMov_Edit = nullptr;
+  QLineEdit* Impressora_Etiquetas_Caixas_Edit = nullptr;
+  QLineEdit* Impressora_Etiquetas_PCP_Edit = nullptr;
+  QLineEdit* Balanca_PCP_Edit = nullptr;
+  // Task switches.
+  QCheckBox* Avisos_Vencimentos_Edit = nullptr;
+  QCheckBox* Exportacoes_Automaticas_Edit = nullptr;
+  QCheckBox* Backup_Automatico_Edit = nullptr;
+  QCheckBox* Ativar_Cresce_Vendas_Edit = nullptr;
+  QPushButton* Gravar_Configuracao_Button = nullptr;
+  // Backup tab.
+  QLineEdit* Usuario_Backup_Edit = nullptr;
+  QLineEdit* Senha_Backup_Edit = nullptr;
+  QLineEdit* Pasta_Backup_Edit = nullptr;
+  QPlainTextEdit* Arquivos_Backup_Edit = nullptr;
+  QLineEdit* Pasta_Arquivos_Locais_Edit = nullptr;
+  QCheckBox* Backup_Usar_Data_Edit = nullptr;
+
+  // ---- Timers (all created disabled)
+  std::unique_ptr<loop::Timer> ttTimer;
+  std::unique_ptr<loop::Timer> ttSincronismo;
+  std::unique_ptr<loop::Timer> ttAcoesDiarias;
+  std::unique_ptr<loop::Timer> ttAtualiza_Saldo_Loja_Virtual;
+  std::unique_ptr<loop::Timer> ttMeuIp;
+  std::unique_ptr<loop::Timer> ttReconectarDb;
+  std::unique_ptr<loop::Timer> ttMostra_Mensagem;
+  std::unique_ptr<loop::Timer> ttReconectar_Balanca_Timer;
+
+ protected:
+  void closeEvent(QCloseEvent* Evento) override;
+
+ private:
+  void Cria_Componentes();
+  void Cria_Timers();
+  void FormCreate();
+  void Inicia_Servico();
+  void FormDestroy();
+  // The close request: saves the placement and the configuration; true when the window may close.
+  bool FormCloseQuery();
+
+  // Configuration file <-> window and controls.
+  void Carrega_Configuracao();
+  void Carrega_Controles();
+  void Preenche_Destinatarios();
+  TJanela_Padrao Janela_Padrao() const;
+  bool Email_Incompleto() const;
+  void Mostra_Mensagem(const std::string& Texto);
+
+  // Local connection.
+  void Le_Parametros();
+  void Le_Loja();
+  void Arma_Reconexao();
+  void Db_LocalConnectionLost();
+  void ttReconectarDbTimer();
+
+  // Job timers: each disables itself while its handler runs; the jobs arrive with their issues.
+  void ttTimerTimer();
+  void ttSincronismoTimer();
+  void ttAcoesDiariasTimer();
+  void ttAtualiza_Saldo_Loja_VirtualTimer();
+  void ttMeuIpTimer();
+  void ttMostra_MensagemTimer();
+  void ttReconectar_Balanca_TimerTimer();
+
+  void Inicia_Servidor_REST();
+  void Habilita_Controles_REST();
+  void Acrescenta_DisplayMemo(const std::string& Texto);
+  std::unique_ptr<loop::Timer> Novo_Timer(int Intervalo, bool Um_Disparo, void (TMainForm::*Handler)());
+
+  loop::EventLoop& FLoop;
+  loop::Clock& FRelogio;
+  TMainForm_Ambiente FAmbiente;
+  // Lets posted events find out that the window is gone.
+  std::shared_ptr<int> FVida = std::make_shared<int>(0);
+
+  std::string FIniFileName;
+  bool FInitialized = false;
+  std::unique_ptr<TLog_Pendente> FLogList;
+  TConfiguracao FConfiguracao;
+  std::unique_ptr<TEmail_Notificacao> FEmail;
+  std::unique_ptr<db::Connection> FDb_Local;
+  std::unique_ptr<db::Query> FParametros_Query;
+  std::unique_ptr<db::Query> FLojas_Query;
+  TJob_Flags FFlags;
+
+  bool FTerminar = false;
+  bool FParado_Verificacao_Email = false;
+  bool FServico_Iniciado = false;
+  bool FFechar_Por_Sinal = false;
+  // A loss reported by the connection that nobody has handled yet.
+  bool FPerda_Pendente = false;
+};

@@ -1,0 +1,154 @@
+// The local database connection Db_Local: connecting from section Conexao, publishing its settings,
+// the parameters row and the store row, reconnection, and the application's exception handler.
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QString>
+
+#include "app/Main.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Query.h"
+#include "platform/loop/EventLoop.h"
+#include "util/Globais.h"
+#include "util/UtilQv.h"
+#include "util/UtilQv_Texto.h"
+#include "util/exSQL.h"
+
+namespace {
+
+constexpr int Intervalo_Reconexao = 10000;
+
+// Every call on Db_Local blocks the user-interface thread, so each one is bounded: the login, and
+// then every wait for an answer (the longest statements of the daily run stay well below it).
+constexpr int Tempo_Conexao_s = 15;
+constexpr int Tempo_Leitura_s = 300;
+constexpr int Tempo_Escrita_s = 60;
+
+bool Eh_Conexao_Perdida(const std::string& Mensagem) {
+  return QString::fromStdString(Mensagem).toUpper().contains(
+      QStringLiteral("LOST CONNECTION TO MYSQL SERVER"));
+}
+
+}  // namespace
+
+void TMainForm::Arma_Reconexao() {
+  ttReconectarDb->setEnabled(false);
+  ttReconectarDb->setInterval(Intervalo_Reconexao);
+  ttReconectarDb->setEnabled(true);
+}
+
+bool TMainForm::Conecta_Banco_Local() {
+  TConexao_BD conexao;
+  try {
+    for (const std::string& aviso : FConfiguracao.Carrega_Conexao()) Display(aviso);
+    if (FDb_Local->connected()) FDb_Local->disconnect();
+
+    const auto& ini = FConfiguracao.Conexao;
+    db::ConnectionSettings settings;
+    settings.server = ini.Servidor;
+    settings.port = ini.Porta;
+    settings.database = ini.Base_Dados;
+    settings.user = ini.Usuario;
+    settings.password = ini.Senha;
+    settings.compress = true;
+    settings.connectTimeout = Tempo_Conexao_s;
+    settings.readTimeout = Tempo_Leitura_s;
+    settings.writeTimeout = Tempo_Escrita_s;
+    FDb_Local->setSettings(settings);
+
+    conexao.Servidor = settings.server;
+    conexao.Porta = settings.port;
+    conexao.Banco = settings.database;
+    conexao.Usuario = settings.user;
+    conexao.Senha = settings.password;
+    Grava_Conexao_BD(conexao);
+
+    Display("Conectando em " + conexao.Usuario + "@" + conexao.Servidor + "/" + conexao.Banco + " ...");
+    FDb_Local->connect();
+
+    Le_Parametros();
+    if (Replicacao_Ativa) {
+      StatusBar_Panels[2]->setText(QString::fromStdString(FDb_Local->settings().server));
+      Display("Replicação Ativa!");
+    } else {
+      StatusBar_Panels[2]->setText(QStringLiteral("N/A"));
+      Display("Replicação Desativada!");
+    }
+    Le_Loja();
+    return true;
+  } catch (const std::exception& erro) {
+    UtilLastError =
+        "Erro conectando ao banco de dados " + conexao.Usuario + "@" + conexao.Servidor + "/" + conexao.Banco;
+    Display(UtilLastError);
+    Display(erro.what());
+    UtilLastError += "\r\n";
+    UtilLastError += erro.what();
+    // This failure is handled here; the connection's own loss notice must not arm a second time.
+    FPerda_Pendente = false;
+    Arma_Reconexao();
+    return false;
+  }
+}
+
+void TMainForm::Le_Parametros() {
+  db::Query& query = *FParametros_Query;
+  query.close();
+  query.open();
+  query.first();
+  Replicacao_Ativa = GetFieldBool(query.fieldByName("Replicacao_Ativa"));
+  const bool cresce_vendas = GetFieldBool(query.fieldByName("Cresce_Vendas_Ativo"));
+  Ativar_Cresce_Vendas_Edit->setVisible(cresce_vendas);
+  if (!cresce_vendas) Ativar_Cresce_Vendas_Edit->setChecked(false);
+  Usuario_Backup_Edit->setText(QString::fromStdString(query.fieldByName("Usuario_Backup").asString()));
+  Senha_Backup_Edit->setText(QString::fromStdString(query.fieldByName("Senha_Backup").asString()));
+  Pasta_Backup_Edit->setText(QString::fromStdString(query.fieldByName("Pasta_Backup").asString()));
+  Arquivos_Backup_Edit->setPlainText(QString::fromStdString(query.fieldByName("Arquivos_Backup").asString()));
+  query.close();
+}
+
+void TMainForm::Le_Loja() {
+  db::Query& query = *FLojas_Query;
+  query.close();
+  query.open();
+  query.first();
+  Nome_Cliente = query.fieldByName("Pseudo").asString();
+  Tem_eCommerce = GetFieldBool(query.fieldByName("eCommerce"));
+  Tem_eCommerce_Magento = GetFieldBool(query.fieldByName("eCommerce_Magento"));
+  fCNPJ_Loja = StripPunctuation(query.fieldByName("CNPJ_CPF").asString());
+  query.close();
+}
+
+void TMainForm::Db_LocalConnectionLost() {
+  FPerda_Pendente = false;
+  Display("Conexão com o banco de dados perdida");
+  Arma_Reconexao();
+}
+
+void TMainForm::ttReconectarDbTimer() {
+  ttReconectarDb->setEnabled(false);
+  Display("Reconectando ao banco local ...");
+  Conecta_Banco_Local();
+}
+
+bool TMainForm::Trata_Conexao_Perdida(const std::string& Mensagem_Erro) {
+  if (!Eh_Conexao_Perdida(Mensagem_Erro)) return false;
+  Db_LocalConnectionLost();
+  return true;
+}
+
+void TMainForm::ApplicationEventsException(const std::string& Mensagem) {
+  Display("* " + Mensagem);
+  Trata_Conexao_Perdida(Mensagem);
+}
+
+void TMainForm::Executa_Protegido(const std::function<void()>& Acao) {
+  try {
+    Acao();
+  } catch (const std::exception& erro) {
+    ApplicationEventsException(erro.what());
+  } catch (...) {
+    ApplicationEventsException("Erro desconhecido");
+  }
+}

@@ -1,0 +1,142 @@
+// The configuration file and the configuration tab: loading at start-up, the controls as the live
+// settings, "Gravar".
+
+#include <QCheckBox>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QSpinBox>
+#include <QStringList>
+#include <mutex>
+
+#include "app/Main.h"
+#include "platform/loop/Clock.h"
+#include "util/Globais.h"
+
+namespace {
+
+QString Q(const std::string& Texto) { return QString::fromStdString(Texto); }
+std::string S(const QString& Texto) { return Texto.toStdString(); }
+
+std::vector<std::string> Linhas(const QPlainTextEdit* Caixa) {
+  std::vector<std::string> linhas;
+  const QString texto = Caixa->toPlainText();
+  if (texto.isEmpty()) return linhas;
+  for (const QString& linha : texto.split(QLatin1Char('\n'))) linhas.push_back(S(linha));
+  return linhas;
+}
+
+void Preenche_Linhas(QPlainTextEdit* Caixa, const std::vector<std::string>& Linhas) {
+  QStringList lista;
+  for (const std::string& linha : Linhas) lista << Q(linha);
+  Caixa->setPlainText(lista.join(QLatin1Char('\n')));
+}
+
+bool Em_Branco(const std::string& Texto) { return QString::fromStdString(Texto).trimmed().isEmpty(); }
+
+}  // namespace
+
+TJanela_Padrao TMainForm::Janela_Padrao() const {
+  TJanela_Padrao padrao;
+  padrao.Largura = 961;
+  padrao.Altura = 516;
+  if (const QScreen* tela = QGuiApplication::primaryScreen()) {
+    padrao.Largura_Tela = tela->geometry().width();
+    padrao.Altura_Tela = tela->geometry().height();
+  }
+  return padrao;
+}
+
+void TMainForm::Carrega_Configuracao() {
+  for (const std::string& aviso : FConfiguracao.Carrega(FRelogio.now(), Janela_Padrao())) Display(aviso);
+  const auto& janela = FConfiguracao.WindowTcpSrv;
+  resize(janela.Width, janela.Height);
+  move(janela.Left, janela.Top);
+  Carrega_Controles();
+  {
+    std::lock_guard trava(Trava_Configuracoes);
+    Impressora_Etiquetas_UniMov = S(Impressora_Etiquetas_UniMov_Edit->text());
+    Impressora_Etiquetas_Caixas = S(Impressora_Etiquetas_Caixas_Edit->text());
+    Impressora_Etiquetas_PCP = S(Impressora_Etiquetas_PCP_Edit->text());
+  }
+  fId_Balanca_PCP = FConfiguracao.REST.Id_Balanca_PCP;
+  Ultimo_Tessovarin = FConfiguracao.Update.Ultimo_Arquivo;
+}
+
+// Everything but the recipients box, which start-up fills after showing the icon.
+void TMainForm::Carrega_Controles() {
+  const auto& email = FConfiguracao.Email;
+  chkAtivarEmail->setChecked(email.Ativar_Email);
+  SMTP_Edit->setText(Q(email.SMTP));
+  Porta_SMTP_Edit->setValue(email.Porta_SMTP);
+  Conta_Smtp_Edit->setText(Q(email.Conta_SMTP));
+  Senha_Smtp_Edit->setText(Q(email.Senha_SMTP));
+  SSL_Edit->setChecked(email.SSL);
+  TLS_Edit->setChecked(email.TLS);
+
+  const auto& rest = FConfiguracao.REST;
+  Tem_Servidor_REST_Edit->setChecked(rest.Usar_Servidor_REST);
+  Porta_Servidor_REST_Edit->setValue(rest.Porta_Servidor);
+  Impressora_Etiquetas_UniMov_Edit->setText(Q(rest.Impressora_Etiquetas_UniMov));
+  Impressora_Etiquetas_Caixas_Edit->setText(Q(rest.Impressora_Etiquetas_Caixas));
+  Impressora_Etiquetas_PCP_Edit->setText(Q(rest.Impressora_Etiquetas_PCP));
+  Usuario_REST_Edit->setText(Q(rest.Usuario_REST));
+  Senha_REST_Edit->setText(Q(rest.Senha_REST));
+
+  const auto& tarefas = FConfiguracao.Tarefas;
+  Avisos_Vencimentos_Edit->setChecked(tarefas.Avisos_Vencimentos);
+  Exportacoes_Automaticas_Edit->setChecked(tarefas.Exportacoes_Automaticas);
+  Backup_Automatico_Edit->setChecked(tarefas.Backup_Automatico);
+  Ativar_Cresce_Vendas_Edit->setChecked(tarefas.Ativar_Cresce_Vendas);
+
+  Pasta_Arquivos_Locais_Edit->setText(Q(FConfiguracao.Backup.Path));
+  Backup_Usar_Data_Edit->setChecked(FConfiguracao.Backup.Usar_Data_Nome_Arquivo);
+}
+
+TConfiguracao::TEmail TMainForm::Email_Controles() const {
+  TConfiguracao::TEmail email;
+  email.Ativar_Email = chkAtivarEmail->isChecked();
+  email.Emails = Linhas(edtContasEmail);
+  email.SMTP = S(SMTP_Edit->text());
+  email.Porta_SMTP = Porta_SMTP_Edit->value();
+  email.Conta_SMTP = S(Conta_Smtp_Edit->text());
+  email.Senha_SMTP = S(Senha_Smtp_Edit->text());
+  email.SSL = SSL_Edit->isChecked();
+  email.TLS = TLS_Edit->isChecked();
+  return email;
+}
+
+void TMainForm::Le_Controles(TConfiguracao& Config) const {
+  Config.Email = Email_Controles();
+  auto& rest = Config.REST;
+  rest.Usar_Servidor_REST = Tem_Servidor_REST_Edit->isChecked();
+  rest.Porta_Servidor = Porta_Servidor_REST_Edit->value();
+  rest.Impressora_Etiquetas_UniMov = S(Impressora_Etiquetas_UniMov_Edit->text());
+  rest.Impressora_Etiquetas_Caixas = S(Impressora_Etiquetas_Caixas_Edit->text());
+  rest.Impressora_Etiquetas_PCP = S(Impressora_Etiquetas_PCP_Edit->text());
+  rest.Usuario_REST = S(Usuario_REST_Edit->text());
+  rest.Id_Balanca_PCP = fId_Balanca_PCP;
+  rest.Senha_REST = S(Senha_REST_Edit->text());
+  auto& tarefas = Config.Tarefas;
+  tarefas.Avisos_Vencimentos = Avisos_Vencimentos_Edit->isChecked();
+  tarefas.Exportacoes_Automaticas = Exportacoes_Automaticas_Edit->isChecked();
+  tarefas.Backup_Automatico = Backup_Automatico_Edit->isChecked();
+  tarefas.Ativar_Cresce_Vendas = Ativar_Cresce_Vendas_Edit->isChecked();
+  Config.Backup.Path = S(Pasta_Arquivos_Locais_Edit->text());
+  Config.Backup.Usar_Data_Nome_Arquivo = Backup_Usar_Data_Edit->isChecked();
+}
+
+void TMainForm::Gravar_Configuracao() {
+  Le_Controles(FConfiguracao);
+  FConfiguracao.Grava();
+}
+
+bool TMainForm::Email_Incompleto() const {
+  const TConfiguracao::TEmail email = Email_Controles();
+  if (!email.Ativar_Email) return false;
+  return Em_Branco(Linhas_Para_Emails(email.Emails)) || Em_Branco(email.SMTP) || email.Porta_SMTP < 1 ||
+         Em_Branco(email.Conta_SMTP) || Em_Branco(email.Senha_SMTP);
+}
+
+void TMainForm::Preenche_Destinatarios() { Preenche_Linhas(edtContasEmail, FConfiguracao.Email.Emails); }

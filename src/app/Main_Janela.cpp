@@ -1,0 +1,237 @@
+// The widgets of the main window: tabs, log views, configuration tab, status bar, tray icon.
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QFont>
+#include <QFontDatabase>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QStyle>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "app/Main.h"
+
+namespace {
+
+QPlainTextEdit* Novo_Log(QWidget* Pai) {
+  auto* log = new QPlainTextEdit(Pai);
+  log->setReadOnly(true);
+  // A server runs for months: the views keep no undo history.
+  log->setUndoRedoEnabled(false);
+  log->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  log->setLineWrapMode(QPlainTextEdit::NoWrap);
+  log->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  return log;
+}
+
+// A captioned log view as one pane of the splitter.
+void Novo_Painel_Log(QWidget* Divisor, const char* Titulo, QLabel*& Rotulo, QPlainTextEdit*& Log) {
+  auto* painel = new QWidget(Divisor);
+  auto* layout = new QVBoxLayout(painel);
+  layout->setContentsMargins(0, 0, 0, 0);
+  Rotulo = new QLabel(QString::fromUtf8(Titulo), painel);
+  Log = Novo_Log(painel);
+  layout->addWidget(Rotulo);
+  layout->addWidget(Log);
+}
+
+QLineEdit* Nova_Caixa(QWidget* Pai, const char* Dica = nullptr, bool Senha = false,
+                      bool Somente_Leitura = false) {
+  auto* caixa = new QLineEdit(Pai);
+  if (Dica) caixa->setPlaceholderText(QString::fromUtf8(Dica));
+  if (Senha) caixa->setEchoMode(QLineEdit::Password);
+  caixa->setReadOnly(Somente_Leitura);
+  return caixa;
+}
+
+QCheckBox* Nova_Opcao(QWidget* Pai, const char* Texto, const char* Dica = nullptr) {
+  auto* opcao = new QCheckBox(QString::fromUtf8(Texto), Pai);
+  if (Dica) opcao->setToolTip(QString::fromUtf8(Dica));
+  return opcao;
+}
+
+QString Q(const char* Texto) { return QString::fromUtf8(Texto); }
+
+}  // namespace
+
+void TMainForm::Cria_Componentes() {
+  auto* central = new QWidget(this);
+  auto* principal = new QVBoxLayout(central);
+
+  Titulo_Label = new QLabel(Q("   Atividades do Servidor    "), central);
+  QFont fonte_titulo = Titulo_Label->font();
+  fonte_titulo.setBold(true);
+  fonte_titulo.setUnderline(true);
+  Titulo_Label->setFont(fonte_titulo);
+  principal->addWidget(Titulo_Label);
+
+  PageControl = new QTabWidget(central);
+  principal->addWidget(PageControl, 1);
+
+  // "Logs": the general log over the daily-actions log, and the FTP transfers' progress bar.
+  Logs_Tab = new QWidget(PageControl);
+  auto* logs = new QVBoxLayout(Logs_Tab);
+  auto* divisor = new QSplitter(Qt::Vertical, Logs_Tab);
+  Novo_Painel_Log(divisor, "Log das Replicações (Multiloja):", DisplayMemo_Label, DisplayMemo);
+  Novo_Painel_Log(divisor, "Log das Ações Diárias:", Acoes_Diarias_Label, Acoes_Diarias_Log);
+  logs->addWidget(divisor, 1);
+  ProgressBar = new QProgressBar(Logs_Tab);
+  logs->addWidget(ProgressBar);
+  PageControl->addTab(Logs_Tab, Q("Logs"));
+
+  // "Configurações": notification e-mail, REST server, task switches, "Gravar".
+  Configuracoes_Tab = new QWidget(PageControl);
+  auto* config = new QVBoxLayout(Configuracoes_Tab);
+  auto* email = new QGroupBox(Q("Notificação por email:"), Configuracoes_Tab);
+  auto* email_layout = new QFormLayout(email);
+  edtContasEmail = new QPlainTextEdit(email);
+  edtContasEmail->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  edtContasEmail->setMaximumHeight(90);
+  email_layout->addRow(Q("Usuários a serem notificados:"), edtContasEmail);
+  chkAtivarEmail = Nova_Opcao(email, "Ativar", "Ativa o envio das notificações de erros por email");
+  email_layout->addRow(chkAtivarEmail);
+  SMTP_Edit = Nova_Caixa(email, "Informe o servidor SMTP");
+  email_layout->addRow(Q("Smtp:"), SMTP_Edit);
+  Porta_SMTP_Edit = new QSpinBox(email);
+  Porta_SMTP_Edit->setRange(0, 65535);
+  email_layout->addRow(Q("Porta:"), Porta_SMTP_Edit);
+  Conta_Smtp_Edit = Nova_Caixa(email, "Conta email SMTP");
+  email_layout->addRow(Q("Conta:"), Conta_Smtp_Edit);
+  Senha_Smtp_Edit = Nova_Caixa(email, "Senha da conta SMTP", true);
+  email_layout->addRow(Q("Senha:"), Senha_Smtp_Edit);
+  SSL_Edit = Nova_Opcao(email, "SSL");
+  TLS_Edit = Nova_Opcao(email, "TLS");
+  auto* seguranca = new QHBoxLayout;
+  seguranca->addWidget(SSL_Edit);
+  seguranca->addWidget(TLS_Edit);
+  email_layout->addRow(seguranca);
+  auto* grupos = new QHBoxLayout;
+  grupos->addWidget(email);
+  config->addLayout(grupos);
+
+  auto* rest = new QGroupBox(Q("Servidor REST: "), Configuracoes_Tab);
+  auto* rest_layout = new QFormLayout(rest);
+  Tem_Servidor_REST_Edit = Nova_Opcao(rest, "Usar Servidor REST", "Habilita o uso do servidor REST");
+  rest_layout->addRow(Tem_Servidor_REST_Edit);
+  Porta_Servidor_REST_Edit = new QSpinBox(rest);
+  Porta_Servidor_REST_Edit->setRange(0, 65535);
+  rest_layout->addRow(Q("Porta:"), Porta_Servidor_REST_Edit);
+  Usuario_REST_Edit = Nova_Caixa(rest, "Digite o usuário");
+  rest_layout->addRow(Q("Usuário:"), Usuario_REST_Edit);
+  Senha_REST_Edit = Nova_Caixa(rest, "Digite a senha", true);
+  rest_layout->addRow(Q("Senha:"), Senha_REST_Edit);
+  Start_Stop_RW_Button = new QPushButton(Q("Iniciar Servidor REST"), rest);
+  rest_layout->addRow(Start_Stop_RW_Button);
+  Impressora_Etiquetas_UniMov_Edit =
+      Nova_Caixa(rest, "Selecione a impresora das etiquetas UNIMOV", false, true);
+  rest_layout->addRow(Q("Impressora Etiquetas UniMov:"), Impressora_Etiquetas_UniMov_Edit);
+  Impressora_Etiquetas_Caixas_Edit =
+      Nova_Caixa(rest, "Selecione a impresora das etiquetas das Caixas", false, true);
+  rest_layout->addRow(Q("Impressora Etiquetas Caixas:"), Impressora_Etiquetas_Caixas_Edit);
+  Impressora_Etiquetas_PCP_Edit = Nova_Caixa(rest, "Selecione a impresora das etiquetas PCP", false, true);
+  rest_layout->addRow(Q("Impressora Etiquetas PCP:"), Impressora_Etiquetas_PCP_Edit);
+  Balanca_PCP_Edit = Nova_Caixa(rest, nullptr, false, true);
+  rest_layout->addRow(Q("Integrar PCP online à balança:"), Balanca_PCP_Edit);
+  grupos->addWidget(rest);
+
+  Avisos_Vencimentos_Edit = Nova_Opcao(Configuracoes_Tab, "Enviar avisos de vencimentos/cobranças.");
+  Exportacoes_Automaticas_Edit = Nova_Opcao(Configuracoes_Tab, "Realizar as exportações automáticas");
+  Backup_Automatico_Edit = Nova_Opcao(Configuracoes_Tab, "Realizar o backup automático dos dados do Sistema");
+  Ativar_Cresce_Vendas_Edit = Nova_Opcao(Configuracoes_Tab, "Transmitir Vendas do Dia para o Cresce Vendas",
+                                         "Ativa o envio das vendas do dia para o Cresce Vendas");
+  for (QCheckBox* opcao : {Avisos_Vencimentos_Edit, Exportacoes_Automaticas_Edit, Backup_Automatico_Edit,
+                           Ativar_Cresce_Vendas_Edit})
+    config->addWidget(opcao);
+  Gravar_Configuracao_Button = new QPushButton(Q("Gravar"), Configuracoes_Tab);
+  config->addWidget(Gravar_Configuracao_Button);
+  config->addStretch(1);
+  PageControl->addTab(Configuracoes_Tab, Q("Configurações"));
+
+  // "Backup do Sistema": the server side comes from the parameters row, the local side from the
+  // configuration file.
+  Backup_Tab = new QWidget(PageControl);
+  auto* backup = new QVBoxLayout(Backup_Tab);
+  auto* servidor = new QGroupBox(Q("Configurações do Servidor:"), Backup_Tab);
+  auto* servidor_layout = new QFormLayout(servidor);
+  Usuario_Backup_Edit = Nova_Caixa(servidor, nullptr, false, true);
+  servidor_layout->addRow(Q("Usuário do Linux para Backup:"), Usuario_Backup_Edit);
+  Senha_Backup_Edit = Nova_Caixa(servidor, nullptr, true, true);
+  servidor_layout->addRow(Q("Senha do Usuário:"), Senha_Backup_Edit);
+  Pasta_Backup_Edit = Nova_Caixa(servidor, nullptr, false, true);
+  servidor_layout->addRow(Q("Pasta do servidor Linux onde estão os arquivos do Backup:"), Pasta_Backup_Edit);
+  Arquivos_Backup_Edit = new QPlainTextEdit(servidor);
+  Arquivos_Backup_Edit->setReadOnly(true);
+  Arquivos_Backup_Edit->setMaximumHeight(120);
+  servidor_layout->addRow(Q("Arquivos a serem copiados (apenas o nome, sem extensão e sem o dia da semana. "
+                            "Ex.: \"bkpEmpresa\"):"),
+                          Arquivos_Backup_Edit);
+  backup->addWidget(servidor);
+  auto* locais = new QGroupBox(Q("Configurações Locais:"), Backup_Tab);
+  auto* locais_layout = new QFormLayout(locais);
+  Pasta_Arquivos_Locais_Edit = Nova_Caixa(locais);
+  locais_layout->addRow(Q("Pasta local para onde copiar os arquivos do Backup:"), Pasta_Arquivos_Locais_Edit);
+  Backup_Usar_Data_Edit = Nova_Opcao(
+      locais,
+      "Adicionar a data do backup ao nome dos arquivos locais. Ex.: \"bkpEmpresa_seg_AAAA_MM_DD.zip\"");
+  locais_layout->addRow(Backup_Usar_Data_Edit);
+  backup->addWidget(locais);
+  backup->addStretch(1);
+  PageControl->addTab(Backup_Tab, Q("Backup do Sistema"));
+
+  Tab_HTML = new QWidget(PageControl);
+  PageControl->addTab(Tab_HTML, Q("HTML"));
+
+  // "Testes": the due-date test; its calculation arrives with the holiday calendar.
+  Testes_Tab = new QWidget(PageControl);
+  auto* testes = new QFormLayout(Testes_Tab);
+  Data_Teste_Edit = new QDateEdit(Testes_Tab);
+  Data_Teste_Edit->setDisplayFormat(Q("dd/MM/yyyy"));
+  testes->addRow(Q("Data:"), Data_Teste_Edit);
+  PageControl->addTab(Testes_Tab, Q("Testes"));
+
+  auto* rodape = new QHBoxLayout;
+  rodape->addStretch(1);
+  Sair_Button = new QPushButton(Q("Sair"), central);
+  Sair_Button->setToolTip(Q("Encerra o programa"));
+  rodape->addWidget(Sair_Button);
+  principal->addLayout(rodape);
+  setCentralWidget(central);
+
+  // Four panels of 100, 150, 100 and 100; the first three centred.
+  const int larguras[4] = {100, 150, 100, 100};
+  for (int i = 0; i < 4; ++i) {
+    StatusBar_Panels[i] = new QLabel(this);
+    StatusBar_Panels[i]->setFixedWidth(larguras[i]);
+    if (i < 3) StatusBar_Panels[i]->setAlignment(Qt::AlignCenter);
+    statusBar()->addWidget(StatusBar_Panels[i]);
+  }
+
+  TrayIcon = new QSystemTrayIcon(style()->standardIcon(QStyle::SP_ComputerIcon), this);
+
+  resize(961, 516);
+
+  connect(Sair_Button, &QPushButton::clicked, this, [this] { close(); });
+  connect(Gravar_Configuracao_Button, &QPushButton::clicked, this,
+          [this] { Executa_Protegido([this] { Gravar_Configuracao(); }); });
+  // The backup tab is shown exactly while the automatic backup is switched on.
+  connect(Backup_Automatico_Edit, &QCheckBox::toggled, this,
+          [this](bool Ligado) { PageControl->setTabVisible(PageControl->indexOf(Backup_Tab), Ligado); });
+}
+
+std::string TMainForm::Painel_Status(int Painel) const {
+  if (Painel < 0 || Painel > 3) return {};
+  return StatusBar_Panels[Painel]->text().toStdString();
+}

@@ -1,0 +1,75 @@
+// The general log's pending lines under many writers. Also built with ThreadSanitizer (label tsan).
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/Fila_Log.h"
+#include "platform/loop/ManualLoop.h"
+
+namespace {
+
+using core::DateTime;
+
+// Each line is "dd/mm hh:nn -> T<thread> L<line>"; checks that every thread's lines are all there,
+// whole and in order.
+void ExpectEveryLineInThreadOrder(const std::vector<std::string>& lines, int threads, int perThread) {
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(threads * perThread));
+  std::vector<int> next(threads, 0);
+  for (const std::string& line : lines) {
+    int t = -1, i = -1;
+    ASSERT_EQ(std::sscanf(line.c_str(), "05/03 10:00 -> T%d L%d", &t, &i), 2) << line;
+    ASSERT_EQ(line, "05/03 10:00 -> T" + std::to_string(t) + " L" + std::to_string(i));
+    ASSERT_GE(t, 0);
+    ASSERT_LT(t, threads);
+    EXPECT_EQ(i, next[t]) << "thread " << t;
+    next[t] = i + 1;
+  }
+}
+
+TEST(FilaLog, ThirtyTwoThreadsAtOnceLoseAndReorderNothing) {
+  constexpr int kThreads = 32, kLines = 400;
+  loop::ManualLoop loop(DateTime::fromDateTime(2024, 3, 5, 10, 0, 0));
+  // As the main window does: one posted event per line.
+  TLog_Pendente pending(loop.clock(), [&] { loop.post([] {}); });
+  std::vector<std::string> drained;
+  std::atomic<bool> writing{true};
+  // The user-interface thread takes lines out while the writers are still at it.
+  std::thread ui([&] {
+    while (writing.load()) {
+      auto part = pending.Retira();
+      drained.insert(drained.end(), part.begin(), part.end());
+      std::this_thread::yield();
+    }
+  });
+  std::atomic<int> ready{0};
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kThreads; ++t)
+    writers.emplace_back([&, t] {
+      ++ready;
+      while (ready.load() < kThreads) std::this_thread::yield();
+      for (int i = 0; i < kLines; ++i) pending.Adiciona("T" + std::to_string(t) + " L" + std::to_string(i));
+    });
+  for (auto& w : writers) w.join();
+  writing = false;
+  ui.join();
+  auto rest = pending.Retira();
+  drained.insert(drained.end(), rest.begin(), rest.end());
+
+  ExpectEveryLineInThreadOrder(drained, kThreads, kLines);
+  EXPECT_EQ(loop.postCount(), static_cast<std::size_t>(kThreads * kLines));
+  EXPECT_TRUE(pending.Retira().empty());
+}
+
+TEST(FilaLog, Stamps) {
+  const DateTime at = DateTime::fromDateTime(2024, 3, 3, 14, 5, 59);
+  EXPECT_EQ(Carimbo_Log_Geral(at) + "x", "03/03 14:05 -> x");
+  EXPECT_EQ(Carimbo_Log_Tarefas(at) + "x", "03/03 14:05->x");
+  EXPECT_EQ(Carimbo_Log_Geral(DateTime::fromDateTime(2024, 12, 31, 0, 0, 0)), "31/12 00:00 -> ");
+}
+
+}  // namespace

@@ -1,0 +1,91 @@
+// The local connection lost while the program runs: a session killed on the server, a database
+// that is gone for a while, and (in the serial executable) a server restart. Each is followed by
+// the log lines and the reconnection ten seconds later.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "app/Main.h"
+#include "platform/db/Connection.h"
+#include "platform/db/DbError.h"
+#include "platform/loop/EventLoop.h"
+#include "support/ReconexaoFixture.h"
+#include "support/TestDatabase.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using Reconexao = testsupport::ReconexaoFixture;
+
+TEST_F(Reconexao, KilledSessionIsLoggedAndReconnected) {
+  TMainForm& f = startSeeded();
+  const unsigned long session = f.Db_Local().threadId();
+  ASSERT_NE(session, 0u);
+  ASSERT_EQ(testsupport::runAsRoot("KILL CONNECTION " + std::to_string(session) + ";"), 0);
+
+  const std::size_t before = log().size();
+  jobUsesTheConnection(f);
+  const auto lines = logFrom(before);
+  ASSERT_EQ(lines.size(), 2u) << "reported once, not again by the connection's own notice";
+  EXPECT_THAT(lines[0], StartsWith("* "));
+  EXPECT_THAT(lines[0], HasSubstr("Lost connection to MySQL server"));
+  EXPECT_EQ(lines[1], "Conexão com o banco de dados perdida");
+  expectReconnectAfterTenSeconds(f, before + 2);
+  EXPECT_NE(f.Db_Local().threadId(), session);
+}
+
+TEST_F(Reconexao, ALossAJobSwallowsIsStillNoticed) {
+  TMainForm& f = startSeeded();
+  ASSERT_EQ(testsupport::runAsRoot("KILL CONNECTION " + std::to_string(f.Db_Local().threadId()) + ";"), 0);
+  const std::size_t before = log().size();
+  try {
+    f.Db_Local().execute("SELECT 1");
+    FAIL() << "the session was killed";
+  } catch (const db::DbError& e) {
+    EXPECT_TRUE(e.isConnectionLost());
+  }
+  loop.processEvents();
+  EXPECT_THAT(logFrom(before), ElementsAre("Conexão com o banco de dados perdida"));
+  expectReconnectAfterTenSeconds(f, before + 1);
+}
+
+TEST_F(Reconexao, FailedAttemptsRepeatEveryTenSecondsUntilOneSucceeds) {
+  TMainForm& f = startSeeded();
+  // The database disappears: the next attempts fail.
+  testsupport::dropDatabase(dbName);
+  ASSERT_EQ(testsupport::runAsRoot("KILL CONNECTION " + std::to_string(f.Db_Local().threadId()) + ";"), 0);
+  const std::size_t before = log().size();
+  jobUsesTheConnection(f);
+  loop.advance(10000);
+  auto lines = logFrom(before + 2);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "Reconectando ao banco local ...");
+  EXPECT_EQ(lines[1], conectando());
+  EXPECT_EQ(lines[2], "Erro conectando ao banco de dados " + testsupport::dbServer().user + "@" +
+                          testsupport::dbServer().host + "/" + dbName);
+  EXPECT_THAT(lines[3], HasSubstr("Unknown database"));
+  EXPECT_TRUE(f.ttReconectarDb->enabled());
+  EXPECT_EQ(f.ttReconectarDb->interval(), 10000);
+  EXPECT_TRUE(messages.empty()) << "only start-up shows a message";
+
+  loop.advance(10000);
+  EXPECT_EQ(logFrom(before + 6).size(), 4u) << "a second failed attempt";
+
+  // Back again: the next attempt reads both rows anew.
+  ASSERT_TRUE(testsupport::createScratchDatabase(dbName));
+  seed(/*replicacao=*/true);
+  const std::size_t back = log().size();
+  loop.advance(10000);
+  EXPECT_THAT(logFrom(back),
+              ElementsAre("Reconectando ao banco local ...", conectando(), "Replicação Ativa!"));
+  EXPECT_TRUE(f.Replicacao_Ativa);
+  EXPECT_EQ(f.Painel_Status(2), testsupport::dbServer().host);
+  // The replication timer keeps the state start-up gave it.
+  EXPECT_FALSE(f.ttSincronismo->enabled());
+}
+
+}  // namespace

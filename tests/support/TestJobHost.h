@@ -1,0 +1,99 @@
+#pragma once
+// A TJob_Host for tests: a job runs against a real connection with a hand-moved clock and no
+// window. Log lines, error lines and e-mails are recorded; hooks let a test act in the middle of a
+// job (when events would be pumped, or when a given line is logged). Header-only so any test
+// executable can use it by linking app (for Job_Host.h) and platform_db.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/Fila_Log.h"
+#include "app/Job_Host.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Query.h"
+#include "platform/loop/ManualLoop.h"
+
+namespace testsupport {
+
+class TestJobHost : public TJob_Host {
+ public:
+  // The connection must outlive the host.
+  explicit TestJobHost(db::Connection& local) : parametros(local), lojas(local), local_(local) {
+    parametros.setSQL("SELECT * FROM sis_Parametros");
+    lojas.setSQL("SELECT * FROM sis_Lojas ORDER BY Id_Loja");
+  }
+
+  void Display(const std::string& Msg) override {
+    lines.push_back(Msg);
+    if (onDisplay) onDisplay(Msg);
+  }
+  void DisplayTarefa(const std::string& Msg) override {
+    taskLines.push_back(Msg);
+    taskView.push_back(Carimbo_Log_Tarefas(clock.now()) + Msg);
+  }
+  // As the main window's: the line, then the e-mail.
+  void DisplayErro(const std::string& Msg) override {
+    Display(Msg);
+    errorLines.push_back(Msg);
+    if (Envia_Email_Notificacao("", "Erro ocorrido no Tessovarin.", Msg)) Display("Email de notificação enviado.");
+  }
+  bool Envia_Email_Notificacao(const std::string& Destinatarios, const std::string& Assunto,
+                               const std::string& Texto) override {
+    emails.push_back({Destinatarios, Assunto, Texto});
+    return emailsSucceed;
+  }
+  db::Connection& Db_Local() override { return local_; }
+  bool Trata_Conexao_Perdida(const std::string& Mensagem_Erro) override {
+    lostConnectionChecks.push_back(Mensagem_Erro);
+    return Mensagem_Erro.find("Lost connection to MySQL server") != std::string::npos;
+  }
+  loop::Clock& Clock() override { return clock; }
+  void Processa_Mensagens() override {
+    ++pumps;
+    if (onPump) onPump();
+  }
+  TJob_Flags& Flags() override { return flags; }
+  db::Query& Parametros_Query() override { return parametros; }
+  db::Query& Lojas_Query() override { return lojas; }
+  void Limpa_Log_Tarefas() override { taskView.clear(); }
+  std::vector<std::string> Linhas_Log_Tarefas() override { return taskView; }
+  void Progresso_Faixa(int Minimo, int Maximo) override { progressMax = Maximo; }
+  void Progresso_Posicao(int Posicao) override { progressPositions.push_back(Posicao); }
+
+  struct Email {
+    std::string to, subject, text;
+  };
+
+  loop::ManualClock clock;
+  TJob_Flags flags;
+  std::vector<std::string> lines;
+  std::vector<std::string> taskLines;
+  std::vector<std::string> errorLines;
+  std::vector<Email> emails;
+  std::vector<std::string> lostConnectionChecks;
+  bool emailsSucceed = true;
+  int pumps = 0;
+  std::function<void()> onPump;
+  std::function<void(const std::string&)> onDisplay;
+  // The daily-actions view as shown (stamped lines), cleared by Limpa_Log_Tarefas.
+  std::vector<std::string> taskView;
+  int progressMax = 0;
+  std::vector<int> progressPositions;
+  // The parameters and store rows; a test may give them another statement.
+  db::Query parametros;
+  db::Query lojas;
+
+  void clearRecords() {
+    lines.clear();
+    taskLines.clear();
+    errorLines.clear();
+    emails.clear();
+    lostConnectionChecks.clear();
+  }
+
+ private:
+  db::Connection& local_;
+};
+
+}  // namespace testsupport
