@@ -1,0 +1,292 @@
+// The replication pass: the queue walk, the target connection and the closing of an item.
+
+#include "app/Main_Replicacao.h"
+
+#include <cctype>
+#include <charconv>
+#include <stdexcept>
+
+#include "app/Job_Host.h"
+#include "platform/db/DbError.h"
+#include "platform/db/Query.h"
+#include "platform/loop/Clock.h"
+#include "util/exSQL.h"
+
+namespace {
+
+const char* const kAutor = "Tessovarin";
+
+// An item held for retry this many times is given up at its next failure.
+constexpr int kMaximo_Tentativas = 10;
+
+std::unique_ptr<db::Query> Nova_Query(db::Connection& Conexao) {
+  auto Query = std::make_unique<db::Query>(Conexao);
+  Query->setRequiredFields(false);
+  Query->setFieldsReadOnly(false);
+  return Query;
+}
+
+std::string Maiusculas(std::string Texto) {
+  for (char& c : Texto) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return Texto;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> Numero_Inteiro(const std::string& Texto) {
+  std::size_t Inicio = Texto.find_first_not_of(" \t\r\n");
+  if (Inicio == std::string::npos) return std::nullopt;
+  std::size_t Fim = Texto.find_last_not_of(" \t\r\n") + 1;
+  const char* p = Texto.data() + Inicio;
+  const char* e = Texto.data() + Fim;
+  if (*p == '+') ++p;
+  std::int64_t Valor = 0;
+  auto [Parou, Erro] = std::from_chars(p, e, Valor);
+  if (Erro != std::errc() || Parou != e || p == e) return std::nullopt;
+  return Valor;
+}
+
+std::int64_t TReplicacao::Exige_Inteiro(const std::string& Texto, const char* Campo) {
+  if (auto Valor = Numero_Inteiro(Texto)) return *Valor;
+  throw std::runtime_error(std::string(Campo) + " \"" + Texto + "\" não é um número inteiro.");
+}
+
+TReplicacao::TReplicacao(TJob_Host& Host) : Host(Host) {
+  // The target connection is made anew for every item; the pool keeps the logins cheap.
+  fDb_Remoto.setPooling(true);
+  Query_Remoto = Nova_Query(fDb_Remoto);
+  Aux_Remoto_Query = Nova_Query(fDb_Remoto);
+}
+
+TReplicacao::~TReplicacao() = default;
+
+const db::DataSet& TReplicacao::Fila() const { return *Fila_Query; }
+const db::DataSet& TReplicacao::Banco() const { return *Bancos_Query; }
+
+std::string TReplicacao::Id_Registro() const { return Fila_Query->fieldByName("Id_Registro").asString(); }
+std::string TReplicacao::UID() const { return Fila_Query->fieldByName("UID").asString(); }
+
+void TReplicacao::Abre_Query(db::Query& Query, const std::string& Sql,
+                             const std::vector<std::pair<std::string, db::Variant>>& Parametros) {
+  Query.close();
+  Query.setSQL(Sql);
+  for (const auto& [Nome, Valor] : Parametros) Query.paramByName(Nome).setValue(Valor);
+  OpenDataSet(Query);
+}
+
+void TReplicacao::Executa_Sincronismo() {
+  TJob_Flags& Flags = Host.Flags();
+  try {
+    if (!Flags.Executando_Acoes_Diarias && !Flags.Atualizando_Saldo_Loja_Virtual) {
+      Flags.Sincronizando_Lojas = true;
+      Processa_Fila_Replicacao();
+    }
+  } catch (const std::exception& Erro) {
+    Host.Display(std::string("* ") + Erro.what());
+    Host.Trata_Conexao_Perdida(Erro.what());
+  }
+  Flags.Sincronizando_Lojas = false;
+}
+
+void TReplicacao::Processa_Fila_Replicacao() {
+  db::Connection& Db_Local = Host.Db_Local();
+  if (!Fila_Query) {
+    Fila_Query = Nova_Query(Db_Local);
+    Bancos_Query = Nova_Query(Db_Local);
+    Log_Local_Query = Nova_Query(Db_Local);
+    Query_Local = Nova_Query(Db_Local);
+    Aux_Local_Query = Nova_Query(Db_Local);
+  }
+  db::Query& Parametros_Query = Host.Parametros_Query();
+  Parametros_Query.close();
+  OpenDataSet(Parametros_Query);
+
+  try {
+    // Items of one target keep the order in which the ERP queued them (their log rows are created
+    // with them), so the later change of a record is always written last.
+    Abre_Query(*Fila_Query, "SELECT * FROM sis_Fila_Replicacao ORDER BY Id_Banco_Destino, Id_Log_Replicacao");
+    while (!Fila_Query->eof() && !Fila_Query->isEmpty()) {
+      Host.Processa_Mensagens();
+
+      Item_Fila_Excluido = false;
+      Houve_Excecao = false;
+      Houve_Perda_Conexao = false;
+      std::string Msg;
+      bool Replicado = false;
+
+      Abre_Query(*Bancos_Query,
+                 "SELECT * FROM sis_Bancos_Dados WHERE Id_Banco = :Id_Banco"
+                 " AND COALESCE(Bloqueado, 0) = 0 AND Ativo = 1",
+                 {{"Id_Banco", db::Variant(static_cast<std::int64_t>(
+                                   GetFieldInt(Fila_Query->fieldByName("Id_Banco_Destino"))))}});
+      if (Bancos_Query->isEmpty()) {
+        Msg = "*** Erro, há registros para serem replicados mas não há loja correspondente.";
+        Host.Display(Msg);
+        Finaliza_Item_Fila("E", Msg);
+        break;
+      }
+      if (!GetFieldBool(Bancos_Query->fieldByName("Replicacao_Ativa"))) {
+        Msg =
+            "*** Erro, há registros para serem replicados mas a replicação na loja correspondente está "
+            "desativada.";
+        Host.Display(Msg);
+        Finaliza_Item_Fila("E", Msg);
+        break;
+      }
+      if (!GetFieldBool(Bancos_Query->fieldByName("Loja_Virtual")) && !Conecta_Banco_Remoto(Msg)) {
+        Host.Display(Msg);
+        Finaliza_Item_Fila("X", Msg);
+        break;
+      }
+
+      Data_Atual = Host.Clock().now();
+      Replicado = Executa_Rotina(Msg);
+
+      if (Replicado) {
+        Host.Display("Sincronizado corretamente!");
+        Finaliza_Item_Fila("C", "");
+      } else {
+        Host.DisplayErro("*** Erro no Sincronismo - " + Msg);
+        Finaliza_Item_Fila("X", Msg);
+      }
+      if (!Item_Fila_Excluido) Fila_Query->next();
+    }
+  } catch (...) {
+    Finaliza_Passagem();
+    throw;
+  }
+  Finaliza_Passagem();
+}
+
+bool TReplicacao::Executa_Rotina(std::string& aMsg) {
+  const std::string Tipo = Fila_Query->fieldByName("Tipo").asString();
+  const db::DataSet& Banco = *Bancos_Query;
+  auto Flag = [&Banco](const char* Nome) { return GetFieldBool(Banco.fieldByName(Nome)); };
+  const bool Loja_Virtual = Flag("Loja_Virtual");
+
+  if (Loja_Virtual) {
+    if (Tipo == "PR" && fLoja_Virtual) return fLoja_Virtual->Sincroniza_Loja_Virtual(*this, aMsg);
+    return false;
+  }
+  if (Tipo == "PR" && Flag("Compartilhar_Produtos")) return Sincroniza_Produto(aMsg);
+  if (Tipo == "CB" && Flag("Compartilhar_Produtos")) return Sincroniza_Codigos_Barras(aMsg);
+  if (Tipo == "CU" && Flag("Compartilhar_Custos")) return Sincroniza_Custo(aMsg);
+  if (Tipo == "CL" && Flag("Compartilhar_Empresas")) return Sincroniza_Empresa("CL", aMsg);
+  if (Tipo == "FO" && Flag("Compartilhar_Fornecedores")) return Sincroniza_Empresa("FO", aMsg);
+  if (Tipo == "TR" && Flag("Compartilhar_Tributacao")) return Sincroniza_Tributacao(aMsg);
+  return false;
+}
+
+bool TReplicacao::Conecta_Banco_Remoto(std::string& aMsg) {
+  aMsg.clear();
+  db::ConnectionSettings Config;
+  Config.compress = true;
+  try {
+    if (fDb_Remoto.connected()) fDb_Remoto.disconnect();
+    const db::DataSet& Banco = *Bancos_Query;
+    Config.server = Banco.fieldByName("IP_Servidor").asString();
+    Config.port = GetFieldInt(Banco.fieldByName("Porta_Servidor"));
+    Config.database = Banco.fieldByName("Nome_Banco").asString();
+    Config.user = Banco.fieldByName("Usuario_Banco").asString();
+    Config.password = Banco.fieldByName("Senha_Banco").asString();
+    fDb_Remoto.setSettings(Config);
+    Host.Display("Conectando em " + Config.user + "@" + Config.server + "/" + Config.database + " ...");
+    fDb_Remoto.connect();
+    return true;
+  } catch (const std::exception& Erro) {
+    aMsg = "Erro conectando em " + Config.user + "@" + Config.server + "/" + Config.database + " - " +
+           Erro.what();
+    return false;
+  }
+}
+
+void TReplicacao::Finaliza_Item_Fila(const std::string& Status, const std::string& aMsg) {
+  const std::int32_t n = GetFieldInt(Fila_Query->fieldByName("Tentativas"));
+  const std::int32_t Id_Log = GetFieldInt(Fila_Query->fieldByName("Id_Log_Replicacao"));
+
+  std::string Situacao = Status;
+  if (Status == "X" && (n + 1 > kMaximo_Tentativas || (Houve_Excecao && !Houve_Perda_Conexao)))
+    Situacao = "E";
+
+  // The log row and the queue row change together or not at all, so a failure in between never
+  // leaves an item logged as closed but still queued (or the reverse).
+  db::Connection& Db_Local = Host.Db_Local();
+  const bool Transacao = !Db_Local.inTransaction();
+  if (Transacao) Db_Local.startTransaction();
+  try {
+    Atualiza_Log_Replicacao(Id_Log, Situacao, Situacao == "C" ? std::string() : aMsg);
+    if (Situacao == "X") {
+      Fila_Query->edit();
+      SetFieldInt(Fila_Query->fieldByName("Tentativas"), n + 1);
+      Fila_Query->fieldByName("Situacao").setAsString("X");
+      Fila_Query->post();
+    } else {
+      Fila_Query->deleteRecord();
+      Item_Fila_Excluido = true;
+    }
+    if (Transacao) Db_Local.commit();
+  } catch (...) {
+    if (Fila_Query->state() == db::dsEdit) Fila_Query->cancel();
+    if (Transacao && Db_Local.inTransaction()) {
+      try {
+        Db_Local.rollback();
+      } catch (const std::exception&) {
+        // the original error is the one worth reporting
+      }
+    }
+    throw;
+  }
+}
+
+void TReplicacao::Atualiza_Log_Replicacao(std::int32_t Id_Log, const std::string& Status,
+                                          const std::string& aMsg) {
+  Abre_Query(*Log_Local_Query,
+             "SELECT * FROM sis_Log_Replicacao WHERE Id_Log_Replicacao = :Id_Log_Replicacao",
+             {{"Id_Log_Replicacao", db::Variant(static_cast<std::int64_t>(Id_Log))}});
+  if (Log_Local_Query->isEmpty()) {
+    Host.Display("Log da replicação ID: " + std::to_string(Id_Log) + " não encontrado.");
+    Log_Local_Query->close();
+    return;
+  }
+  const core::DateTime Agora = Host.Clock().now();
+  db::Query& Log = *Log_Local_Query;
+  Log.edit();
+  Log.fieldByName("Data_Replicacao").setAsDateTime(Agora);
+  SetFieldInt(Log.fieldByName("Tentativas"), GetFieldInt(Log.fieldByName("Tentativas")) + 1);
+  Log.fieldByName("Situacao").setAsString(Status);
+  Log.fieldByName("MsgErro").setAsString(aMsg);
+  Log.fieldByName("Alterado_Por").setAsString(kAutor);
+  Log.fieldByName("Alterado_Em").setAsDateTime(Agora);
+  Log.post();
+  Log.close();
+}
+
+void TReplicacao::Finaliza_Passagem() {
+  try {
+    if (fDb_Remoto.connected()) fDb_Remoto.disconnect();
+  } catch (const std::exception&) {
+  }
+  Host.Parametros_Query().close();
+  for (auto* Query : {Fila_Query.get(), Bancos_Query.get(), Log_Local_Query.get()})
+    if (Query) Query->close();
+  if (fLoja_Virtual) fLoja_Virtual->Finaliza_Passagem();
+}
+
+void TReplicacao::Registra_Excecao(const std::exception& Erro) {
+  Houve_Excecao = true;
+  const auto* Erro_Db = dynamic_cast<const db::DbError*>(&Erro);
+  if ((Erro_Db && Erro_Db->isConnectionLost()) ||
+      Maiusculas(Erro.what()).find("LOST CONNECTION TO MYSQL SERVER") != std::string::npos)
+    Houve_Perda_Conexao = true;
+  if (fDb_Remoto.inTransaction()) {
+    try {
+      fDb_Remoto.rollback();
+    } catch (const std::exception&) {
+    }
+  }
+}
+
+void TReplicacao::Fecha_Queries_Rotina() {
+  for (auto* Query : {Query_Local.get(), Aux_Local_Query.get(), Query_Remoto.get(), Aux_Remoto_Query.get()})
+    if (Query) Query->close();
+}

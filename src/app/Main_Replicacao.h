@@ -1,0 +1,143 @@
+#pragma once
+// The replication pass: every changed record the ERP queued in sis_Fila_Replicacao is written into
+// the database of its target store (sis_Bancos_Dados), item by item, and each item is closed as
+// replicated (C), held for a later pass (X) or given up (E) in its sis_Log_Replicacao row.
+//
+// TMainForm owns one TReplicacao and calls Executa_Sincronismo from ttSincronismo's handler; the
+// handler itself disables the timer before the call and enables it again after it, whatever
+// happened (Executa_Sincronismo never throws). Everything here runs on the user-interface thread.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/core/DateTime.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Variant.h"
+
+class TJob_Host;
+class TReplicacao;
+
+namespace db {
+class DataSet;
+class Query;
+}  // namespace db
+
+// What the online-store synchronisation plugs into the pass. The pass itself reopens the host's
+// Parametros_Query (which holds the online-store settings) at its start and closes it at its end.
+// Without a hook, a "PR" item of an online-store target is run by no routine: it is held with an
+// empty message, like any item no routine takes. The hook must outlive the TReplicacao.
+class TReplicacao_Loja_Virtual {
+ public:
+  virtual ~TReplicacao_Loja_Virtual() = default;
+  // A "PR" item of an online-store target: same contract as the pass's own routines (clears
+  // Replicacao.Houve_Excecao at its start, sets it when it catches an exception; true when the
+  // item was sent). Reads the current item and target through Replicacao.Fila() / Banco().
+  virtual bool Sincroniza_Loja_Virtual(TReplicacao& Replicacao, std::string& aMsg) = 0;
+  // End of every pass, however it ended: forget the configured store client and end an open
+  // Magento session. Must not throw.
+  virtual void Finaliza_Passagem() = 0;
+};
+
+class TReplicacao {
+ public:
+  // The host must outlive this object.
+  explicit TReplicacao(TJob_Host& Host);
+  ~TReplicacao();
+  TReplicacao(const TReplicacao&) = delete;
+  TReplicacao& operator=(const TReplicacao&) = delete;
+
+  // The online-store hook (nullptr: none).
+  void Define_Loja_Virtual(TReplicacao_Loja_Virtual* Loja_Virtual) { fLoja_Virtual = Loja_Virtual; }
+
+  // One tick of ttSincronismo: unless the daily actions or the hourly online-store update are
+  // running, sets Sincronizando_Lojas, runs one pass and clears it again. An error that escapes the
+  // pass is logged as "* " + its message and handed to the host's lost-connection check, as the
+  // application's error handler does. Never throws.
+  void Executa_Sincronismo();
+
+  // One pass over the whole queue (see the class comment). Throws what goes wrong outside the
+  // routines (reopening the parameters row, reading the queue or the target row, closing an
+  // item); the end of the pass has run by then, except after a failed reopening of the parameters.
+  void Processa_Fila_Replicacao();
+
+  // The routines, run by the pass for its current item with the target connected. Each takes the
+  // item's message, returns true when the item was replicated, clears Houve_Excecao at its start
+  // and sets it when it catches an exception (given up at once unless the exception was a lost
+  // connection, see Houve_Perda_Conexao). None throws or moves the queue.
+  bool Sincroniza_Produto(std::string& aMsg);
+  bool Sincroniza_Codigos_Barras(std::string& aMsg);
+  bool Sincroniza_Custo(std::string& aMsg);
+  bool Sincroniza_Tributacao(std::string& aMsg);
+  // Tipo is "CL" or "FO"; it only chooses the log line.
+  bool Sincroniza_Empresa(const std::string& Tipo, std::string& aMsg);
+
+  // State the routines share with the pass.
+  // The item's time stamp, taken from the host's clock just before its routine runs.
+  core::DateTime Data_Atual;
+  // The running step caught an exception: a failed item is given up at once.
+  bool Houve_Excecao = false;
+  // The caught exception was a lost database connection: the item is held for a later pass
+  // instead (up to the attempt limit), since nothing about the record itself failed.
+  bool Houve_Perda_Conexao = false;
+
+  // The current queue row and target row, for the online-store routine (valid only inside it).
+  const db::DataSet& Fila() const;
+  const db::DataSet& Banco() const;
+  // The target connection (connected while an item runs).
+  db::Connection& Db_Remoto() { return fDb_Remoto; }
+
+ private:
+  bool Conecta_Banco_Remoto(std::string& aMsg);
+  // Status "C", "X" or "E".
+  void Finaliza_Item_Fila(const std::string& Status, const std::string& aMsg);
+  void Atualiza_Log_Replicacao(std::int32_t Id_Log, const std::string& Status, const std::string& aMsg);
+  // Runs the routine the dispatch table chooses; false (message untouched) when none takes it.
+  bool Executa_Rotina(std::string& aMsg);
+  void Finaliza_Passagem();
+
+  // Routines' pieces.
+  void Sincroniza_Convenios_ICMS(std::string& aMsg, bool& Resultado);
+  bool Sincroniza_Enderecos();
+  bool Sincroniza_Contatos();
+  bool Sincroniza_Filhos_Empresa(const std::string& Tabela, const std::string& Campo_Id,
+                                 const std::string& Nome, bool Grava_Update_Em);
+  // The target's Id_Produto of the product with that UID, or Id_Local when the target has none.
+  db::Variant Id_Produto_Destino(const db::Variant& UID_Produto, const db::Variant& Id_Local);
+  // Marks the caught exception in Houve_Excecao / Houve_Perda_Conexao and undoes an open target
+  // transaction.
+  void Registra_Excecao(const std::exception& Erro);
+  void Fecha_Queries_Rotina();
+  // Sets the statement, binds the parameters (name, value) and opens it.
+  // The queue text as a whole number; otherwise throws an error naming the field (the item can
+  // never succeed, so the routine's handler gives it up).
+  static std::int64_t Exige_Inteiro(const std::string& Texto, const char* Campo);
+  static void Abre_Query(db::Query& Query, const std::string& Sql,
+                         const std::vector<std::pair<std::string, db::Variant>>& Parametros = {});
+
+  // The queue row's Id_Registro and UID as read (text).
+  std::string Id_Registro() const;
+  std::string UID() const;
+
+  TJob_Host& Host;
+  TReplicacao_Loja_Virtual* fLoja_Virtual = nullptr;
+  db::Connection fDb_Remoto;
+
+  // On the host's Db_Local, created at the first pass.
+  std::unique_ptr<db::Query> Fila_Query;
+  std::unique_ptr<db::Query> Bancos_Query;
+  std::unique_ptr<db::Query> Log_Local_Query;
+  std::unique_ptr<db::Query> Query_Local;
+  std::unique_ptr<db::Query> Aux_Local_Query;
+  // On Db_Remoto.
+  std::unique_ptr<db::Query> Query_Remoto;
+  std::unique_ptr<db::Query> Aux_Remoto_Query;
+
+  bool Item_Fila_Excluido = false;
+};
+
+// The value of a queue text that must be a whole number (blanks around allowed); nullopt for
+// anything else, so that it never reaches SQL as text.
+std::optional<std::int64_t> Numero_Inteiro(const std::string& Texto);

@@ -1,0 +1,268 @@
+// Fault runs: a target connection killed in the middle of an item, a target that refuses a write,
+// an unreachable target, and a queue row the ERP adds while a pass runs.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "support/ReplicacaoFixture.h"
+#include "support/TestDatabase.h"
+
+namespace {
+
+using testsupport::ReplicacaoFixture;
+using testsupport::SqlClient;
+using testsupport::Target;
+
+class ReplicacaoFalhasTest : public ReplicacaoFixture {
+ protected:
+  std::string L() const { return "`" + local_ + "`."; }
+  static std::string T(const Target& t) { return "`" + t.database + "`."; }
+  std::vector<std::string> logRow(int log) {
+    auto r = sql_->rows("SELECT Situacao, Tentativas, MsgErro FROM " + L() +
+                        "sis_Log_Replicacao WHERE Id_Log_Replicacao = " + std::to_string(log));
+    return r.empty() ? std::vector<std::string>{} : r[0];
+  }
+  std::vector<std::string> queueRow(int log) {
+    auto r = sql_->rows("SELECT Tentativas, Situacao FROM " + L() +
+                        "sis_Fila_Replicacao WHERE Id_Log_Replicacao = " + std::to_string(log));
+    return r.empty() ? std::vector<std::string>{} : r[0];
+  }
+};
+
+// The cost row is written and the session killed while it waits to point the product at it: the
+// target keeps neither, the item is held and the next pass writes exactly one cost row.
+TEST_F(ReplicacaoFalhasTest, TargetConnectionKilledMidItem) {
+  const Target a = makeTarget("a");
+  addTargetRow(1, a, "Replicacao_Ativa = 1, Compartilhar_Produtos = 1, Compartilhar_Custos = 1");
+  sql_->exec("INSERT INTO " + L() +
+             "est_Produtos (Id_Produto, UID) VALUES (10, 1010);"
+             "INSERT INTO " +
+             L() +
+             "est_Custos_Produtos (Id_Custo_Produto, Id_Produto, Custo_Compra) VALUES (700, 10, 4.5);"
+             "INSERT INTO " +
+             T(a) +
+             "est_Produtos (Id_Produto, UID, Id_Custo) VALUES (10, 1010, 1);"
+             "INSERT INTO " +
+             T(a) + "est_Custos_Produtos (Id_Custo_Produto, Id_Produto, Custo_Compra) VALUES (1, 10, 4)");
+  const int log = queue("CU", "700", "", 1);
+
+  SqlClient locker(a.database);
+  locker.exec("START TRANSACTION; SELECT * FROM est_Produtos WHERE UID = 1010 FOR UPDATE");
+  std::atomic<bool> killed{false};
+  std::thread killer([&] {
+    SqlClient watch;
+    for (int i = 0; i < 1000 && !killed; ++i) {
+      auto id = watch.value(
+          "SELECT ID FROM information_schema.PROCESSLIST WHERE INFO LIKE 'UPDATE est_Produtos SET "
+          "Id_Custo%'");
+      if (id != "<none>") {
+        watch.exec("KILL " + id);
+        killed = true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  runPass();
+  killer.join();
+  locker.exec("ROLLBACK");
+  ASSERT_TRUE(killed);
+
+  EXPECT_EQ(logRow(log)[0], "X");
+  EXPECT_NE(logRow(log)[2].find("Lost connection to MySQL server"), std::string::npos) << logRow(log)[2];
+  EXPECT_EQ(queueRow(log), (std::vector<std::string>{"1", "X"}));
+  EXPECT_EQ(sql_->count("SELECT COUNT(*) FROM " + T(a) + "est_Custos_Produtos"), 1);
+  EXPECT_EQ(sql_->value("SELECT Id_Custo FROM " + T(a) + "est_Produtos WHERE UID = 1010"), "1");
+
+  runPass();
+  EXPECT_EQ(logRow(log), (std::vector<std::string>{"C", "2", ""}));
+  EXPECT_TRUE(queueRow(log).empty());
+  EXPECT_EQ(sql_->count("SELECT COUNT(*) FROM " + T(a) + "est_Custos_Produtos"), 2);
+  EXPECT_EQ(sql_->value("SELECT Id_Custo FROM " + T(a) + "est_Produtos WHERE UID = 1010"),
+            sql_->value("SELECT MAX(Id_Custo_Produto) FROM " + T(a) + "est_Custos_Produtos"));
+}
+
+// Refused writes: a bar code (the old rows stay, the item is given up), an ICMS agreement (the
+// item fails instead of closing as replicated) and an address refused once (held, then written).
+TEST_F(ReplicacaoFalhasTest, TargetRefusesAWrite) {
+  const Target a = makeTarget("a");
+  addTargetRow(1, a,
+               "Replicacao_Ativa = 1, Compartilhar_Produtos = 1, Compartilhar_Tributacao = 1,"
+               " Compartilhar_Empresas = 1");
+  sql_->exec("INSERT INTO " + L() +
+             "est_Produtos (Id_Produto, UID) VALUES (10, 1010);"
+             "INSERT INTO " +
+             L() +
+             "est_Codigos_Barras (Id_Produto, UID, Codigo_Barras) VALUES (10, 5001, 'RECUSAR');"
+             "INSERT INTO " +
+             T(a) +
+             "est_Codigos_Barras (Id_Produto, UID, Codigo_Barras) VALUES (10, 5001, 'ANTIGO');"
+             "INSERT INTO " +
+             L() +
+             "fis_Tributacoes (Id_Tributacao, NCM, Faixa, Id_Tipo_Inscricao, Possui_Convenio_ICMS)"
+             " VALUES (1, '1006.30.21', 1, 1, 1), (2, '1006.30.21', 1, 2, 0);"
+             "INSERT INTO " +
+             L() +
+             "fis_Convenios_ICMS (Id_Tributacao, Id_Tipo_Inscricao, UF, Bloqueado) VALUES"
+             " (1, 1, 'BA', 0), (1, 1, 'SP', 0);"
+             "INSERT INTO " +
+             L() +
+             "emp_Empresas (Id_Empresa, Razao, CNPJ_CPF) VALUES (21, 'Um', '1');"
+             "INSERT INTO " +
+             L() +
+             "emp_Enderecos (Id_Endereco, Id_Empresa, UID, Logradouro) VALUES"
+             " (31, 21, 9001, 'RECUSAR UMA VEZ'), (32, 21, 9002, 'Rua B');"
+             "CREATE TABLE " +
+             T(a) + "recusas (n INT) ENGINE=MyISAM; INSERT INTO " + T(a) + "recusas VALUES (0)");
+  testsupport::createTrigger(
+      a.database,
+      "CREATE TRIGGER recusa_cb BEFORE INSERT ON est_Codigos_Barras FOR EACH ROW IF NEW.Codigo_Barras ="
+      " 'RECUSAR' THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'Código recusado'; END IF");
+  testsupport::createTrigger(
+      a.database,
+      "CREATE TRIGGER recusa_ci BEFORE INSERT ON fis_Convenios_ICMS FOR EACH ROW IF NEW.UF = 'BA' THEN"
+      " SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'Convênio recusado'; END IF");
+  testsupport::createTrigger(
+      a.database,
+      "CREATE TRIGGER recusa_en BEFORE INSERT ON emp_Enderecos FOR EACH ROW BEGIN"
+      " IF NEW.Logradouro = 'RECUSAR UMA VEZ' AND (SELECT n FROM recusas) = 0 THEN"
+      " UPDATE recusas SET n = 1; SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'Endereço recusado'; END "
+      "IF; END");
+  const int cb = queue("CB", "10", "5001", 1);
+  const int tr = queue("TR", "1", "", 1);
+  const int cl = queue("CL", "21", "", 1);
+
+  runPass();
+  EXPECT_EQ(logRow(cb)[0], "E");
+  EXPECT_NE(logRow(cb)[2].find("Código recusado"), std::string::npos) << logRow(cb)[2];
+  EXPECT_EQ(sql_->rows("SELECT Codigo_Barras FROM " + T(a) + "est_Codigos_Barras WHERE UID = 5001"),
+            (std::vector<std::vector<std::string>>{{"ANTIGO"}}));
+
+  EXPECT_EQ(logRow(tr)[0], "E");
+  EXPECT_TRUE(logRow(tr)[2].rfind("Erro sincronizando Convênio ICMS da Tributação: 1006.30.21 - ", 0) == 0)
+      << logRow(tr)[2];
+  // The other rows and agreements were still written.
+  EXPECT_EQ(sql_->count("SELECT COUNT(*) FROM " + T(a) + "fis_Tributacoes"), 2);
+  EXPECT_EQ(sql_->rows("SELECT UF FROM " + T(a) + "fis_Convenios_ICMS"),
+            (std::vector<std::vector<std::string>>{{"SP"}}));
+
+  // The address refused once: the item is held with an empty message, the line names the address.
+  EXPECT_EQ(logRow(cl), (std::vector<std::string>{"X", "1", ""}));
+  EXPECT_EQ(queueRow(cl), (std::vector<std::string>{"1", "X"}));
+  EXPECT_NE(std::find_if(host_->lines.begin(), host_->lines.end(),
+                         [](const std::string& l) {
+                           return l.rfind("Erro sincronizando Endereço ID: 31 - ", 0) == 0;
+                         }),
+            host_->lines.end());
+  EXPECT_EQ(sql_->count("SELECT COUNT(*) FROM " + T(a) + "emp_Enderecos"), 1);
+
+  runPass();
+  EXPECT_EQ(logRow(cl), (std::vector<std::string>{"C", "2", ""}));
+  EXPECT_EQ(sql_->count("SELECT COUNT(*) FROM " + T(a) + "emp_Empresas"), 1);
+  EXPECT_EQ(sql_->rows("SELECT Id_Endereco, UID FROM " + T(a) + "emp_Enderecos ORDER BY UID"),
+            (std::vector<std::vector<std::string>>{{"31", "9001"}, {"32", "9002"}}));
+}
+
+// An unreachable target holds up its queue: each pass ends at its first item, which is given up at
+// its eleventh failure; then the next item of that target is tried. Other targets wait.
+TEST_F(ReplicacaoFalhasTest, UnreachableTargetHoldsUpTheQueue) {
+  const Target a = makeTarget("a");
+  const int port = testsupport::closedLoopbackPort();
+  addTargetRow(1, a, "Replicacao_Ativa = 1, Compartilhar_Produtos = 1", port);
+  addTargetRow(2, a, "Replicacao_Ativa = 1, Compartilhar_Produtos = 1");
+  sql_->exec("INSERT INTO " + L() + "est_Produtos (Id_Produto, UID) VALUES (10, 1010)");
+  const int first = queue("PR", "10", "1010", 1);
+  const int second = queue("PR", "10", "1010", 1);
+  const int other = queue("PR", "10", "1010", 2);
+
+  for (int pass = 1; pass <= 10; ++pass) {
+    runPass();
+    EXPECT_EQ(queueRow(first), (std::vector<std::string>{std::to_string(pass), "X"}));
+  }
+  EXPECT_TRUE(
+      logRow(first)[2].rfind("Erro conectando em " + a.user + "@127.0.0.1/" + a.database + " - ", 0) == 0)
+      << logRow(first)[2];
+  EXPECT_TRUE(host_->emails.empty());
+  for (const auto& line : host_->lines) EXPECT_EQ(line.find(a.password), std::string::npos) << line;
+  EXPECT_EQ(logRow(second), (std::vector<std::string>{"NULL", "0", "NULL"}));
+  EXPECT_EQ(logRow(other)[0], "NULL");
+
+  runPass();  // the eleventh failure gives the first item up and still ends the pass
+  EXPECT_EQ(logRow(first)[0], "E");
+  EXPECT_EQ(logRow(first)[1], "11");
+  EXPECT_TRUE(queueRow(first).empty());
+  EXPECT_EQ(queueRow(second), (std::vector<std::string>{"0", "NULL"}));
+  runPass();
+  EXPECT_EQ(queueRow(second), (std::vector<std::string>{"1", "X"}));
+  EXPECT_EQ(logRow(other)[0], "NULL");
+  EXPECT_EQ(sql_->count("SELECT COUNT(*) FROM " + T(a) + "est_Produtos"), 0);
+}
+
+// A row the ERP queues while a pass runs is neither lost nor taken for another: the next pass
+// replicates it.
+TEST_F(ReplicacaoFalhasTest, RowQueuedDuringAPassSurvives) {
+  const Target a = makeTarget("a");
+  addTargetRow(1, a, "Replicacao_Ativa = 1, Compartilhar_Produtos = 1");
+  sql_->exec("INSERT INTO " + L() +
+             "est_Produtos (Id_Produto, UID, Descricao) VALUES (10, 1010, 'Um'), (11, 1011, 'Dois'),"
+             " (12, 1012, 'Três')");
+  const int first = queue("PR", "10", "1010", 1);
+  const int second = queue("PR", "11", "1011", 1);
+  int added = 0;
+  host_->onPump = [&] {
+    if (host_->pumps == 2) {
+      added = queue("PR", "12", "1012", 1);
+      sql_->exec("UPDATE " + L() + "est_Produtos SET Descricao = 'Um (de novo)' WHERE Id_Produto = 10");
+      queue("PR", "10", "1010", 1);
+    }
+  };
+  runPass();
+  EXPECT_EQ(logRow(first)[0], "C");
+  EXPECT_EQ(logRow(second)[0], "C");
+  EXPECT_EQ(logRow(added), (std::vector<std::string>{"NULL", "0", "NULL"}));
+  EXPECT_EQ(sql_->count("SELECT COUNT(*) FROM " + L() + "sis_Fila_Replicacao"), 2);
+
+  host_->onPump = nullptr;
+  runPass();
+  EXPECT_EQ(logRow(added)[0], "C");
+  EXPECT_EQ(sql_->count("SELECT COUNT(*) FROM " + L() + "sis_Fila_Replicacao"), 0);
+  EXPECT_EQ(sql_->rows("SELECT Id_Produto, Descricao FROM " + T(a) + "est_Produtos ORDER BY Id_Produto"),
+            (std::vector<std::vector<std::string>>{{"10", "Um (de novo)"}, {"11", "Dois"}, {"12", "Três"}}));
+}
+
+// Closing an item fails after its log row was written: the log row goes back to what it was, the
+// item stays queued, the pass ends with the error logged, and the next pass closes it.
+TEST_F(ReplicacaoFalhasTest, FailedClosingLeavesTheItemQueued) {
+  const Target a = makeTarget("a");
+  addTargetRow(1, a, "Replicacao_Ativa = 1, Compartilhar_Produtos = 1");
+  sql_->exec("INSERT INTO " + L() +
+             "est_Produtos (Id_Produto, UID) VALUES (10, 1010), (11, 1011);"
+             "CREATE TABLE " +
+             L() + "travas (n INT) ENGINE=MyISAM; INSERT INTO " + L() + "travas VALUES (1)");
+  testsupport::createTrigger(
+      local_,
+      "CREATE TRIGGER trava BEFORE DELETE ON sis_Fila_Replicacao FOR EACH ROW IF (SELECT n"
+      " FROM travas) = 1 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'Fila travada'; END IF");
+  const int first = queue("PR", "10", "1010", 1);
+  const int second = queue("PR", "11", "1011", 1);
+
+  runPass();
+  EXPECT_EQ(logRow(first), (std::vector<std::string>{"NULL", "0", "NULL"}));
+  EXPECT_EQ(queueRow(first), (std::vector<std::string>{"0", "NULL"}));
+  EXPECT_EQ(logRow(second)[0], "NULL");
+  ASSERT_FALSE(host_->lines.empty());
+  EXPECT_EQ(host_->lines.back(), "* Fila travada");
+  EXPECT_EQ(host_->lostConnectionChecks, (std::vector<std::string>{"Fila travada"}));
+  EXPECT_FALSE(host_->flags.Sincronizando_Lojas);
+  EXPECT_FALSE(replicacao_->Db_Remoto().connected());
+
+  sql_->exec("UPDATE " + L() + "travas SET n = 0");
+  runPass();
+  EXPECT_EQ(logRow(first), (std::vector<std::string>{"C", "1", ""}));
+  EXPECT_EQ(logRow(second), (std::vector<std::string>{"C", "1", ""}));
+  EXPECT_EQ(sql_->count("SELECT COUNT(*) FROM " + T(a) + "est_Produtos"), 2);
+}
+
+}  // namespace
