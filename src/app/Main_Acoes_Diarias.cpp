@@ -1,0 +1,195 @@
+// The daily-actions tick and run: due-time rule, order of the steps, the day's log file.
+
+#include "app/Main_Acoes_Diarias.h"
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include "platform/db/Connection.h"
+#include "platform/db/Query.h"
+#include "platform/loop/Clock.h"
+#include "platform/loop/EventLoop.h"
+#include "util/Formatos.h"
+#include "util/UtilQv.h"
+#include "util/UtilQv_Sistema.h"
+#include "util/UtilQv_Unicode.h"
+#include "util/exSQL.h"
+
+namespace {
+
+// Windows-1252 bytes 0x80-0x9F and the characters they stand for (0 = unused byte).
+constexpr char32_t kCp1252Altos[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                       0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                       0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                       0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+// The daily file is read on Windows machines with the ANSI code page; a character it cannot hold
+// becomes "?", as the system's conversion does.
+std::string Texto_Windows_1252(const std::string& Texto) {
+  std::string saida;
+  for (char32_t c : DecodeUtf8(Texto)) {
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+      saida += static_cast<char>(c);
+    } else if (c >= 0xDC80 && c <= 0xDCFF) {
+      saida += static_cast<char>(c - 0xDC00);  // a byte that was not UTF-8 goes out unchanged
+    } else {
+      char byte = '?';
+      for (int i = 0; i < 32; ++i)
+        if (kCp1252Altos[i] == c) byte = static_cast<char>(0x80 + i);
+      saida += byte;
+    }
+  }
+  return saida;
+}
+
+}  // namespace
+
+TAcoes_Diarias::TAcoes_Diarias(TJob_Host& Host, TAcoes_Diarias_Ajustes Ajustes, std::string Pasta_Programa)
+    : Host(Host), Ajustes(std::move(Ajustes)), Pasta_Programa(std::move(Pasta_Programa)) {}
+
+TAcoes_Diarias::~TAcoes_Diarias() = default;
+
+void TAcoes_Diarias::ttAcoesDiariasTimer(loop::Timer& Sender) {
+  Sender.setEnabled(false);
+  TJob_Flags& Flags = Host.Flags();
+  std::string Erro;
+  try {
+    if (!Flags.Sincronizando_Lojas && !Flags.Atualizando_Saldo_Loja_Virtual) {
+      Flags.Executando_Acoes_Diarias = true;
+      Executa_Acoes_Diarias();
+    }
+  } catch (const std::exception& e) {
+    Erro = e.what();
+    if (Erro.empty()) Erro = "Erro desconhecido";
+  } catch (...) {
+    Erro = "Erro desconhecido";
+  }
+  Flags.Executando_Acoes_Diarias = false;
+  Sender.setEnabled(true);
+  if (!Erro.empty()) {
+    Host.Display("* " + Erro);
+    Host.Trata_Conexao_Perdida(Erro);
+  }
+}
+
+void TAcoes_Diarias::Executa_Acoes_Diarias() {
+  Data_Atual = Host.Clock().now();
+  if (Ajustes.Tarefas().Exportacoes_Automaticas) Executa_Exportacoes_Automaticas();
+  // Only a due time still ahead holds the run back; one equal to now runs it.
+  if (Ajustes.Tarefas().Data_Ultima_Execucao > Data_Atual) return;
+
+  Com_Final([this] { Executa_Tarefas_Diarias(); },
+            [this] {
+              Host.Lojas_Query().close();
+              Host.Parametros_Query().close();
+            });
+}
+
+void TAcoes_Diarias::Executa_Tarefas_Diarias() {
+  db::Query& Loja = Host.Lojas_Query();
+  db::Query& Parametros = Host.Parametros_Query();
+  Loja.close();
+  Loja.open();
+  Parametros.close();
+  Parametros.open();
+
+  Host.Limpa_Log_Tarefas();
+  Aviso_Exportacoes_Dado = false;
+  Host.Display("Executando ações diárias ...");
+  Host.DisplayTarefa(std::string(28, '='));
+  Host.DisplayTarefa("Executando ações diárias ...");
+
+  if (Valor_Loja("Dias_Atraso_Bloqueio_Cliente") > 0) Bloqueia_Clientes_Atraso();
+  if (Valor_Loja("Dias_Sem_Comprar_Bloqueio_Cliente") > 0) Bloqueia_Clientes_Inativos();
+  if (Valor_Loja("Tipo_Expedicao") != 0) Limpa_Fila_Expedicao();
+  Retira_Produtos_Promocao();
+  Baixa_Automatica_Titulos();
+  Concilia_Saldo_Produtos();
+  Limpa_Locks_Tabela();
+  if (Ajustes.Tarefas().Avisos_Vencimentos) Envia_Avisos_Vencimentos();
+  if (Ajustes.Tarefas().Ativar_Cresce_Vendas) Envia_Vendas_Cresce_Vendas();
+  if (Ajustes.Tarefas().Backup_Automatico) Realiza_Backup();
+
+  Host.Display("Final das tarefas diárias!");
+  Host.DisplayTarefa("Final das tarefas diárias!");
+  Host.Progresso_Posicao(0);
+
+  Grava_Log_Tarefas();
+
+  // The next run counts from the day this one ends on; missed days are not run again.
+  Data_Atual = Host.Clock().now();
+  std::uint16_t Hora = Ajustes.Tarefas().Hora_Execucao;
+  if (Hora > 23) Hora = 8;  // the hour a fresh installation starts with
+  const core::DateTime Proxima = Data_Atual.date().addSeconds(Hora * 3600).addDays(1);
+  Ajustes.Grava_Data_Ultima_Execucao(Proxima);
+}
+
+std::string TAcoes_Diarias::Arquivo_Log(const core::DateTime& Momento) const {
+  const std::filesystem::path Pasta =
+      std::filesystem::path(Pasta_Programa) / "Log" / FormatDateTime("yyyy_mm", Momento);
+  return (Pasta / ("Tessovarin_" + FormatDateTime("yyyy_mm_dd", Momento) + ".log")).string();
+}
+
+void TAcoes_Diarias::Grava_Log_Tarefas() {
+  const core::DateTime Agora = Host.Clock().now();
+  const std::filesystem::path Arquivo(Arquivo_Log(Agora));
+  if (!ForceFolder((std::filesystem::path(Pasta_Programa) / "Log").string()) ||
+      !ForceFolder(Arquivo.parent_path().string()))
+    throw std::runtime_error(UtilLastError);
+
+  std::string Conteudo;
+  for (const std::string& Linha : Host.Linhas_Log_Tarefas()) Conteudo += Texto_Windows_1252(Linha) + "\r\n";
+  std::ofstream Saida(Arquivo, std::ios::binary | std::ios::trunc);
+  Saida.write(Conteudo.data(), static_cast<std::streamsize>(Conteudo.size()));
+  Saida.close();
+  if (!Saida) throw std::runtime_error("Erro gravando o arquivo " + Arquivo.string());
+}
+
+std::int32_t TAcoes_Diarias::Valor_Loja(const char* Coluna) {
+  return GetFieldInt(Host.Lojas_Query().fieldByName(Coluna));
+}
+
+std::string TAcoes_Diarias::Texto_Loja(const char* Coluna) {
+  return Host.Lojas_Query().fieldByName(Coluna).asString();
+}
+
+void TAcoes_Diarias::Com_Final(const std::function<void()>& Corpo, const std::function<void()>& Fim) {
+  try {
+    Corpo();
+  } catch (...) {
+    Fim();
+    throw;
+  }
+  Fim();
+}
+
+void TAcoes_Diarias::Em_Transacao(const std::function<void()>& Passos) {
+  db::Connection& Conexao = Host.Db_Local();
+  Conexao.startTransaction();
+  try {
+    Passos();
+    Conexao.commit();
+  } catch (...) {
+    try {
+      if (Conexao.inTransaction()) Conexao.rollback();
+    } catch (...) {
+      // a lost connection has rolled the transaction back already; the first error is the one to report
+    }
+    throw;
+  }
+}
+
+void TAcoes_Diarias::Executa_Exportacoes_Automaticas() {
+  if (Aviso_Exportacoes_Dado) return;
+  Aviso_Exportacoes_Dado = true;
+  Host.DisplayTarefa("Exportações automáticas não disponíveis nesta versão.");
+}
+
+void TAcoes_Diarias::Envia_Vendas_Cresce_Vendas() {
+  Host.DisplayTarefa("Envio das vendas ao Cresce Vendas não disponível nesta versão.");
+}
+
+void TAcoes_Diarias::Realiza_Backup() {
+  Host.DisplayTarefa("Backup automático não disponível nesta versão.");
+}

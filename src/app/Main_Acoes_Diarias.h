@@ -1,0 +1,135 @@
+#pragma once
+// The daily-actions job of the main window: on every tick of ttAcoesDiarias the automatic exports
+// (when switched on) and, once the due time has come, the ERP's daily housekeeping in a fixed
+// order, the day's log file and the next due time. It reaches the window only through TJob_Host,
+// so it runs (and is tested) with no window; TMainForm owns one and calls it from the timer's
+// handler and from the "Testes" tab. User-interface thread only.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/Configuracao.h"
+#include "app/Job_Host.h"
+#include "platform/core/DateTime.h"
+
+namespace db {
+class Query;
+}
+namespace loop {
+class Timer;
+}
+
+// The job's view of the configuration tab. Tarefas gives the live values (the four task switches,
+// Hora_Execucao, Data_Ultima_Execucao) and is called whenever the job needs one, so a change on the
+// tab applies from the next use. Grava_Data_Ultima_Execucao stores the next due time (the unit
+// global and section Tarefas of the configuration file); it throws when the file cannot be written.
+struct TAcoes_Diarias_Ajustes {
+  std::function<TConfiguracao::TTarefas()> Tarefas;
+  std::function<void(const core::DateTime&)> Grava_Data_Ultima_Execucao;
+};
+
+// What the "Testes" tab shows after "Calcular".
+struct TCalculo_Vencimento {
+  std::int32_t Dias_Atraso = 0;
+  core::DateTime Vencimento_Calculado;
+  // "Bloqueado" when Dias_Atraso reaches the tolerance, else "Não Bloqueado".
+  std::string Resultado;
+};
+
+class TAcoes_Diarias {
+ public:
+  // Host and the callbacks of Ajustes must outlive the job. Pasta_Programa is the folder the
+  // "Log" folder of the daily files goes into (the executable's folder).
+  TAcoes_Diarias(TJob_Host& Host, TAcoes_Diarias_Ajustes Ajustes, std::string Pasta_Programa);
+  ~TAcoes_Diarias();
+  TAcoes_Diarias(const TAcoes_Diarias&) = delete;
+  TAcoes_Diarias& operator=(const TAcoes_Diarias&) = delete;
+
+  // The handler of ttAcoesDiarias: disables Sender; unless the replication pass or the hourly
+  // online-store update is running, flags Executando_Acoes_Diarias and runs the job; then clears
+  // the flag and enables Sender again, also after an error. Never throws: an error the job let
+  // through is logged as the application's exception handler does ("* " + message, and a lost
+  // connection is handed to Trata_Conexao_Perdida), and since the due time was not advanced the
+  // next tick runs the daily actions again.
+  void ttAcoesDiariasTimer(loop::Timer& Sender);
+
+  // The job: the automatic exports when switched on; then, when Data_Ultima_Execucao is not later
+  // than now, the daily run (store and parameters rows reopened, the daily-actions log cleared,
+  // the steps, the day's log file, the next due time stored). Throws what a step does not handle
+  // itself; the due time then stays as it was.
+  void Executa_Acoes_Diarias();
+
+  // The steps of the daily run, in its order; each sees the run's state and may be run alone.
+  // Bloqueia_Clientes_Atraso, Bloqueia_Clientes_Inativos, Limpa_Fila_Expedicao,
+  // Baixa_Automatica_Titulos and Envia_Avisos_Vencimentos let database errors through;
+  // Retira_Produtos_Promocao, Concilia_Saldo_Produtos and Limpa_Locks_Tabela report them with
+  // DisplayErro and return.
+  void Bloqueia_Clientes_Atraso();
+  void Bloqueia_Clientes_Inativos();
+  void Limpa_Fila_Expedicao();
+  void Retira_Produtos_Promocao();
+  void Baixa_Automatica_Titulos();
+  void Concilia_Saldo_Produtos();
+  void Limpa_Locks_Tabela();
+  void Envia_Avisos_Vencimentos();
+
+  // The holiday test handed to ShiftToBusinessDay: true when the holiday list last loaded (the
+  // year of the blocking step's Data_Atual) holds the given date, time of day ignored; false when
+  // the list is empty or closed.
+  bool Eh_Feriado(const core::DateTime& Data_Vencimento);
+
+  // "Calcular" of the "Testes" tab: the due date moved past a weekend or holiday and the days
+  // overdue on the given day, against the tolerance. Reopens the holiday list with the range it was
+  // last given when it is closed (none before a blocking step has run). Throws db::DbError when the
+  // list cannot be read.
+  TCalculo_Vencimento Calcular(const core::DateTime& Vencimento_Original,
+                               const core::DateTime& Data_Atual_Teste, std::int32_t Tolerancia);
+
+  // The daily file for a run that ends at Momento: Pasta_Programa/Log/yyyy_mm/Tessovarin_yyyy_mm_dd.log.
+  std::string Arquivo_Log(const core::DateTime& Momento) const;
+
+ private:
+  // Steps that later versions supply; until then each says so in the daily-actions log.
+  void Executa_Exportacoes_Automaticas();
+  void Envia_Vendas_Cresce_Vendas();
+  void Realiza_Backup();
+
+  // Steps 4 to 13 of the run, inside the block that closes the store and parameters rows.
+  void Executa_Tarefas_Diarias();
+  void Grava_Log_Tarefas();
+  // The store row's column as a whole number (null or not a number: 0) and as its text.
+  std::int32_t Valor_Loja(const char* Coluna);
+  std::string Texto_Loja(const char* Coluna);
+
+  // Runs Corpo, then Fim, also when Corpo throws (the error then goes on after Fim).
+  static void Com_Final(const std::function<void()>& Corpo, const std::function<void()>& Fim);
+  // Runs Passos in one transaction of Db_Local: committed when they return, rolled back when they
+  // throw (the error goes on).
+  void Em_Transacao(const std::function<void()>& Passos);
+
+  // The blocking steps run on business days only: false (with the exit line logged) when
+  // Data_Atual is a Saturday, a Sunday or a holiday; loads the holiday list on the way.
+  bool Dia_De_Bloqueio();
+  // Loads the holidays of the year of Data_Atual into Feriados_Query.
+  void Carrega_Feriados();
+  void Abre_Feriados(const core::DateTime& Data_Inicial, const core::DateTime& Data_Final);
+  void Fecha_Feriados();
+
+  TJob_Host& Host;
+  TAcoes_Diarias_Ajustes Ajustes;
+  std::string Pasta_Programa;
+
+  // The current job time: set at every tick and again by several steps for their time stamps.
+  core::DateTime Data_Atual;
+  bool fExecutando_Busca_Avisos = false;
+  // The placeholder line of the exports is written once per daily-actions log, not at every tick.
+  bool Aviso_Exportacoes_Dado = false;
+
+  // The holiday list; stays open after the inactivity step for Eh_Feriado and "Calcular".
+  std::unique_ptr<db::Query> Feriados_Query;
+  std::optional<std::pair<core::DateTime, core::DateTime>> Faixa_Feriados;
+};
