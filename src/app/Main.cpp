@@ -21,6 +21,8 @@
 #include <filesystem>
 
 #include "app/Fila_Log.h"
+#include "app/Main_Acoes_Diarias.h"
+#include "app/Main_Replicacao.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
 #include "platform/loop/Clock.h"
@@ -137,7 +139,24 @@ void TMainForm::FormCreate() {
     });
   });
   const core::DateTime hoje = FRelogio.now();
-  Data_Teste_Edit->setDate(QDate(hoje.year(), hoje.month(), hoje.day()));
+  // A date box is never empty: the due date to try starts at today as well.
+  for (QDateEdit* data : {Data_Atual_Edit, Vencimento_Original_Edit})
+    data->setDate(QDate(hoje.year(), hoje.month(), hoje.day()));
+
+  FReplicacao = std::make_unique<TReplicacao>(*this);
+  // The daily actions read the task switches from the tab, so a change applies before "Gravar".
+  FAcoes_Diarias = std::make_unique<TAcoes_Diarias>(
+      *this,
+      TAcoes_Diarias_Ajustes{[this] {
+                               TConfiguracao::TTarefas tarefas = FConfiguracao.Tarefas;
+                               Le_Chaves_Tarefas(tarefas);
+                               return tarefas;
+                             },
+                             [this](const core::DateTime& Proxima) {
+                               FConfiguracao.Tarefas.Data_Ultima_Execucao = Proxima;
+                               FConfiguracao.Grava_Data_Ultima_Execucao();
+                             }},
+      std::filesystem::path(FAmbiente.Arquivo_Executavel).parent_path().string());
 
   if (!FInitialized) {
     FInitialized = true;
@@ -234,13 +253,12 @@ void TMainForm::ttTimerTimer() {
 
 void TMainForm::ttSincronismoTimer() {
   ttSincronismo->setEnabled(false);
+  // Never throws: the flag is cleared and the timer re-armed however the pass ended.
+  FReplicacao->Executa_Sincronismo();
   ttSincronismo->setEnabled(true);
 }
 
-void TMainForm::ttAcoesDiariasTimer() {
-  ttAcoesDiarias->setEnabled(false);
-  ttAcoesDiarias->setEnabled(true);
-}
+void TMainForm::ttAcoesDiariasTimer() { FAcoes_Diarias->ttAcoesDiariasTimer(*ttAcoesDiarias); }
 
 void TMainForm::ttAtualiza_Saldo_Loja_VirtualTimer() {
   ttAtualiza_Saldo_Loja_Virtual->setEnabled(false);
@@ -301,6 +319,9 @@ void TMainForm::FormDestroy() {
                       &ttReconectarDb, &ttMostra_Mensagem, &ttReconectar_Balanca_Timer})
     (*timer)->setEnabled(false);
   // (a) the REST server and (b) the scale module stop here once their subsystems exist.
+  // The jobs hold queries on Db_Local and the target connection: they go while both still exist.
+  passo([this] { FAcoes_Diarias.reset(); });
+  passo([this] { FReplicacao.reset(); });
   passo([this] {
     // Lines still pending reach the view (and standard error) before the list goes.
     Descarrega_Log();

@@ -6,7 +6,8 @@
 // The module is split by concern: Main.cpp (creation, deferred start, timers, shut-down),
 // Main_Janela.cpp (the widgets), Main_Configuracao.cpp (configuration file <-> controls),
 // Main_Conexao.cpp (local connection, reconnection, exception handler), Main_Log.cpp (logs and
-// error e-mails).
+// error e-mails). The window owns the replication pass (TReplicacao) and the daily actions
+// (TAcoes_Diarias), which its timers drive.
 //
 // User-interface thread only, except Display, which any thread may call.
 
@@ -34,7 +35,9 @@ class QSpinBox;
 class QSystemTrayIcon;
 class QTabWidget;
 class QWidget;
+class TAcoes_Diarias;
 class TLog_Pendente;
+class TReplicacao;
 
 namespace db {
 class Query;
@@ -172,7 +175,14 @@ class TMainForm : public QMainWindow, public TJob_Host {
   QPushButton* Sair_Button = nullptr;
   QLabel* StatusBar_Panels[4] = {};
   QSystemTrayIcon* TrayIcon = nullptr;
-  QDateEdit* Data_Teste_Edit = nullptr;
+  // "Testes" tab: the overdue rule of the client blocking tried on one date.
+  QDateEdit* Vencimento_Original_Edit = nullptr;
+  QDateEdit* Data_Atual_Edit = nullptr;
+  QSpinBox* Tolerancia_Edit = nullptr;
+  QPushButton* Calcular_Button = nullptr;
+  QDateEdit* Vencimento_Calculado_Edit = nullptr;
+  QSpinBox* Dias_Atraso_Edit = nullptr;
+  QLabel* Resultado_Label = nullptr;
   // Notification group.
   QPlainTextEdit* edtContasEmail = nullptr;
   QCheckBox* chkAtivarEmail = nullptr;
@@ -232,6 +242,8 @@ class TMainForm : public QMainWindow, public TJob_Host {
   void Carrega_Configuracao();
   void Carrega_Controles();
   void Preenche_Destinatarios();
+  // The four task switches of the tab into Tarefas (the schedule is left as it is).
+  void Le_Chaves_Tarefas(TConfiguracao::TTarefas& Tarefas) const;
   TJanela_Padrao Janela_Padrao() const;
   bool Email_Incompleto() const;
   void Mostra_Mensagem(const std::string& Texto);
@@ -243,7 +255,8 @@ class TMainForm : public QMainWindow, public TJob_Host {
   void Db_LocalConnectionLost();
   void ttReconectarDbTimer();
 
-  // Job timers: each disables itself while its handler runs; the jobs arrive with their issues.
+  // Job timers: each disables itself while its handler runs; the online-store update and the
+  // address report arrive with their issues.
   void ttTimerTimer();
   void ttSincronismoTimer();
   void ttAcoesDiariasTimer();
@@ -251,6 +264,9 @@ class TMainForm : public QMainWindow, public TJob_Host {
   void ttMeuIpTimer();
   void ttMostra_MensagemTimer();
   void ttReconectar_Balanca_TimerTimer();
+
+  // "Calcular" of the "Testes" tab.
+  void Calcular_ButtonClick();
 
   void Inicia_Servidor_REST();
   void Habilita_Controles_REST();
@@ -272,6 +288,10 @@ class TMainForm : public QMainWindow, public TJob_Host {
   std::unique_ptr<db::Query> FParametros_Query;
   std::unique_ptr<db::Query> FLojas_Query;
   TJob_Flags FFlags;
+  // The scheduled jobs, created by FormCreate (so that the "Testes" tab works even when start-up
+  // stops at the e-mail check) and destroyed by FormDestroy, before Db_Local goes.
+  std::unique_ptr<TReplicacao> FReplicacao;
+  std::unique_ptr<TAcoes_Diarias> FAcoes_Diarias;
 
   bool FTerminar = false;
   bool FParado_Verificacao_Email = false;

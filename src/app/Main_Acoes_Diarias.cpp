@@ -12,38 +12,9 @@
 #include "platform/loop/EventLoop.h"
 #include "util/Formatos.h"
 #include "util/UtilQv.h"
+#include "util/UtilQv_Codificacao.h"
 #include "util/UtilQv_Sistema.h"
-#include "util/UtilQv_Unicode.h"
 #include "util/exSQL.h"
-
-namespace {
-
-// Windows-1252 bytes 0x80-0x9F and the characters they stand for (0 = unused byte).
-constexpr char32_t kCp1252Altos[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                       0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-                                       0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                       0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-// The daily file is read on Windows machines with the ANSI code page; a character it cannot hold
-// becomes "?", as the system's conversion does.
-std::string Texto_Windows_1252(const std::string& Texto) {
-  std::string saida;
-  for (char32_t c : DecodeUtf8(Texto)) {
-    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
-      saida += static_cast<char>(c);
-    } else if (c >= 0xDC80 && c <= 0xDCFF) {
-      saida += static_cast<char>(c - 0xDC00);  // a byte that was not UTF-8 goes out unchanged
-    } else {
-      char byte = '?';
-      for (int i = 0; i < 32; ++i)
-        if (kCp1252Altos[i] == c) byte = static_cast<char>(0x80 + i);
-      saida += byte;
-    }
-  }
-  return saida;
-}
-
-}  // namespace
 
 TAcoes_Diarias::TAcoes_Diarias(TJob_Host& Host, TAcoes_Diarias_Ajustes Ajustes, std::string Pasta_Programa)
     : Host(Host), Ajustes(std::move(Ajustes)), Pasta_Programa(std::move(Pasta_Programa)) {}
@@ -139,7 +110,7 @@ void TAcoes_Diarias::Grava_Log_Tarefas() {
     throw std::runtime_error(UtilLastError);
 
   std::string Conteudo;
-  for (const std::string& Linha : Host.Linhas_Log_Tarefas()) Conteudo += Texto_Windows_1252(Linha) + "\r\n";
+  for (const std::string& Linha : Host.Linhas_Log_Tarefas()) Conteudo += Utf8ToWindows1252(Linha) + "\r\n";
   std::ofstream Saida(Arquivo, std::ios::binary | std::ios::trunc);
   Saida.write(Conteudo.data(), static_cast<std::streamsize>(Conteudo.size()));
   Saida.close();

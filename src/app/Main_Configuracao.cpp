@@ -118,13 +118,16 @@ void TMainForm::Le_Controles(TConfiguracao& Config) const {
   rest.Usuario_REST = S(Usuario_REST_Edit->text());
   rest.Id_Balanca_PCP = fId_Balanca_PCP;
   rest.Senha_REST = S(Senha_REST_Edit->text());
-  auto& tarefas = Config.Tarefas;
-  tarefas.Avisos_Vencimentos = Avisos_Vencimentos_Edit->isChecked();
-  tarefas.Exportacoes_Automaticas = Exportacoes_Automaticas_Edit->isChecked();
-  tarefas.Backup_Automatico = Backup_Automatico_Edit->isChecked();
-  tarefas.Ativar_Cresce_Vendas = Ativar_Cresce_Vendas_Edit->isChecked();
+  Le_Chaves_Tarefas(Config.Tarefas);
   Config.Backup.Path = S(Pasta_Arquivos_Locais_Edit->text());
   Config.Backup.Usar_Data_Nome_Arquivo = Backup_Usar_Data_Edit->isChecked();
+}
+
+void TMainForm::Le_Chaves_Tarefas(TConfiguracao::TTarefas& Tarefas) const {
+  Tarefas.Avisos_Vencimentos = Avisos_Vencimentos_Edit->isChecked();
+  Tarefas.Exportacoes_Automaticas = Exportacoes_Automaticas_Edit->isChecked();
+  Tarefas.Backup_Automatico = Backup_Automatico_Edit->isChecked();
+  Tarefas.Ativar_Cresce_Vendas = Ativar_Cresce_Vendas_Edit->isChecked();
 }
 
 void TMainForm::Gravar_Configuracao() {

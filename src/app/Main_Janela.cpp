@@ -1,4 +1,5 @@
-// The widgets of the main window: tabs, log views, configuration tab, status bar, tray icon.
+// The widgets of the main window: tabs, log views, configuration tab, status bar, tray icon, and
+// the "Testes" tab with its "Calcular".
 
 #include <QApplication>
 #include <QCheckBox>
@@ -20,8 +21,10 @@
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <limits>
 
 #include "app/Main.h"
+#include "app/Main_Acoes_Diarias.h"
 
 namespace {
 
@@ -64,6 +67,27 @@ QCheckBox* Nova_Opcao(QWidget* Pai, const char* Texto, const char* Dica = nullpt
 }
 
 QString Q(const char* Texto) { return QString::fromUtf8(Texto); }
+
+QDateEdit* Nova_Data(QWidget* Pai, bool Somente_Leitura = false) {
+  auto* data = new QDateEdit(Pai);
+  data->setDisplayFormat(Q("dd/MM/yyyy"));
+  data->setCalendarPopup(!Somente_Leitura);
+  data->setReadOnly(Somente_Leitura);
+  if (Somente_Leitura) data->setButtonSymbols(QAbstractSpinBox::NoButtons);
+  return data;
+}
+
+QSpinBox* Novo_Numero(QWidget* Pai, int Minimo, int Valor) {
+  auto* numero = new QSpinBox(Pai);
+  numero->setRange(Minimo, std::numeric_limits<int>::max());
+  numero->setValue(Valor);
+  return numero;
+}
+
+core::DateTime Data_De(const QDateEdit* Caixa) {
+  const QDate data = Caixa->date();
+  return core::DateTime::fromDate(data.year(), data.month(), data.day());
+}
 
 }  // namespace
 
@@ -194,12 +218,25 @@ void TMainForm::Cria_Componentes() {
   Tab_HTML = new QWidget(PageControl);
   PageControl->addTab(Tab_HTML, Q("HTML"));
 
-  // "Testes": the due-date test; its calculation arrives with the holiday calendar.
+  // "Testes": the overdue rule of the client blocking on one due date, with the holidays that the
+  // last blocking step loaded.
   Testes_Tab = new QWidget(PageControl);
   auto* testes = new QFormLayout(Testes_Tab);
-  Data_Teste_Edit = new QDateEdit(Testes_Tab);
-  Data_Teste_Edit->setDisplayFormat(Q("dd/MM/yyyy"));
-  testes->addRow(Q("Data:"), Data_Teste_Edit);
+  Vencimento_Original_Edit = Nova_Data(Testes_Tab);
+  testes->addRow(Q("Vencimento Original:"), Vencimento_Original_Edit);
+  Data_Atual_Edit = Nova_Data(Testes_Tab);
+  testes->addRow(Q("Data Atual:"), Data_Atual_Edit);
+  Tolerancia_Edit = Novo_Numero(Testes_Tab, 0, 1);
+  testes->addRow(Q("Tolerância:"), Tolerancia_Edit);
+  Calcular_Button = new QPushButton(Q("Calcular"), Testes_Tab);
+  testes->addRow(Calcular_Button);
+  Vencimento_Calculado_Edit = Nova_Data(Testes_Tab, true);
+  testes->addRow(Q("Vencimento Calculado:"), Vencimento_Calculado_Edit);
+  // A due date still ahead gives a negative count.
+  Dias_Atraso_Edit = Novo_Numero(Testes_Tab, std::numeric_limits<int>::min(), 0);
+  testes->addRow(Q("Dias de Atraso:"), Dias_Atraso_Edit);
+  Resultado_Label = new QLabel(Q("Resultado"), Testes_Tab);
+  testes->addRow(Resultado_Label);
   PageControl->addTab(Testes_Tab, Q("Testes"));
 
   auto* rodape = new QHBoxLayout;
@@ -226,9 +263,20 @@ void TMainForm::Cria_Componentes() {
   connect(Sair_Button, &QPushButton::clicked, this, [this] { close(); });
   connect(Gravar_Configuracao_Button, &QPushButton::clicked, this,
           [this] { Executa_Protegido([this] { Gravar_Configuracao(); }); });
+  connect(Calcular_Button, &QPushButton::clicked, this,
+          [this] { Executa_Protegido([this] { Calcular_ButtonClick(); }); });
   // The backup tab is shown exactly while the automatic backup is switched on.
   connect(Backup_Automatico_Edit, &QCheckBox::toggled, this,
           [this](bool Ligado) { PageControl->setTabVisible(PageControl->indexOf(Backup_Tab), Ligado); });
+}
+
+void TMainForm::Calcular_ButtonClick() {
+  const TCalculo_Vencimento calculo = FAcoes_Diarias->Calcular(
+      Data_De(Vencimento_Original_Edit), Data_De(Data_Atual_Edit), Tolerancia_Edit->value());
+  Dias_Atraso_Edit->setValue(calculo.Dias_Atraso);
+  const core::DateTime& vencimento = calculo.Vencimento_Calculado;
+  Vencimento_Calculado_Edit->setDate(QDate(vencimento.year(), vencimento.month(), vencimento.day()));
+  Resultado_Label->setText(QString::fromStdString(calculo.Resultado));
 }
 
 std::string TMainForm::Painel_Status(int Painel) const {

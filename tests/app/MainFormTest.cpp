@@ -75,6 +75,10 @@ TEST_F(MainForm, StartsUpInOrderToIdleWithTheWindowHidden) {
   EXPECT_THAT(f.Painel_Status(1), testing::EndsWith("/" + dbName));
   EXPECT_EQ(f.Painel_Status(2), "N/A");
   EXPECT_EQ(f.Painel_Status(3), "Servidor Ativo");
+  // The schedule was completed and written at start-up (the first daily run, 20 s on, moves it).
+  const std::string ini = readFile(dir + "/tessovarin.ini");
+  EXPECT_THAT(ini, HasSubstr("Hora_Execucao=8"));
+  EXPECT_THAT(ini, HasSubstr("Data_Ultima_Execucao=05/03/2024 08:00:00"));
 
   // Timers: the Part's intervals, armed as the deferred start arms them.
   struct Expect {
@@ -119,10 +123,6 @@ TEST_F(MainForm, StartsUpInOrderToIdleWithTheWindowHidden) {
   EXPECT_EQ(published.Banco, dbName);
   EXPECT_EQ(published.Usuario, user);
   EXPECT_EQ(published.Senha, testsupport::dbServer().password);
-  // The schedule was completed and written at start-up.
-  const std::string ini = readFile(dir + "/tessovarin.ini");
-  EXPECT_THAT(ini, HasSubstr("Hora_Execucao=8"));
-  EXPECT_THAT(ini, HasSubstr("Data_Ultima_Execucao=05/03/2024 08:00:00"));
 }
 
 TEST_F(MainForm, ReplicationAndOnlineStoreArmTheirTimers) {

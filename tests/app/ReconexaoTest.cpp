@@ -55,6 +55,8 @@ TEST_F(Reconexao, ALossAJobSwallowsIsStillNoticed) {
 
 TEST_F(Reconexao, FailedAttemptsRepeatEveryTenSecondsUntilOneSucceeds) {
   TMainForm& f = startSeeded();
+  // The daily-actions tick would meet the missing database too; only the reconnection is counted.
+  f.ttAcoesDiarias->setEnabled(false);
   // The database disappears: the next attempts fail.
   testsupport::dropDatabase(dbName);
   ASSERT_EQ(testsupport::runAsRoot("KILL CONNECTION " + std::to_string(f.Db_Local().threadId()) + ";"), 0);

@@ -1,5 +1,7 @@
 #include "support/SmtpSink.h"
 
+#include "support/TestDatabase.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,15 +11,6 @@
 #include <fstream>
 
 namespace testsupport {
-
-namespace {
-
-std::string env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-
-}  // namespace
 
 const SmtpSinks& smtpSinks() {
   static const SmtpSinks s = [] {

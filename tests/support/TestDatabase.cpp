@@ -11,14 +11,11 @@
 #include <sstream>
 
 namespace testsupport {
-namespace {
 
 std::string env(const char* name) {
   const char* v = std::getenv(name);
   return v ? v : "";
 }
-
-}  // namespace
 
 const DbServer& dbServer() {
   static const DbServer server = [] {

@@ -15,6 +15,9 @@ struct DbServer {
   std::string rootCommand;     // a mariadb client command line logged in as root over the socket
 };
 
+// An environment variable's value, empty when unset.
+std::string env(const char* name);
+
 // The server of this test run; fails the calling test (ADD_FAILURE) when ./test did not set it up.
 const DbServer& dbServer();
 
