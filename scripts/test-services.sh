@@ -21,11 +21,13 @@ start_test_services() {
   export LANG=C LC_ALL=C QT_QPA_PLATFORM=offscreen
   ./scripts/mariadb-private.sh start "$dir/mariadb" "$TEST_DB_PORT"
   start_smtp_sinks "$dir/smtp"
+  start_ftp_server "$dir/ftp"
   return 0
 }
 
 stop_test_services() {
   stop_smtp_sinks "$TEST_SERVICES_DIR/smtp"
+  stop_ftp_server "$TEST_SERVICES_DIR/ftp"
   ./scripts/mariadb-private.sh stop "$TEST_SERVICES_DIR/mariadb" || true
 }
 
@@ -72,19 +74,50 @@ start_smtp_sinks() {
     --starttls "$TEST_SMTP_STARTTLS_PORT" --auth "$TEST_SMTP_AUTH_PORT" --plain "$TEST_SMTP_PLAIN_PORT" \
     --stall "$TEST_SMTP_STALL_PORT" >"$dir/sink.log" 2>&1 &
   echo $! >"$dir/sink.pid"
-  local i
+  wait_ready "SMTP sinks" "$dir/ready" "$dir/sink.pid" "$dir/sink.log"
+}
+
+# Waits (up to 10 s) for a started service's ready file; shows its log when it dies or never gets ready.
+wait_ready() {
+  local what=$1 ready=$2 pidfile=$3 log=$4 i
   for i in $(seq 100); do
-    [ -f "$dir/ready" ] && return 0
-    kill -0 "$(cat "$dir/sink.pid")" 2>/dev/null || break
+    [ -f "$ready" ] && return 0
+    kill -0 "$(cat "$pidfile")" 2>/dev/null || break
     sleep 0.1
   done
-  echo "SMTP sinks did not start:" >&2
-  cat "$dir/sink.log" >&2
+  echo "$what did not start:" >&2
+  cat "$log" >&2
   return 1
 }
 
 stop_smtp_sinks() {
   local pidfile=$1/sink.pid
+  [ -f "$pidfile" ] || return 0
+  kill "$(cat "$pidfile")" 2>/dev/null || true
+  rm -f "$pidfile"
+}
+
+# FTP server (tests/support/ftp_server.py, Debian's python3 with python3-pyftpdlib) serving
+# TEST_FTP_ROOT to one user; TEST_FTP_CLOSED_PORT has nothing listening (a server that is gone).
+start_ftp_server() {
+  local dir=$1
+  rm -rf "$dir"
+  mkdir -p "$dir/root"
+  export TEST_FTP_HOST=127.0.0.1
+  export TEST_FTP_PORT=$(free_port $((10000 + (TEST_DB_PORT % 1000) * 10)))
+  export TEST_FTP_CLOSED_PORT=$(free_port $((TEST_FTP_PORT + 1)))
+  export TEST_FTP_USER=backup
+  export TEST_FTP_PASSWORD="s3nha-ftp"
+  export TEST_FTP_ROOT="$dir/root"
+  /usr/bin/python3 "$PWD/tests/support/ftp_server.py" --host "$TEST_FTP_HOST" --port "$TEST_FTP_PORT" \
+    --root "$TEST_FTP_ROOT" --user "$TEST_FTP_USER" --password "$TEST_FTP_PASSWORD" \
+    --ready-file "$dir/ready" >"$dir/server.log" 2>&1 &
+  echo $! >"$dir/server.pid"
+  wait_ready "FTP server" "$dir/ready" "$dir/server.pid" "$dir/server.log"
+}
+
+stop_ftp_server() {
+  local pidfile=$1/server.pid
   [ -f "$pidfile" ] || return 0
   kill "$(cat "$pidfile")" 2>/dev/null || true
   rm -f "$pidfile"

@@ -103,6 +103,8 @@ void Chaves_Update(V& v, S& s) {
   v(s.Ultimo_Arquivo, "Ultimo_Arquivo", "");
   v(s.Usuario_FTP, "Usuario_FTP", "");
   v(s.Senha_FTP, "Senha_FTP", Senha{});
+  v(s.Site_Fornecedor, "Site_Fornecedor", "");
+  v(s.Chave_Publica, "Chave_Publica", "");
 }
 
 // Read in this order so Top and Left centre the window with the size just read.

@@ -86,12 +86,17 @@ class TConfiguracao {
     bool Usar_Data_Nome_Arquivo = false;
   };
 
-  // Section Update: the previous executable still to be deleted and the self-update's FTP account
-  // (the account is never written by the program).
+  // Section Update: the previous executable still to be deleted, the self-update's FTP account,
+  // the vendor site of the address report (scheme and host, e.g. "https://www.example.com.br";
+  // empty: no report) and the PEM public key that update packages must be signed for (a path,
+  // relative to the executable's folder; empty: no update is installed). Only Ultimo_Arquivo is
+  // ever written by the program.
   struct TUpdate {
     std::string Ultimo_Arquivo;
     std::string Usuario_FTP;
     std::string Senha_FTP;
+    std::string Site_Fornecedor;
+    std::string Chave_Publica;
   };
 
   // Section WindowTcpSrv: the main window's placement.
@@ -119,8 +124,8 @@ class TConfiguracao {
   // not be deleted is not a warning). Throws ini::IniError when a write fails.
   std::vector<std::string> Carrega(const core::DateTime& Agora, const TJanela_Padrao& Janela);
 
-  // Re-reads section Conexao (every connection and reconnection) or the FTP account of section
-  // Update (every self-update download). Same warnings as Carrega; never writes.
+  // Re-reads section Conexao (every connection and reconnection) or section Update but its
+  // Ultimo_Arquivo (every self-update check). Same warnings as Carrega; never writes.
   std::vector<std::string> Carrega_Conexao();
   std::vector<std::string> Carrega_Conta_FTP();
 

@@ -21,12 +21,16 @@
 #include <filesystem>
 
 #include "app/Fila_Log.h"
+#include "app/Cliente_FTP.h"
 #include "app/Main_Acoes_Diarias.h"
+#include "app/Main_Atualizacao.h"
+#include "app/Main_Backup.h"
 #include "app/Main_Replicacao.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
 #include "platform/loop/Clock.h"
 #include "platform/loop/EventLoop.h"
+#include "platform/rest/ServicePooler.h"
 #include "util/Formatos.h"
 #include "util/Globais.h"
 #include "util/UtilQv.h"
@@ -57,6 +61,7 @@ TMainForm::TMainForm(TMainForm_Ambiente Ambiente)
   setAttribute(Qt::WA_QuitOnClose, false);
   Cria_Componentes();
   Cria_Timers();
+  Cria_Servidor_REST();
 
   FDb_Local->setPooling(true);
   FParametros_Query = std::make_unique<db::Query>(*FDb_Local);
@@ -144,6 +149,7 @@ void TMainForm::FormCreate() {
     data->setDate(QDate(hoje.year(), hoje.month(), hoje.day()));
 
   FReplicacao = std::make_unique<TReplicacao>(*this);
+  Cria_Tarefas_FTP();
   // The daily actions read the task switches from the tab, so a change applies before "Gravar".
   FAcoes_Diarias = std::make_unique<TAcoes_Diarias>(
       *this,
@@ -155,7 +161,8 @@ void TMainForm::FormCreate() {
                              [this](const core::DateTime& Proxima) {
                                FConfiguracao.Tarefas.Data_Ultima_Execucao = Proxima;
                                FConfiguracao.Grava_Data_Ultima_Execucao();
-                             }},
+                             },
+                             [this] { FBackup->Realiza_Backup(); }},
       std::filesystem::path(FAmbiente.Arquivo_Executavel).parent_path().string());
 
   if (!FInitialized) {
@@ -227,9 +234,6 @@ void TMainForm::Inicia_Servico() {
   if (Tem_Servidor_REST_Edit->isChecked()) Inicia_Servidor_REST();
 }
 
-// The REST server arrives with its issue; until then the switch starts nothing.
-void TMainForm::Inicia_Servidor_REST() {}
-
 void TMainForm::Processa_Mensagens() { FLoop.processEvents(); }
 
 void TMainForm::Mostra_Mensagem(const std::string& Texto) {
@@ -266,9 +270,10 @@ void TMainForm::ttAtualiza_Saldo_Loja_VirtualTimer() {
 }
 
 void TMainForm::ttMeuIpTimer() {
-  ttMeuIp->setEnabled(false);
-  ttMeuIp->setInterval(600000);
-  ttMeuIp->setEnabled(true);
+  // Never throws; re-arms the timer unless an update was installed.
+  FAtualizacao->ttMeuIpTimer(*ttMeuIp);
+  Versao_Integracao_Tessovarin = FAtualizacao->Versao_Integracao_Tessovarin;
+  Ultimo_Tessovarin = FAtualizacao->Ultimo_Tessovarin;
 }
 
 void TMainForm::ttMostra_MensagemTimer() { ttMostra_Mensagem->setEnabled(false); }
@@ -318,9 +323,18 @@ void TMainForm::FormDestroy() {
   for (auto* timer : {&ttTimer, &ttSincronismo, &ttAcoesDiarias, &ttAtualiza_Saldo_Loja_Virtual, &ttMeuIp,
                       &ttReconectarDb, &ttMostra_Mensagem, &ttReconectar_Balanca_Timer})
     (*timer)->setEnabled(false);
-  // (a) the REST server and (b) the scale module stop here once their subsystems exist.
+  // (a) the REST server stops first, before anything its events use goes; (b) the scale module
+  // stops here once it exists.
+  passo([this] {
+    if (RESTServicePooler) RESTServicePooler->stop();
+  });
   // The jobs hold queries on Db_Local and the target connection: they go while both still exist.
   passo([this] { FAcoes_Diarias.reset(); });
+  passo([this] {
+    FAtualizacao.reset();
+    FBackup.reset();
+    FFtpClient.reset();
+  });
   passo([this] { FReplicacao.reset(); });
   passo([this] {
     // Lines still pending reach the view (and standard error) before the list goes.

@@ -22,6 +22,7 @@
 #include "app/Email_Notificacao.h"
 #include "app/Job_Host.h"
 #include "platform/core/DateTime.h"
+#include "util/Servicos_Janela.h"
 
 class QCheckBox;
 class QCloseEvent;
@@ -36,11 +37,17 @@ class QSystemTrayIcon;
 class QTabWidget;
 class QWidget;
 class TAcoes_Diarias;
+class TAtualizacao;
+class TBackup;
+class TCliente_FTP;
 class TLog_Pendente;
 class TReplicacao;
 
 namespace db {
 class Query;
+}
+namespace rest {
+class ServicePooler;
 }
 namespace loop {
 class EventLoop;
@@ -74,7 +81,7 @@ struct TMainForm_Ambiente {
   TEmail_Opcoes Opcoes_Email;
 };
 
-class TMainForm : public QMainWindow, public TJob_Host {
+class TMainForm : public QMainWindow, public TJob_Host, public TServicos_Janela {
  public:
   // Builds the window and runs FormCreate. Afterwards exactly one of: Terminar() (the local
   // connection failed; the program must end), Parado_Verificacao_Email() (start-up stopped at the
@@ -226,6 +233,9 @@ class TMainForm : public QMainWindow, public TJob_Host {
   std::unique_ptr<loop::Timer> ttMostra_Mensagem;
   std::unique_ptr<loop::Timer> ttReconectar_Balanca_Timer;
 
+  // The REST server (Main_Servidor_REST.cpp); stopped until started.
+  std::unique_ptr<rest::ServicePooler> RESTServicePooler;
+
  protected:
   void closeEvent(QCloseEvent* Evento) override;
 
@@ -268,7 +278,16 @@ class TMainForm : public QMainWindow, public TJob_Host {
   // "Calcular" of the "Testes" tab.
   void Calcular_ButtonClick();
 
+  // The FTP client with the backup step and the self-update job that share it (Main_FTP.cpp).
+  void Cria_Tarefas_FTP();
+
+  // The REST server (Main_Servidor_REST.cpp): start, the stop branch of the button, the button and
+  // the switch, and their signals.
   void Inicia_Servidor_REST();
+  void Para_Servidor_REST();
+  void Start_Stop_RW_ButtonClick();
+  void Tem_Servidor_REST_EditPropertiesValidate();
+  void Cria_Servidor_REST();
   void Habilita_Controles_REST();
   void Acrescenta_DisplayMemo(const std::string& Texto);
   std::unique_ptr<loop::Timer> Novo_Timer(int Intervalo, bool Um_Disparo, void (TMainForm::*Handler)());
@@ -292,6 +311,9 @@ class TMainForm : public QMainWindow, public TJob_Host {
   // stops at the e-mail check) and destroyed by FormDestroy, before Db_Local goes.
   std::unique_ptr<TReplicacao> FReplicacao;
   std::unique_ptr<TAcoes_Diarias> FAcoes_Diarias;
+  std::unique_ptr<TCliente_FTP> FFtpClient;
+  std::unique_ptr<TBackup> FBackup;
+  std::unique_ptr<TAtualizacao> FAtualizacao;
 
   bool FTerminar = false;
   bool FParado_Verificacao_Email = false;

@@ -162,5 +162,5 @@ void TAcoes_Diarias::Envia_Vendas_Cresce_Vendas() {
 }
 
 void TAcoes_Diarias::Realiza_Backup() {
-  Host.DisplayTarefa("Backup automático não disponível nesta versão.");
+  if (Ajustes.Realiza_Backup) Ajustes.Realiza_Backup();
 }

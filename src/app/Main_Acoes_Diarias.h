@@ -30,6 +30,8 @@ class Timer;
 struct TAcoes_Diarias_Ajustes {
   std::function<TConfiguracao::TTarefas()> Tarefas;
   std::function<void(const core::DateTime&)> Grava_Data_Ultima_Execucao;
+  // The backup step (TBackup::Realiza_Backup), run last when its switch is on; empty: none.
+  std::function<void()> Realiza_Backup;
 };
 
 // What the "Testes" tab shows after "Calcular".
@@ -93,10 +95,11 @@ class TAcoes_Diarias {
   std::string Arquivo_Log(const core::DateTime& Momento) const;
 
  private:
+  // The backup step of Ajustes.
+  void Realiza_Backup();
   // Steps that later versions supply; until then each says so in the daily-actions log.
   void Executa_Exportacoes_Automaticas();
   void Envia_Vendas_Cresce_Vendas();
-  void Realiza_Backup();
 
   // Steps 4 to 13 of the run, inside the block that closes the store and parameters rows.
   void Executa_Tarefas_Diarias();

@@ -12,7 +12,9 @@
 #include <sstream>
 #include <thread>
 
+#include "app/Cliente_FTP.h"
 #include "app/Main_Acoes_Diarias.h"
+#include "app/Main_Backup.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
 #include "platform/db/Script.h"
@@ -46,12 +48,15 @@ class AcoesDiariasTest : public testsupport::ScratchDatabaseTest {
     folderOwner = std::make_unique<testsupport::TempDir>("tessovarin-e");
     folder = folderOwner->path();
     tarefas.Hora_Execucao = 8;
+    ftp = std::make_unique<TCliente_FTP>(*host);
+    backup = std::make_unique<TBackup>(*host, *ftp, TBackup_Ajustes{});
     job = std::make_unique<TAcoes_Diarias>(*host,
                                            TAcoes_Diarias_Ajustes{[this] { return tarefas; },
                                                                   [this](const DateTime& proxima) {
                                                                     tarefas.Data_Ultima_Execucao = proxima;
                                                                     gravadas.push_back(proxima);
-                                                                  }},
+                                                                  },
+                                                                  [this] { backup->Realiza_Backup(); }},
                                            folder.string());
     timer = loop.createTimer();
     timer->setInterval(20000);
@@ -65,6 +70,8 @@ class AcoesDiariasTest : public testsupport::ScratchDatabaseTest {
 
   void TearDown() override {
     job.reset();
+    backup.reset();
+    ftp.reset();
     host.reset();
     folderOwner.reset();
     ScratchDatabaseTest::TearDown();
@@ -128,6 +135,8 @@ class AcoesDiariasTest : public testsupport::ScratchDatabaseTest {
   fs::path folder;
   TConfiguracao::TTarefas tarefas;
   std::vector<DateTime> gravadas;
+  std::unique_ptr<TCliente_FTP> ftp;
+  std::unique_ptr<TBackup> backup;
   std::unique_ptr<TAcoes_Diarias> job;
   loop::ManualLoop loop;
   std::unique_ptr<loop::Timer> timer;
@@ -201,7 +210,7 @@ TEST_F(AcoesDiariasTest, StepsRunInOrderEachUnderItsCondition) {
       "Limpando locks dos registros antigos...",
       "Iniciando envio dos avisos de vencimentos/cobranças...",
       "Envio das vendas ao Cresce Vendas não disponível nesta versão.",
-      "Backup automático não disponível nesta versão.",
+      "Realizando o backup dos dados do sistema...",
   };
   struct Caso {
     const char* name;

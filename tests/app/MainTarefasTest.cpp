@@ -104,7 +104,7 @@ TEST_F(MainTarefas, ATickOfTtAcoesDiariasPastTheDueTimeRunsTheDailyActions) {
 
   loop.advance(20000);
   EXPECT_EQ(runs(), 1);
-  EXPECT_THAT(dailyLog(), HasSubstr("Backup automático não disponível nesta versão."));
+  EXPECT_THAT(dailyLog(), HasSubstr("Realizando o backup dos dados do sistema..."));
   EXPECT_THAT(log(), Contains("Final das tarefas diárias!"));
   const std::string ini = readFile(dir + "/tessovarin.ini");
   EXPECT_THAT(ini, HasSubstr("Data_Ultima_Execucao=06/03/2024 07:00:00"));

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "platform/db/Connection.h"
+#include "platform/db/Query.h"
+#include "platform/db/Script.h"
 #include "support/TestDatabase.h"
 
 namespace testsupport {
@@ -53,6 +55,21 @@ class ScratchDatabaseTest : public ::testing::Test {
 
   db::Connection& connection() { return *connection_; }
   const std::string& database() const { return database_; }
+
+  // Runs one statement, or several separated by ";", on the connection.
+  void execSql(const std::string& sql) {
+    db::Script script(connection());
+    script.setSQL(sql);
+    script.execute();
+  }
+  // The first column of the first row as text ("NULL" for null, "<none>" without rows).
+  std::string firstValue(const std::string& sql) {
+    db::Query query(connection());
+    query.setSQL(sql);
+    query.open();
+    if (query.isEmpty()) return "<none>";
+    return query.field(0).isNull() ? "NULL" : query.field(0).asString();
+  }
 
  private:
   std::string prefix_;

@@ -1,0 +1,139 @@
+// The backup copies by FTP: settings check, one download per name and weekday, the run's record.
+
+#include "app/Main_Backup.h"
+
+#include <filesystem>
+#include <sstream>
+
+#include "app/Cliente_FTP.h"
+#include "app/Job_Host.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Query.h"
+#include "platform/loop/Clock.h"
+#include "util/Formatos.h"
+#include "util/UtilQv.h"
+#include "util/UtilQv_Datas.h"
+#include "util/UtilQv_Texto.h"
+#include "util/exSQL.h"
+
+namespace {
+
+std::string Apara(const std::string& Texto) {
+  const auto inicio = Texto.find_first_not_of(" \t\r\n");
+  if (inicio == std::string::npos) return {};
+  const auto fim = Texto.find_last_not_of(" \t\r\n");
+  return Texto.substr(inicio, fim - inicio + 1);
+}
+
+std::string Texto_Campo(db::Query& Query, const char* Campo) {
+  const db::Field& f = Query.fieldByName(Campo);
+  return f.isNull() ? std::string() : f.asString();
+}
+
+std::string Hora(const core::DateTime& Momento) { return FormatDateTime("hh:nn:ss", Momento); }
+
+}  // namespace
+
+TBackup::TBackup(TJob_Host& Host, TCliente_FTP& Ftp, TBackup_Ajustes Ajustes)
+    : Host(Host), Ftp(Ftp), Ajustes(std::move(Ajustes)) {}
+
+void TBackup::Realiza_Backup() {
+  Host.DisplayTarefa(std::string(43, '='));
+  Host.DisplayTarefa("Realizando o backup dos dados do sistema...");
+
+  db::Query& Parametros = Host.Parametros_Query();
+  if (!Parametros.active()) Parametros.open();
+  TParametros_Backup p;
+  p.Usuario = Texto_Campo(Parametros, "Usuario_Backup");
+  p.Senha = Texto_Campo(Parametros, "Senha_Backup");
+  p.Pasta_Servidor = Texto_Campo(Parametros, "Pasta_Backup");
+  p.Arquivos = Texto_Campo(Parametros, "Arquivos_Backup");
+  if (Ajustes.Mostra_Parametros) Ajustes.Mostra_Parametros(p);
+  Local = Ajustes.Backup ? Ajustes.Backup() : TConfiguracao::TBackup{};
+
+  const std::pair<const std::string*, const char*> Exigidos[] = {
+      {&p.Usuario, "Usuário do backup não definido!"},
+      {&p.Senha, "Senha do usuário do backup não definida!"},
+      {&p.Pasta_Servidor, "Pasta que contém os arquivos no servidor de dados para backup não definida!"},
+      {&Local.Path, "Pasta local para gravar o backup não definida!"},
+      {&p.Arquivos, "Arquivos para realizar o backup não definidos!"},
+  };
+  for (const auto& [Valor, Linha] : Exigidos) {
+    if (Apara(*Valor).empty()) {
+      Host.DisplayTarefa(Linha);
+      return;
+    }
+  }
+
+  Inicio = Host.Clock().now();
+  Fim = Inicio;
+  Houve_Erro = false;
+  Copiados = 0;
+  try {
+    TCliente_FTP::TUso Uso(Ftp);  // disconnects when the run leaves this block
+    if (Ftp.Conecta(Host.Db_Local().settings().server, Ajustes.Porta_FTP, p.Usuario, p.Senha)) {
+      if (!Apara(p.Pasta_Servidor).empty()) Ftp.FtpClient.changeDir(Apara(p.Pasta_Servidor));
+      std::istringstream Linhas(p.Arquivos);
+      for (std::string Linha; std::getline(Linhas, Linha);) {
+        const std::string Nome = Apara(Linha);
+        if (Nome.empty()) continue;
+        // 2 = Monday ... 7 = Saturday; the server keeps no Sunday file.
+        for (int Dia = 2; Dia <= 7; ++Dia) Copia_Arquivo_Backup(Nome, WeekdayAbbrev(Dia, false, 'L'));
+      }
+    }
+  } catch (const std::exception& e) {
+    Host.DisplayTarefa(std::string(" * Erro: ") + e.what());
+    Houve_Erro = true;
+  }
+
+  Fim = Host.Clock().now();
+  RunScript("UPDATE sis_Parametros SET Data_Ultimo_Backup = " + DateTimeToSql(Fim), Host.Db_Local());
+  db::Query Log_Backup_Query(Host.Db_Local());
+  Log_Backup_Query.setSQL("SELECT * FROM sis_Log_Backup &Condicao &Ordem &Limite");
+  Log_Backup_Query.macroByName("Condicao").setValue("");
+  Log_Backup_Query.macroByName("Ordem").setValue("");
+  Log_Backup_Query.macroByName("Limite").setValue("Limit 0");
+  Log_Backup_Query.open();
+  Log_Backup_Query.append();
+  Log_Backup_Query.fieldByName("Usuario").setAsString("Tessovarin");
+  Log_Backup_Query.fieldByName("Data").setValue(db::Variant(Fim));
+  Log_Backup_Query.fieldByName("Situacao")
+      .setValue(db::Variant(static_cast<std::int32_t>(Houve_Erro ? 1 : 0)));
+  Log_Backup_Query.post();
+  Log_Backup_Query.close();
+
+  // The elapsed time as a time of day: a run beyond 24 hours shows it modulo one day.
+  const core::DateTime Decorrido =
+      core::DateTime().addMSecs(Fim.msecsSinceEpoch() - Inicio.msecsSinceEpoch());
+  Host.DisplayTarefa("Backup iniciado em: " + Hora(Inicio) + " - finalizado em " + Hora(Fim) +
+                     " -> tempo decorrido: " + Hora(Decorrido));
+  Host.DisplayTarefa("Total de arquivos copiados: " + std::to_string(Copiados));
+  Host.DisplayTarefa(std::string("Backup concluído com ") + (Houve_Erro ? " erro!" : " sucesso!"));
+  Host.DisplayTarefa(std::string(43, '='));
+}
+
+void TBackup::Copia_Arquivo_Backup(const std::string& Nome, const std::string& Dia) {
+  Host.Progresso_Faixa(0, 0);
+  Host.Progresso_Posicao(0);
+  const std::string Remoto = Nome + "_" + Dia + ".zip";
+  try {
+    // A name is a file name: a path in it would write outside the local folder.
+    if (Nome.find_first_of("/\\") != std::string::npos || Nome.find('\0') != std::string::npos)
+      throw std::runtime_error("Nome de arquivo de backup inválido: " + Nome);
+    Ftp.Faixa_Transferencia(Ftp.FtpClient.size(Remoto));
+    Host.Progresso_Posicao(0);
+    std::string Arquivo_Local = Nome + "_" + Dia;
+    if (Local.Usar_Data_Nome_Arquivo)
+      Arquivo_Local += "_" + FormatDateTime("yyyy_mm_dd", Ftp.FtpClient.modificationTime(Remoto));
+    Arquivo_Local = (std::filesystem::path(Local.Path) / (Arquivo_Local + ".zip")).string();
+    Host.DisplayTarefa("Copiando ftp:\\\\" + Ftp.FtpClient.settings().host + "\\" + Remoto + " para " +
+                       Arquivo_Local + " ...");
+    Ftp.FtpClient.get(Remoto, Arquivo_Local);
+    ++Copiados;
+  } catch (const std::exception& e) {
+    Host.DisplayTarefa(std::string(" * Erro: ") + e.what());
+    Houve_Erro = true;
+  }
+  Host.Progresso_Faixa(0, 0);
+  Host.Progresso_Posicao(0);
+}

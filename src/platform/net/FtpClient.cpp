@@ -1,0 +1,289 @@
+#include "platform/net/FtpClient.h"
+
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <ctime>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+
+namespace net {
+
+namespace {
+
+void Global_Init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+}  // namespace
+
+std::string urlEncode(const std::string& text) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+        c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+struct FtpClient::Handle {
+  CURL* curl = nullptr;
+  char error[CURL_ERROR_SIZE] = {};
+  // The last reply line of the server in the running request.
+  std::string reply;
+  std::FILE* out = nullptr;
+  FtpClient* owner = nullptr;
+  curl_off_t lastNow = -1;
+  std::exception_ptr callbackError;
+
+  ~Handle() { close(); }
+  void close() {
+    if (curl) curl_easy_cleanup(curl);  // sends QUIT on an open control connection
+    curl = nullptr;
+  }
+};
+
+namespace {
+
+int Debug_Cb(CURL*, curl_infotype type, char* data, size_t size, void* user) {
+  if (type != CURLINFO_HEADER_IN) return 0;
+  std::string line(data, size);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  const auto nl = line.rfind('\n');
+  if (nl != std::string::npos) line = line.substr(nl + 1);
+  if (!line.empty()) static_cast<std::string*>(user)->assign(line);
+  return 0;
+}
+
+// What a request without download receives (the header-like lines of a size query) is dropped.
+size_t Discard_Cb(char*, size_t size, size_t count, void*) { return size * count; }
+
+size_t Write_Cb(char* data, size_t size, size_t count, void* user) {
+  auto* h = static_cast<FtpClient::Handle*>(user);
+  return std::fwrite(data, size, count, h->out);
+}
+
+int Progress_Cb(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t) {
+  auto* h = static_cast<FtpClient::Handle*>(user);
+  if (dlnow == h->lastNow || !h->owner->onWork) return 0;
+  h->lastNow = dlnow;
+  try {
+    h->owner->onWork(static_cast<std::int64_t>(dlnow));
+  } catch (...) {
+    h->callbackError = std::current_exception();
+    return 1;  // aborts the transfer
+  }
+  return 0;
+}
+
+// Marks the client busy for one call.
+class Em_Uso {
+ public:
+  explicit Em_Uso(bool& busy) : busy_(busy) {
+    if (busy_) throw FtpError("Cliente FTP em uso");
+    busy_ = true;
+  }
+  ~Em_Uso() { busy_ = false; }
+  Em_Uso(const Em_Uso&) = delete;
+  Em_Uso& operator=(const Em_Uso&) = delete;
+
+ private:
+  bool& busy_;
+};
+
+// A remote folder as URL path segments ("/srv/x" -> "%2Fsrv/x").
+std::string Caminho_Url(const std::string& dir) {
+  std::string out;
+  std::size_t start = 0;
+  if (!dir.empty() && dir[0] == '/') {
+    out = "%2F";
+    start = 1;
+  }
+  bool first = out.empty();
+  while (start <= dir.size()) {
+    std::size_t end = dir.find('/', start);
+    if (end == std::string::npos) end = dir.size();
+    const std::string part = dir.substr(start, end - start);
+    if (!part.empty()) {
+      out += (first ? "" : "/") + urlEncode(part);
+      first = false;
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+FtpClient::FtpClient() : handle_(std::make_unique<Handle>()) {
+  Global_Init();
+  handle_->owner = this;
+}
+
+FtpClient::~FtpClient() = default;
+
+void FtpClient::status(const std::string& text) {
+  if (onStatus) onStatus(text);
+}
+
+std::string FtpClient::url(const std::string& path) const {
+  std::string folder = Caminho_Url(dir_);
+  std::string u = "ftp://" + settings_.host + ":" + std::to_string(settings_.port) + "/" + folder;
+  if (!folder.empty()) u += "/";
+  return u + path;
+}
+
+void FtpClient::prepare(const std::string& path) {
+  Handle& h = *handle_;
+  if (!h.curl) {
+    h.curl = curl_easy_init();
+    if (!h.curl) throw FtpError("curl_easy_init falhou");
+  }
+  CURL* c = h.curl;
+  curl_easy_reset(c);  // keeps the open connection
+  h.reply.clear();
+  h.error[0] = 0;
+  h.callbackError = nullptr;
+  curl_easy_setopt(c, CURLOPT_URL, url(path).c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "ftp");
+  curl_easy_setopt(c, CURLOPT_USERNAME, settings_.user.c_str());
+  curl_easy_setopt(c, CURLOPT_PASSWORD, settings_.password.c_str());
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, h.error);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_PROXY, "");
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, settings_.connectTimeoutMs);
+  curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, std::max(1L, settings_.responseTimeoutMs / 1000));
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, settings_.stallTimeoutS);
+  curl_easy_setopt(c, CURLOPT_FTP_USE_EPSV, 1L);
+  curl_easy_setopt(c, CURLOPT_TRANSFERTEXT, 0L);
+  curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
+  curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, Debug_Cb);
+  curl_easy_setopt(c, CURLOPT_DEBUGDATA, &h.reply);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, Discard_Cb);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Discard_Cb);
+}
+
+void FtpClient::perform() {
+  Handle& h = *handle_;
+  const CURLcode rc = curl_easy_perform(h.curl);
+  if (h.callbackError) std::rethrow_exception(h.callbackError);
+  if (rc == CURLE_OK) return;
+  // A refusal of the server is best told in its own words.
+  if (!h.reply.empty() && (h.reply[0] == '4' || h.reply[0] == '5') && rc != CURLE_OPERATION_TIMEDOUT)
+    throw FtpError(h.reply);
+  throw FtpError(h.error[0] ? std::string(h.error) : std::string(curl_easy_strerror(rc)));
+}
+
+void FtpClient::connect() {
+  Em_Uso uso(busy_);
+  if (connected_) return;
+  dir_.clear();
+  status("Conectando a " + settings_.host + ".");
+  try {
+    prepare("");
+    curl_easy_setopt(handle_->curl, CURLOPT_NOBODY, 1L);
+    perform();
+  } catch (...) {
+    handle_->close();
+    throw;
+  }
+  connected_ = true;
+  status("Conectado.");
+}
+
+void FtpClient::disconnect() {
+  if (!connected_ || busy_) return;
+  status("Desconectando.");
+  handle_->close();
+  connected_ = false;
+  dir_.clear();
+  status("Desconectado.");
+}
+
+void FtpClient::changeDir(const std::string& dir) {
+  Em_Uso uso(busy_);
+  std::string novo = dir;
+  while (novo.size() > 1 && novo.back() == '/') novo.pop_back();
+  if (novo.empty()) return;
+  if (novo[0] != '/' && !dir_.empty()) novo = dir_ + "/" + novo;
+  const std::string antigo = dir_;
+  dir_ = novo;
+  try {
+    prepare("");
+    curl_easy_setopt(handle_->curl, CURLOPT_NOBODY, 1L);
+    perform();
+  } catch (...) {
+    dir_ = antigo;
+    throw;
+  }
+}
+
+std::int64_t FtpClient::size(const std::string& name) {
+  Em_Uso uso(busy_);
+  prepare(urlEncode(name));
+  curl_easy_setopt(handle_->curl, CURLOPT_NOBODY, 1L);
+  perform();
+  curl_off_t length = -1;
+  curl_easy_getinfo(handle_->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  if (length < 0) throw FtpError(handle_->reply.empty() ? "SIZE sem resposta" : handle_->reply);
+  return static_cast<std::int64_t>(length);
+}
+
+core::DateTime FtpClient::modificationTime(const std::string& name) {
+  Em_Uso uso(busy_);
+  prepare(urlEncode(name));
+  curl_easy_setopt(handle_->curl, CURLOPT_NOBODY, 1L);
+  curl_easy_setopt(handle_->curl, CURLOPT_FILETIME, 1L);
+  perform();
+  curl_off_t when = -1;
+  curl_easy_getinfo(handle_->curl, CURLINFO_FILETIME_T, &when);
+  if (when < 0) throw FtpError(handle_->reply.empty() ? "MDTM sem resposta" : handle_->reply);
+  const std::time_t t = static_cast<std::time_t>(when);
+  std::tm local{};
+  localtime_r(&t, &local);
+  return core::DateTime::fromDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                                      local.tm_min, local.tm_sec);
+}
+
+void FtpClient::get(const std::string& name, const std::string& localPath) {
+  Em_Uso uso(busy_);
+  const std::string parcial = localPath + ".part";
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> arquivo(std::fopen(parcial.c_str(), "wb"), &std::fclose);
+  if (!arquivo) throw std::runtime_error("Não foi possível criar o arquivo " + parcial);
+  Handle& h = *handle_;
+  try {
+    prepare(urlEncode(name));
+    h.out = arquivo.get();
+    h.lastNow = -1;
+    curl_easy_setopt(h.curl, CURLOPT_WRITEFUNCTION, Write_Cb);
+    curl_easy_setopt(h.curl, CURLOPT_WRITEDATA, &h);
+    curl_easy_setopt(h.curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h.curl, CURLOPT_XFERINFOFUNCTION, Progress_Cb);
+    curl_easy_setopt(h.curl, CURLOPT_XFERINFODATA, &h);
+    if (onWorkBegin) onWorkBegin();
+    perform();
+    const bool fechado = std::fclose(arquivo.release()) == 0;
+    if (!fechado) throw std::runtime_error("Erro gravando o arquivo " + parcial);
+    std::error_code ec;
+    std::filesystem::rename(parcial, localPath, ec);
+    if (ec) throw std::runtime_error("Erro gravando o arquivo " + localPath + ": " + ec.message());
+  } catch (...) {
+    arquivo.reset();
+    std::remove(parcial.c_str());
+    throw;
+  }
+  if (onAfterGet) onAfterGet();
+}
+
+}  // namespace net

@@ -1,0 +1,522 @@
+#include "service/Server_Methods_DM.h"
+
+#include <strings.h>
+
+#include <cstdio>
+#include <exception>
+
+#include "platform/core/DateTime.h"
+#include "platform/loop/Clock.h"
+#include "util/Globais.h"
+#include "util/Servicos_Janela.h"
+#include "util/UtilQv_Unicode.h"
+#include "util/exSQL.h"
+#include "util/qvJSON.h"
+
+namespace {
+
+using rest::ovInteger;
+using rest::ovLargeint;
+using rest::ovString;
+using rest::pdIn;
+using rest::pdOut;
+
+std::string Trim(const std::string& Texto) {
+  std::size_t inicio = 0, fim = Texto.size();
+  while (inicio < fim && static_cast<unsigned char>(Texto[inicio]) <= ' ') ++inicio;
+  while (fim > inicio && static_cast<unsigned char>(Texto[fim - 1]) <= ' ') --fim;
+  return Texto.substr(inicio, fim - inicio);
+}
+
+std::string Nao_Informado(const std::string& Nome) { return "\"" + Nome + "\" não informado"; }
+
+// JSON text with every character above 127 as a \u escape (UTF-16 pairs beyond the BMP), so the
+// answer is plain ASCII.
+std::string Escapa_Nao_ASCII(const std::string& Json) {
+  std::string saida;
+  saida.reserve(Json.size());
+  char buffer[16];
+  for (const char32_t c : DecodeUtf8(Json)) {
+    if (c < 0x80) {
+      saida += static_cast<char>(c);
+    } else if (c < 0x10000) {
+      std::snprintf(buffer, sizeof buffer, "\\u%04X", static_cast<unsigned>(c));
+      saida += buffer;
+    } else {
+      const unsigned v = static_cast<unsigned>(c) - 0x10000;
+      std::snprintf(buffer, sizeof buffer, "\\u%04X\\u%04X", 0xD800 + (v >> 10), 0xDC00 + (v & 0x3FF));
+      saida += buffer;
+    }
+  }
+  return saida;
+}
+
+// The common frame's OUT values: Status and MsgRet, written however the event ended.
+struct TSaida_Padrao {
+  rest::Params& Params;
+  std::string& Msg;
+  int Status = 100;
+  ~TSaida_Padrao() {
+    Params.byName("Status").setAsInteger(Status);
+    Params.byName("MsgRet").setAsString(Msg);
+  }
+};
+
+// Fills the OUT values and ends the event at the first failing check.
+class TValidacao_Falhou : public std::exception {};
+
+}  // namespace
+
+bool Somente_Numeros(const std::string& Texto) {
+  if (Texto.empty()) return false;
+  for (const char c : Texto)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+std::int64_t Novo_Sequencial_Rastreamento(db::Query& Novo_Rastreamento_Query,
+                                          const std::string& GUID_Ficha_Tecnica) {
+  db::Query& q = Novo_Rastreamento_Query;
+  db::Connection& conexao = q.connection();
+  struct TFecha {
+    db::Query& q;
+    ~TFecha() {
+      try {
+        q.close();
+      } catch (...) {
+      }
+    }
+  } fecha{q};
+  q.close();
+  conexao.startTransaction();
+  try {
+    // The raise locks the row until the commit, after the read.
+    q.setSQL(
+        "UPDATE pcp_Fichas_Tecnicas SET Sequencial_Rastreamento = IFNULL(Sequencial_Rastreamento, 0) + 1 "
+        "WHERE GUID_Ficha_Tecnica = :GUID_Ficha_Tecnica");
+    q.paramByName("GUID_Ficha_Tecnica").setAsString(GUID_Ficha_Tecnica);
+    q.execSQL();
+    q.setSQL(
+        "SELECT Sequencial_Rastreamento FROM pcp_Fichas_Tecnicas WHERE GUID_Ficha_Tecnica = "
+        ":GUID_Ficha_Tecnica");
+    q.open();
+    const std::int64_t numero = q.isEmpty() ? 0 : GetFieldInt64(q.fieldByName("Sequencial_Rastreamento"));
+    q.close();
+    conexao.commit();
+    return numero;
+  } catch (...) {
+    try {
+      if (conexao.connected() && conexao.inTransaction()) conexao.rollback();
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
+TServerMethodDM::TServerMethodDM(const TServicos_Servidor& Servicos)
+    : ScriptSQL(DB), Query(DB), Novo_Rastreamento_Query(DB), FServicos(Servicos) {
+  // Sessions come from the process-wide pool (minimum 10, lifetime 30 s).
+  DB.setPooling(true);
+  Query.setFieldsReadOnly(false);
+  Query.setRequiredFields(false);
+  Cria_Eventos();
+  RESTDWPoolerDB.setActive(true);
+  RESTDWPoolerDB.setPoolerOffMessage("RESTPooler not active.");
+  RESTDWPoolerDB.setBeforeConnect([this] { DBBeforeConnect(); });
+  ServerMethodDataModuleCreate();
+}
+
+rest::PoolerDB* TServerMethodDM::pooler(const std::string& Nome) {
+  return strcasecmp(Nome.c_str(), "RESTDWPoolerDB") == 0 ? &RESTDWPoolerDB : nullptr;
+}
+
+TServerMethodDM::~TServerMethodDM() { ServerMethodDataModuleDestroy(); }
+
+void TServerMethodDM::ServerMethodDataModuleCreate() { fMsgRet.clear(); }
+
+void TServerMethodDM::ServerMethodDataModuleDestroy() {
+  try {
+    if (DB.connected()) DB.disconnect();
+  } catch (const std::exception& erro) {
+    fMsgRet = erro.what();
+  }
+}
+
+void TServerMethodDM::DBBeforeConnect() {
+  try {
+    const TConexao_BD conexao = Copia_Conexao_BD();
+    db::ConnectionSettings ajustes = DB.settings();
+    ajustes.server = conexao.Servidor;
+    ajustes.port = conexao.Porta;
+    ajustes.database = conexao.Banco;
+    ajustes.user = conexao.Usuario;
+    ajustes.password = conexao.Senha;
+    DB.setSettings(ajustes);
+  } catch (const std::exception& erro) {
+    fMsgRet = erro.what();
+  }
+}
+
+void TServerMethodDM::Prepara_DB() {
+  if (!DB.connected()) DBBeforeConnect();
+}
+
+void TServerMethodDM::Cria_Eventos() {
+  using namespace std::placeholders;
+  const auto evento = [this](std::string Nome, rest::JsonMode Modo, std::vector<rest::ParamDef> Parametros,
+                             void (TServerMethodDM::*Handler)(rest::Params&, std::string&)) {
+    rest::ServerEvent e;
+    e.name = std::move(Nome);
+    e.jsonMode = Modo;
+    e.params = std::move(Parametros);
+    e.onReply = [this, Handler](rest::Params& p, std::string& r) { (this->*Handler)(p, r); };
+    DWServerEvents.add(std::move(e));
+  };
+  const rest::ParamDef Status{"Status", ovInteger, pdOut}, MsgRet{"MsgRet", ovString, pdOut};
+  evento("Data_Hora", rest::jmPureJSON, {Status, {"Data_Hora", ovString, pdOut}},
+         &TServerMethodDM::DWServerEventsEventsData_HoraReplyEvent);
+  evento("Executa_SQL", rest::jmPureJSON,
+         {{"SqlText", ovString, pdIn}, {"NRegs", ovInteger, pdOut}, Status, MsgRet},
+         &TServerMethodDM::DWServerEventsEventsExecuta_SQLReplyEvent);
+  evento(
+      "Carrega_Query", rest::jmDataware,
+      {{"Sql_Text", ovString, pdIn}, Status, {"NRegs", ovInteger, pdOut}, MsgRet, {"Query", ovString, pdOut}},
+      &TServerMethodDM::DWServerEventsEventsCarrega_QueryReplyEvent);
+  evento("Novo_Codigo_Rastreamento", rest::jmDataware,
+         {{"GUID_Ficha_Tecnica", ovString, pdIn},
+          Status,
+          MsgRet,
+          {"Sequencial_Rastreamento", ovLargeint, pdOut}},
+         &TServerMethodDM::DWServerEventsEventsNovo_Codigo_RastreamentoReplyEvent);
+  evento("Imprime_Etiqueta_PCP", rest::jmPureJSON,
+         {{"GUID_Ordem_Producao", ovString, pdIn},
+          {"GUID_Volume", ovString, pdIn},
+          {"Numero_Ordem_Producao", ovLargeint, pdIn},
+          {"Numero_Caixa", ovLargeint, pdIn},
+          {"Nome_Relatorio_Etiquetas", ovString, pdIn},
+          {"Copias", ovInteger, pdIn},
+          {"Usuario", ovString, pdIn},
+          Status,
+          MsgRet},
+         &TServerMethodDM::DWServerEventsEventsImprime_Etiqueta_PCPReplyEvent);
+  evento("Imprime_Etiqueta_WMS", rest::jmDataware,
+         {{"Id_Volume", ovLargeint, pdIn},
+          {"Tipo", ovString, pdIn},
+          {"Nome_Relatorio_Etiquetas", ovString, pdIn},
+          {"Copias", ovInteger, pdIn},
+          {"Usuario", ovString, pdIn},
+          Status,
+          MsgRet},
+         &TServerMethodDM::DWServerEventsEventsImprime_Etiqueta_WMSReplyEvent);
+  evento("Ativa_Leitura_Balanca", rest::jmDataware,
+         {{"Id_Balanca", ovLargeint, pdIn},
+          {"GUID_Ordem_Producao", ovString, pdIn},
+          {"GUID_Ciclo", ovString, pdIn},
+          {"Operador", ovString, pdIn},
+          Status,
+          MsgRet},
+         &TServerMethodDM::DWServerEventsEventsAtiva_Leitura_BalancaReplyEvent);
+  evento("Desativa_Leitura_Balanca", rest::jmDataware, {Status, MsgRet},
+         &TServerMethodDM::DWServerEventsEventsDesativa_Leitura_BalancaReplyEvent);
+
+  rest::ServerEvent cadastra;
+  cadastra.name = "cadastra_cliente";
+  cadastra.jsonMode = rest::jmPureJSON;
+  cadastra.onReplyByType = [this](rest::Params& p, std::string& r, rest::RequestType v, int& s,
+                                  const std::vector<std::string>& h) {
+    DWServerEventsEventsCadastra_ClienteReplyEventByType(p, r, v, s, h);
+  };
+  DWServerEvents.add(std::move(cadastra));
+}
+
+void TServerMethodDM::DWServerEventsEventsData_HoraReplyEvent(rest::Params& Params, std::string&) {
+  Params.byName("Status").setAsInteger(200);
+  // The local clock reading, written unconverted, with Z.
+  const core::DateTime agora = FServicos.Relogio->now();
+  char texto[40];
+  std::snprintf(texto, sizeof texto, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", agora.year(), agora.month(),
+                agora.day(), agora.hour(), agora.minute(), agora.second(), agora.msec());
+  Params.byName("Data_Hora").setAsString(texto);
+}
+
+void TServerMethodDM::DWServerEventsEventsExecuta_SQLReplyEvent(rest::Params& Params, std::string&) {
+  fMsgRet = "Nenhum registro afetado";
+  std::int32_t nregs = 0;
+  {
+    TSaida_Padrao saida{Params, fMsgRet};
+    try {
+      const std::string sql = Params.byName("SqlText").asString();
+      if (Trim(sql).empty()) {
+        fMsgRet = "Script SQL vazio";
+      } else {
+        ScriptSQL.clearSQL();
+        ScriptSQL.setSQL(sql);
+        Prepara_DB();
+        ScriptSQL.execute();
+        nregs = static_cast<std::int32_t>(ScriptSQL.rowsAffected());
+        char texto[64];
+        std::snprintf(texto, sizeof texto, "Registros afetados: %d", nregs);
+        fMsgRet = texto;
+        saida.Status = 200;
+      }
+    } catch (const std::exception& erro) {
+      fMsgRet = erro.what();
+      nregs = 0;
+    }
+  }
+  Params.byName("NRegs").setAsInteger(nregs);
+}
+
+void TServerMethodDM::DWServerEventsEventsCarrega_QueryReplyEvent(rest::Params& Params, std::string&) {
+  fMsgRet = "Nenhum registro encontrado";
+  std::int32_t nregs = 0;
+  std::string json;
+  {
+    TSaida_Padrao saida{Params, fMsgRet};
+    try {
+      const std::string sql = Params.byName("Sql_Text").asString();
+      if (sql.empty()) {
+        fMsgRet = "Nenhuma query informada";
+      } else {
+        Query.close();
+        Query.setSQL(sql);
+        Prepara_DB();
+        OpenDataSet(Query);
+        if (!Query.isEmpty()) {
+          saida.Status = 200;
+          nregs = Query.recordCount();
+          fMsgRet = (nregs < 2 ? "Registro encontrado: " : "Registros encontrados: ") + std::to_string(nregs);
+          if (auto linhas = DataSetToJSONArray(&Query)) json = Escapa_Nao_ASCII(*linhas);
+        }
+      }
+    } catch (const std::exception& erro) {
+      fMsgRet = erro.what();
+      json.clear();
+    }
+    try {
+      Query.close();
+    } catch (const std::exception& erro) {
+      fMsgRet = erro.what();
+    }
+  }
+  Params.byName("NRegs").setAsInteger(nregs);
+  if (!json.empty()) Params.byName("Query").setAsString(json);
+}
+
+void TServerMethodDM::DWServerEventsEventsNovo_Codigo_RastreamentoReplyEvent(rest::Params& Params,
+                                                                             std::string&) {
+  fMsgRet = "Nenhum registro encontrado";
+  std::int64_t sequencial = 0;
+  {
+    TSaida_Padrao saida{Params, fMsgRet};
+    try {
+      const std::string guid = Params.byName("GUID_Ficha_Tecnica").asString();
+      if (guid.empty()) {
+        fMsgRet = Nao_Informado("GUID_Ficha_Tecnica");
+      } else {
+        Prepara_DB();
+        sequencial = Novo_Sequencial_Rastreamento(Novo_Rastreamento_Query, guid);
+        saida.Status = 200;
+        fMsgRet = "Sequencial do rastreamento atual: " + std::to_string(sequencial);
+      }
+    } catch (const std::exception& erro) {
+      fMsgRet = erro.what();
+    }
+  }
+  Params.byName("Sequencial_Rastreamento").setAsLargeInt(sequencial);
+}
+
+bool TServerMethodDM::Prepara_Etiqueta(const TEtiqueta& Etiqueta, std::string& Msg_Retorno) {
+  if (!FServicos.Impressao) {
+    Msg_Retorno = Relatorio_Nao_Encontrado(Etiqueta.Codigo_Relatorio);
+    return false;
+  }
+  return FServicos.Impressao->Prepara_Etiqueta(Etiqueta, Msg_Retorno);
+}
+
+namespace {
+
+// Reads one parameter of a label event and stops the event when the check fails.
+std::string Texto_Obrigatorio(rest::Params& Params, const std::string& Nome, bool Apara, std::string& Msg,
+                              const std::string& Mensagem) {
+  std::string valor = Params.byName(Nome).asString();
+  if (Apara) valor = Trim(valor);
+  if (valor.empty()) {
+    Msg = Mensagem;
+    throw TValidacao_Falhou();
+  }
+  return valor;
+}
+
+template <class Leitura>
+auto Numero_Obrigatorio(Leitura Le, std::string& Msg, const std::string& Mensagem) {
+  const auto valor = Le();
+  if (valor == 0) {
+    Msg = Mensagem;
+    throw TValidacao_Falhou();
+  }
+  return valor;
+}
+
+std::string Le_Relatorio(rest::Params& Params, std::string& Msg) {
+  const std::string relatorio = Texto_Obrigatorio(Params, "Nome_Relatorio_Etiquetas", false, Msg,
+                                                  Nao_Informado("Nome_Relatorio_Etiquetas"));
+  std::lock_guard trava(Trava_Configuracoes);
+  Relatorio_Etiquetas = relatorio;
+  return relatorio;
+}
+
+void Limpa_Relatorio() {
+  std::lock_guard trava(Trava_Configuracoes);
+  Relatorio_Etiquetas.clear();
+}
+
+std::string Le_Impressora(const std::string& Impressora) {
+  std::lock_guard trava(Trava_Configuracoes);
+  return Impressora;
+}
+
+}  // namespace
+
+void TServerMethodDM::DWServerEventsEventsImprime_Etiqueta_PCPReplyEvent(rest::Params& Params, std::string&) {
+  fMsgRet.clear();
+  TSaida_Padrao saida{Params, fMsgRet};
+  try {
+    Limpa_Relatorio();
+    const std::string guid_ordem =
+        Texto_Obrigatorio(Params, "GUID_Ordem_Producao", true, fMsgRet, Nao_Informado("GUID_Ordem_Producao"));
+    const std::string guid_volume =
+        Texto_Obrigatorio(Params, "GUID_Volume", true, fMsgRet, Nao_Informado("GUID_Volume"));
+    const std::int64_t ordem =
+        Numero_Obrigatorio([&] { return Params.byName("Numero_Ordem_Producao").asLargeInt(); }, fMsgRet,
+                           Nao_Informado("Numero_Ordem_Producao"));
+    const std::int64_t caixa = Numero_Obrigatorio([&] { return Params.byName("Numero_Caixa").asLargeInt(); },
+                                                  fMsgRet, Nao_Informado("Numero_Caixa"));
+    const std::string relatorio = Le_Relatorio(Params, fMsgRet);
+    // The requested count is only checked: a PCP label prints one copy.
+    Numero_Obrigatorio([&] { return Params.byName("Copias").asInteger(); }, fMsgRet,
+                       Nao_Informado("Número de Cópias"));
+    const std::string usuario = Texto_Obrigatorio(Params, "Usuario", true, fMsgRet, Nao_Informado("Usuario"));
+
+    const std::string impressora = Le_Impressora(Impressora_Etiquetas_PCP);
+    TEtiqueta etiqueta;
+    etiqueta.Codigo_Relatorio = relatorio;
+    etiqueta.Variaveis = {
+        {"GUID_Ordem_Producao", guid_ordem}, {"GUID_Volume", guid_volume}, {"Operador", usuario},
+        {"Impressora", impressora},          {"Mostrar_Preview", false},   {"Copias", std::int64_t{1}}};
+    etiqueta.Impressora = impressora;
+    etiqueta.Copias = 1;
+    std::string msg_modulo;
+    const bool carregado = Prepara_Etiqueta(etiqueta, msg_modulo);
+    saida.Status = carregado ? 200 : 100;
+    fMsgRet = "Impressão etiqueta " + std::to_string(caixa) + "/" + std::to_string(ordem) + " por " +
+              usuario + ": " + (carregado ? std::string("Ok!") : msg_modulo);
+    FServicos.Janela->Display(fMsgRet);
+  } catch (const TValidacao_Falhou&) {
+  } catch (const std::exception& erro) {
+    fMsgRet = erro.what();
+  }
+}
+
+void TServerMethodDM::DWServerEventsEventsImprime_Etiqueta_WMSReplyEvent(rest::Params& Params, std::string&) {
+  fMsgRet.clear();
+  TSaida_Padrao saida{Params, fMsgRet};
+  try {
+    Limpa_Relatorio();
+    const std::int64_t id_volume = Numero_Obrigatorio([&] { return Params.byName("Id_Volume").asLargeInt(); },
+                                                      fMsgRet, Nao_Informado("Id_Volume"));
+    const std::string tipo = Texto_Obrigatorio(Params, "Tipo", false, fMsgRet, Nao_Informado("Tipo"));
+    const std::string relatorio = Le_Relatorio(Params, fMsgRet);
+    const std::int32_t copias = Numero_Obrigatorio([&] { return Params.byName("Copias").asInteger(); },
+                                                   fMsgRet, Nao_Informado("Número de Cópias"));
+    const std::string usuario = Texto_Obrigatorio(Params, "Usuario", true, fMsgRet, Nao_Informado("Usuario"));
+
+    std::optional<std::string> impressora;
+    if (tipo == "CAIXA")
+      impressora = Le_Impressora(Impressora_Etiquetas_Caixas);
+    else if (tipo == "UNIMOV")
+      impressora = Le_Impressora(Impressora_Etiquetas_UniMov);
+    TEtiqueta etiqueta;
+    etiqueta.Codigo_Relatorio = relatorio;
+    etiqueta.Variaveis = {{"Id_Volume", id_volume},
+                          {"Tipo", tipo},
+                          {"Operador", usuario},
+                          {"Mostrar_Preview", false},
+                          {"Copias", std::int64_t{copias}}};
+    if (impressora) etiqueta.Variaveis.push_back({"Impressora", *impressora});
+    etiqueta.Impressora = impressora;
+    etiqueta.Copias = copias;
+    std::string msg_modulo;
+    const bool carregado = Prepara_Etiqueta(etiqueta, msg_modulo);
+    if (carregado && !impressora) {
+      fMsgRet = "Tipo de relatório \"" + tipo + "\" não reconhecido";
+      return;
+    }
+    saida.Status = carregado ? 200 : 100;
+    fMsgRet = "Impressão etiqueta tipo \"" + tipo + "\" ID=" + std::to_string(id_volume) + " por " + usuario +
+              ": " + (carregado ? std::string("Ok!") : msg_modulo);
+    FServicos.Janela->Display(fMsgRet);
+  } catch (const TValidacao_Falhou&) {
+  } catch (const std::exception& erro) {
+    fMsgRet = erro.what();
+  }
+}
+
+void TServerMethodDM::DWServerEventsEventsAtiva_Leitura_BalancaReplyEvent(rest::Params& Params,
+                                                                          std::string&) {
+  fMsgRet.clear();
+  // Checks its parameters only; the scale is not touched, and the answer is always 100.
+  TSaida_Padrao saida{Params, fMsgRet};
+  try {
+    const std::string id_balanca =
+        Texto_Obrigatorio(Params, "Id_Balanca", true, fMsgRet, "ID da Balança não informado");
+    Texto_Obrigatorio(Params, "GUID_Ordem_Producao", false, fMsgRet,
+                      "GUID da Ordem de Produção não informado");
+    Texto_Obrigatorio(Params, "GUID_Ciclo", false, fMsgRet, "GUID do Ciclo de Produção não informado");
+    Texto_Obrigatorio(Params, "Operador", true, fMsgRet, "Operador do Ciclo de Produção não informado");
+    if (!Somente_Numeros(id_balanca)) fMsgRet = "ID da Balança deve ser um número";
+  } catch (const TValidacao_Falhou&) {
+  } catch (const std::exception& erro) {
+    fMsgRet = erro.what();
+  }
+}
+
+void TServerMethodDM::DWServerEventsEventsDesativa_Leitura_BalancaReplyEvent(rest::Params& Params,
+                                                                             std::string&) {
+  fMsgRet.clear();
+  TSaida_Padrao saida{Params, fMsgRet};
+}
+
+void TServerMethodDM::DWServerEventsEventsCadastra_ClienteReplyEventByType(
+    rest::Params& Params, std::string& Result, rest::RequestType Verbo, int& StatusCode,
+    const std::vector<std::string>& Cabecalhos) {
+  StatusCode = 100;
+  Result = "100 - Nenhum registro afetado";
+  std::string corpo;
+  if (Verbo != rest::rtPost) {
+    Result = "100 - Verbo incorreto";
+  } else if (!Params.has("UNDEFINED")) {
+    Result = "100 - vazio";
+  } else {
+    try {
+      corpo = Params.byName("UNDEFINED").asString();
+      StatusCode = 200;
+      Result = "200 - Ok";
+    } catch (const std::exception& erro) {
+      StatusCode = 100;
+      Result = std::string("100 - Exception: ") + erro.what();
+    }
+  }
+  TServicos_Janela& janela = *FServicos.Janela;
+  janela.Display("====================");
+  janela.Display("StatusCode:    " + std::to_string(StatusCode));
+  janela.Display("Result:        " + Result);
+  janela.Display("Body:          " + corpo);
+  janela.Display("RequestHeader: ");
+  for (const std::string& linha : Cabecalhos) {
+    // The credentials never reach the log.
+    if (strncasecmp(linha.c_str(), "Authorization:", 14) == 0) continue;
+    janela.Display(linha);
+  }
+  janela.Display("====================");
+}

@@ -1,0 +1,90 @@
+#pragma once
+// The REST server-method module: the server creates one TServerMethodDM per request, which runs
+// one of its nine events on the worker thread that took the request, with its own connection
+// configured from the program-wide settings and drawn from the connection pool.
+
+#include <cstdint>
+#include <string>
+
+#include "platform/db/Connection.h"
+#include "platform/db/Query.h"
+#include "platform/db/Script.h"
+#include "platform/rest/PoolerDB.h"
+#include "platform/rest/ServerEvents.h"
+#include "util/Impressao_Etiquetas.h"
+
+class TServicos_Janela;
+namespace loop {
+class Clock;
+}
+
+// What every request's module reaches beyond itself; the pointers must outlive the server.
+struct TServicos_Servidor {
+  TServicos_Janela* Janela = nullptr;  // the general log (Display); required
+  // The printing module; null while there is none (the label events then answer as for a report
+  // that cannot be loaded).
+  TPrepara_Etiqueta* Impressao = nullptr;
+  loop::Clock* Relogio = nullptr;  // required
+};
+
+// One request's module. Every handler writes all OUT parameters of its event whatever happens and
+// never throws. Not thread-safe (one request, one thread).
+class TServerMethodDM : public rest::ServerMethodModule {
+ public:
+  explicit TServerMethodDM(const TServicos_Servidor& Servicos);
+  // Disconnects DB (giving its session back to the pool); an error there ends in fMsgRet.
+  ~TServerMethodDM() override;
+  TServerMethodDM(const TServerMethodDM&) = delete;
+  TServerMethodDM& operator=(const TServerMethodDM&) = delete;
+
+  rest::ServerEvents& events() override { return DWServerEvents; }
+  // "RESTDWPoolerDB": the remote datasets' SQL on DB.
+  rest::PoolerDB* pooler(const std::string& Nome) override;
+
+  // Result or error text of the running event.
+  std::string fMsgRet;
+
+  db::Connection DB;
+  db::Script ScriptSQL;
+  db::Query Query;
+  db::Query Novo_Rastreamento_Query;
+  rest::ServerEvents DWServerEvents;
+  rest::PoolerDB RESTDWPoolerDB{DB};
+
+ private:
+  void ServerMethodDataModuleCreate();
+  void ServerMethodDataModuleDestroy();
+  // Copies the program-wide connection settings into DB before it connects (one set, under the
+  // settings lock). An error ends in fMsgRet.
+  void DBBeforeConnect();
+  // Runs DBBeforeConnect when DB is about to connect.
+  void Prepara_DB();
+
+  void DWServerEventsEventsData_HoraReplyEvent(rest::Params& Params, std::string& Result);
+  void DWServerEventsEventsExecuta_SQLReplyEvent(rest::Params& Params, std::string& Result);
+  void DWServerEventsEventsCarrega_QueryReplyEvent(rest::Params& Params, std::string& Result);
+  void DWServerEventsEventsNovo_Codigo_RastreamentoReplyEvent(rest::Params& Params, std::string& Result);
+  void DWServerEventsEventsImprime_Etiqueta_PCPReplyEvent(rest::Params& Params, std::string& Result);
+  void DWServerEventsEventsImprime_Etiqueta_WMSReplyEvent(rest::Params& Params, std::string& Result);
+  void DWServerEventsEventsAtiva_Leitura_BalancaReplyEvent(rest::Params& Params, std::string& Result);
+  void DWServerEventsEventsDesativa_Leitura_BalancaReplyEvent(rest::Params& Params, std::string& Result);
+  void DWServerEventsEventsCadastra_ClienteReplyEventByType(rest::Params& Params, std::string& Result,
+                                                            rest::RequestType Verbo, int& StatusCode,
+                                                            const std::vector<std::string>& Cabecalhos);
+  void Cria_Eventos();
+  // The label hand-over; with no printing module, the not-found answer.
+  bool Prepara_Etiqueta(const TEtiqueta& Etiqueta, std::string& Msg_Retorno);
+
+  TServicos_Servidor FServicos;
+};
+
+// True when the text is not empty and every character is a digit 0-9.
+bool Somente_Numeros(const std::string& Texto);
+
+// The tracking-number step: raises Sequencial_Rastreamento of the technical sheet with that GUID
+// (null counting as 0) and reads it back, as one transaction, so the row stays locked from the raise
+// until the read and two callers never get the same number. The GUID is a bound value. Returns 0
+// when no sheet matched. The query (on the connection that runs the step) is closed afterwards in
+// every case. Throws db::DbError.
+std::int64_t Novo_Sequencial_Rastreamento(db::Query& Novo_Rastreamento_Query,
+                                          const std::string& GUID_Ficha_Tecnica);

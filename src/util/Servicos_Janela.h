@@ -1,0 +1,12 @@
+#pragma once
+// What modules below the main window may ask of it: the general log. TMainForm implements it, so
+// the REST events and the scale reach the log without including the window.
+
+#include <string>
+
+class TServicos_Janela {
+ public:
+  virtual ~TServicos_Janela() = default;
+  // Appends a time-stamped line to the general log. Any thread.
+  virtual void Display(const std::string& Msg) = 0;
+};

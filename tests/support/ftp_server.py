@@ -1,0 +1,56 @@
+"""FTP server for the tests: serves one folder to one user (read and write), on 127.0.0.1.
+
+Any first-level folder of the served one is also a user of its own (same password, that folder as
+its root), so a test that needs a fixed remote path (e.g. "bin") gets a tree nobody else touches.
+
+Run by Debian's own python3, which has python3-pyftpdlib. Writes --ready-file once it listens.
+"""
+import argparse
+import logging
+import os
+
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+
+
+class FolderAuthorizer(DummyAuthorizer):
+    def __init__(self, root, user, password):
+        super().__init__()
+        self.root = root
+        self.password = password
+        self.add_user(user, password, root, perm="elradfmwMT")
+
+    def validate_authentication(self, username, password, handler):
+        if (username not in self.user_table and username not in (".", "..") and "/" not in username
+                and os.path.isdir(os.path.join(self.root, username))):
+            self.add_user(username, self.password, os.path.join(self.root, username), perm="elradfmwMT")
+        return super().validate_authentication(username, password, handler)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--host", default="127.0.0.1")
+    parser.add_argument("--port", type=int, required=True)
+    parser.add_argument("--root", required=True)
+    parser.add_argument("--user", required=True)
+    parser.add_argument("--password", required=True)
+    parser.add_argument("--ready-file", required=True)
+    args = parser.parse_args()
+
+    logging.basicConfig(level=logging.WARNING)
+    authorizer = FolderAuthorizer(args.root, args.user, args.password)
+    handler = FTPHandler
+    handler.authorizer = authorizer
+    handler.banner = "Tessovarin test FTP"
+    # A refused login is answered at once, not after the default 3 s.
+    handler.auth_failed_timeout = 0.1
+    server = FTPServer((args.host, args.port), handler)
+    server.max_cons = 64
+    with open(args.ready_file, "w") as ready:
+        ready.write("ok\n")
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
