@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "app/Autorizacao_Saida.h"
 #include "app/Fila_Log.h"
 #include "app/Cliente_FTP.h"
 #include "app/Main_Acoes_Diarias.h"
@@ -292,8 +293,10 @@ bool TMainForm::FormCloseQuery() {
     FConfiguracao.Grava_Janela();
     Gravar_Configuracao();
   });
-  // Without the exit-authorisation dialog only a termination signal grants the exit.
-  const bool pode_fechar = FFechar_Por_Sinal;
+  // A termination signal and the self-update end the program without asking, also when they come
+  // while the dialog is open (Fecha_Por_Sinal then cancels it).
+  bool pode_fechar = FFechar_Por_Sinal;
+  if (!pode_fechar) pode_fechar = Autoriza_Saida(*this) || FFechar_Por_Sinal;
   Saida_Confirmada = pode_fechar;
   return pode_fechar;
 }
@@ -309,6 +312,8 @@ void TMainForm::closeEvent(QCloseEvent* Evento) {
 
 void TMainForm::Fecha_Por_Sinal() {
   FFechar_Por_Sinal = true;
+  // An open exit dialog ends first; its close request then grants the exit.
+  Fecha_Autorizacao_Saida();
   close();
 }
 

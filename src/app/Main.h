@@ -245,7 +245,9 @@ class TMainForm : public QMainWindow, public TJob_Host, public TServicos_Janela 
   void FormCreate();
   void Inicia_Servico();
   void FormDestroy();
-  // The close request: saves the placement and the configuration; true when the window may close.
+  // The close request: saves the placement and the configuration, then (unless a termination
+  // signal or the self-update asked) shows the exit-authorisation dialog; true when the window may
+  // close, which Saida_Confirmada then also says.
   bool FormCloseQuery();
 
   // Configuration file <-> window and controls.

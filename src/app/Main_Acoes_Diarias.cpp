@@ -1,6 +1,8 @@
 // The daily-actions tick and run: due-time rule, order of the steps, the day's log file.
 
 #include "app/Main_Acoes_Diarias.h"
+#include "app/Main_Cresce_Vendas.h"
+#include "app/Main_Exportacoes.h"
 
 #include <filesystem>
 #include <fstream>
@@ -17,7 +19,10 @@
 #include "util/exSQL.h"
 
 TAcoes_Diarias::TAcoes_Diarias(TJob_Host& Host, TAcoes_Diarias_Ajustes Ajustes, std::string Pasta_Programa)
-    : Host(Host), Ajustes(std::move(Ajustes)), Pasta_Programa(std::move(Pasta_Programa)) {}
+    : Host(Host),
+      Ajustes(std::move(Ajustes)),
+      Pasta_Programa(std::move(Pasta_Programa)),
+      Exportacoes(std::make_unique<TExportacoes_Automaticas>(Host)) {}
 
 TAcoes_Diarias::~TAcoes_Diarias() = default;
 
@@ -66,7 +71,6 @@ void TAcoes_Diarias::Executa_Tarefas_Diarias() {
   Parametros.open();
 
   Host.Limpa_Log_Tarefas();
-  Aviso_Exportacoes_Dado = false;
   Host.Display("Executando ações diárias ...");
   Host.DisplayTarefa(std::string(28, '='));
   Host.DisplayTarefa("Executando ações diárias ...");
@@ -151,14 +155,10 @@ void TAcoes_Diarias::Em_Transacao(const std::function<void()>& Passos) {
   }
 }
 
-void TAcoes_Diarias::Executa_Exportacoes_Automaticas() {
-  if (Aviso_Exportacoes_Dado) return;
-  Aviso_Exportacoes_Dado = true;
-  Host.DisplayTarefa("Exportações automáticas não disponíveis nesta versão.");
-}
+void TAcoes_Diarias::Executa_Exportacoes_Automaticas() { Exportacoes->Executa_Exportacoes_Automaticas(); }
 
 void TAcoes_Diarias::Envia_Vendas_Cresce_Vendas() {
-  Host.DisplayTarefa("Envio das vendas ao Cresce Vendas não disponível nesta versão.");
+  TCresce_Vendas(Host, Rede_Cresce_Vendas).Envia_Vendas_Cresce_Vendas();
 }
 
 void TAcoes_Diarias::Realiza_Backup() {

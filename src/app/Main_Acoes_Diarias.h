@@ -14,6 +14,7 @@
 
 #include "app/Configuracao.h"
 #include "app/Job_Host.h"
+#include "ecommerce/QvCresceVendas_Module.h"
 #include "platform/core/DateTime.h"
 
 namespace db {
@@ -22,6 +23,7 @@ class Query;
 namespace loop {
 class Timer;
 }
+class TExportacoes_Automaticas;
 
 // The job's view of the configuration tab. Tarefas gives the live values (the four task switches,
 // Hora_Execucao, Data_Ultima_Execucao) and is called whenever the job needs one, so a change on the
@@ -94,11 +96,15 @@ class TAcoes_Diarias {
   // The daily file for a run that ends at Momento: Pasta_Programa/Log/yyyy_mm/Tessovarin_yyyy_mm_dd.log.
   std::string Arquivo_Log(const core::DateTime& Momento) const;
 
+  // Where the Cresce Vendas step reaches the service (default: the service's own addresses).
+  void Define_Rede_Cresce_Vendas(TQvCresceVendas_Rede Rede) { Rede_Cresce_Vendas = std::move(Rede); }
+
  private:
   // The backup step of Ajustes.
   void Realiza_Backup();
-  // Steps that later versions supply; until then each says so in the daily-actions log.
+  // The automatic-export pass (TExportacoes_Automaticas).
   void Executa_Exportacoes_Automaticas();
+  // The Cresce Vendas daily send (TCresce_Vendas), one client per run.
   void Envia_Vendas_Cresce_Vendas();
 
   // Steps 4 to 13 of the run, inside the block that closes the store and parameters rows.
@@ -124,13 +130,13 @@ class TAcoes_Diarias {
 
   TJob_Host& Host;
   TAcoes_Diarias_Ajustes Ajustes;
+  TQvCresceVendas_Rede Rede_Cresce_Vendas;
   std::string Pasta_Programa;
 
   // The current job time: set at every tick and again by several steps for their time stamps.
   core::DateTime Data_Atual;
   bool fExecutando_Busca_Avisos = false;
-  // The placeholder line of the exports is written once per daily-actions log, not at every tick.
-  bool Aviso_Exportacoes_Dado = false;
+  std::unique_ptr<TExportacoes_Automaticas> Exportacoes;
 
   // The holiday list; stays open after the inactivity step for Eh_Feriado and "Calcular".
   std::unique_ptr<db::Query> Feriados_Query;

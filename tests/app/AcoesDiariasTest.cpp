@@ -209,7 +209,7 @@ TEST_F(AcoesDiariasTest, StepsRunInOrderEachUnderItsCondition) {
       "Verificando saldo de estoque dos produtos...",
       "Limpando locks dos registros antigos...",
       "Iniciando envio dos avisos de vencimentos/cobranças...",
-      "Envio das vendas ao Cresce Vendas não disponível nesta versão.",
+      "Enviando vendas do dia para a plataforma Cresce Vendas...",
       "Realizando o backup dos dados do sistema...",
   };
   struct Caso {
@@ -274,11 +274,16 @@ TEST_F(AcoesDiariasTest, StepsRunInOrderEachUnderItsCondition) {
 TEST_F(AcoesDiariasTest, ExportsRunOnEveryTickBeforeTheDueTest) {
   tarefas.Data_Ultima_Execucao = dt(2024, 3, 13, 8, 0, 0);
   tarefas.Exportacoes_Automaticas = true;
+  // A Neogrid export due this Tuesday morning, without a requester: it runs and fails.
+  exec("INSERT INTO sis_Exportacoes (Id_Exportacao, Identificador, Terca, Hora_Terca) VALUES (1, 3, 1, '08:30')");
   tick();
   EXPECT_EQ(host->taskLines,
-            std::vector<std::string>{"Exportações automáticas não disponíveis nesta versão."});
+            (std::vector<std::string>{"Iniciando as exportações Tigre/NeoGrid...",
+                                      "Erro Conectando ao Banco para a Exportação: Identificador do solicitante não informado",
+                                      "Finalizado as exportações Tigre/NeoGrid..."}));
   EXPECT_TRUE(host->lines.empty());
   EXPECT_TRUE(gravadas.empty());
+  EXPECT_EQ(value("SELECT Situacao FROM sis_Exportacoes"), "2");
   host->clearRecords();
   tarefas.Exportacoes_Automaticas = false;
   tick();

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +14,7 @@
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTextBlock>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -22,6 +24,7 @@
 #include "platform/db/Connection.h"
 #include "platform/loop/EventLoop.h"
 #include "support/MainFormFixture.h"
+#include "support/NextModal.h"
 #include "support/SmtpSink.h"
 #include "support/TestDatabase.h"
 #include "util/Globais.h"
@@ -393,6 +396,10 @@ TEST_F(MainForm, CloseFromTheWindowSavesTheConfigurationAndIsRefused) {
   f.SMTP_Edit->setText("smtp.loja.test");
   f.Avisos_Vencimentos_Edit->setChecked(true);
   f.show();
+  // The exit dialog is cancelled as soon as it shows.
+  testsupport::onNextModalWidget([](QWidget* d) {
+    if (d) d->close();
+  });
   EXPECT_FALSE(f.close());
   EXPECT_FALSE(Saida_Confirmada);
   const std::string ini = readFile(dir + "/tessovarin.ini");

@@ -9,18 +9,65 @@ namespace net {
 
 namespace {
 
+using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
+using CurlList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+
 size_t Body_Cb(char* data, size_t size, size_t count, void* user) {
   static_cast<std::string*>(user)->append(data, size * count);
   return size * count;
+}
+
+// Keeps the reason phrase of the last status line ("HTTP/1.1 422 Unprocessable Entity").
+size_t Header_Cb(char* data, size_t size, size_t count, void* user) {
+  const std::string line(data, size * count);
+  if (line.rfind("HTTP/", 0) == 0) {
+    std::string& text = *static_cast<std::string*>(user);
+    text.clear();
+    const std::size_t code = line.find(' ');
+    const std::size_t reason = code == std::string::npos ? code : line.find(' ', code + 1);
+    if (reason != std::string::npos) {
+      text = line.substr(reason + 1);
+      while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
+    }
+  }
+  return size * count;
+}
+
+CurlHandle New_Handle() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  return CurlHandle(curl_easy_init(), &curl_easy_cleanup);
+}
+
+// The settings every request shares: the address, the protocols, the time-outs, the answer body.
+void Prepara(CURL* c, const std::string& url, long connectTimeoutMs, long timeoutMs, char* errorBuffer,
+             std::string& body) {
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, connectTimeoutMs);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeoutMs);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Body_Cb);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
+}
+
+bool Executa(CURL* c, const char* errorBuffer, HttpResponse& response, std::string& error) {
+  const CURLcode rc = curl_easy_perform(c);
+  if (rc != CURLE_OK) {
+    error = errorBuffer[0] ? errorBuffer : curl_easy_strerror(rc);
+    return false;
+  }
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
+  return true;
 }
 
 }  // namespace
 
 bool httpGet(const std::string& url, const HttpGetOptions& options, HttpResponse& response,
              std::string& error) {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+  CurlHandle curl = New_Handle();
   if (!curl) {
     error = "curl_easy_init falhou";
     return false;
@@ -28,24 +75,52 @@ bool httpGet(const std::string& url, const HttpGetOptions& options, HttpResponse
   char buffer[CURL_ERROR_SIZE] = {};
   response = {};
   CURL* c = curl.get();
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  Prepara(c, url, options.connectTimeoutMs, options.timeoutMs, buffer, response.body);
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeoutMs);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, options.timeoutMs);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, buffer);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Body_Cb);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &response.body);
-  const CURLcode rc = curl_easy_perform(c);
-  if (rc != CURLE_OK) {
-    error = buffer[0] ? buffer : curl_easy_strerror(rc);
+  return Executa(c, buffer, response, error);
+}
+
+bool httpRequest(const HttpRequest& request, const HttpRequestOptions& options, HttpResponse& response,
+                 std::string& error) {
+  CurlHandle curl = New_Handle();
+  if (!curl) {
+    error = "curl_easy_init falhou";
     return false;
   }
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
-  return true;
+  char buffer[CURL_ERROR_SIZE] = {};
+  response = {};
+  CURL* c = curl.get();
+  Prepara(c, request.url, options.connectTimeoutMs, options.timeoutMs, buffer, response.body);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, Header_Cb);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &response.statusText);
+  curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  if (request.method != "GET" || !request.body.empty()) {
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+  }
+  CurlList headers(nullptr, &curl_slist_free_all);
+  for (const auto& [name, value] : request.headers) {
+    curl_slist* more = curl_slist_append(headers.get(), (name + ": " + value).c_str());
+    if (!more) {
+      error = "curl_slist_append falhou";
+      return false;
+    }
+    headers.release();
+    headers.reset(more);
+  }
+  // The body goes at once; no waiting for a "100 Continue" the API may never send.
+  curl_slist* more = curl_slist_append(headers.get(), "Expect:");
+  if (more) {
+    headers.release();
+    headers.reset(more);
+  }
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  return Executa(c, buffer, response, error);
 }
 
 }  // namespace net

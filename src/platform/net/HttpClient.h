@@ -4,11 +4,15 @@
 // (at most 5). Any thread; one call per object at a time.
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace net {
 
 struct HttpResponse {
   long status = 0;
+  // The reason phrase of the status line ("OK", "Unprocessable Entity"); httpRequest only.
+  std::string statusText;
   std::string body;
 };
 
@@ -21,5 +25,26 @@ struct HttpGetOptions {
 // reason in error (libcurl's text). Never throws.
 bool httpGet(const std::string& url, const HttpGetOptions& options, HttpResponse& response,
              std::string& error);
+
+// One request to a web API: any method, the given headers (sent as they stand, after libcurl's
+// own Host and Content-Length) and body. HTTP/1.1, so the answer always carries its reason phrase;
+// no redirects; HTTPS with the peer and host verified and TLS 1.2 or 1.3 only.
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+};
+
+struct HttpRequestOptions {
+  long connectTimeoutMs = 10000;
+  long timeoutMs = 60000;
+};
+
+// Sends request; true when an HTTP answer arrived (any status), with it in response; false with
+// the reason in error (libcurl's text: no connection, time-out, TLS failure). Never throws. Any
+// thread; blocks until the answer or the time-out.
+bool httpRequest(const HttpRequest& request, const HttpRequestOptions& options, HttpResponse& response,
+                 std::string& error);
 
 }  // namespace net

@@ -1,0 +1,67 @@
+#pragma once
+// The exit-authorisation dialog: the main window may close only after the password of an
+// unblocked administrator of the ERP (table sis_Usuarios of the local database) was typed.
+// User-interface thread only.
+
+#include <QDialog>
+#include <functional>
+#include <memory>
+#include <string>
+
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class TMainForm;
+
+namespace db {
+class Connection;
+class Query;
+}  // namespace db
+
+class TAutorizacao_Saida_Form : public QDialog {
+ public:
+  // Lists the administrators at once (FormCreate). Conexao must outlive the dialog; Trata_Excecao
+  // receives the message of every database failure (listing or checking), which never escapes.
+  TAutorizacao_Saida_Form(QWidget* Parent, db::Connection& Conexao,
+                          std::function<void(const std::string&)> Trata_Excecao);
+  ~TAutorizacao_Saida_Form() override;
+  TAutorizacao_Saida_Form(const TAutorizacao_Saida_Form&) = delete;
+  TAutorizacao_Saida_Form& operator=(const TAutorizacao_Saida_Form&) = delete;
+
+  // The exit was authorised.
+  bool Confirmou = false;
+
+  // "Confirmar": the typed password against the chosen administrator's (the first when none was
+  // chosen); a mismatch shows the balloon "Senha não confere!" at the password box and the dialog
+  // stays; a match sets Confirmou and closes the dialog.
+  void Confimar_ButtonClick();
+  // "Cancelar" (also Esc): Confirmou false, the dialog closes.
+  void Cancelar_ButtonClick();
+
+  QComboBox* Usuario_Edit = nullptr;
+  QLineEdit* Senha_Edit = nullptr;
+  QPushButton* Confimar_Button = nullptr;
+  QPushButton* Cancelar_Button = nullptr;
+
+  void reject() override { Cancelar_ButtonClick(); }
+  void done(int Resultado) override;
+
+ protected:
+  void showEvent(QShowEvent* Evento) override;
+  bool eventFilter(QObject* Alvo, QEvent* Evento) override;
+
+ private:
+  void FormCreate();
+  bool Senha_Confere();
+
+  db::Connection& FConexao;
+  std::function<void(const std::string&)> FTrata_Excecao;
+  // Id_Usuario and Usuario of the unblocked administrators; passwords are read only to check one.
+  std::unique_ptr<db::Query> Usuarios_Query;
+};
+
+// The close request's question: shows the dialog modally over Form, on its Db_Local, with its
+// exception handler; true when the exit was authorised.
+bool Autoriza_Saida(TMainForm& Form);
+// Cancels the dialog Autoriza_Saida is showing, if any (a termination signal must not wait for it).
+void Fecha_Autorizacao_Saida();
