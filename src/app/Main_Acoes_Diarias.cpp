@@ -1,6 +1,8 @@
 // The daily-actions tick and run: due-time rule, order of the steps, the day's log file.
 
 #include "app/Main_Acoes_Diarias.h"
+
+#include "app/Com_Final.h"
 #include "app/Main_Cresce_Vendas.h"
 #include "app/Main_Exportacoes.h"
 
@@ -127,16 +129,6 @@ std::int32_t TAcoes_Diarias::Valor_Loja(const char* Coluna) {
 
 std::string TAcoes_Diarias::Texto_Loja(const char* Coluna) {
   return Host.Lojas_Query().fieldByName(Coluna).asString();
-}
-
-void TAcoes_Diarias::Com_Final(const std::function<void()>& Corpo, const std::function<void()>& Fim) {
-  try {
-    Corpo();
-  } catch (...) {
-    Fim();
-    throw;
-  }
-  Fim();
 }
 
 void TAcoes_Diarias::Em_Transacao(const std::function<void()>& Passos) {

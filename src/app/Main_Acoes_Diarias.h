@@ -114,8 +114,6 @@ class TAcoes_Diarias {
   std::int32_t Valor_Loja(const char* Coluna);
   std::string Texto_Loja(const char* Coluna);
 
-  // Runs Corpo, then Fim, also when Corpo throws (the error then goes on after Fim).
-  static void Com_Final(const std::function<void()>& Corpo, const std::function<void()>& Fim);
   // Runs Passos in one transaction of Db_Local: committed when they return, rolled back when they
   // throw (the error goes on).
   void Em_Transacao(const std::function<void()>& Passos);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "app/Main_Acoes_Diarias.h"
+#include "app/Com_Final.h"
 #include "platform/db/Query.h"
 #include "platform/loop/Clock.h"
 #include "util/UtilQv_Datas.h"

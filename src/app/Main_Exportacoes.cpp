@@ -1,5 +1,7 @@
 #include "app/Main_Exportacoes.h"
 
+#include "app/Com_Final.h"
+
 #include "exports/Modulo_BRF_Mtrix.h"
 #include "exports/Modulo_MCCain.h"
 #include "exports/Modulo_Tigre_Neogrid.h"
@@ -31,16 +33,6 @@ const TDia_Exportacao kDias[] = {{2, "Segunda", "Hora_Segunda"}, {3, "Terca", "H
                                  {1, "Domingo", "Hora_Domingo"}};
 
 // Runs Corpo, then Fim, also when Corpo throws (the error then goes on after Fim).
-void Com_Final(const std::function<void()>& Corpo, const std::function<void()>& Fim) {
-  try {
-    Corpo();
-  } catch (...) {
-    Fim();
-    throw;
-  }
-  Fim();
-}
-
 // The lines of a memo, line breaks CR LF or LF, blank lines skipped.
 std::vector<std::string> Linhas(const std::string& Texto) {
   std::vector<std::string> linhas;
