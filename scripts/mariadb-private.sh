@@ -37,12 +37,10 @@ start() {
   mkdir -p "$dir"
   local user_opt=()
   [ "$(id -u)" -eq 0 ] && user_opt=(--user=root)
-  local fresh=0
   if [ ! -d "$dir/data/mysql" ]; then
     rm -rf "$dir/data"
     mariadb-install-db --no-defaults "${user_opt[@]}" --datadir="$dir/data" --skip-test-db \
       --auth-root-authentication-method=socket >"$dir/install.log" 2>&1
-    fresh=1
   fi
   "$(bin_dir)/mariadbd" --no-defaults "${user_opt[@]}" --datadir="$dir/data" --socket="$dir/mysql.sock" \
     --port="$port" --bind-address=127.0.0.1 --pid-file="$dir/server.pid" --log-error="$dir/error.log" \
@@ -58,13 +56,12 @@ start() {
     tail -n 20 "$dir/error.log" >&2 || true
     exit 1
   fi
-  if [ $fresh -eq 1 ]; then
-    mariadb --no-defaults --socket="$dir/mysql.sock" -uroot <<SQL
-CREATE USER '${app_user}'@'%' IDENTIFIED BY '${app_password}';
+  # At every start, so that a first start cut short (before the account existed) heals itself.
+  mariadb --no-defaults --socket="$dir/mysql.sock" -uroot <<SQL
+CREATE USER IF NOT EXISTS '${app_user}'@'%' IDENTIFIED BY '${app_password}';
 GRANT ALL PRIVILEGES ON *.* TO '${app_user}'@'%' WITH GRANT OPTION;
 FLUSH PRIVILEGES;
 SQL
-  fi
 }
 
 case "$cmd" in
