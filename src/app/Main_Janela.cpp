@@ -92,6 +92,7 @@ core::DateTime Data_De(const QDateEdit* Caixa) {
 }  // namespace
 
 void TMainForm::Cria_Componentes() {
+  setObjectName(QStringLiteral("MainForm"));
   auto* central = new QWidget(this);
   auto* principal = new QVBoxLayout(central);
 

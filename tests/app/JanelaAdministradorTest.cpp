@@ -33,6 +33,7 @@
 #include "support/MainFormFixture.h"
 #include "support/NextModal.h"
 #include "util/Globais.h"
+#include "util/ui/exDialogs.h"
 
 namespace {
 
@@ -307,6 +308,20 @@ TEST_F(JanelaAdministrador, TheAboutBoxAndTheSiteItemOpenTheMakersAddress) {
   f.Configuracao().Update.Site_Fornecedor.clear();
   f.mnuSiteBremfold->trigger();
   EXPECT_EQ(abridor.urls.size(), 2u);
+}
+
+TEST_F(JanelaAdministrador, ACancelledUserActionEndsSilently) {
+  TMainForm& f = startSeeded();
+  f.Descarrega_Log();
+  const std::size_t antes = log().size();
+  bool depois = false;
+  f.Executa_Protegido([&] {
+    throw EAbort();
+    depois = true;
+  });
+  f.Descarrega_Log();
+  EXPECT_FALSE(depois);
+  EXPECT_EQ(log().size(), antes);
 }
 
 TEST_F(JanelaAdministrador, TheBackupTabFollowsItsSwitch) {
