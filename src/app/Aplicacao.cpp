@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/Main.h"
+#include "util/ui/exDialogs.h"
 
 namespace {
 
@@ -28,6 +29,8 @@ TAplicacao::TAplicacao(int& argc, char** argv) : QApplication(argc, argv) {
 bool TAplicacao::notify(QObject* Receptor, QEvent* Evento) {
   try {
     return QApplication::notify(Receptor, Evento);
+  } catch (const EAbort&) {
+    // A user action cancelled on purpose: no message.
   } catch (const std::exception& erro) {
     Repassa_Excecao(erro.what());
   } catch (...) {

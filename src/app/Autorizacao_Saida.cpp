@@ -79,8 +79,8 @@ void TAutorizacao_Saida_Form::FormCreate() {
   Confirmou = false;
   try {
     Usuarios_Query->close();
-    Usuarios_Query->setSQL(std::string("SELECT Id_Usuario, Usuario FROM sis_Usuarios WHERE ") +
-                           Filtro_Administradores + " ORDER BY Id_Usuario");
+    // Only the columns every ERP version has, in the database's order.
+    Usuarios_Query->setSQL(std::string("SELECT Usuario FROM sis_Usuarios WHERE ") + Filtro_Administradores);
     Usuarios_Query->open();
     const QSignalBlocker bloqueio(Usuario_Edit);
     for (Usuarios_Query->first(); !Usuarios_Query->eof(); Usuarios_Query->next())
@@ -110,25 +110,29 @@ bool TAutorizacao_Saida_Form::eventFilter(QObject* Alvo, QEvent* Evento) {
 
 bool TAutorizacao_Saida_Form::Senha_Confere() {
   // The list failed to open: reading its row fails the way the listing did.
-  const std::int64_t id = Usuarios_Query->fieldByName("Id_Usuario").asLargeInt();
+  const std::string usuario = Usuarios_Query->fieldByName("Usuario").asString();
   // No administrator listed, or a blank password: nothing can match.
   std::string digitada = Senha_Edit->text().toStdString();
   if (Usuarios_Query->isEmpty() || digitada.empty()) {
     Apaga(digitada);
     return false;
   }
-  // The password of the chosen row only, read again so that a user blocked or demoted meanwhile no
-  // longer counts.
+  // The chosen administrator's password only, read again so that a user blocked or demoted meanwhile
+  // no longer counts. The table may have no key of its own: the user name picks the row (should
+  // two administrators share a name, either one's password is that name's).
   db::Query senha(FConexao);
-  senha.setSQL(std::string("SELECT Senha FROM sis_Usuarios WHERE Id_Usuario = :Id AND ") +
+  senha.setSQL(std::string("SELECT Senha FROM sis_Usuarios WHERE Usuario = :Usuario AND ") +
                Filtro_Administradores);
-  senha.paramByName("Id").setAsLargeInt(id);
+  senha.paramByName("Usuario").setAsString(usuario);
   senha.open();
-  std::string guardada = senha.isEmpty() ? std::string() : senha.fieldByName("Senha").asString();
+  bool confere = false;
+  for (senha.first(); !senha.eof(); senha.next()) {
+    std::string guardada = senha.fieldByName("Senha").asString();
+    if (!guardada.empty() && Iguais(digitada, guardada)) confere = true;
+    Apaga(guardada);
+  }
   senha.close();
-  const bool confere = !guardada.empty() && Iguais(digitada, guardada);
   Apaga(digitada);
-  Apaga(guardada);
   return confere;
 }
 

@@ -56,7 +56,7 @@ class TAutorizacao_Saida_Form : public QDialog {
 
   db::Connection& FConexao;
   std::function<void(const std::string&)> FTrata_Excecao;
-  // Id_Usuario and Usuario of the unblocked administrators; passwords are read only to check one.
+  // Usuario of the unblocked administrators; passwords are read only to check one.
   std::unique_ptr<db::Query> Usuarios_Query;
 };
 

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,11 +25,13 @@
 #include "platform/core/DateTime.h"
 #include "util/Servicos_Janela.h"
 
+class QAction;
 class QCheckBox;
 class QCloseEvent;
 class QDateEdit;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
@@ -149,6 +152,40 @@ class TMainForm : public QMainWindow, public TJob_Host, public TServicos_Janela 
   // Status bar panel text (0-3).
   std::string Painel_Status(int Painel) const;
 
+  // ---- The notification area and the configuration tab's buttons (Main_Bandeja.cpp)
+  // "&Visível", the icon's double click and a click on its balloon: shows the window in front.
+  void mnuVisivelClick();
+  // "&Configurações ...": the daily-run dialog; on OK and a confirmation, the hour goes to section
+  // Tarefas (the next due time moves to the same day at that hour) and the replication switch into
+  // the parameters row (effective at the next start).
+  void mnuAlterarPortadoServidorClick();
+  // "Site do &Bremfold" and the about box's link: the address Update/Site_Fornecedor (empty: none).
+  void mnuSiteBremfoldClick();
+  // "So&bre...": the about box, modal.
+  void mnuSobreClick();
+  // "&Sair" and the window's "Sair": the close request (exit authorisation).
+  void mnuSairClick();
+  // The printer boxes' buttons: the print dialog; the chosen printer goes into the box and, under
+  // the settings lock, into the program-wide printer name at once (the file gets it with "Gravar").
+  void Impressora_Etiquetas_UniMov_EditPropertiesButtonClick();
+  void Impressora_Etiquetas_Caixas_EditPropertiesButtonClick();
+  void Impressora_Etiquetas_PCP_EditPropertiesButtonClick();
+  // The scale box's buttons: 0 chooses a scale (Procura_Balanca, then Seleciona_Balanca); 1
+  // removes it (Remove_Balanca). A cancelled lookup changes nothing.
+  void Balanca_PCP_EditPropertiesButtonClick(int AButtonIndex);
+  // The backup tab is visible exactly while the automatic-backup switch is ticked.
+  void Backup_Automatico_EditPropertiesChange();
+
+  // The production scale (Main_Balanca.cpp): Seleciona_Balanca creates the printing and scale
+  // modules when absent, stores the id and connects; Remove_Balanca disconnects and frees the
+  // scale module and clears the id and the box.
+  void Seleciona_Balanca(std::int64_t Id_Balanca);
+  void Remove_Balanca();
+
+  // The printer picker: the chosen printer's name, or nothing when cancelled. Defaults to Qt's
+  // print dialog on the system's queues; tests install their own.
+  std::function<std::optional<std::string>(QWidget* Pai)> Seletor_Impressora;
+
   // ---- Fields of the Parts (public as the design's are; user-interface thread)
   bool Replicacao_Ativa = false;
   std::string Nome_Cliente;
@@ -182,6 +219,13 @@ class TMainForm : public QMainWindow, public TJob_Host, public TServicos_Janela 
   QPushButton* Sair_Button = nullptr;
   QLabel* StatusBar_Panels[4] = {};
   QSystemTrayIcon* TrayIcon = nullptr;
+  // The icon's menu, in its order.
+  QMenu* PopupMenu = nullptr;
+  QAction* mnuAlterarPortadoServidor = nullptr;
+  QAction* mnuVisivel = nullptr;
+  QAction* mnuSiteBremfold = nullptr;
+  QAction* mnuSobre = nullptr;
+  QAction* mnuSair = nullptr;
   // "Testes" tab: the overdue rule of the client blocking tried on one date.
   QDateEdit* Vencimento_Original_Edit = nullptr;
   QDateEdit* Data_Atual_Edit = nullptr;
@@ -209,6 +253,11 @@ class TMainForm : public QMainWindow, public TJob_Host, public TServicos_Janela 
   QLineEdit* Impressora_Etiquetas_Caixas_Edit = nullptr;
   QLineEdit* Impressora_Etiquetas_PCP_Edit = nullptr;
   QLineEdit* Balanca_PCP_Edit = nullptr;
+  // The boxes' buttons.
+  QAction* Impressora_Etiquetas_UniMov_Button = nullptr;
+  QAction* Impressora_Etiquetas_Caixas_Button = nullptr;
+  QAction* Impressora_Etiquetas_PCP_Button = nullptr;
+  QAction* Balanca_PCP_Buttons[2] = {};
   // Task switches.
   QCheckBox* Avisos_Vencimentos_Edit = nullptr;
   QCheckBox* Exportacoes_Automaticas_Edit = nullptr;
@@ -241,6 +290,8 @@ class TMainForm : public QMainWindow, public TJob_Host, public TServicos_Janela 
 
  private:
   void Cria_Componentes();
+  void Cria_Menu_Bandeja();
+  void Escolhe_Impressora(QLineEdit* Caixa, std::string& Impressora);
   void Cria_Timers();
   void FormCreate();
   void Inicia_Servico();

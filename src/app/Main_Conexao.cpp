@@ -15,6 +15,7 @@
 #include "util/UtilQv.h"
 #include "util/UtilQv_Texto.h"
 #include "util/exSQL.h"
+#include "util/ui/exDialogs.h"
 
 namespace {
 
@@ -146,6 +147,8 @@ void TMainForm::ApplicationEventsException(const std::string& Mensagem) {
 void TMainForm::Executa_Protegido(const std::function<void()>& Acao) {
   try {
     Acao();
+  } catch (const EAbort&) {
+    // The silent abort of a user action: the handler ends, nothing is shown.
   } catch (const std::exception& erro) {
     ApplicationEventsException(erro.what());
   } catch (...) {

@@ -92,6 +92,7 @@ core::DateTime Data_De(const QDateEdit* Caixa) {
 }  // namespace
 
 void TMainForm::Cria_Componentes() {
+  setObjectName(QStringLiteral("MainForm"));
   auto* central = new QWidget(this);
   auto* principal = new QVBoxLayout(central);
 
@@ -260,14 +261,12 @@ void TMainForm::Cria_Componentes() {
 
   resize(961, 516);
 
-  connect(Sair_Button, &QPushButton::clicked, this, [this] { close(); });
+  Cria_Menu_Bandeja();
+  connect(Sair_Button, &QPushButton::clicked, this, [this] { mnuSairClick(); });
   connect(Gravar_Configuracao_Button, &QPushButton::clicked, this,
           [this] { Executa_Protegido([this] { Gravar_Configuracao(); }); });
   connect(Calcular_Button, &QPushButton::clicked, this,
           [this] { Executa_Protegido([this] { Calcular_ButtonClick(); }); });
-  // The backup tab is shown exactly while the automatic backup is switched on.
-  connect(Backup_Automatico_Edit, &QCheckBox::toggled, this,
-          [this](bool Ligado) { PageControl->setTabVisible(PageControl->indexOf(Backup_Tab), Ligado); });
 }
 
 void TMainForm::Calcular_ButtonClick() {

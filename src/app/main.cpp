@@ -4,6 +4,7 @@
 #include "app/Main.h"
 
 #include <memory>
+#include <utility>
 
 #include "app/Aplicacao.h"
 #include "platform/loop/Clock.h"
@@ -18,9 +19,13 @@ int main(int argc, char** argv) {
     if (MainForm) MainForm->Fecha_Por_Sinal();
   });
 
-  auto janela = std::make_unique<TMainForm>(
-      TMainForm_Ambiente{laco, loop::systemClock(), QCoreApplication::applicationFilePath().toStdString(),
-                         TAplicacao::Sem_Tela()});
+  TMainForm_Ambiente ambiente{laco,
+                              loop::systemClock(),
+                              QCoreApplication::applicationFilePath().toStdString(),
+                              TAplicacao::Sem_Tela(),
+                              {},
+                              {}};
+  auto janela = std::make_unique<TMainForm>(std::move(ambiente));
   if (janela->Terminar()) return 1;
   janela->show();
   const int resultado = aplicacao.exec();

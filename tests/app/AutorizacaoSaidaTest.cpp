@@ -177,6 +177,32 @@ TEST_F(AutorizacaoSaida, TheFirstAdministratorCountsWhenNoneWasChosen) {
   EXPECT_TRUE(Saida_Confirmada);
 }
 
+// The ERP's table as some versions have it: only the four columns the dialog reads, no key.
+TEST_F(AutorizacaoSaida, ATableWithOnlyTheFourColumnsServesInTheDatabasesOrder) {
+  sql("DROP TABLE sis_Usuarios;\n"
+      "CREATE TABLE sis_Usuarios (Usuario VARCHAR(30), Senha VARCHAR(30), Administrador TINYINT(1), "
+      "Bloqueado TINYINT(1)) ENGINE=InnoDB;\n"
+      "INSERT INTO sis_Usuarios VALUES ('zeca', 'Zz9', 1, 0), ('ana', 'Segredo1', 1, 0), "
+      "('bia', 'Bloq', 1, 1);");
+  TMainForm& f = startSeeded();
+  f.show();
+  onExitDialog([](TAutorizacao_Saida_Form& d) {
+    ASSERT_EQ(d.Usuario_Edit->count(), 2);
+    EXPECT_EQ(d.Usuario_Edit->itemText(0), QStringLiteral("zeca"));
+    EXPECT_EQ(d.Usuario_Edit->itemText(1), QStringLiteral("ana"));
+    d.Usuario_Edit->setCurrentIndex(0);
+    d.Senha_Edit->setText(QStringLiteral("Segredo1"));
+    d.Confimar_Button->click();
+    expectRefused(d, "ana's password for zeca");
+    d.Usuario_Edit->setCurrentIndex(1);
+    d.Confimar_Button->click();
+    EXPECT_TRUE(d.Confirmou);
+  });
+  EXPECT_TRUE(f.close());
+  EXPECT_TRUE(Saida_Confirmada);
+  for (const std::string& line : log()) EXPECT_THAT(line, Not(StartsWith("* ")));
+}
+
 TEST_F(AutorizacaoSaida, CancelAndEscKeepTheProgramButTheConfigurationIsSaved) {
   TMainForm& f = startWithUsers();
   f.SMTP_Edit->setText("smtp.cancelado.test");
