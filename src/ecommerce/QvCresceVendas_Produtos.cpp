@@ -63,8 +63,9 @@ bool TQvCresceVendasDM::Publica_Produto_eCommerce(const std::string& aCodigo, co
 
 std::string TQvCresceVendasDM::Retorna_Nome_Arq_Img() const {
   const db::DataSet* Tabela = Aberta(fImagens_Table);
-  if (Tabela == nullptr) return "";
-  std::string Nome = Tabela->fieldByName("Descricao").asString();
+  const db::Field* Descricao = Tabela ? Tabela->findField("Descricao") : nullptr;
+  if (Descricao == nullptr) return "";
+  std::string Nome = Descricao->asString();
   for (char& c : Nome)
     if (c == ' ') c = '_';
   return Nome;
@@ -113,6 +114,7 @@ void TQvCresceVendasDM::Desconecta_FTP() {
 }
 
 std::string TQvCresceVendasDM::Nome_Remoto_Img(const std::string& aNome) const {
+  // The FTP client stores under the name as given, so a relative path lands in that folder.
   if (fPasta_FTP.empty()) return aNome;
   std::string Pasta = fPasta_FTP;
   while (!Pasta.empty() && (Pasta.back() == '/' || Pasta.back() == '\\')) Pasta.pop_back();
@@ -150,29 +152,28 @@ bool TQvCresceVendasDM::Upload_Imagem(const std::string& aRemoto) {
 bool TQvCresceVendasDM::Upload_Imagens() {
   fStatus_Code = -1;
   fStatus_Text.clear();
-  db::DataSet* Tabela = Aberta(fImagens_Table);
-  if (Tabela == nullptr || Tabela->isEmpty()) {
-    fStatus_Text = "Nenhuma imagem encontrada para publicar";
-    return true;
-  }
-  bool Faltando = false;
-  std::string Recusados;
-  for (Tabela->first(); !Tabela->eof(); Tabela->next()) {
-    const std::string Nome = Retorna_Nome_Arq_Img();
-    // The name comes from the caller's data: it must not lead out of the configured folder.
-    if (Nome == ".." || Nome.find_first_of("/\\") != std::string::npos) {
-      Faltando = true;
-      Recusados += "\r\nNome de imagem inválido para o FTP: \"" + Nome + "\"";
-      continue;
+  return Protegido(fStatus_Text, [this] {
+    db::DataSet* Tabela = Aberta(fImagens_Table);
+    if (Tabela == nullptr || Tabela->isEmpty()) {
+      fStatus_Text = "Nenhuma imagem encontrada para publicar";
+      return true;
     }
-    if (Protegido(fStatus_Text, [&] { return Upload_Imagem(Nome_Remoto_Img(Nome)); })) continue;
-    Faltando = true;
-    // Marking the row may have failed after the upload.
-    if (Tabela->state() != db::dsBrowse) Tabela->cancel();
-  }
-  if (Faltando) {
-    fStatus_Text = "Faltando imagens" + Recusados;
-    return false;
-  }
-  return true;
+    bool Faltando = false;
+    std::string Recusados;
+    for (Tabela->first(); !Tabela->eof(); Tabela->next()) {
+      const std::string Nome = Retorna_Nome_Arq_Img();
+      // The name comes from the caller's data: it must not lead out of the configured folder.
+      if (Nome == ".." || Nome.find_first_of("/\\") != std::string::npos) {
+        Faltando = true;
+        Recusados += "\r\nNome de imagem inválido para o FTP: \"" + Nome + "\"";
+        continue;
+      }
+      if (Protegido(fStatus_Text, [&] { return Upload_Imagem(Nome_Remoto_Img(Nome)); })) continue;
+      Faltando = true;
+      // Marking the row may have failed after the upload.
+      if (Tabela->state() != db::dsBrowse) Tabela->cancel();
+    }
+    if (Faltando) fStatus_Text = "Faltando imagens" + Recusados;
+    return !Faltando;
+  });
 }
