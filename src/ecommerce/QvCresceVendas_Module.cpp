@@ -3,47 +3,53 @@
 
 #include "ecommerce/QvCresceVendas_Module.h"
 
-#include <exception>
 #include <nlohmann/json.hpp>
 
+#include "ecommerce/QvCresceVendas_Interno.h"
+#include "platform/net/FtpClient.h"
 #include "platform/net/HttpClient.h"
 #include "util/Formatos.h"
 #include "util/UtilQv_JSON.h"
 #include "util/UtilQv_Texto.h"
-#include "util/qvJSON_Writer.h"
 
 struct TQvCresceVendasDM::Requisicao {
   net::HttpRequest Http;
 };
 
-namespace {
+using cresce_vendas::Le_Json;
+using cresce_vendas::Protegido;
+using cresce_vendas::Sem_Brancos;
+using cresce_vendas::Texto_Json;
+using cresce_vendas::Texto_Membro;
 
-// Trim as the settings are stored: every character up to the blank is cut at both ends.
-std::string Sem_Brancos(const std::string& Texto) {
-  std::size_t Inicio = 0;
-  std::size_t Fim = Texto.size();
-  while (Inicio < Fim && static_cast<unsigned char>(Texto[Inicio]) <= ' ') ++Inicio;
-  while (Fim > Inicio && static_cast<unsigned char>(Texto[Fim - 1]) <= ' ') --Fim;
-  return Texto.substr(Inicio, Fim - Inicio);
+TQvCresceVendasDM::TQvCresceVendasDM(TQvCresceVendas_Rede Rede)
+    : fRede(std::move(Rede)), fFtpClient(std::make_unique<net::FtpClient>()) {
+  fItens_Table.addField("Id_Produto", db::ftString, 20);
+  fItens_Table.addField("Descricao", db::ftString, 128);
+  fItens_Table.addField("Categoria", db::ftString, 128);
+  fItens_Table.addField("Sub_Categoria", db::ftString, 128);
+  fItens_Table.addField("Id_Unidade", db::ftString, 2);
+  fItens_Table.addField("Valor_Unitario", db::ftFloat);
+  fItens_Table.addField("Quantidade", db::ftFloat);
+  fItens_Table.addField("Valor_Pago", db::ftFloat);
+  fItens_Table.addField("Houve_Desconto", db::ftBoolean);
+  fItens_Table.addField("Quantidade_Desconto", db::ftFloat);
+  fFormas_Pagamento_Table.addField("Tipo_Pagamento", db::ftInteger);
+  fFormas_Pagamento_Table.addField("Valor_Pago", db::ftFloat);
+  fFormas_Pagamento_Table.addField("NParcelas", db::ftInteger);
+  fFormas_Pagamento_Table.addField("Bin_Cartao", db::ftString, 6);
+  fItens_Retorno_Table.addField("Id_Produto", db::ftString, 36);
+  fItens_Retorno_Table.addField("Valor_Unitario_Desconto", db::ftFloat);
+  fItens_Retorno_Table.addField("Quantidade_Maxima", db::ftFloat);
+  fItens_Retorno_Table.addField("Desconto_Total", db::ftFloat);
+  fItens_Retorno_Table.addField("Desconto_Unitario", db::ftFloat);
+  fItens_Table.open();
+  fFormas_Pagamento_Table.open();
+  fItens_Retorno_Table.open();
+  fFtpClient->onAfterPut = [this] { FtpClientAfterPut(); };
 }
 
-// A member as text: a string as it stands, another value as compact JSON, null or missing empty.
-std::string Texto_Membro(const nlohmann::json& Objeto, const char* Nome) {
-  if (!Objeto.is_object()) return "";
-  const auto It = Objeto.find(Nome);
-  if (It == Objeto.end() || It->is_null()) return "";
-  return It->is_string() ? It->get<std::string>() : It->dump();
-}
-
-std::string Texto_Json(const std::string& Texto) {
-  std::string Saida;
-  AppendJsonString(Saida, Texto, JsonEscaping::Padrao);
-  return Saida;
-}
-
-}  // namespace
-
-TQvCresceVendasDM::TQvCresceVendasDM(TQvCresceVendas_Rede Rede) : fRede(std::move(Rede)) {}
+TQvCresceVendasDM::~TQvCresceVendasDM() = default;
 
 bool TQvCresceVendasDM::Configura(const std::string& aUser_Email, const std::string& aUser_Token,
                                   const std::string& aServer_FTP, std::int32_t aPorta_FTP,
@@ -81,6 +87,14 @@ bool TQvCresceVendasDM::Configura(const std::string& aUser_Email, const std::str
     if (fUrl_Imagem.empty())
       return Falha("Endereço Url para as imagens do eCommerce Cresce Vendas não informado.");
     if (fUrl_Imagem.back() != '/') fUrl_Imagem += '/';
+    // A new account takes effect at the next Conecta_FTP.
+    Desconecta_FTP();
+    net::FtpSettings Ftp = fFtpClient->settings();
+    Ftp.host = fServer_FTP;
+    Ftp.port = fPorta_FTP;
+    Ftp.user = fUsuario_FTP;
+    Ftp.password = fSenha_FTP;
+    fFtpClient->setSettings(Ftp);
   }
   fConfigurado = true;
   return true;
@@ -106,7 +120,7 @@ void TQvCresceVendasDM::Prepara_Requisicao(Requisicao& Req) const {
 std::string TQvCresceVendasDM::Retorna_Mensagem_Erro() const {
   std::string Texto;
   try {
-    const nlohmann::json Resposta = nlohmann::json::parse(fResposta_Corpo, nullptr, false);
+    const nlohmann::json Resposta = Le_Json(fResposta_Corpo);
     if (Resposta.is_object() && Resposta.contains("response")) {
       const nlohmann::json& Detalhe = Resposta["response"];
       if (JSON2Int(&Resposta, "response.code", false) == 422) {
@@ -121,6 +135,20 @@ std::string TQvCresceVendasDM::Retorna_Mensagem_Erro() const {
     // an unreadable answer leaves the text as it stood
   }
   return Texto.empty() ? fResposta_Texto : Texto;
+}
+
+bool TQvCresceVendasDM::Inicia_Requisicao() {
+  fStatus_Code = -1;
+  fStatus_Text.clear();
+  if (!fConfigurado) fStatus_Text = "API REST do Cresce Vendas não configurada";
+  return fConfigurado;
+}
+
+bool TQvCresceVendasDM::Le_Resposta_Objeto(nlohmann::json& Resposta) {
+  Resposta = Le_Json(fResposta_Corpo);
+  if (Resposta.is_object()) return true;
+  fStatus_Text = "API REST do Cresce Vendas não retornou valores";
+  return false;
 }
 
 bool TQvCresceVendasDM::Executa(const char* Metodo, const char* Caminho, const std::string& Corpo,
@@ -150,21 +178,13 @@ bool TQvCresceVendasDM::Executa(const char* Metodo, const char* Caminho, const s
 
 bool TQvCresceVendasDM::Consulta_Cliente(const std::string& aCNPJ_CPF, std::string& aNome,
                                          std::int32_t& aTotal_Pontos, double& aSaldo_Total) {
-  fStatus_Code = -1;
-  fStatus_Text.clear();
   aNome.clear();
-  if (!fConfigurado) {
-    fStatus_Text = "API REST do Cresce Vendas não configurada";
-    return false;
-  }
-  try {
+  if (!Inicia_Requisicao()) return false;
+  return Protegido(fStatus_Text, [&] {
     const std::string Corpo = "{\r\n  \"registration\": " + Texto_Json(aCNPJ_CPF) + "\r\n}\r\n";
     if (!Executa("POST", "/admin/api/v2/users/get", Corpo, 200)) return false;
-    const nlohmann::json Resposta = nlohmann::json::parse(fResposta_Corpo, nullptr, false);
-    if (!Resposta.is_object()) {
-      fStatus_Text = "API REST do Cresce Vendas não retornou valores";
-      return false;
-    }
+    nlohmann::json Resposta;
+    if (!Le_Resposta_Objeto(Resposta)) return false;
     const nlohmann::json* Usuario = nullptr;
     if (const auto R = Resposta.find("response"); R != Resposta.end() && R->is_object())
       if (const auto U = R->find("user"); U != R->end()) Usuario = &*U;
@@ -175,27 +195,16 @@ bool TQvCresceVendasDM::Consulta_Cliente(const std::string& aCNPJ_CPF, std::stri
     aTotal_Pontos = Pontos;
     aSaldo_Total = Saldo;
     return true;
-  } catch (const std::exception& e) {
-    fStatus_Text = e.what();
-    return false;
-  }
+  });
 }
 
 bool TQvCresceVendasDM::Envio_Diario_Total_Compras(std::int32_t aQuantidade, double aValor_Total,
                                                    const core::DateTime& aData) {
-  fStatus_Code = -1;
-  fStatus_Text.clear();
-  if (!fConfigurado) {
-    fStatus_Text = "API REST do Cresce Vendas não configurada";
-    return false;
-  }
-  try {
+  if (!Inicia_Requisicao()) return false;
+  return Protegido(fStatus_Text, [&] {
     const std::string Corpo = "{\r\n  \"quantity\": " + std::to_string(aQuantidade) +
                               ",\r\n  \"total\": " + FloatToSql(aValor_Total) + ",\r\n  \"date\": \"" +
                               FormatDateTime("yyyy-mm-dd", aData) + "\"\r\n}\r\n";
     return Executa("POST", "/admin/api/v2/shops/overall", Corpo, 200);
-  } catch (const std::exception& e) {
-    fStatus_Text = e.what();
-    return false;
-  }
+  });
 }
