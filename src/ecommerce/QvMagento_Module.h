@@ -45,7 +45,10 @@ class TQvMagento {
 
   // Drops the stored session, checks URL ("-1"), UserName ("-2") and Password ("-3") (blanks
   // ignored; nothing sent on failure) and logs in; the HTTP credentials are offered only when the
-  // server asks for them. True with SessionId set; on every failure both RetCode and RetMsg are set.
+  // server asks for them. True with SessionId set; on every failure both RetCode and RetMsg are set:
+  // the store's fault, or "-5" with the reason when no usable answer came (no connection or
+  // time-out, an HTTP status other than 2xx or a fault's 500, an empty, plain-text, HTML or non-XML
+  // body, an answer without a session id).
   bool Login();
   // Ends the current session: "-4" without one (nothing sent); a fault keeps SessionId; success
   // empties it.
