@@ -1,13 +1,12 @@
 #include "util/qvXMLs.h"
 
-namespace {
-
-// A text element: exactly one child, and that child is character data.
 bool IsTextElement(const pugi::xml_node& node) {
   const pugi::xml_node child = node.first_child();
   if (!child || child.next_sibling()) return false;
   return child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata;
 }
+
+namespace {
 
 bool TakesText(const pugi::xml_node& node, const std::string& name, std::string& result) {
   if (name != node.name() || !IsTextElement(node)) return false;
@@ -41,4 +40,31 @@ std::string GetNodeText(const pugi::xml_node& node, const std::string& name) {
   std::string result;
   FindNodeText(node, name, result);
   return result;
+}
+
+std::string EscapeXmlText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
 }

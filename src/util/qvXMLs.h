@@ -4,6 +4,10 @@
 
 #include <pugixml.hpp>
 #include <string>
+#include <string_view>
+
+// Whether the node's only child is a text (or CDATA): an element holding only text.
+bool IsTextElement(const pugi::xml_node& node);
 
 // Depth-first, document-order walk from `node` (included): stops at once when `result` is already
 // non-empty or the node is not an element; the first element whose name equals `name` exactly
@@ -15,3 +19,7 @@ void FindNodeText(const pugi::xml_node& node, const std::string& name, std::stri
 // The text FindNodeText finds from `node`, or empty. Pass the document element
 // (doc.document_element()): the document node itself is not an element and finds nothing.
 std::string GetNodeText(const pugi::xml_node& node, const std::string& name);
+
+// The text as XML character data: "&", "<", ">", """ and "'" written as their entity references,
+// everything else (UTF-8 included) as it stands.
+std::string EscapeXmlText(std::string_view text);

@@ -1,0 +1,271 @@
+// The Magento client: properties, the SOAP exchange and its answer rules, login and end of session,
+// and the declaration of the in-memory tables.
+
+#include "ecommerce/QvMagento_Module.h"
+
+#include <cctype>
+#include <string_view>
+
+#include "ecommerce/QvMagento_Module_Soap.h"
+#include "platform/net/HttpClient.h"
+#include "util/qvXMLs.h"
+
+namespace magento {
+
+namespace {
+
+constexpr const char* kCrLf = "\r\n";
+
+}  // namespace
+
+Envelope::Envelope(std::string Elemento, int Recuo_Corpo)
+    : fElemento(std::move(Elemento)), fRecuo_Corpo(Recuo_Corpo) {
+  fTexto =
+      "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+      "xmlns:urn=\"urn:Magento\">";
+  Linha(fRecuo_Corpo, "<soapenv:Header/>");
+  Linha(fRecuo_Corpo, "<soapenv:Body>");
+  Linha(fRecuo_Corpo + 3, "<" + fElemento + ">");
+}
+
+Envelope& Envelope::Linha(int Recuo, const std::string& Texto) {
+  fTexto += kCrLf;
+  fTexto.append(static_cast<std::size_t>(Recuo), ' ');
+  fTexto += Texto;
+  return *this;
+}
+
+Envelope& Envelope::Valor(int Recuo, const std::string& Nome, const std::string& Valor, const char* Fim) {
+  return Linha(Recuo, "<" + Nome + ">" + EscapeXmlText(Valor) + Fim + "</" + Nome + ">");
+}
+
+std::string Envelope::Texto(bool Crlf_Final) const {
+  Envelope Fechado(*this);
+  Fechado.Linha(fRecuo_Corpo + 3, "</" + fElemento + ">");
+  Fechado.Linha(fRecuo_Corpo, "</soapenv:Body>");
+  Fechado.Linha(0, "</soapenv:Envelope>");
+  if (Crlf_Final) Fechado.fTexto += kCrLf;
+  return Fechado.fTexto;
+}
+
+bool Em_Branco(const std::string& Texto) {
+  for (const char c : Texto)
+    if (static_cast<unsigned char>(c) > ' ') return false;
+  return true;
+}
+
+}  // namespace magento
+
+namespace {
+
+std::string Minusculas(std::string_view Texto) {
+  std::string Saida;
+  for (const char c : Texto) Saida += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return Saida;
+}
+
+// The last Content-Type of the answer without its parameters or blanks, lower-cased.
+std::string Tipo_Conteudo(const net::HttpResponse& Http) {
+  std::string Tipo;
+  for (const auto& [Nome, Valor] : Http.headers)
+    if (Minusculas(Nome) == "content-type") Tipo = Valor.substr(0, Valor.find(';'));
+  std::string Saida;
+  for (const char c : Minusculas(Tipo))
+    if (c != ' ' && c != '\t') Saida += c;
+  return Saida;
+}
+
+// Why the transport refuses an answer, or empty. A SOAP fault comes with status 500 and is read.
+std::string Recusa_Transporte(const net::HttpResponse& Http) {
+  if ((Http.status < 200 || Http.status > 299) && Http.status != 500)
+    return "Erro HTTP " + std::to_string(Http.status) + ": " + Http.statusText;
+  if (Http.body.empty()) return "Resposta vazia do servidor (HTTP " + std::to_string(Http.status) + ")";
+  const std::string Tipo = Tipo_Conteudo(Http);
+  if (Tipo == "text/plain" || Tipo == "text/html")
+    return "Tipo de conteúdo inválido na resposta: " + Tipo + " (esperado text/xml)";
+  return "";
+}
+
+}  // namespace
+
+std::string TQvMagento::Resposta::Texto(const std::string& Nome) const {
+  return Xml ? GetNodeText(Documento.document_element(), Nome) : std::string();
+}
+
+namespace {
+
+using db::FieldType;
+
+struct Campo {
+  const char* Nome;
+  FieldType Tipo;
+  int Tamanho;
+};
+
+// The product fields in their order; backorders only in the table the update sends from.
+constexpr Campo kCampos_Produto[] = {
+    {"product_id", db::ftLargeint, 0},
+    {"sku", db::ftString, 36},
+    {"name", db::ftString, 128},
+    {"set", db::ftString, 36},
+    {"type", db::ftString, 36},
+    {"description", db::ftString, 2048},
+    {"short_description", db::ftString, 512},
+    {"weight", db::ftFloat, 0},
+    {"status", db::ftString, 36},
+    {"visibility", db::ftInteger, 0},
+    {"has_options", db::ftBoolean, 0},
+    {"price", db::ftFloat, 0},
+    {"price_type", db::ftString, 36},
+    {"special_price", db::ftFloat, 0},
+    {"special_from_date", db::ftDate, 0},
+    {"special_to_date", db::ftDate, 0},
+    {"garantia", db::ftInteger, 0},
+    {"codbarras", db::ftString, 128},
+    {"partnumber", db::ftString, 128},
+    {"volume_comprimento", db::ftFloat, 0},
+    {"volume_altura", db::ftFloat, 0},
+    {"volume_largura", db::ftFloat, 0},
+    {"qty", db::ftFloat, 0},
+    {"is_in_stock", db::ftBoolean, 0},
+    {"manage_stock", db::ftBoolean, 0},
+    {"min_qty", db::ftBoolean, 0},
+    {"backorders", db::ftBoolean, 0},
+    {"use_config_min_qty", db::ftBoolean, 0},
+    {"is_qty_decimal", db::ftBoolean, 0},
+    {"created_at", db::ftDateTime, 0},
+    {"updated_at", db::ftDateTime, 0},
+    {"type_id", db::ftString, 36},
+};
+
+void Declara_Produto(db::MemTable& Tabela, bool Com_Backorders) {
+  for (const Campo& C : kCampos_Produto)
+    if (Com_Backorders || std::string_view(C.Nome) != "backorders")
+      Tabela.addField(C.Nome, C.Tipo, C.Tamanho);
+}
+
+void Declara_Ligacao(db::MemTable& Tabela) {
+  Tabela.addField("product_id", db::ftLargeint);
+  Tabela.addField("id", db::ftLargeint);
+}
+
+}  // namespace
+
+TQvMagento::TQvMagento(TQvMagento_Tempos Tempos) : fTempos(Tempos) {
+  fCategorias_Table.addField("category_id", db::ftLargeint);
+  fCategorias_Table.addField("parent_id", db::ftLargeint);
+  fCategorias_Table.addField("name", db::ftString, 128);
+  fCategorias_Table.addField("is_active", db::ftBoolean);
+  fCategorias_Table.addField("position", db::ftInteger);
+  fCategorias_Table.addField("level", db::ftInteger);
+  Declara_Produto(fProdutos_Table, false);
+  Declara_Produto(fProduto_Table, true);
+  for (db::MemTable* Tabela : {&fCategorias_Produtos_Table, &fWebSites_Produtos_Table,
+                               &fCategorias_Produto_Table, &fWebSites_Produto_Table})
+    Declara_Ligacao(*Tabela);
+}
+
+void TQvMagento::Inicia_Operacao() {
+  fRetCode = "0";
+  fRetMsg.clear();
+  fXMLRet.clear();
+}
+
+bool TQvMagento::Sessao_Definida() {
+  if (!magento::Em_Branco(fSessionId)) return true;
+  fRetCode = "-4";
+  fRetMsg = "Sessão não definida/Usuáro não logado";
+  return false;
+}
+
+void TQvMagento::Envia(const std::string& Envelope, Resposta& Retorno) const {
+  net::HttpRequest Pedido;
+  Pedido.method = "POST";
+  Pedido.url = fURL_Transporte;
+  Pedido.user = fUser_Transporte;
+  Pedido.password = fPassword_Transporte;
+  Pedido.headers = {{"Content-Type", "text/xml; charset=utf-8"}, {"SOAPAction", "\"\""}};
+  Pedido.body = Envelope;
+  net::HttpResponse Http;
+  std::string Erro;
+  if (!net::httpRequest(Pedido, {fTempos.Timeout_Conexao_Ms, fTempos.Timeout_Ms}, Http, Erro)) {
+    Retorno.Transporte = Erro.empty() ? "Falha na comunicação com a loja" : Erro;
+    return;
+  }
+  Retorno.Transporte = Recusa_Transporte(Http);
+  Retorno.Corpo = std::move(Http.body);
+  if (Retorno.Corpo.empty()) return;
+  const pugi::xml_parse_result Lido = Retorno.Documento.load_buffer(
+      Retorno.Corpo.data(), Retorno.Corpo.size(), pugi::parse_default, pugi::encoding_utf8);
+  Retorno.Xml = Lido && Retorno.Documento.document_element();
+  if (!Retorno.Xml)
+    Retorno.Erro_Xml = std::string("Resposta não é um XML válido: ") +
+                       (Lido ? "sem elemento raiz" : Lido.description()) + " (posição " +
+                       std::to_string(Lido.offset) + ")";
+}
+
+bool TQvMagento::Troca_Envelope(const std::string& Envelope, Resposta& Retorno) {
+  Envia(Envelope, Retorno);
+  if (!Retorno.Transporte.empty() || !Retorno.Xml) {
+    fRetCode = "-5";
+    fRetMsg = Retorno.Transporte.empty() ? Retorno.Erro_Xml : Retorno.Transporte;
+    return false;
+  }
+  fXMLRet = Retorno.Corpo;
+  return true;
+}
+
+bool TQvMagento::Le_Falha(const Resposta& Retorno) {
+  const std::string Codigo = Retorno.Texto("faultcode");
+  if (Codigo.empty()) return false;
+  fRetCode = Codigo;
+  fRetMsg = Retorno.Texto("faultstring");
+  return true;
+}
+
+bool TQvMagento::Login() {
+  fSessionId.clear();
+  Inicia_Operacao();
+  const auto Recusa = [this](const char* Codigo, const char* Mensagem) {
+    fRetCode = Codigo;
+    fRetMsg = Mensagem;
+    return false;
+  };
+  if (magento::Em_Branco(fURL)) return Recusa("-1", "URL não definida");
+  if (magento::Em_Branco(fUserName)) return Recusa("-2", "Username não definido");
+  if (magento::Em_Branco(fPassword)) return Recusa("-3", "Password não definida");
+  fURL_Transporte = fURL;
+  fUser_Transporte = fUserName;
+  fPassword_Transporte = fPassword;
+
+  magento::Envelope Envelope("urn:loginParam", 0);
+  Envelope.Valor(6, "username", fUserName).Valor(6, "apiKey", fPassword);
+  Resposta Retorno;
+  if (!Troca_Envelope(Envelope.Texto(false), Retorno)) return false;
+  fSessionId = Retorno.Texto("result");
+  if (!fSessionId.empty()) {
+    fRetCode = "0";
+    fRetMsg = "Logado com sucesso";
+    return true;
+  }
+  // Without a fault the caller would log an empty code: say what was missing instead.
+  if (!Le_Falha(Retorno)) Recusa("-5", "Resposta do login sem id de sessão");
+  return false;
+}
+
+bool TQvMagento::EndSession() {
+  Inicia_Operacao();
+  if (magento::Em_Branco(fSessionId)) {
+    fRetCode = "-4";
+    fRetMsg = "Sessão não definida/Usuário não logado";
+    return false;
+  }
+  magento::Envelope Envelope("urn:endSessionParam", 3);
+  Envelope.Valor(9, "sessionId", fSessionId);
+  Resposta Retorno;
+  if (!Troca_Envelope(Envelope.Texto(false), Retorno) || Le_Falha(Retorno)) return false;
+  fSessionId.clear();
+  fRetCode = "0";
+  fRetMsg = "Sessão encerrada com sucesso";
+  return true;
+}
