@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
 
   auto janela = std::make_unique<TMainForm>(
       TMainForm_Ambiente{laco, loop::systemClock(), QCoreApplication::applicationFilePath().toStdString(),
-                         TAplicacao::Sem_Tela()});
+                         TAplicacao::Sem_Tela(), {}, {}});
   if (janela->Terminar()) return 1;
   janela->show();
   const int resultado = aplicacao.exec();
