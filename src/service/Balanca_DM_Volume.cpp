@@ -7,9 +7,9 @@
 
 #include "platform/loop/Clock.h"
 #include "service/Balanca_DM.h"
+#include "service/Etiqueta_PCP.h"
 #include "service/Rastreamento_PCP.h"
 #include "util/Formatos.h"
-#include "util/Globais.h"
 #include "util/Impressao_Etiquetas.h"
 #include "util/UtilQv.h"
 #include "util/UtilQv_Texto.h"
@@ -35,23 +35,9 @@ std::int64_t TBalancaDM::Gera_Novo_Rastreamento(const std::string& GUID_Ficha_Te
 
 bool TBalancaDM::Imprime_Etiqueta_Caixa(const std::string& Codigo_Relatorio, std::int64_t Numero_Caixa) {
   try {
-    std::string impressora;
-    {
-      std::lock_guard trava(Trava_Configuracoes);
-      impressora = Impressora_Etiquetas_PCP;
-    }
-    TEtiqueta etiqueta;
-    etiqueta.Codigo_Relatorio = Codigo_Relatorio;
-    etiqueta.Variaveis = {
-        {"GUID_Ordem_Producao", Ordens_Producao_Query.fieldByName("GUID_Ordem_Producao").asString()},
-        {"GUID_Volume", Volumes_Produzidos_Query.fieldByName("GUID_Volume").asString()},
-        {"Operador", fOperador},
-        {"Impressora", impressora},
-        {"Mostrar_Preview", false},
-        {"Copias", std::int64_t{1}}};
-    etiqueta.Impressora = impressora;
-    etiqueta.Copias = 1;
-
+    const TEtiqueta etiqueta =
+        Etiqueta_PCP(Codigo_Relatorio, Ordens_Producao_Query.fieldByName("GUID_Ordem_Producao").asString(),
+                     Volumes_Produzidos_Query.fieldByName("GUID_Volume").asString(), fOperador);
     std::string mensagem;
     TPrepara_Etiqueta* impressao = FAmbiente.Impressao ? FAmbiente.Impressao() : nullptr;
     bool carregada = false;

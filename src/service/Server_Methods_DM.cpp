@@ -7,6 +7,7 @@
 
 #include "platform/core/DateTime.h"
 #include "platform/loop/Clock.h"
+#include "service/Etiqueta_PCP.h"
 #include "util/Globais.h"
 #include "util/Servicos_Janela.h"
 #include "util/UtilQv_Unicode.h"
@@ -359,14 +360,7 @@ void TServerMethodDM::DWServerEventsEventsImprime_Etiqueta_PCPReplyEvent(rest::P
                        Nao_Informado("Número de Cópias"));
     const std::string usuario = Texto_Obrigatorio(Params, "Usuario", true, fMsgRet, Nao_Informado("Usuario"));
 
-    const std::string impressora = Le_Impressora(Impressora_Etiquetas_PCP);
-    TEtiqueta etiqueta;
-    etiqueta.Codigo_Relatorio = relatorio;
-    etiqueta.Variaveis = {
-        {"GUID_Ordem_Producao", guid_ordem}, {"GUID_Volume", guid_volume}, {"Operador", usuario},
-        {"Impressora", impressora},          {"Mostrar_Preview", false},   {"Copias", std::int64_t{1}}};
-    etiqueta.Impressora = impressora;
-    etiqueta.Copias = 1;
+    const TEtiqueta etiqueta = Etiqueta_PCP(relatorio, guid_ordem, guid_volume, usuario);
     std::string msg_modulo;
     const bool carregado = Prepara_Etiqueta(etiqueta, msg_modulo);
     saida.Status = carregado ? 200 : 100;
