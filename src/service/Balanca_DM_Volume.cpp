@@ -109,13 +109,21 @@ void TBalancaDM::Processa_Bloco(const std::string& aBloco_Dados) {
         recusa("Ciclo de Produção " + Entre_Aspas(ciclo) + " não encontrado");
     }
 
-    // The order's stored volumes number the new box: 1, 2, 3 ... in arrival order.
+    // The order's stored volumes number the new box: 1, 2, 3 ... in arrival order. They are counted,
+    // not fetched, and the query holds none of them for the append.
+    const std::string guid_ordem = op.fieldByName("GUID_Ordem_Producao").asString();
+    db::Query contagem(DB);
+    contagem.setSQL(
+        "SELECT COUNT(*) FROM pcp_Volumes_Produzidos WHERE GUID_Ordem_Producao = :GUID_Ordem_Producao");
+    contagem.paramByName("GUID_Ordem_Producao").setAsString(guid_ordem);
+    contagem.open();
+    const std::int32_t numero_caixa = GetFieldInt(contagem.field(0)) + 1;
+    contagem.close();
     db::Query& volumes = Volumes_Produzidos_Query;
     volumes.close();
-    volumes.paramByName("GUID_Ordem_Producao").setAsString(op.fieldByName("GUID_Ordem_Producao").asString());
-    volumes.macroByName("Limite").setValue("");
+    volumes.paramByName("GUID_Ordem_Producao").setAsString(guid_ordem);
+    volumes.macroByName("Limite").setValue("Limit 0");
     OpenDataSet(volumes);
-    const std::int32_t numero_caixa = volumes.recordCount() + 1;
 
     const std::string gtin = op.fieldByName("GTIN").asString();
     const std::optional<std::string> dun14 = Codigo_DUN_14(gtin, dados.Quantidade_Pecas);
@@ -136,7 +144,7 @@ void TBalancaDM::Processa_Bloco(const std::string& aBloco_Dados) {
     SetFieldInt(volumes.fieldByName("Total_Caixas"), numero_caixa);
     SetFieldInt64(volumes.fieldByName("Id_Ordem_Producao"),
                   GetFieldInt64(op.fieldByName("Id_Ordem_Producao")));
-    volumes.fieldByName("GUID_Ordem_Producao").setAsString(op.fieldByName("GUID_Ordem_Producao").asString());
+    volumes.fieldByName("GUID_Ordem_Producao").setAsString(guid_ordem);
     SetFieldInt64(volumes.fieldByName("Id_Ficha_Tecnica"), GetFieldInt64(op.fieldByName("Id_Ficha_Tecnica")));
     volumes.fieldByName("GUID_Ficha_Tecnica").setAsString(op.fieldByName("GUID_Ficha_Tecnica").asString());
     SetFieldInt64(volumes.fieldByName("Id_Produto"), GetFieldInt64(op.fieldByName("Id_Produto")));
