@@ -80,6 +80,8 @@ void BM_Balanca_Volumes(benchmark::State& state) {
   testsupport::createScratchDatabase(kBanco);
   db::Connection local(testsupport::dbSettings(kBanco));
   run(local, testsupport::pcpSeedSql(scale.port()));
+  // Without a current cycle no history line is added, so the order's Log does not grow.
+  if (state.range(0) == 0) run(local, "UPDATE pcp_Ordens_Producao SET Ciclo_Atual = NULL");
   loop::ManualLoop laco;
   Janela janela(laco);
   const std::string linha = testsupport::scaleLine("5001");
@@ -107,8 +109,10 @@ void BM_Balanca_Volumes(benchmark::State& state) {
     state.SetIterationTime(balanca_s);
     modulo.Desconectar();
     if (janela.prontos != kBlocos || local.execute("SELECT 1 FROM pcp_Volumes_Produzidos") != kBlocos) {
-      state.SkipWithError(("not every block became a volume: " + std::to_string(janela.prontos.load()) + " blocks, " +
-                           std::to_string(janela.erros.load()) + " errors, ultima: " + janela.ultima).c_str());
+      state.SkipWithError(("not every block became a volume: " + std::to_string(janela.prontos.load()) +
+                           " blocks, " + std::to_string(janela.erros.load()) +
+                           " errors, ultima: " + janela.ultima)
+                              .c_str());
       break;
     }
 
@@ -126,7 +130,8 @@ void BM_Balanca_Volumes(benchmark::State& state) {
   db::ConnectionPool::instance().clear();
   testsupport::dropDatabase(kBanco);
 }
-BENCHMARK(BM_Balanca_Volumes)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+// Argument 1: the order in a cycle (two history lines per box); 0: no cycle.
+BENCHMARK(BM_Balanca_Volumes)->Arg(1)->Arg(0)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -54,13 +54,16 @@ TBalancaDM::TBalancaDM(TAmbiente_Balanca Ambiente)
 }
 
 TBalancaDM::~TBalancaDM() {
-  // Nothing reaches the window any more: the module is going.
+  fDeve_Reconectar = false;
+  // The reader ends first, so nothing else is using the client's events when they are cleared;
+  // the closing then reaches the window no more.
+  TCPClient.shutdown();
+  ThreadComponent.stop();
   TCPClient.setOnStatus({});
   TCPClient.setOnConnected({});
   TCPClient.setOnDisconnected({});
-  fDeve_Reconectar = false;
   try {
-    Fecha_TCP();
+    TCPClient.disconnect();
     Fecha_Queries();
     DB.disconnect();
   } catch (...) {
