@@ -157,7 +157,8 @@ TEST_F(BalancaDM, AWeighedBlockBecomesOneVolumeWithItsCodesAndHistory) {
   // row stops sending it.
   execSql("UPDATE pcp_Balancas SET Campo_Nome_Operador = 0");
   loop.clock().advance(60000);
-  pesa(scaleLine("5001", "", "Outro", "7"), scaleBlock(scaleLine("5001", "", "Outro", "7")));
+  // A scale ending its lines with CR LF: the LF goes with what precedes the next STX.
+  pesa("\n" + scaleLine("5001", "", "Outro", "7"), scaleBlock(scaleLine("5001", "", "Outro", "7")));
   EXPECT_EQ(volumes("Numero_Caixa, Total_Caixas, Identificador, Responsavel, LEFT(CB_DUN_14, 1)"),
             "1|1|1|Ana|3;2|2|2|Ana|9");
 }
