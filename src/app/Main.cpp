@@ -32,6 +32,7 @@
 #include "platform/loop/Clock.h"
 #include "platform/loop/EventLoop.h"
 #include "platform/rest/ServicePooler.h"
+#include "service/Balanca_DM.h"
 #include "util/Formatos.h"
 #include "util/Globais.h"
 #include "util/UtilQv.h"
@@ -192,8 +193,9 @@ void TMainForm::FormCreate() {
   }
 
   Habilita_Controles_REST();
-  // The printing module, the scale module and the online-store clients are created here once
-  // their subsystems exist.
+  // The printing module and the online-store clients are created here once their subsystems
+  // exist.
+  Executa_Protegido([this] { Cria_Balanca_Inicio(); });
   Loja_Virtual_Configurada = false;
 
   std::weak_ptr<int> vida_servico = FVida;
@@ -233,6 +235,7 @@ void TMainForm::Inicia_Servico() {
   }
 
   if (Tem_Servidor_REST_Edit->isChecked()) Inicia_Servidor_REST();
+  Conecta_Balanca_Configurada();
 }
 
 void TMainForm::Processa_Mensagens() { FLoop.processEvents(); }
@@ -276,10 +279,6 @@ void TMainForm::ttMeuIpTimer() {
   Versao_Integracao_Tessovarin = FAtualizacao->Versao_Integracao_Tessovarin;
   Ultimo_Tessovarin = FAtualizacao->Ultimo_Tessovarin;
 }
-
-void TMainForm::ttMostra_MensagemTimer() { ttMostra_Mensagem->setEnabled(false); }
-
-void TMainForm::ttReconectar_Balanca_TimerTimer() { ttReconectar_Balanca_Timer->setEnabled(false); }
 
 // ---- Closing
 
@@ -328,11 +327,11 @@ void TMainForm::FormDestroy() {
   for (auto* timer : {&ttTimer, &ttSincronismo, &ttAcoesDiarias, &ttAtualiza_Saldo_Loja_Virtual, &ttMeuIp,
                       &ttReconectarDb, &ttMostra_Mensagem, &ttReconectar_Balanca_Timer})
     (*timer)->setEnabled(false);
-  // (a) the REST server stops first, before anything its events use goes; (b) the scale module
-  // stops here once it exists.
+  // (a) the REST server stops first, before anything its events use goes; (b) the scale module.
   passo([this] {
     if (RESTServicePooler) RESTServicePooler->stop();
   });
+  passo([this] { Libera_Balanca(); });
   // The jobs hold queries on Db_Local and the target connection: they go while both still exist.
   passo([this] { FAcoes_Diarias.reset(); });
   passo([this] {

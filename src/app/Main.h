@@ -23,6 +23,7 @@
 #include "app/Email_Notificacao.h"
 #include "app/Job_Host.h"
 #include "platform/core/DateTime.h"
+#include "util/Servicos_Balanca.h"
 #include "util/Servicos_Janela.h"
 
 class QAction;
@@ -42,8 +43,10 @@ class QWidget;
 class TAcoes_Diarias;
 class TAtualizacao;
 class TBackup;
+class TBalancaDM;
 class TCliente_FTP;
 class TLog_Pendente;
+class TPrepara_Etiqueta;
 class TReplicacao;
 
 namespace db {
@@ -84,7 +87,7 @@ struct TMainForm_Ambiente {
   TEmail_Opcoes Opcoes_Email;
 };
 
-class TMainForm : public QMainWindow, public TJob_Host, public TServicos_Janela {
+class TMainForm : public QMainWindow, public TJob_Host, public TServicos_Janela, public TServicos_Balanca {
  public:
   // Builds the window and runs FormCreate. Afterwards exactly one of: Terminar() (the local
   // connection failed; the program must end), Parado_Verificacao_Email() (start-up stopped at the
@@ -122,6 +125,20 @@ class TMainForm : public QMainWindow, public TJob_Host, public TServicos_Janela 
   std::vector<std::string> Linhas_Log_Tarefas() override;
   void Progresso_Faixa(int Minimo, int Maximo) override;
   void Progresso_Posicao(int Posicao) override;
+
+  // ---- TServicos_Balanca (Main_Balanca.cpp)
+  void Entrega_Mensagem_Balanca(const std::string& Texto, bool Relatar_Por_Email) override;
+  loop::Timer& Timer_Mostra_Mensagem() override { return *ttMostra_Mensagem; }
+  loop::Timer& Timer_Reconectar_Balanca() override { return *ttReconectar_Balanca_Timer; }
+
+  // The production scale (Main_Balanca.cpp). Seleciona_Balanca: creates the printing module and
+  // the scale module when absent, makes the id the configured scale and connects it (a failure is
+  // the module's to report). Remove_Balanca: no scale configured; the module, when there is one,
+  // is disconnected and freed. User-interface thread; never throw.
+  void Seleciona_Balanca(std::int64_t Id_Balanca);
+  void Remove_Balanca();
+  // The printing module, created when absent (Main_Impressao.cpp); null while none can exist.
+  TPrepara_Etiqueta* Cria_Modulo_Impressao();
 
   // The notification e-mail with an explicit list (empty: the recipients box).
   bool Envia_Email_Notificacao(const std::vector<std::string>& Lista, const std::string& Assunto,
@@ -175,12 +192,6 @@ class TMainForm : public QMainWindow, public TJob_Host, public TServicos_Janela 
   void Balanca_PCP_EditPropertiesButtonClick(int AButtonIndex);
   // The backup tab is visible exactly while the automatic-backup switch is ticked.
   void Backup_Automatico_EditPropertiesChange();
-
-  // The production scale (Main_Balanca.cpp): Seleciona_Balanca creates the printing and scale
-  // modules when absent, stores the id and connects; Remove_Balanca disconnects and frees the
-  // scale module and clears the id and the box.
-  void Seleciona_Balanca(std::int64_t Id_Balanca);
-  void Remove_Balanca();
 
   // The printer picker: the chosen printer's name, or nothing when cancelled. Defaults to Qt's
   // print dialog on the system's queues; tests install their own.
@@ -282,6 +293,9 @@ class TMainForm : public QMainWindow, public TJob_Host, public TServicos_Janela 
   std::unique_ptr<loop::Timer> ttMostra_Mensagem;
   std::unique_ptr<loop::Timer> ttReconectar_Balanca_Timer;
 
+  // The scale module (the program-wide BalancaDM): owned by the window, null while none exists.
+  std::unique_ptr<TBalancaDM> BalancaDM;
+
   // The REST server (Main_Servidor_REST.cpp); stopped until started.
   std::unique_ptr<rest::ServicePooler> RESTServicePooler;
 
@@ -328,6 +342,15 @@ class TMainForm : public QMainWindow, public TJob_Host, public TServicos_Janela 
   void ttMostra_MensagemTimer();
   void ttReconectar_Balanca_TimerTimer();
 
+  // The scale at start-up (FormCreate: module and description; Inicia_Servico: connect) and its
+  // disconnect and release (Remove_Balanca, FormDestroy).
+  void Cria_Balanca();
+  void Cria_Balanca_Inicio();
+  void Conecta_Balanca_Configurada();
+  void Libera_Balanca();
+  // Shows one scale message in the general log (its own cap) and e-mails it when flagged.
+  void Mostra_Mensagem_Balanca(const std::string& Texto, bool Relatar_Por_Email);
+
   // "Calcular" of the "Testes" tab.
   void Calcular_ButtonClick();
 
@@ -372,6 +395,8 @@ class TMainForm : public QMainWindow, public TJob_Host, public TServicos_Janela 
   bool FParado_Verificacao_Email = false;
   bool FServico_Iniciado = false;
   bool FFechar_Por_Sinal = false;
+  // Flagged scale messages that a later message reached before they were shown; guarded by LogLock.
+  std::vector<std::string> FMensagens_Email_Balanca;
   // A loss reported by the connection that nobody has handled yet.
   bool FPerda_Pendente = false;
 };

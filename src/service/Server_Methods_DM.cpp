@@ -7,6 +7,7 @@
 
 #include "platform/core/DateTime.h"
 #include "platform/loop/Clock.h"
+#include "service/Etiqueta_PCP.h"
 #include "util/Globais.h"
 #include "util/Servicos_Janela.h"
 #include "util/UtilQv_Unicode.h"
@@ -72,45 +73,6 @@ bool Somente_Numeros(const std::string& Texto) {
   for (const char c : Texto)
     if (c < '0' || c > '9') return false;
   return true;
-}
-
-std::int64_t Novo_Sequencial_Rastreamento(db::Query& Novo_Rastreamento_Query,
-                                          const std::string& GUID_Ficha_Tecnica) {
-  db::Query& q = Novo_Rastreamento_Query;
-  db::Connection& conexao = q.connection();
-  struct TFecha {
-    db::Query& q;
-    ~TFecha() {
-      try {
-        q.close();
-      } catch (...) {
-      }
-    }
-  } fecha{q};
-  q.close();
-  conexao.startTransaction();
-  try {
-    // The raise locks the row until the commit, after the read.
-    q.setSQL(
-        "UPDATE pcp_Fichas_Tecnicas SET Sequencial_Rastreamento = IFNULL(Sequencial_Rastreamento, 0) + 1 "
-        "WHERE GUID_Ficha_Tecnica = :GUID_Ficha_Tecnica");
-    q.paramByName("GUID_Ficha_Tecnica").setAsString(GUID_Ficha_Tecnica);
-    q.execSQL();
-    q.setSQL(
-        "SELECT Sequencial_Rastreamento FROM pcp_Fichas_Tecnicas WHERE GUID_Ficha_Tecnica = "
-        ":GUID_Ficha_Tecnica");
-    q.open();
-    const std::int64_t numero = q.isEmpty() ? 0 : GetFieldInt64(q.fieldByName("Sequencial_Rastreamento"));
-    q.close();
-    conexao.commit();
-    return numero;
-  } catch (...) {
-    try {
-      if (conexao.connected() && conexao.inTransaction()) conexao.rollback();
-    } catch (...) {
-    }
-    throw;
-  }
 }
 
 TServerMethodDM::TServerMethodDM(const TServicos_Servidor& Servicos)
@@ -398,14 +360,7 @@ void TServerMethodDM::DWServerEventsEventsImprime_Etiqueta_PCPReplyEvent(rest::P
                        Nao_Informado("Número de Cópias"));
     const std::string usuario = Texto_Obrigatorio(Params, "Usuario", true, fMsgRet, Nao_Informado("Usuario"));
 
-    const std::string impressora = Le_Impressora(Impressora_Etiquetas_PCP);
-    TEtiqueta etiqueta;
-    etiqueta.Codigo_Relatorio = relatorio;
-    etiqueta.Variaveis = {
-        {"GUID_Ordem_Producao", guid_ordem}, {"GUID_Volume", guid_volume}, {"Operador", usuario},
-        {"Impressora", impressora},          {"Mostrar_Preview", false},   {"Copias", std::int64_t{1}}};
-    etiqueta.Impressora = impressora;
-    etiqueta.Copias = 1;
+    const TEtiqueta etiqueta = Etiqueta_PCP(relatorio, guid_ordem, guid_volume, usuario);
     std::string msg_modulo;
     const bool carregado = Prepara_Etiqueta(etiqueta, msg_modulo);
     saida.Status = carregado ? 200 : 100;

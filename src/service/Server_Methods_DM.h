@@ -11,6 +11,7 @@
 #include "platform/db/Script.h"
 #include "platform/rest/PoolerDB.h"
 #include "platform/rest/ServerEvents.h"
+#include "service/Rastreamento_PCP.h"
 #include "util/Impressao_Etiquetas.h"
 
 class TServicos_Janela;
@@ -80,11 +81,3 @@ class TServerMethodDM : public rest::ServerMethodModule {
 
 // True when the text is not empty and every character is a digit 0-9.
 bool Somente_Numeros(const std::string& Texto);
-
-// The tracking-number step: raises Sequencial_Rastreamento of the technical sheet with that GUID
-// (null counting as 0) and reads it back, as one transaction, so the row stays locked from the raise
-// until the read and two callers never get the same number. The GUID is a bound value. Returns 0
-// when no sheet matched. The query (on the connection that runs the step) is closed afterwards in
-// every case. Throws db::DbError.
-std::int64_t Novo_Sequencial_Rastreamento(db::Query& Novo_Rastreamento_Query,
-                                          const std::string& GUID_Ficha_Tecnica);

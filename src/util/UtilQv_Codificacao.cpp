@@ -33,3 +33,14 @@ std::string Utf8ToWindows1252(std::string_view Texto) {
   }
   return Saida;
 }
+
+std::string Utf8OrWindows1252ToUtf8(std::string_view Texto) {
+  std::u32string Caracteres = DecodeUtf8(Texto);
+  for (char32_t& c : Caracteres) {
+    if (c < kByte_Estranho + 0x80 || c > kByte_Estranho + 0xFF) continue;
+    const char32_t Byte = c - kByte_Estranho;
+    // The five bytes the code page leaves unused keep their C1 control.
+    c = Byte >= 0xA0 ? Byte : (kCp1252Altos[Byte - 0x80] != 0 ? kCp1252Altos[Byte - 0x80] : Byte);
+  }
+  return EncodeUtf8(Caracteres);
+}

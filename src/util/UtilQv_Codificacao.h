@@ -10,3 +10,8 @@
 // UTF-8 goes out unchanged (as DecodeUtf8 reads it); every other character, the C1 controls
 // included, becomes "?". Never fails.
 std::string Utf8ToWindows1252(std::string_view Texto);
+
+// Text from a device that may send either: valid UTF-8 sequences stay as they are and every byte
+// that is not part of one is read as Windows-1252 (the five unused bytes as their C1 control), so
+// the result is always valid UTF-8. Never fails.
+std::string Utf8OrWindows1252ToUtf8(std::string_view Texto);

@@ -1,5 +1,5 @@
 // The real executable as a separate process, offscreen: the exit codes and standard-error texts of
-// start-up, and SIGTERM ending it in the shut-down order.
+// start-up, SIGTERM ending it in the shut-down order, and a box weighed on the scale simulator.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,7 +11,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/db/Connection.h"
+#include "platform/db/Query.h"
+#include "support/DbTestFixture.h"
 #include "support/MainFormFixture.h"
+#include "support/PcpSeed.h"
+#include "support/ScaleSimulator.h"
 #include "support/TestDatabase.h"
 
 namespace {
@@ -110,6 +115,35 @@ TEST_F(Programa, EmailCheckStopsStartUpButKeepsTheProgramUntilAsked) {
   EXPECT_FALSE(process.waitForFinished(1000)) << "the window stays, waiting for the settings";
   ::kill(static_cast<pid_t>(process.processId()), SIGINT);
   EXPECT_EQ(finish(), 0);
+}
+
+TEST_F(Programa, WeighsABoxFromTheScaleAndSigtermEndsItWhileTheReaderBlocks) {
+  testsupport::ScaleSimulator scale;
+  seed();
+  sql(testsupport::pcpSeedSql(scale.port()) + ";");
+  writeIni("[REST]\nId_Balanca_PCP=1\n");
+  run();
+  ASSERT_TRUE(waitForStderr("-> Balança conectada com sucesso\n")) << stderrText;
+  ASSERT_TRUE(scale.waitForConnections(1));
+  const std::string linha = testsupport::scaleLine("5001");
+  ASSERT_TRUE(scale.send(linha + "\r"));
+  // The block's own line is its last message; the label step answered as a report not found.
+  ASSERT_TRUE(waitForStderr("-> " + testsupport::scaleBlock(linha) + "\n")) << stderrText;
+  db::Connection c(testsupport::dbSettings(dbName));
+  db::Query q(c);
+  q.setSQL(
+      "SELECT CONCAT(Numero_Caixa, '|', CB_DUN_14, '|', Identificador, '|', Etiqueta_Impressa) FROM "
+      "pcp_Volumes_Produzidos");
+  q.open();
+  ASSERT_EQ(q.recordCount(), 1);
+  EXPECT_EQ(q.field(0).asString(), "1|37891234567896|1|0");
+  // The reader blocks on the silent scale; the signal still ends the program in order.
+  QElapsedTimer t;
+  t.start();
+  ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+  EXPECT_EQ(finish(), 0) << stderrText;
+  EXPECT_LT(t.elapsed(), 30000);
+  EXPECT_TRUE(testsupport::waitUntil([&] { return scale.clientClosed(); }));
 }
 
 }  // namespace

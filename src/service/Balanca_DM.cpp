@@ -1,0 +1,288 @@
+// The scale module's connection side: connect, disconnect, the reader thread, the message channel
+// and the reconnect rule. The block processing is in Balanca_DM_Volume.cpp.
+
+#include "service/Balanca_DM.h"
+
+#include <exception>
+
+#include "platform/loop/Clock.h"
+#include "platform/loop/EventLoop.h"
+#include "util/Globais.h"
+#include "util/Servicos_Balanca.h"
+#include "util/UtilQv.h"
+#include "util/exSQL.h"
+
+namespace {
+
+std::string Texto_Erro(const std::exception& Erro) { return Erro.what(); }
+
+}  // namespace
+
+TBalancaDM::TBalancaDM(TAmbiente_Balanca Ambiente)
+    : Balancas_Query(DB),
+      Ordens_Producao_Query(DB),
+      Ciclos_Producao_Query(DB),
+      Volumes_Produzidos_Query(DB),
+      Novo_Rastreamento_Query(DB),
+      FAmbiente(std::move(Ambiente)),
+      FThread_Interface(std::this_thread::get_id()) {
+  DB.setPooling(true);
+  Balancas_Query.setSQL("SELECT * FROM pcp_Balancas WHERE Id_Balanca = &Id_Balanca &Ordem &Limite");
+  Balancas_Query.macroByName("Ordem").setValue("Order By Descricao");
+  // The order number is a bound value; the sheet's box label and the product's GTIN come with it.
+  Ordens_Producao_Query.setSQL(
+      "SELECT op.*, ft.Etiqueta_Caixa, ft.Descricao AS Descricao_Ficha, ft.Tara AS Tara_Ficha, "
+      "pr.GTIN, pr.Descricao AS Descricao_Produto "
+      "FROM pcp_Ordens_Producao op "
+      "LEFT JOIN pcp_Fichas_Tecnicas ft ON ft.GUID_Ficha_Tecnica = op.GUID_Ficha_Tecnica "
+      "LEFT JOIN est_Produtos pr ON pr.Id_Produto = op.Id_Produto "
+      "WHERE op.Id_Ordem_Producao = :Id_Ordem_Producao &Limite");
+  Ciclos_Producao_Query.setSQL(
+      "SELECT cp.*, CONCAT_WS(' - ', ff.Sequencial, fp.Descricao) AS Fase_Producao "
+      "FROM pcp_Ciclos_Producao cp "
+      "LEFT JOIN pcp_Fases_Producao_Ficha ff ON ff.GUID_Fase_Ficha = cp.GUID_Fase_Ficha "
+      "LEFT JOIN pcp_Fases_Producao fp ON fp.GUID_Fase = ff.GUID_Fase_Producao "
+      "WHERE cp.Id_Ciclo = :Id_Ciclo &Limite");
+  Volumes_Produzidos_Query.setSQL(
+      "SELECT * FROM pcp_Volumes_Produzidos WHERE GUID_Ordem_Producao = :GUID_Ordem_Producao "
+      "ORDER BY Id_Produto, Id_Volume &Limite");
+  Ordens_Producao_Query.setRequiredFields(false);
+
+  TCPClient.setOnStatus([this](const std::string& Texto) { TCPClientStatus(Texto); });
+  TCPClient.setOnConnected([this] { TCPClientConnected(); });
+  TCPClient.setOnDisconnected([this] { TCPClientDisconnected(); });
+}
+
+TBalancaDM::~TBalancaDM() {
+  fDeve_Reconectar = false;
+  // The reader ends first, so nothing else is using the client's events when they are cleared;
+  // the closing then reaches the window no more.
+  TCPClient.shutdown();
+  ThreadComponent.stop();
+  TCPClient.setOnStatus({});
+  TCPClient.setOnConnected({});
+  TCPClient.setOnDisconnected({});
+  try {
+    TCPClient.disconnect();
+    Fecha_Queries();
+    DB.disconnect();
+  } catch (...) {
+  }
+  // Blocks and calls still queued find the module gone.
+  FVida.reset();
+}
+
+// ---- Message channel
+
+void TBalancaDM::Na_Interface(std::function<void()> Acao) {
+  if (std::this_thread::get_id() == FThread_Interface) {
+    Acao();
+    return;
+  }
+  FAmbiente.Loop.post([vida = std::weak_ptr<int>(FVida), Acao = std::move(Acao)] {
+    if (!vida.expired()) Acao();
+  });
+}
+
+void TBalancaDM::Mostra_Mensagem(const std::string& Texto, bool Relatar_Por_Email) {
+  if (Saida_Confirmada) {
+    Na_Interface([this] { FAmbiente.Janela.Timer_Mostra_Mensagem().setEnabled(false); });
+    return;
+  }
+  FAmbiente.Janela.Entrega_Mensagem_Balanca(Texto, Relatar_Por_Email);
+  Na_Interface([this] {
+    loop::Timer& timer = FAmbiente.Janela.Timer_Mostra_Mensagem();
+    timer.setEnabled(false);
+    timer.setInterval(200);
+    timer.setEnabled(true);
+  });
+}
+
+int TBalancaDM::Intervalo_Reconexao(const core::DateTime& Agora) {
+  const std::int64_t hora =
+      ((Agora.hour() * 60LL + Agora.minute()) * 60 + Agora.second()) * 1000 + Agora.msec();
+  return hora > 18LL * 3600 * 1000 ? 60000 : 20000;
+}
+
+void TBalancaDM::Arma_Reconexao() {
+  if (Saida_Confirmada) return;
+  Na_Interface([this] {
+    if (Saida_Confirmada) return;
+    loop::Timer& timer = FAmbiente.Janela.Timer_Reconectar_Balanca();
+    timer.setEnabled(false);
+    timer.setInterval(Intervalo_Reconexao(FAmbiente.Relogio.now()));
+    timer.setEnabled(true);
+  });
+}
+
+// ---- TCP client events
+
+void TBalancaDM::TCPClientStatus(const std::string& Texto) { Mostra_Mensagem(Texto); }
+
+void TBalancaDM::TCPClientConnected() {
+  if (ThreadComponent.running()) return;
+  Mostra_Mensagem("Thread de leitura ativada!");
+  ThreadComponent.start([this] { ThreadComponentRun(); });
+}
+
+void TBalancaDM::TCPClientDisconnected() {
+  if (ThreadComponent.running()) {
+    Mostra_Mensagem("Thread de leitura encerrada!");
+    // On the reader thread this only asks: the reader never waits for its own end.
+    ThreadComponent.stop();
+  }
+  if (fDeve_Reconectar && !Saida_Confirmada) Arma_Reconexao();
+}
+
+void TBalancaDM::ThreadComponentRun() {
+  try {
+    const auto linha = TCPClient.readLine('\r', Tamanho_Maximo_Linha_Balanca);
+    if (!linha) {
+      // End of the stream: the client has reported the disconnection (or the module asked for it).
+      ThreadComponent.requestStop();
+      return;
+    }
+    if (Saida_Confirmada) return;
+    if (linha->tooLong) {
+      Mostra_Mensagem("Erro lendo balança: linha com mais de " +
+                      std::to_string(Tamanho_Maximo_Linha_Balanca) + " bytes descartada");
+      return;
+    }
+    Gera_Volume_Pela_Balanca(Monta_Bloco(linha->text));
+  } catch (const std::exception& erro) {
+    // The next run finds the connection ended and reports the disconnection after this message.
+    Mostra_Mensagem("Erro lendo balança: " + Texto_Erro(erro), true);
+  }
+}
+
+void TBalancaDM::Gera_Volume_Pela_Balanca(const std::string& aBloco_Dados) {
+  FAmbiente.Loop.post([this, vida = std::weak_ptr<int>(FVida), aBloco_Dados] {
+    if (vida.expired() || Saida_Confirmada) return;
+    Processa_Bloco(aBloco_Dados);
+  });
+}
+
+// ---- Connect and disconnect
+
+void TBalancaDM::Fecha_Queries() {
+  for (db::Query* query :
+       {&Balancas_Query, &Ordens_Producao_Query, &Ciclos_Producao_Query, &Volumes_Produzidos_Query})
+    if (query->active()) query->close();
+}
+
+void TBalancaDM::Fecha_TCP() {
+  fDeve_Reconectar = false;
+  // The shut-down wakes a read that blocks, so waiting for the reader cannot hang.
+  TCPClient.shutdown();
+  ThreadComponent.stop();
+  TCPClient.disconnect();
+}
+
+TCampos_Balanca TBalancaDM::Le_Campos() const {
+  const auto campo = [this](const std::string& Nome) {
+    return TCampo_Balanca{GetFieldBool(Balancas_Query.fieldByName("Campo_" + Nome)),
+                          GetFieldInt(Balancas_Query.fieldByName(Nome + "_Posicao")),
+                          GetFieldInt(Balancas_Query.fieldByName(Nome + "_Tamanho"))};
+  };
+  return TCampos_Balanca{
+      campo("Ordem_Producao"), campo("Peso_Liquido"),    campo("Peso_Bruto"),    campo("Tara"),
+      campo("Codigo_Produto"), campo("Codigo_Operador"), campo("Nome_Operador"), campo("Lote"),
+      campo("Ficha_Tecnica"),  campo("Quantidade_Pecas")};
+}
+
+bool TBalancaDM::Conectar_Balanca(std::int64_t aId_Balanca) {
+  fId_Balanca = aId_Balanca;
+  bool resultado = false;
+  // A refusal by the configuration: reported, nothing armed.
+  const auto recusa = [this](const std::string& Mensagem) {
+    Balancas_Query.close();
+    Mostra_Mensagem(Mensagem, true);
+    DB.disconnect();
+  };
+  try {
+    Mostra_Mensagem("Configurando conexão à balança...");
+    if (DB.connected()) DB.disconnect();
+    DB.setSettings(FAmbiente.Db_Local.settings());
+    DB.connect();
+
+    Balancas_Query.close();
+    Balancas_Query.macroByName("Id_Balanca").setValue(std::to_string(aId_Balanca));
+    Balancas_Query.macroByName("Limite").setValue("");
+    OpenDataSet(Balancas_Query);
+    if (Balancas_Query.isEmpty()) {
+      recusa("Balança ID \"" + std::to_string(aId_Balanca) + "\" não encontrada");
+      return false;
+    }
+    if (!GetFieldBool(Balancas_Query.fieldByName("Campo_Ordem_Producao"))) {
+      recusa("O campo \"Campo_Ordem_Producao\" é obrigatório nas configurações da balança");
+      return false;
+    }
+    fIP_Balanca = Balancas_Query.fieldByName("Endereco_IP").asString();
+    fPorta_Balanca = GetFieldInt(Balancas_Query.fieldByName("Porta"));
+    if (fPorta_Balanca < 1 || fPorta_Balanca > 65535) {
+      recusa("Porta \"" + std::to_string(fPorta_Balanca) + "\" inválida nas configurações da balança ID \"" +
+             std::to_string(aId_Balanca) + "\"");
+      return false;
+    }
+
+    Mostra_Mensagem("Conectando na balança: " + fIP_Balanca + ":" + std::to_string(fPorta_Balanca));
+    // This disconnection is the module's own: it arms nothing.
+    Fecha_TCP();
+    TCPClient.setHost(fIP_Balanca);
+    TCPClient.setPort(fPorta_Balanca);
+    TCPClient.setConnectTimeout(Tempo_Conexao_Ms);
+    fDeve_Reconectar = true;
+    TCPClient.connect();
+
+    Mostra_Mensagem("Balança conectada com sucesso");
+    fFalha_Conexao_Relatada = false;
+    resultado = true;
+  } catch (const std::exception& erro) {
+    // One e-mail per outage: a scale switched off overnight is not reported every minute.
+    Mostra_Mensagem(Texto_Erro(erro), !fFalha_Conexao_Relatada);
+    fFalha_Conexao_Relatada = true;
+    try {
+      Fecha_TCP();
+      Fecha_Queries();
+      if (DB.connected()) DB.disconnect();
+    } catch (...) {
+    }
+    // A scale still off or booting must connect once it comes up.
+    Arma_Reconexao();
+  }
+  if (Balancas_Query.active()) Balancas_Query.close();
+  return resultado;
+}
+
+void TBalancaDM::Desconectar() {
+  const auto protegido = [this](const std::function<void()>& Passo) {
+    try {
+      Passo();
+    } catch (const std::exception& erro) {
+      Mostra_Mensagem("Desconectar Balança(): " + Texto_Erro(erro));
+    }
+  };
+  Mostra_Mensagem("Desconectando da balança...");
+  protegido([this] { Fecha_TCP(); });
+  protegido([this] {
+    Fecha_Queries();
+    if (DB.connected()) DB.disconnect();
+  });
+  Mostra_Mensagem("Balança desconectada.");
+}
+
+std::string TBalancaDM::Retorna_Descricao_Balanca(std::int64_t aId_Balanca, std::string& aMsgRet,
+                                                  db::Connection& aDB) {
+  aMsgRet.clear();
+  std::string descricao;
+  auto query =
+      CriaQuery("SELECT Descricao FROM pcp_Balancas WHERE Id_Balanca = " + std::to_string(aId_Balanca) +
+                    " AND IFNULL(Bloqueado, 0) = 0",
+                aDB);
+  if (!query->isEmpty())
+    descricao = query->fieldByName("Descricao").asString();
+  else
+    aMsgRet = "Balanca PCP " + std::to_string(aId_Balanca) + " não encontrada";
+  FreeDataSet(query);
+  return descricao;
+}

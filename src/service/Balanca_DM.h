@@ -1,0 +1,121 @@
+#pragma once
+// The production scale module: one TCP connection to the configured scale (pcp_Balancas), a reader
+// thread that turns each line into a block, and the block processing on the user-interface thread
+// that stores the produced volume and hands its box label over (Balanca_DM_Volume.cpp). Every step
+// is reported as a short message through the main window's scale message channel.
+//
+// Threads: the public operations, creation and destruction run on the user-interface thread (the
+// loop's thread); the reader thread only reads, checks the exit flag, hands messages over and
+// queues blocks. Blocks run on the user-interface thread one after another in arrival order; those
+// still queued when the module is freed, or once the exit is confirmed, are dropped.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/db/Connection.h"
+#include "platform/db/Query.h"
+#include "platform/net/TcpClient.h"
+#include "service/Balanca_Bloco.h"
+
+class TPrepara_Etiqueta;
+class TServicos_Balanca;
+namespace loop {
+class Clock;
+class EventLoop;
+}  // namespace loop
+
+// What the module reaches beyond itself; everything must outlive it.
+struct TAmbiente_Balanca {
+  TServicos_Balanca& Janela;
+  // The main window's connection: its settings are copied into DB at every connect, and the
+  // description lookup of start-up runs on it.
+  db::Connection& Db_Local;
+  loop::EventLoop& Loop;
+  loop::Clock& Relogio;
+  // The printing module, asked at each box label; null (or an empty function): no module, and
+  // the label answers as a report not found.
+  std::function<TPrepara_Etiqueta*()> Impressao;
+};
+
+class TBalancaDM {
+ public:
+  // DataModuleCreate: not connected, no reader.
+  explicit TBalancaDM(TAmbiente_Balanca Ambiente);
+  // DataModuleDestroy: stops the reader and closes the connection when still open, drops the
+  // blocks still queued. Never throws.
+  ~TBalancaDM();
+  TBalancaDM(const TBalancaDM&) = delete;
+  TBalancaDM& operator=(const TBalancaDM&) = delete;
+
+  // Configures the module for that scale and connects (the connect waits at most
+  // Tempo_Conexao_Ms). True when connected. A failure is reported as a message; a failed TCP
+  // connect (or database step) arms the reconnect timer unless the exit is confirmed, a missing
+  // row or a bad field or port configuration does not. Never throws.
+  bool Conectar_Balanca(std::int64_t aId_Balanca);
+  // Stops the reader, closes the TCP connection without arming a reconnect, closes the queries and
+  // DB. Never throws.
+  void Desconectar();
+  // The description of a scale that exists and is not blocked, read through aDB; otherwise "" with
+  // "Balanca PCP {id} não encontrada" in aMsgRet. Errors of the lookup ("CriaQuery(): ...") are
+  // thrown.
+  std::string Retorna_Descricao_Balanca(std::int64_t aId_Balanca, std::string& aMsgRet, db::Connection& aDB);
+
+  // The reconnect delay for a disconnection at that local time: 60000 ms after 18:00:00, else
+  // 20000 ms.
+  static int Intervalo_Reconexao(const core::DateTime& Agora);
+
+  // Bound of the TCP connect (a setting of the module, so tests may shorten it).
+  int Tempo_Conexao_Ms = 5000;
+
+  net::TcpClient TCPClient;
+  net::ReaderThread ThreadComponent;
+  db::Connection DB;
+  db::Query Balancas_Query;
+  db::Query Ordens_Producao_Query;
+  db::Query Ciclos_Producao_Query;
+  db::Query Volumes_Produzidos_Query;
+  db::Query Novo_Rastreamento_Query;
+
+ private:
+  // The sender side of the message channel, from any thread.
+  void Mostra_Mensagem(const std::string& Texto, bool Relatar_Por_Email = false);
+  // Queues one block's processing to the user-interface thread and returns at once.
+  void Gera_Volume_Pela_Balanca(const std::string& aBloco_Dados);
+  // The block processing (Balanca_DM_Volume.cpp). User-interface thread.
+  void Processa_Bloco(const std::string& aBloco_Dados);
+  std::int64_t Gera_Novo_Rastreamento(const std::string& GUID_Ficha_Tecnica);
+  bool Imprime_Etiqueta_Caixa(const std::string& Codigo_Relatorio, std::int64_t Numero_Caixa);
+  // The field configuration of the open Balancas_Query row.
+  TCampos_Balanca Le_Campos() const;
+
+  void TCPClientStatus(const std::string& Texto);
+  void TCPClientConnected();
+  void TCPClientDisconnected();
+  void ThreadComponentRun();
+
+  // Runs on the user-interface thread: directly there, otherwise queued (dropped when the module
+  // is gone by then).
+  void Na_Interface(std::function<void()> Acao);
+  void Arma_Reconexao();
+  void Fecha_Queries();
+  // Stops the reader (waking it first) and closes the socket without arming anything.
+  void Fecha_TCP();
+
+  TAmbiente_Balanca FAmbiente;
+  std::thread::id FThread_Interface;
+  // Work items and queued calls hold a weak copy, so none runs on a freed module.
+  std::shared_ptr<int> FVida = std::make_shared<int>(0);
+
+  std::int64_t fId_Balanca = 0;
+  std::string fIP_Balanca;
+  std::int32_t fPorta_Balanca = 0;
+  std::string fOperador;
+  // Read by the reader thread when the connection ends.
+  std::atomic<bool> fDeve_Reconectar{false};
+  // A connect failure was e-mailed; later ones are only logged until the scale connects again.
+  bool fFalha_Conexao_Relatada = false;
+};
