@@ -67,7 +67,7 @@ void WriteCompact(std::string& out, const json& value) {
       for (const auto& [key, member] : value.items()) {
         if (!first) out += ',';
         first = false;
-        AppendJsonString(out, key, false);
+        AppendJsonString(out, key, JsonEscaping::Sem_Controles);
         out += ':';
         WriteCompact(out, member);
       }
@@ -86,7 +86,7 @@ void WriteCompact(std::string& out, const json& value) {
       break;
     }
     case json::value_t::string:
-      AppendJsonString(out, value.get_ref<const std::string&>(), false);
+      AppendJsonString(out, value.get_ref<const std::string&>(), JsonEscaping::Sem_Controles);
       break;
     default:
       // Numbers, Booleans and null: the library's own rendering.
