@@ -11,45 +11,11 @@
 #include "util/UtilQv_JSON.h"
 #include "util/UtilQv_Texto.h"
 #include "util/exSQL.h"
-#include "util/qvJSON_Writer.h"
+#include "util/qvJSON_Valor.h"
 
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-void Escreve(std::string& Saida, const Json& Valor) {
-  switch (Valor.type()) {
-    case Json::value_t::string:
-      AppendJsonString(Saida, Valor.get_ref<const std::string&>(), JsonEscaping::Ascii);
-      break;
-    case Json::value_t::array: {
-      Saida += '[';
-      bool Primeiro = true;
-      for (const Json& Item : Valor) {
-        if (!Primeiro) Saida += ',';
-        Primeiro = false;
-        Escreve(Saida, Item);
-      }
-      Saida += ']';
-      break;
-    }
-    case Json::value_t::object: {
-      Saida += '{';
-      bool Primeiro = true;
-      for (const auto& [Nome, Item] : Valor.items()) {
-        if (!Primeiro) Saida += ',';
-        Primeiro = false;
-        AppendJsonString(Saida, Nome, JsonEscaping::Ascii);
-        Saida += ':';
-        Escreve(Saida, Item);
-      }
-      Saida += '}';
-      break;
-    }
-    default:
-      Saida += Valor.dump();
-  }
-}
 
 // One JSON object written member by member, in the order they are added.
 class Objeto_Json {
@@ -60,7 +26,7 @@ class Objeto_Json {
   }
   void Valor(const char* Nome, const Json& Valor) {
     Membro(Nome);
-    Escreve(fSaida, Valor);
+    AppendJsonValue(fSaida, Valor, JsonEscaping::Ascii);
   }
   void Objeto(const char* Nome, const Objeto_Json& Valor) {
     Membro(Nome);

@@ -23,15 +23,6 @@ const char* const kNao_Configurada = "API REST não configurada";
 const char* const kSem_Pai = "Id_WP do produto pai não informado.";
 const char* const kSem_Filho = "Id_WP do produto filho não informado.";
 
-// Blanks and control characters cut at both ends, as the settings are checked.
-std::string Sem_Brancos(const std::string& Texto) {
-  std::size_t Inicio = 0;
-  std::size_t Fim = Texto.size();
-  while (Inicio < Fim && static_cast<unsigned char>(Texto[Inicio]) <= ' ') ++Inicio;
-  while (Fim > Inicio && static_cast<unsigned char>(Texto[Fim - 1]) <= ' ') --Fim;
-  return Texto.substr(Inicio, Fim - Inicio);
-}
-
 std::string Com_Barra_Final(const std::string& Texto) {
   return !Texto.empty() && Texto.back() == '/' ? Texto : Texto + "/";
 }
@@ -87,22 +78,22 @@ bool TQvWoo::Configura(const std::string& aWP_Url_API, const std::string& aWP_Co
   fStatus_Text.clear();
   fSem_Resposta = false;
 
-  if (Sem_Brancos(fWP_Url_API).empty())
+  if (TrimBlanks(fWP_Url_API).empty())
     return Falha(
         "A URL do EndPoint da API REST para acesso à Loja Virtual não foi configurada para esta Loja");
-  if (Sem_Brancos(fWP_Consumer_Key).empty() || Sem_Brancos(fWP_Consumer_Secret).empty())
+  if (TrimBlanks(fWP_Consumer_Key).empty() || TrimBlanks(fWP_Consumer_Secret).empty())
     return Falha("Token de Acesso à API REST para acesso à Loja Virtual não configurado para esta loja.");
-  if (Sem_Brancos(fWP_Server_FTP).empty())
+  if (TrimBlanks(fWP_Server_FTP).empty())
     return Falha("O endereço do Servidor FTP para publicar as Imagens não foi Configurado para esta Loja");
   if (fWP_Porta_FTP <= 0)
     return Falha("O porta do Servidor FTP para publicar as Imagens não foi Configurada para esta Loja");
-  if (Sem_Brancos(fWP_Usuario_FTP).empty())
+  if (TrimBlanks(fWP_Usuario_FTP).empty())
     return Falha("O usuário do Servidor FTP para publicar as Imagens não foi Configurado para esta Loja");
-  if (Sem_Brancos(fWP_Senha_FTP).empty())
+  if (TrimBlanks(fWP_Senha_FTP).empty())
     return Falha("A senha do Servidor FTP para publicar as Imagens não foi Configurado para esta Loja");
-  if (Sem_Brancos(fWP_Url_FTP).empty())
+  if (TrimBlanks(fWP_Url_FTP).empty())
     return Falha("A URL de Acesso as Imagens não foi Configurada para esta Loja");
-  if (Sem_Brancos(fWP_Pasta_FTP).empty())
+  if (TrimBlanks(fWP_Pasta_FTP).empty())
     return Falha("A Pasta do FTP para publicar as imagens não foi definda para esta Loja");
 
   fWP_Url_FTP = Com_Barra_Final(fWP_Url_FTP);
@@ -198,7 +189,7 @@ bool TQvWoo::Publica_Produto(std::int64_t aId_WP_Pai, std::int64_t& aId_WP_Ret, 
   if (!Executa("POST", Recurso, {}, Documento, 201)) return false;
   const db::Variant Id = Membro_Resposta(fResposta_Corpo, "id");
   if (Id.isNull()) return Falha("Id do Produto na Loja Virtual não retornado");
-  const std::string Texto = Sem_Brancos(Id.toString());
+  const std::string Texto = TrimBlanks(Id.toString());
   if (Texto.empty()) return Falha("Id do Produto na Loja Virtual retornado vazio");
   aId_WP_Ret = CleanStrToInt64(Texto);
   return true;
@@ -208,7 +199,7 @@ bool TQvWoo::Busca_Produto(const std::string& aSKU, std::int64_t& aId_WP, bool& 
   aErro = false;
   aId_WP = -1;
   if (!Inicia_Operacao()) return false;
-  const std::string SKU = Sem_Brancos(aSKU);
+  const std::string SKU = TrimBlanks(aSKU);
   if (SKU.empty()) return Falha("SKU do produto não informado.");
   if (!Executa("GET", "/products", {{"sku", SKU}}, "", 200, &aErro)) return false;
 
