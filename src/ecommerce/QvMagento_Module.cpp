@@ -3,7 +3,7 @@
 
 #include "ecommerce/QvMagento_Module.h"
 
-#include <exception>
+#include <cctype>
 #include <string_view>
 
 #include "ecommerce/QvMagento_Module_Soap.h"
@@ -18,10 +18,14 @@ constexpr const char* kCrLf = "\r\n";
 
 }  // namespace
 
-Envelope::Envelope() {
+Envelope::Envelope(std::string Elemento, int Recuo_Corpo)
+    : fElemento(std::move(Elemento)), fRecuo_Corpo(Recuo_Corpo) {
   fTexto =
       "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" "
       "xmlns:urn=\"urn:Magento\">";
+  Linha(fRecuo_Corpo, "<soapenv:Header/>");
+  Linha(fRecuo_Corpo, "<soapenv:Body>");
+  Linha(fRecuo_Corpo + 3, "<" + fElemento + ">");
 }
 
 Envelope& Envelope::Linha(int Recuo, const std::string& Texto) {
@@ -36,9 +40,12 @@ Envelope& Envelope::Valor(int Recuo, const std::string& Nome, const std::string&
 }
 
 std::string Envelope::Texto(bool Crlf_Final) const {
-  std::string Saida = fTexto + kCrLf + "</soapenv:Envelope>";
-  if (Crlf_Final) Saida += kCrLf;
-  return Saida;
+  Envelope Fechado(*this);
+  Fechado.Linha(fRecuo_Corpo + 3, "</" + fElemento + ">");
+  Fechado.Linha(fRecuo_Corpo, "</soapenv:Body>");
+  Fechado.Linha(0, "</soapenv:Envelope>");
+  if (Crlf_Final) Fechado.fTexto += kCrLf;
+  return Fechado.fTexto;
 }
 
 bool Em_Branco(const std::string& Texto) {
@@ -48,6 +55,38 @@ bool Em_Branco(const std::string& Texto) {
 }
 
 }  // namespace magento
+
+namespace {
+
+std::string Minusculas(std::string_view Texto) {
+  std::string Saida;
+  for (const char c : Texto) Saida += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return Saida;
+}
+
+// The last Content-Type of the answer without its parameters or blanks, lower-cased.
+std::string Tipo_Conteudo(const net::HttpResponse& Http) {
+  std::string Tipo;
+  for (const auto& [Nome, Valor] : Http.headers)
+    if (Minusculas(Nome) == "content-type") Tipo = Valor.substr(0, Valor.find(';'));
+  std::string Saida;
+  for (const char c : Minusculas(Tipo))
+    if (c != ' ' && c != '\t') Saida += c;
+  return Saida;
+}
+
+// Why the transport refuses an answer, or empty. A SOAP fault comes with status 500 and is read.
+std::string Recusa_Transporte(const net::HttpResponse& Http) {
+  if ((Http.status < 200 || Http.status > 299) && Http.status != 500)
+    return "Erro HTTP " + std::to_string(Http.status) + ": " + Http.statusText;
+  if (Http.body.empty()) return "Resposta vazia do servidor (HTTP " + std::to_string(Http.status) + ")";
+  const std::string Tipo = Tipo_Conteudo(Http);
+  if (Tipo == "text/plain" || Tipo == "text/html")
+    return "Tipo de conteúdo inválido na resposta: " + Tipo + " (esperado text/xml)";
+  return "";
+}
+
+}  // namespace
 
 std::string TQvMagento::Resposta::Texto(const std::string& Nome) const {
   return Xml ? GetNodeText(Documento.document_element(), Nome) : std::string();
@@ -139,12 +178,41 @@ bool TQvMagento::Sessao_Definida() {
   return false;
 }
 
+void TQvMagento::Envia(const std::string& Envelope, Resposta& Retorno) const {
+  net::HttpRequest Pedido;
+  Pedido.method = "POST";
+  Pedido.url = fURL_Transporte;
+  Pedido.user = fUser_Transporte;
+  Pedido.password = fPassword_Transporte;
+  Pedido.headers = {{"Content-Type", "text/xml; charset=utf-8"}, {"SOAPAction", "\"\""}};
+  Pedido.body = Envelope;
+  net::HttpResponse Http;
+  std::string Erro;
+  if (!net::httpRequest(Pedido, {fTempos.Timeout_Conexao_Ms, fTempos.Timeout_Ms}, Http, Erro)) {
+    Retorno.Transporte = Erro.empty() ? "Falha na comunicação com a loja" : Erro;
+    return;
+  }
+  Retorno.Transporte = Recusa_Transporte(Http);
+  Retorno.Corpo = std::move(Http.body);
+  if (Retorno.Corpo.empty()) return;
+  const pugi::xml_parse_result Lido = Retorno.Documento.load_buffer(
+      Retorno.Corpo.data(), Retorno.Corpo.size(), pugi::parse_default, pugi::encoding_utf8);
+  Retorno.Xml = Lido && Retorno.Documento.document_element();
+  if (!Retorno.Xml)
+    Retorno.Erro_Xml = std::string("Resposta não é um XML válido: ") +
+                       (Lido ? "sem elemento raiz" : Lido.description()) + " (posição " +
+                       std::to_string(Lido.offset) + ")";
+}
+
 bool TQvMagento::Troca_Envelope(const std::string& Envelope, Resposta& Retorno) {
-  (void)Envelope;
-  (void)Retorno;
-  fRetCode = "-5";
-  fRetMsg = "Não implementado";
-  return false;
+  Envia(Envelope, Retorno);
+  if (!Retorno.Transporte.empty() || !Retorno.Xml) {
+    fRetCode = "-5";
+    fRetMsg = Retorno.Transporte.empty() ? Retorno.Erro_Xml : Retorno.Transporte;
+    return false;
+  }
+  fXMLRet = Retorno.Corpo;
+  return true;
 }
 
 bool TQvMagento::Le_Falha(const Resposta& Retorno) {
@@ -158,47 +226,46 @@ bool TQvMagento::Le_Falha(const Resposta& Retorno) {
 bool TQvMagento::Login() {
   fSessionId.clear();
   Inicia_Operacao();
-  fRetCode = "-5";
-  fRetMsg = "Não implementado";
+  const auto Recusa = [this](const char* Codigo, const char* Mensagem) {
+    fRetCode = Codigo;
+    fRetMsg = Mensagem;
+    return false;
+  };
+  if (magento::Em_Branco(fURL)) return Recusa("-1", "URL não definida");
+  if (magento::Em_Branco(fUserName)) return Recusa("-2", "Username não definido");
+  if (magento::Em_Branco(fPassword)) return Recusa("-3", "Password não definida");
+  fURL_Transporte = fURL;
+  fUser_Transporte = fUserName;
+  fPassword_Transporte = fPassword;
+
+  magento::Envelope Envelope("urn:loginParam", 0);
+  Envelope.Valor(6, "username", fUserName).Valor(6, "apiKey", fPassword);
+  Resposta Retorno;
+  if (!Troca_Envelope(Envelope.Texto(false), Retorno)) return false;
+  fSessionId = Retorno.Texto("result");
+  if (!fSessionId.empty()) {
+    fRetCode = "0";
+    fRetMsg = "Logado com sucesso";
+    return true;
+  }
+  // Without a fault the caller would log an empty code: say what was missing instead.
+  if (!Le_Falha(Retorno)) Recusa("-5", "Resposta do login sem id de sessão");
   return false;
 }
 
 bool TQvMagento::EndSession() {
   Inicia_Operacao();
-  fRetCode = "-5";
-  fRetMsg = "Não implementado";
-  return false;
-}
-
-bool TQvMagento::Retorna_Lista_Categorias(std::int32_t& aTotalElements) {
-  aTotalElements = 0;
-  Inicia_Operacao();
-  fRetCode = "-5";
-  fRetMsg = "Não implementado";
-  return false;
-}
-
-bool TQvMagento::Produto_Info(std::int64_t aProduct_Id) {
-  Inicia_Operacao();
-  fRetCode = "-5";
-  fRetMsg = "Não implementado";
-  return false;
-}
-
-bool TQvMagento::Retorna_Lista_Produtos(std::int32_t aPagina_Atual, std::int32_t aPor_Pagina,
-                                        std::int32_t& aSize, std::int32_t& aTotalElements,
-                                        std::int32_t& aTotalPages, std::int32_t& aNumber) {
-  aSize = aTotalElements = aTotalPages = aNumber = 0;
-  Inicia_Operacao();
-  fRetCode = "-5";
-  fRetMsg = "Não implementado";
-  return false;
-}
-
-bool TQvMagento::Atualiza_Produto(std::int64_t aProdutc_Id, bool aDescricao, bool aAtributos, bool aPrecos,
-                                  bool aPromocoes, bool aSaldos, bool aImagens, bool aCategorias) {
-  Inicia_Operacao();
-  fRetCode = "-5";
-  fRetMsg = "Não implementado";
-  return false;
+  if (magento::Em_Branco(fSessionId)) {
+    fRetCode = "-4";
+    fRetMsg = "Sessão não definida/Usuário não logado";
+    return false;
+  }
+  magento::Envelope Envelope("urn:endSessionParam", 3);
+  Envelope.Valor(9, "sessionId", fSessionId);
+  Resposta Retorno;
+  if (!Troca_Envelope(Envelope.Texto(false), Retorno) || Le_Falha(Retorno)) return false;
+  fSessionId.clear();
+  fRetCode = "0";
+  fRetMsg = "Sessão encerrada com sucesso";
+  return true;
 }

@@ -8,6 +8,7 @@
 // at a time; every request blocks until the answer, a transport error or the time-out.
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include "platform/db/MemTable.h"
@@ -83,11 +84,20 @@ class TQvMagento {
   void Inicia_Operacao();
   // "-4" when there is no session.
   bool Sessao_Definida();
-  // Posts the envelope and reads the answer (see the .cpp for the rules); false with "-5" and the
-  // reason when no usable XML answer arrived.
+  // Posts the envelope to the transport's address and reads the answer into Retorno; never throws.
+  void Envia(const std::string& Envelope, Resposta& Retorno) const;
+  // Envia, then false with "-5" and the reason unless a readable XML answer arrived (XMLRet then
+  // holds it).
   bool Troca_Envelope(const std::string& Envelope, Resposta& Retorno);
   // Sets RetCode/RetMsg from the answer's fault; true when there was one.
   bool Le_Falha(const Resposta& Retorno);
+  // The common road of the three catalogue reads: closes Tabelas, checks the session, exchanges
+  // the envelope, reads a fault, opens Tabelas empty, runs Percorre on the document element, posts
+  // what is pending and moves each table to its first row. True when that all went through; an
+  // error on the way gives "-5" and closes the tables again.
+  template <class Percurso>
+  bool Le_Catalogo(const std::string& Envelope, std::initializer_list<db::MemTable*> Tabelas,
+                   Percurso&& Percorre);
 
   TQvMagento_Tempos fTempos;
   std::string fURL;

@@ -1,13 +1,12 @@
 #include "util/qvXMLs.h"
 
-namespace {
-
-// A text element: exactly one child, and that child is character data.
 bool IsTextElement(const pugi::xml_node& node) {
   const pugi::xml_node child = node.first_child();
   if (!child || child.next_sibling()) return false;
   return child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata;
 }
+
+namespace {
 
 bool TakesText(const pugi::xml_node& node, const std::string& name, std::string& result) {
   if (name != node.name() || !IsTextElement(node)) return false;

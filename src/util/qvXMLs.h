@@ -6,6 +6,9 @@
 #include <string>
 #include <string_view>
 
+// Whether the node's only child is a text (or CDATA): an element holding only text.
+bool IsTextElement(const pugi::xml_node& node);
+
 // Depth-first, document-order walk from `node` (included): stops at once when `result` is already
 // non-empty or the node is not an element; the first element whose name equals `name` exactly
 // (letter case and namespace prefix included) and whose only child is a text (or CDATA) with a
