@@ -226,6 +226,100 @@ TEST_F(LojaVirtualTest, AUidThatIsNotAWholeNumberGivesTheItemUp) {
   EXPECT_THAT(log.at(2), HasSubstr("Erro sincronizando Loja Virtual, Produto: 10 - "));
 }
 
+// The same road to a Magento store: one login per pass, one update per row, the session ended
+// with the pass.
+class LojaVirtualMagentoTest : public LojaVirtualTest {
+ protected:
+  void SetUp() override {
+    LojaVirtualTest::SetUp();
+    Tem_eCommerce = false;
+    Tem_eCommerce_Magento = true;
+    sql_->exec("UPDATE " + L + "sis_Parametros SET WP_Url_API = '" + stub_.url() +
+               "/api/v2_soap/index/', WP_Consumer_Key = 'loja', WP_Consumer_Secret = 'chave'");
+  }
+  void TearDown() override {
+    Tem_eCommerce_Magento = false;
+    LojaVirtualTest::TearDown();
+  }
+  static std::string Soap(const std::string& conteudo) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<SOAP-ENV:Envelope "
+           "xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" xmlns:ns1=\"urn:Magento\">"
+           "<SOAP-ENV:Body>" +
+           conteudo + "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
+  }
+  static HttpStub::Answer Ok(const char* operacao, const std::string& resultado = "true") {
+    return {200,
+            Soap(std::string("<ns1:") + operacao + "ResponseParam><result>" + resultado +
+                 "</result></ns1:" + operacao + "ResponseParam>"),
+            "text/xml; charset=utf-8",
+            {}};
+  }
+  static HttpStub::Answer Fault(const char* codigo, const char* texto) {
+    return {500,
+            Soap(std::string("<SOAP-ENV:Fault><faultcode>") + codigo + "</faultcode><faultstring>" + texto +
+                 "</faultstring></SOAP-ENV:Fault>"),
+            "text/xml; charset=utf-8",
+            {}};
+  }
+  // The SOAP operation and product of each request.
+  std::vector<std::string> Operacoes() {
+    std::vector<std::string> ops;
+    for (const auto& r : stub_.received()) {
+      const auto a = r.body.find("<urn:");
+      const auto b = r.body.find_first_of(">", a);
+      std::string op = r.body.substr(a + 5, b - a - 5);
+      const auto p = r.body.find("<productId>");
+      if (p != std::string::npos) op += " " + r.body.substr(p + 11, r.body.find('<', p + 11) - p - 11);
+      ops.push_back(op);
+    }
+    return ops;
+  }
+};
+
+TEST_F(LojaVirtualMagentoTest, AFamilyIsSentInOneSession) {
+  stub_.push(Ok("login", "sess-9"));
+  for (int i = 0; i < 3; ++i) stub_.push(Ok("catalogProductUpdate"));
+  stub_.push(Ok("endSession"));
+  const int item = queue("PR", "10", "10", 6);
+  runPass();
+  EXPECT_EQ(Operacoes(),
+            (std::vector<std::string>{"loginParam", "catalogProductUpdateRequestParam 700",
+                                      "catalogProductUpdateRequestParam 701",
+                                      "catalogProductUpdateRequestParam 702", "endSessionParam"}));
+  EXPECT_EQ(Log(item).at(0), "C");
+  const std::string variacao = stub_.received().at(2).body;
+  EXPECT_THAT(variacao, HasSubstr("<price>55.00 </price>"));
+  EXPECT_THAT(variacao, HasSubstr("<qty>3.75</qty>"));
+  EXPECT_THAT(variacao, HasSubstr("<sessionId>sess-9</sessionId>"));
+  EXPECT_EQ(loja_->QvMagento().SessionId(), "");
+}
+
+TEST_F(LojaVirtualMagentoTest, ARefusedLoginHoldsTheItemsARefusedRowSpendsAnAttempt) {
+  stub_.push(Fault("2", "Access denied."));
+  const int a = queue("PR", "10", "10", 6);
+  const int b = queue("PR", "20", "20", 6);
+  runPass();
+  EXPECT_EQ(stub_.received().size(), 1u);
+  for (int item : {a, b}) {
+    EXPECT_EQ(Fila(item), "X/0");
+    EXPECT_EQ(Log(item).at(2), "*** Erro logando na API Magento: 2 - Access denied.");
+  }
+  EXPECT_EQ(host_->emails.size(), 1u);
+
+  stub_.clear();
+  stub_.push(Ok("login", "sess-2"));
+  stub_.push(Ok("catalogProductUpdate"));
+  stub_.push(Fault("101", "Product not exists."));
+  stub_.push(Ok("catalogProductUpdate"));
+  stub_.push(Ok("catalogProductUpdate"));
+  stub_.push(Ok("endSession"));
+  runPass();
+  EXPECT_EQ(Fila(a), "X/1");
+  EXPECT_EQ(Log(a).at(2), "*** 101 - Product not exists.");
+  EXPECT_EQ(Log(b).at(0), "C");
+  EXPECT_EQ(stub_.received().size(), 6u);
+}
+
 // The hourly timer on the program's clock, and the stock watermark.
 class SaldoLojaVirtualTest : public LojaVirtualTest {
  protected:
