@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "platform/core/JsonLimits.h"
 #include "platform/db/DataSet.h"
 #include "platform/net/FtpClient.h"
 #include "platform/net/HttpClient.h"
@@ -35,10 +36,27 @@ std::string Junta_Url(const std::string& Base, const std::string& Recurso) {
   return Base + Recurso;
 }
 
+// The store's answer as JSON; discarded when it is not JSON or nests deeper than the limit of
+// every outside document.
+nlohmann::json Le_Resposta(const std::string& Corpo) {
+  struct Profundo {};
+  try {
+    return nlohmann::json::parse(
+        Corpo,
+        [](int Profundidade, nlohmann::json::parse_event_t, nlohmann::json&) {
+          if (Profundidade > core::kMaxJsonNesting) throw Profundo{};
+          return true;
+        },
+        false);
+  } catch (const Profundo&) {
+    return nlohmann::json(nlohmann::json::value_t::discarded);
+  }
+}
+
 // The answer's top-level member as a Variant (JSON2Value rules); Null when the answer is not a JSON
 // object or lacks the member.
 db::Variant Membro_Resposta(const std::string& Corpo, const char* Nome) {
-  const nlohmann::json Resposta = nlohmann::json::parse(Corpo, nullptr, false);
+  const nlohmann::json Resposta = Le_Resposta(Corpo);
   if (!Resposta.is_object() || !Resposta.contains(Nome)) return db::Variant();
   return JSON2Value(&Resposta, Nome, false);
 }
@@ -203,7 +221,7 @@ bool TQvWoo::Busca_Produto(const std::string& aSKU, std::int64_t& aId_WP, bool& 
   if (SKU.empty()) return Falha("SKU do produto não informado.");
   if (!Executa("GET", "/products", {{"sku", SKU}}, "", 200, &aErro)) return false;
 
-  const nlohmann::json Lista = nlohmann::json::parse(fResposta_Corpo, nullptr, false);
+  const nlohmann::json Lista = Le_Resposta(fResposta_Corpo);
   if (!Lista.is_array()) {
     fStatus_Code = 404;
     aErro = true;

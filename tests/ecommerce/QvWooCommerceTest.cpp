@@ -358,9 +358,12 @@ TEST_F(QvWooTest, ProductSearchBySku) {
       {R"([{"id": 0}])", false, -1, 400, "Id_WP do Produto não encontrado", false},
       // An element without an id is a failure, not an error thrown at the caller.
       {R"([{"sku": "x"}])", false, -1, 400, "Id_WP do Produto não encontrado", false},
+      // Nested past the limit of outside documents: not read at all.
+      {std::string(600, '[') + std::string(600, ']'), false, -1, 404, "Formato do JSON não reconhecido",
+       true},
   };
   for (const Caso& c : casos) {
-    SCOPED_TRACE(c.corpo);
+    SCOPED_TRACE(c.corpo.substr(0, 40));
     stub_.push({200, c.corpo, "application/json", {}});
     EXPECT_EQ(woo_->Busca_Produto(" a b&c ", id, erro), c.resultado);
     EXPECT_EQ(id, c.id);
