@@ -26,6 +26,7 @@
 #include "app/Main_Acoes_Diarias.h"
 #include "app/Main_Atualizacao.h"
 #include "app/Main_Backup.h"
+#include "app/Main_Loja_Virtual.h"
 #include "app/Main_Replicacao.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
@@ -151,6 +152,15 @@ void TMainForm::FormCreate() {
     data->setDate(QDate(hoje.year(), hoje.month(), hoje.day()));
 
   FReplicacao = std::make_unique<TReplicacao>(*this);
+  FLoja_Virtual = std::make_unique<TLoja_Virtual>(
+      *this, TLoja_Virtual_Ajustes{[this] { return FConfiguracao.Tarefas.Ultima_Atualizacao_Saldo; },
+                                   [this](const core::DateTime& Inicio) {
+                                     FConfiguracao.Tarefas.Ultima_Atualizacao_Saldo = Inicio;
+                                     FConfiguracao.Grava_Ultima_Atualizacao_Saldo();
+                                   },
+                                   {},
+                                   {}});
+  FReplicacao->Define_Loja_Virtual(FLoja_Virtual.get());
   Cria_Tarefas_FTP();
   // The daily actions read the task switches from the tab, so a change applies before "Gravar".
   FAcoes_Diarias = std::make_unique<TAcoes_Diarias>(
@@ -269,8 +279,8 @@ void TMainForm::ttSincronismoTimer() {
 void TMainForm::ttAcoesDiariasTimer() { FAcoes_Diarias->ttAcoesDiariasTimer(*ttAcoesDiarias); }
 
 void TMainForm::ttAtualiza_Saldo_Loja_VirtualTimer() {
-  ttAtualiza_Saldo_Loja_Virtual->setEnabled(false);
-  ttAtualiza_Saldo_Loja_Virtual->setEnabled(true);
+  // Never throws; re-arms the timer however the run ended.
+  FLoja_Virtual->ttAtualiza_Saldo_Loja_VirtualTimer(*ttAtualiza_Saldo_Loja_Virtual);
 }
 
 void TMainForm::ttMeuIpTimer() {
@@ -340,6 +350,7 @@ void TMainForm::FormDestroy() {
     FFtpClient.reset();
   });
   passo([this] { FReplicacao.reset(); });
+  passo([this] { FLoja_Virtual.reset(); });
   passo([this] {
     // Lines still pending reach the view (and standard error) before the list goes.
     Descarrega_Log();

@@ -47,6 +47,7 @@ class TBalancaDM;
 class TCliente_FTP;
 class TLog_Pendente;
 class TPrepara_Etiqueta;
+class TLoja_Virtual;
 class TReplicacao;
 
 namespace db {
@@ -332,8 +333,7 @@ class TMainForm : public QMainWindow, public TJob_Host, public TServicos_Janela,
   void Db_LocalConnectionLost();
   void ttReconectarDbTimer();
 
-  // Job timers: each disables itself while its handler runs; the online-store update and the
-  // address report arrive with their issues.
+  // Job timers: each disables itself while its handler runs.
   void ttTimerTimer();
   void ttSincronismoTimer();
   void ttAcoesDiariasTimer();
@@ -386,6 +386,8 @@ class TMainForm : public QMainWindow, public TJob_Host, public TServicos_Janela,
   // The scheduled jobs, created by FormCreate (so that the "Testes" tab works even when start-up
   // stops at the e-mail check) and destroyed by FormDestroy, before Db_Local goes.
   std::unique_ptr<TReplicacao> FReplicacao;
+  // The online-store synchronisation, plugged into the pass and the hourly timer.
+  std::unique_ptr<TLoja_Virtual> FLoja_Virtual;
   std::unique_ptr<TAcoes_Diarias> FAcoes_Diarias;
   std::unique_ptr<TCliente_FTP> FFtpClient;
   std::unique_ptr<TBackup> FBackup;

@@ -101,6 +101,7 @@ void TReplicacao::Processa_Fila_Replicacao() {
   Parametros_Query.close();
   OpenDataSet(Parametros_Query);
 
+  Loja_Indisponivel_Avisada = false;
   try {
     // Items of one target keep the order in which the ERP queued them (their log rows are created
     // with them), so the later change of a record is always written last.
@@ -111,6 +112,7 @@ void TReplicacao::Processa_Fila_Replicacao() {
       Item_Fila_Excluido = false;
       Houve_Excecao = false;
       Houve_Perda_Conexao = false;
+      Loja_Indisponivel = false;
       std::string Msg;
       bool Replicado = false;
 
@@ -145,6 +147,12 @@ void TReplicacao::Processa_Fila_Replicacao() {
       if (Replicado) {
         Host.Display("Sincronizado corretamente!");
         Finaliza_Item_Fila("C", "");
+      } else if (Loja_Indisponivel) {
+        // A store that is down says so once per pass; its items wait for it without running out of
+        // attempts.
+        if (!Loja_Indisponivel_Avisada) Host.DisplayErro("*** Erro no Sincronismo - " + Msg);
+        Loja_Indisponivel_Avisada = true;
+        Finaliza_Item_Fila("X", Msg, false);
       } else {
         Host.DisplayErro("*** Erro no Sincronismo - " + Msg);
         Finaliza_Item_Fila("X", Msg);
@@ -200,12 +208,14 @@ bool TReplicacao::Conecta_Banco_Remoto(std::string& aMsg) {
   }
 }
 
-void TReplicacao::Finaliza_Item_Fila(const std::string& Status, const std::string& aMsg) {
+void TReplicacao::Finaliza_Item_Fila(const std::string& Status, const std::string& aMsg,
+                                     bool Conta_Tentativa) {
   const std::int32_t n = GetFieldInt(Fila_Query->fieldByName("Tentativas"));
   const std::int32_t Id_Log = GetFieldInt(Fila_Query->fieldByName("Id_Log_Replicacao"));
 
   std::string Situacao = Status;
-  if (Status == "X" && (n + 1 > kMaximo_Tentativas || (Houve_Excecao && !Houve_Perda_Conexao)))
+  if (Status == "X" && Conta_Tentativa &&
+      (n + 1 > kMaximo_Tentativas || (Houve_Excecao && !Houve_Perda_Conexao)))
     Situacao = "E";
 
   // The log row and the queue row change together or not at all, so a failure in between never
@@ -214,10 +224,10 @@ void TReplicacao::Finaliza_Item_Fila(const std::string& Status, const std::strin
   const bool Transacao = !Db_Local.inTransaction();
   if (Transacao) Db_Local.startTransaction();
   try {
-    Atualiza_Log_Replicacao(Id_Log, Situacao, Situacao == "C" ? std::string() : aMsg);
+    Atualiza_Log_Replicacao(Id_Log, Situacao, Situacao == "C" ? std::string() : aMsg, Conta_Tentativa);
     if (Situacao == "X") {
       Fila_Query->edit();
-      SetFieldInt(Fila_Query->fieldByName("Tentativas"), n + 1);
+      SetFieldInt(Fila_Query->fieldByName("Tentativas"), Conta_Tentativa ? n + 1 : n);
       Fila_Query->fieldByName("Situacao").setAsString("X");
       Fila_Query->post();
     } else {
@@ -239,7 +249,7 @@ void TReplicacao::Finaliza_Item_Fila(const std::string& Status, const std::strin
 }
 
 void TReplicacao::Atualiza_Log_Replicacao(std::int32_t Id_Log, const std::string& Status,
-                                          const std::string& aMsg) {
+                                          const std::string& aMsg, bool Conta_Tentativa) {
   Abre_Query(*Log_Local_Query,
              "SELECT * FROM sis_Log_Replicacao WHERE Id_Log_Replicacao = :Id_Log_Replicacao",
              {{"Id_Log_Replicacao", db::Variant(static_cast<std::int64_t>(Id_Log))}});
@@ -252,7 +262,8 @@ void TReplicacao::Atualiza_Log_Replicacao(std::int32_t Id_Log, const std::string
   db::Query& Log = *Log_Local_Query;
   Log.edit();
   Log.fieldByName("Data_Replicacao").setAsDateTime(Agora);
-  SetFieldInt(Log.fieldByName("Tentativas"), GetFieldInt(Log.fieldByName("Tentativas")) + 1);
+  if (Conta_Tentativa)
+    SetFieldInt(Log.fieldByName("Tentativas"), GetFieldInt(Log.fieldByName("Tentativas")) + 1);
   Log.fieldByName("Situacao").setAsString(Status);
   Log.fieldByName("MsgErro").setAsString(aMsg);
   Log.fieldByName("Alterado_Por").setAsString(kAutor);

@@ -8,6 +8,7 @@
 // happened (Executa_Sincronismo never throws). Everything here runs on the user-interface thread.
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +30,9 @@ class Query;
 // Parametros_Query (which holds the online-store settings) at its start and closes it at its end.
 // Without a hook, a "PR" item of an online-store target is run by no routine: it is held with an
 // empty message, like any item no routine takes. The hook must outlive the TReplicacao.
+// When the routine sets Loja_Indisponivel (the store itself could not be reached), the item is held
+// without spending an attempt, and only the first such item of a pass is logged as an error and
+// e-mailed.
 class TReplicacao_Loja_Virtual {
  public:
   virtual ~TReplicacao_Loja_Virtual() = default;
@@ -82,6 +86,12 @@ class TReplicacao {
   // The caught exception was a lost database connection: the item is held for a later pass
   // instead (up to the attempt limit), since nothing about the record itself failed.
   bool Houve_Perda_Conexao = false;
+  // The online store as a whole failed for this item (set by the online-store routine).
+  bool Loja_Indisponivel = false;
+
+  // Marks the caught exception in Houve_Excecao / Houve_Perda_Conexao and undoes an open target
+  // transaction.
+  void Registra_Excecao(const std::exception& Erro);
 
   // The current queue row and target row, for the online-store routine (valid only inside it).
   const db::DataSet& Fila() const;
@@ -91,9 +101,10 @@ class TReplicacao {
 
  private:
   bool Conecta_Banco_Remoto(std::string& aMsg);
-  // Status "C", "X" or "E".
-  void Finaliza_Item_Fila(const std::string& Status, const std::string& aMsg);
-  void Atualiza_Log_Replicacao(std::int32_t Id_Log, const std::string& Status, const std::string& aMsg);
+  // Status "C", "X" or "E". Conta_Tentativa false holds an "X" item without raising its attempts.
+  void Finaliza_Item_Fila(const std::string& Status, const std::string& aMsg, bool Conta_Tentativa = true);
+  void Atualiza_Log_Replicacao(std::int32_t Id_Log, const std::string& Status, const std::string& aMsg,
+                               bool Conta_Tentativa);
   // Runs the routine the dispatch table chooses; false (message untouched) when none takes it.
   bool Executa_Rotina(std::string& aMsg);
   void Finaliza_Passagem();
@@ -106,9 +117,6 @@ class TReplicacao {
                                  const std::string& Nome, bool Grava_Update_Em);
   // The target's Id_Produto of the product with that UID, or Id_Local when the target has none.
   db::Variant Id_Produto_Destino(const db::Variant& UID_Produto, const db::Variant& Id_Local);
-  // Marks the caught exception in Houve_Excecao / Houve_Perda_Conexao and undoes an open target
-  // transaction.
-  void Registra_Excecao(const std::exception& Erro);
   void Fecha_Queries_Rotina();
   // Sets the statement, binds the parameters (name, value) and opens it.
   // The queue text as a whole number; otherwise throws an error naming the field (the item can
@@ -136,6 +144,8 @@ class TReplicacao {
   std::unique_ptr<db::Query> Aux_Remoto_Query;
 
   bool Item_Fila_Excluido = false;
+  // The online store's failure has been reported in this pass.
+  bool Loja_Indisponivel_Avisada = false;
 };
 
 // The value of a queue text that must be a whole number (blanks around allowed); nullopt for

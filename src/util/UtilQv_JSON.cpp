@@ -8,7 +8,7 @@
 #include "util/UtilQv.h"
 #include "util/UtilQv_Texto.h"
 #include "util/UtilQv_Unicode.h"
-#include "util/qvJSON_Writer.h"
+#include "util/qvJSON_Valor.h"
 
 namespace {
 
@@ -60,39 +60,7 @@ const json* FindPath(const json& root, const std::string& path) {
 }
 
 void WriteCompact(std::string& out, const json& value) {
-  switch (value.type()) {
-    case json::value_t::object: {
-      out += '{';
-      bool first = true;
-      for (const auto& [key, member] : value.items()) {
-        if (!first) out += ',';
-        first = false;
-        AppendJsonString(out, key, JsonEscaping::Sem_Controles);
-        out += ':';
-        WriteCompact(out, member);
-      }
-      out += '}';
-      break;
-    }
-    case json::value_t::array: {
-      out += '[';
-      bool first = true;
-      for (const auto& element : value) {
-        if (!first) out += ',';
-        first = false;
-        WriteCompact(out, element);
-      }
-      out += ']';
-      break;
-    }
-    case json::value_t::string:
-      AppendJsonString(out, value.get_ref<const std::string&>(), JsonEscaping::Sem_Controles);
-      break;
-    default:
-      // Numbers, Booleans and null: the library's own rendering.
-      out += value.dump();
-      break;
-  }
+  AppendJsonValue(out, value, JsonEscaping::Sem_Controles);
 }
 
 std::string ReadText(const json* value, const std::string& path, bool raiseIfMissing, bool& empty) {

@@ -265,6 +265,14 @@ std::string CapitalizeName(const std::string& text) {
   return EncodeUtf8(name);
 }
 
+std::string TrimBlanks(const std::string& text) {
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') ++begin;
+  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') --end;
+  return text.substr(begin, end - begin);
+}
+
 std::string CapitalizeNameIf(const std::string& text, bool apply) {
   return apply ? CapitalizeName(text) : text;
 }

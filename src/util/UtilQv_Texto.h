@@ -70,6 +70,9 @@ double TruncDecimals(double value, int decimals);
 // each word (also after "/" and ".") except the particles e, de, da, do, das, dos, e/ou past the first
 // word; accented letters follow the case rules. "MARIA  DA SILVA" -> "Maria da Silva".
 std::string CapitalizeName(const std::string& text);
+// The text without the blanks and control characters (every byte up to " ") at both ends.
+std::string TrimBlanks(const std::string& text);
+
 // CapitalizeName when `apply` is set, the text unchanged otherwise.
 std::string CapitalizeNameIf(const std::string& text, bool apply);
 

@@ -6,16 +6,13 @@
 #include <vector>
 
 #include "util/Formatos.h"
+#include "util/UtilQv_Texto.h"
 #include "util/qvJSON_Writer.h"
 
 namespace {
 
 std::string TrimmedLower(const std::string& text) {
-  std::size_t begin = 0;
-  std::size_t end = text.size();
-  while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') ++begin;
-  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') --end;
-  std::string out = text.substr(begin, end - begin);
+  std::string out = TrimBlanks(text);
   for (char& c : out) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }

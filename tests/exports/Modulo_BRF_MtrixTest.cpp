@@ -45,13 +45,13 @@ INSERT INTO emp_Enderecos (Id_Endereco, Id_Empresa, Cli_Flag, Logradouro, Numero
 INSERT INTO fat_Segmentos_Clientes (Id_Segmento_Cliente, Descricao) VALUES (1, 'Varejo');
 INSERT INTO est_Grupos (Id_Grupo, Descricao) VALUES (1, '  Embutidos');
 INSERT INTO est_Unidades (Id_Unidade, Sigla, Tipo, Aceita_Casa_Decimal) VALUES
- (1, 'CX', 0, 1), (2, 'KG', 1, 0), (3, 'XX', 5, 0);
+ ('CX', 'CX', 0, 1), ('KG', 'KG', 1, 0), ('XX', 'XX', 5, 0);
 INSERT INTO est_Produtos (Id_Produto, Descricao, GTIN, Id_Grupo, Id_Fabricante, Id_Unidade_Volume,
   Id_Unidade_Venda, Bloqueado, Saldo_Real) VALUES
- (100, 'Salsicha Hot Dog', '7891234567895', 1, 10, 1, 2, 0, 12.5),
- (101, 'Presunto Cozido', NULL, NULL, 10, NULL, 3, 1, -3),
- (102, 'Mortadela Defumada', '7890000000001', NULL, 10, 2, 1, NULL, 4),
- (200, 'Produto de Outra', '7890000000200', NULL, 20, NULL, 1, 0, 1);
+ (100, 'Salsicha Hot Dog', '7891234567895', 1, 10, 'CX', 'KG', 0, 12.5),
+ (101, 'Presunto Cozido', NULL, NULL, 10, NULL, 'XX', 1, -3),
+ (102, 'Mortadela Defumada', '7890000000001', NULL, 10, 'KG', 'CX', NULL, 4),
+ (200, 'Produto de Outra', '7890000000200', NULL, 20, NULL, 'CX', 0, 1);
 INSERT INTO est_Movimentacoes (Id_Produto, Entrada_Saida, Quantidade, Data_Entrada_Saida) VALUES
  (100, 1, 5, '2026-12-05 10:00:00'), (100, -1, 1, '2026-12-06 10:00:00'),
  (101, 1, 2, '2026-12-06 11:00:00'), (102, 1, 4, '2026-11-01 10:00:00'),
@@ -66,19 +66,19 @@ INSERT INTO fis_Notas_Saidas (Id_Nota, Id_Endereco, Data_Emissao, Situacao, Seri
  (5, 30, '2026-12-10 10:00:00', 0, '1', 125, '12345678', 80),
  (6, 30, '2026-12-12 10:00:00', 0, '1', 127, '12345678', 80);
 INSERT INTO fis_Itens_Saidas (Id_Nota, Id_Produto, CFOP, Id_Unidade, Quantidade, Valor_Unitario) VALUES
- (1, 100, '5.102', 2, 12.5, 1234.5),
+ (1, 100, '5.102', 'KG', 12.5, 1234.5),
  (2, 100, '5.102', NULL, 1, 10),
- (3, 100, '5.102', 1, 1, 10),
- (4, 100, '5.102', 1, 1, 10),
- (5, 101, '5.910', 3, 3, 7),
- (6, 200, '5.102', 1, 1, 10);
+ (3, 100, '5.102', 'CX', 1, 10),
+ (4, 100, '5.102', 'CX', 1, 10),
+ (5, 101, '5.910', 'XX', 3, 7),
+ (6, 200, '5.102', 'CX', 1, 10);
 INSERT INTO fis_Notas_Entradas (Id_Nota, Id_Endereco, Serie, Numero, Data_Emissao, Data_Entrada_Saida, Situacao,
   NF_CEP, Id_Vendedor) VALUES
  (1, 30, '2', 7, '2026-11-20 15:00:00', '2026-12-12 08:00:00', 0, '12345678', 80),
  (2, 30, '2', 8, '2026-12-02 15:00:00', '2026-12-03 08:00:00', 1, '12345678', 80);
 INSERT INTO fis_Itens_Entradas (Id_Nota, Id_Produto, CFOP, Id_Unidade, Quantidade, Valor_Unitario) VALUES
- (1, 100, '1.202', 2, 12.5, 1234.5),
- (2, 100, '1.202', 2, 1, 1)
+ (1, 100, '1.202', 'KG', 12.5, 1234.5),
+ (2, 100, '1.202', 'KG', 1, 1)
 )";
 
 class BRFTest : public ExportacaoTest {

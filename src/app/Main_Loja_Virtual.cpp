@@ -1,0 +1,406 @@
+// The virtual-store synchronisation: the queue road, the hourly road, the one product step both
+// share and the title and SKU builders.
+
+#include "app/Main_Loja_Virtual.h"
+
+#include <stdexcept>
+
+#include "app/Com_Final.h"
+#include "app/Job_Host.h"
+#include "app/Main.h"
+#include "platform/loop/Clock.h"
+#include "platform/loop/EventLoop.h"
+#include "util/UtilQv_Texto.h"
+#include "util/exSQL.h"
+
+namespace {
+
+// The online-store rows with their products and the values the store is to have. A division by a
+// zero price or stock gives null, as the database does it.
+constexpr const char* kSql_Produtos_eCommerce = R"(SELECT '' AS Situacao_Bloqueado, '' AS Opcoes,
+  p.Id_WP AS Id_WP_Pai, p.Tipo_Produto_eCommerce, p.Preco_Venda, p.Preco_Promocao, p.Saldo_Real,
+  p.Garantia_Dias, p.Id_Unidade_Venda,
+  (SELECT a.Nome_Loja_Virtual FROM est_Atributos_Produtos a WHERE a.Nome = pe.Nome_Atributo
+   ORDER BY a.Id_Atributo LIMIT 1) AS Nome_Atributo_Loja_Virtual,
+  CAST(CASE WHEN pe.Preco_Fixo_Percentual = 'F' THEN COALESCE(pe.Preco_eCommerce, p.Preco_Venda)
+       ELSE p.Preco_Venda + p.Preco_Venda * COALESCE(pe.Perc_Preco_eCommerce, 0) / 100 END AS DECIMAL(12,2))
+    AS Preco_Calculado,
+  CAST(CASE WHEN pe.Preco_Fixo_Percentual = 'P' THEN pe.Perc_Preco_eCommerce
+       WHEN ROUND(pe.Preco_eCommerce, 2) = ROUND(p.Preco_Venda, 2) THEN 0
+       WHEN ROUND(pe.Preco_eCommerce, 2) < ROUND(p.Preco_Venda, 2) THEN
+         CASE WHEN pe.Preco_eCommerce = 0 THEN 100 ELSE (1 - pe.Preco_eCommerce / p.Preco_Venda) * 100 * -1 END
+       ELSE (1 - pe.Preco_eCommerce / p.Preco_Venda) * 100 END AS DECIMAL(5,2)) AS Perc_Preco_Calculado,
+  CAST(CASE WHEN pe.Promocao_Fixo_Percentual = 'F' THEN COALESCE(pe.Preco_Promocao_eCommerce, p.Preco_Promocao)
+       ELSE p.Preco_Promocao + p.Preco_Promocao * COALESCE(pe.Perc_Promocao_eCommerce, 0) / 100 END
+       AS DECIMAL(12,2)) AS Preco_Promocao_Calculado,
+  CAST(CASE WHEN pe.Promocao_Fixo_Percentual = 'P' THEN pe.Perc_Promocao_eCommerce
+       WHEN ROUND(pe.Preco_Promocao_eCommerce, 2) = ROUND(p.Preco_Promocao, 2) THEN 0
+       WHEN ROUND(pe.Preco_Promocao_eCommerce, 2) < ROUND(p.Preco_Promocao, 2) THEN
+         CASE WHEN pe.Preco_Promocao_eCommerce = 0 THEN 100
+              ELSE (1 - pe.Preco_Promocao_eCommerce / p.Preco_Promocao) * 100 * -1 END
+       ELSE (1 - pe.Preco_Promocao_eCommerce / p.Preco_Promocao) * 100 END AS DECIMAL(5,2))
+    AS Perc_Promocao_Calculado,
+  CAST(CASE WHEN pe.Saldo_Fixo_Percentual = 'F' THEN COALESCE(pe.Saldo_eCommerce, p.Saldo_Real)
+       WHEN p.Id_Unidade_Venda = 'KG' AND COALESCE(pe.Unidade_Venda, p.Id_Unidade_Venda) = 'UN' THEN
+         COALESCE(pe.Perc_Saldo_eCommerce, 0) * COALESCE(pe.Perc_Saldo_eCommerce, 0) / 100
+       ELSE p.Saldo_Real * COALESCE(pe.Perc_Saldo_eCommerce, 0) / 100 END AS DECIMAL(12,3)) AS Saldo_Calculado,
+  CAST(CASE WHEN pe.Saldo_Fixo_Percentual = 'P' THEN pe.Perc_Saldo_eCommerce
+       WHEN ROUND(pe.Saldo_eCommerce, 2) = ROUND(p.Saldo_Real, 2) THEN 100
+       WHEN p.Id_Unidade_Venda = 'KG' AND COALESCE(pe.Unidade_Venda, p.Id_Unidade_Venda) = 'UN' THEN 100
+       ELSE (1 - pe.Saldo_eCommerce / p.Saldo_Real) * 100 END AS DECIMAL(5,2)) AS Perc_Saldo_Calculado,
+  pe.*
+FROM est_Produtos_eCommerce pe
+LEFT JOIN est_Produtos p ON p.Id_Produto = pe.Id_Produto
+WHERE pe.&Coluna = :Valor
+ORDER BY pe.Eh_Pai DESC, pe.Id_Produto, pe.Id_Produto_eCommerce)";
+
+// One row per product moved since the previous run.
+constexpr const char* kSql_Produtos_Atualizar_Saldo =
+    R"(SELECT m.Id_Produto, p.Saldo_Real, MAX(m.Incluido_Em) AS Incluido_Em
+FROM est_Movimentacoes m
+LEFT JOIN est_Produtos p ON p.Id_Produto = m.Id_Produto
+WHERE m.Incluido_Em >= :Data_Ultima_Atualizacao
+GROUP BY m.Id_Produto, p.Saldo_Real
+ORDER BY m.Id_Produto)";
+
+constexpr int kIntervalo_Hora_Ms = 3600000;
+constexpr int kIntervalo_Espera_Ms = 60000;
+
+void Prepara(db::Query& Query, const char* Sql) {
+  Query.setSQL(Sql);
+  Query.setRequiredFields(false);
+  Query.setFieldsReadOnly(false);
+}
+
+std::string Substitui(std::string Texto, char De, char Para) {
+  for (char& c : Texto)
+    if (c == De) c = Para;
+  return Texto;
+}
+
+}  // namespace
+
+std::string Monta_Titulo_Variacao(const std::string& aTitulo, const std::string& aConteudo_Atributo,
+                                  bool aEh_Pai, bool aCom_Atributo, bool aCapitalizar) {
+  if (!aCom_Atributo || aEh_Pai) return CapitalizeNameIf(aTitulo, aCapitalizar);
+  return CapitalizeNameIf(aTitulo, aCapitalizar) + " - " + aConteudo_Atributo;
+}
+
+std::string Monta_SKU(const std::string& aId_Produto, bool aEh_Pai, bool aEh_Variavel,
+                      const std::string& aConteudo_Atributo) {
+  if (!aEh_Variavel || aEh_Pai) return aId_Produto;
+  return aId_Produto + "_" +
+         Substitui(Substitui(Substitui(aConteudo_Atributo, ' ', '_'), ',', '_'), '.', '_');
+}
+
+TLoja_Virtual::TLoja_Virtual(TJob_Host& Host, TLoja_Virtual_Ajustes Ajustes)
+    : Host(Host),
+      fAjustes(std::move(Ajustes)),
+      fQvWoo(std::make_unique<TQvWoo>(fAjustes.Rede_Woo)),
+      fQvMagento(std::make_unique<TQvMagento>(fAjustes.Tempos_Magento)),
+      fProdutos_eCommerce_Query(Host.Db_Local()),
+      fProdutos_Atualizar_Saldo_Query(Host.Db_Local()) {
+  Prepara(fProdutos_eCommerce_Query, kSql_Produtos_eCommerce);
+  // The attribute subquery comes before the rows' own FROM.
+  fProdutos_eCommerce_Query.setUpdatingTable("pe");
+  Prepara(fProdutos_Atualizar_Saldo_Query, kSql_Produtos_Atualizar_Saldo);
+  fQvWoo->fProdutos_eCommerce_Table = &fProdutos_eCommerce_Query;
+}
+
+TLoja_Virtual::~TLoja_Virtual() = default;
+
+void TLoja_Virtual::Define_Publicacao(bool Precos, bool Promocoes) {
+  fPrecos_Compartilhados = Precos;
+  fPromocoes_Compartilhadas = Promocoes;
+  if (!Tem_eCommerce) return;
+  TQvWoo& Woo = *fQvWoo;
+  Woo.fPublicar_Descricao = false;
+  Woo.fPublicar_Precos = Precos;
+  Woo.fPublicar_Promocoes = Promocoes;
+  Woo.fPublicar_Saldos = true;
+  Woo.fPublicar_Atributos = false;
+  Woo.fPublicar_Categorias = false;
+  Woo.fPublicar_Imagens = false;
+}
+
+void TLoja_Virtual::Abre_Produtos(const char* Coluna, std::int64_t Valor) {
+  db::Query& Query = fProdutos_eCommerce_Query;
+  Query.close();
+  Query.macroByName("Coluna").setValue(std::string("`") + Coluna + "`");
+  Query.paramByName("Valor").setAsLargeInt(Valor);
+  OpenDataSet(Query);
+}
+
+bool TLoja_Virtual::Pula_Linha() const {
+  const db::Query& Q = fProdutos_eCommerce_Query;
+  return Q.fieldByName("Tipo").asString() == "VA" && !GetFieldBool(Q.fieldByName("Eh_Pai")) &&
+         Q.fieldByName("Id_Unidade_Venda").asString() == "KG" &&
+         Q.fieldByName("Unidade_Venda").asString() == "UN";
+}
+
+bool TLoja_Virtual::Sincroniza_Loja_Virtual(TReplicacao& Replicacao, std::string& aMsg) {
+  Replicacao.Houve_Excecao = false;
+  aMsg.clear();
+  if (fLoja_Indisponivel) {
+    // Asked again in this pass, a store that just failed would only make the item wait as long.
+    aMsg = fMsg_Loja_Indisponivel;
+    Replicacao.Loja_Indisponivel = true;
+    return false;
+  }
+  const db::DataSet& Banco = Replicacao.Banco();
+  Define_Publicacao(GetFieldBool(Banco.fieldByName("Compartilhar_Produtos")),
+                    GetFieldBool(Banco.fieldByName("Compartilhar_Promocoes")));
+  const std::string Id_Registro = Replicacao.Fila().fieldByName("Id_Registro").asString();
+  Host.Display("Sincronizando Loja Virtual, Produto: " + Id_Registro + " ...");
+
+  try {
+    const std::string UID = Replicacao.Fila().fieldByName("UID").asString();
+    const auto Id_Pai = Numero_Inteiro(UID);
+    if (!Id_Pai) throw std::runtime_error("UID \"" + UID + "\" não é um número inteiro.");
+    Data_Atual = Replicacao.Data_Atual;
+    Abre_Produtos("Id_Produto_Pai", *Id_Pai);
+    std::string Falhas;
+    for (fProdutos_eCommerce_Query.first(); !fProdutos_eCommerce_Query.eof();
+         fProdutos_eCommerce_Query.next()) {
+      if (Pula_Linha()) continue;
+      std::string Msg;
+      if (Atualiza_Produto_Loja_Virtual(Msg)) continue;
+      Host.Display(Msg);
+      if (fFalha_Loja) {
+        fLoja_Indisponivel = true;
+        fMsg_Loja_Indisponivel = Msg;
+        Replicacao.Loja_Indisponivel = true;
+        aMsg = Msg;
+        return false;
+      }
+      Falhas = JoinLines(Falhas, Msg);
+    }
+    aMsg = Falhas;
+    return Falhas.empty();
+  } catch (const std::exception& Erro) {
+    aMsg = "Erro sincronizando Loja Virtual, Produto: " + Id_Registro + " - " + Erro.what();
+    Replicacao.Registra_Excecao(Erro);
+    return false;
+  }
+}
+
+void TLoja_Virtual::Finaliza_Passagem() {
+  Loja_Virtual_Configurada = false;
+  fLoja_Indisponivel = false;
+  fMsg_Loja_Indisponivel.clear();
+  fProdutos_eCommerce_Query.close();
+  if (!fQvMagento->SessionId().empty()) fQvMagento->EndSession();
+}
+
+void TLoja_Virtual::ttAtualiza_Saldo_Loja_VirtualTimer(loop::Timer& Timer) {
+  Timer.setEnabled(false);
+  TJob_Flags& Flags = Host.Flags();
+  if (Flags.Sincronizando_Lojas || Flags.Executando_Acoes_Diarias) {
+    Timer.setInterval(kIntervalo_Espera_Ms);
+    Timer.setEnabled(true);
+    return;
+  }
+  Com_Final(
+      [&] {
+        const int Hora = Host.Clock().now().hour();
+        if (Hora >= 8 && Hora <= 19) {
+          Flags.Atualizando_Saldo_Loja_Virtual = true;
+          Atualiza_Saldos_Loja_Virtual();
+        }
+      },
+      [&] {
+        Flags.Atualizando_Saldo_Loja_Virtual = false;
+        Timer.setInterval(kIntervalo_Hora_Ms);
+        Timer.setEnabled(true);
+      });
+}
+
+void TLoja_Virtual::Atualiza_Saldos_Loja_Virtual() {
+  Define_Publicacao(true, true);
+  db::Query& Parametros_Query = Host.Parametros_Query();
+  try {
+    const core::DateTime Anterior = fAjustes.Le_Ultima_Atualizacao_Saldo();
+    const core::DateTime Inicio = Host.Clock().now();
+    Data_Atual = Inicio;
+    bool Falhou = false;
+
+    db::Query& Movidos = fProdutos_Atualizar_Saldo_Query;
+    Movidos.close();
+    Movidos.paramByName("Data_Ultima_Atualizacao").setAsDateTime(Anterior);
+    OpenDataSet(Movidos);
+    if (!Movidos.isEmpty()) {
+      Host.Display("Sincronizando Saldo na Loja Virtual...");
+      Parametros_Query.close();
+      OpenDataSet(Parametros_Query);
+      for (Movidos.first(); !Movidos.eof() && !Falhou; Movidos.next()) {
+        Abre_Produtos("Id_Produto", GetFieldInt64(Movidos.fieldByName("Id_Produto")));
+        if (fProdutos_eCommerce_Query.isEmpty() || Pula_Linha()) continue;
+        std::string Msg;
+        if (Atualiza_Produto_Loja_Virtual(Msg)) continue;
+        Host.Display(Msg);
+        // A store that is not there fails the run: the same moves go again next time.
+        Falhou = fFalha_Loja;
+      }
+      Parametros_Query.close();
+    }
+    Movidos.close();
+    if (!Falhou) fAjustes.Grava_Ultima_Atualizacao_Saldo(Inicio);
+  } catch (const std::exception& Erro) {
+    Parametros_Query.close();
+    Host.Display(std::string("Erro sincronizando atualizando saldo produto da Loja Virtual: ") + Erro.what());
+  }
+}
+
+bool TLoja_Virtual::Atualiza_Produto_Loja_Virtual(std::string& aMsg) {
+  aMsg.clear();
+  fFalha_Loja = false;
+  const db::Query& Q = fProdutos_eCommerce_Query;
+  Host.Display("Atualizando produto na Loja Virtual: " + Q.fieldByName("Id_Produto").asString() + " - " +
+               Q.fieldByName("Titulo").asString());
+  if (!Configura_Loja_Virtual(aMsg)) {
+    fFalha_Loja = true;
+    return false;
+  }
+  const std::int64_t Id = Atualiza_Campos_eCommerce();
+  if (Id < 1) return true;
+
+  const bool Eh_Pai = GetFieldBool(Q.fieldByName("Eh_Pai"));
+  const bool Variavel = Q.fieldByName("Tipo").asString() != "SI";
+  const std::string Atributo = Q.fieldByName("Conteudo_Atributo").asString();
+  const std::string Titulo =
+      Monta_Titulo_Variacao(Q.fieldByName("Titulo").asString(), Atributo, Eh_Pai, true, true);
+  const std::string SKU = Monta_SKU(Q.fieldByName("Id_Produto").asString(), Eh_Pai, Variavel, Atributo);
+
+  bool Enviado = false;
+  if (Tem_eCommerce) {
+    TQvWoo& Woo = *fQvWoo;
+    Enviado = Woo.Atualiza_Produto(GetFieldInt64(Q.fieldByName("Id_WP_Pai")), Id, Eh_Pai, Variavel, Titulo,
+                                   SKU, Q.fieldByName("Tipo_Produto_eCommerce").asString());
+    if (!Enviado) {
+      aMsg = "*** " + std::to_string(Woo.fStatus_Code) + " - " + Woo.fStatus_Text;
+      fFalha_Loja = Woo.fSem_Resposta;
+    }
+  } else if (Tem_eCommerce_Magento) {
+    Enviado = Atualiza_Produto_Magento(aMsg);
+  } else {
+    aMsg = "*** Nenhuma Loja Virtual habilitada para esta loja.";
+  }
+  // A store that did not answer is configured (and logged in to) anew next time.
+  if (fFalha_Loja) Loja_Virtual_Configurada = false;
+  return Enviado;
+}
+
+bool TLoja_Virtual::Configura_Loja_Virtual(std::string& aMsg) {
+  const db::Query& Parametros = Host.Parametros_Query();
+  const auto Parametro = [&Parametros](const char* Nome) { return Parametros.fieldByName(Nome).asString(); };
+  if (Tem_eCommerce && !Loja_Virtual_Configurada) {
+    TQvWoo& Woo = *fQvWoo;
+    if (!Woo.Configura(Parametro("WP_Url_API"), Parametro("WP_Consumer_Key"), Parametro("WP_Consumer_Secret"),
+                       Parametro("WP_Server_FTP"), 21, Parametro("WP_Usuario_FTP"), Parametro("WP_Senha_FTP"),
+                       Parametro("WP_Url_FTP"), Parametro("WP_Pasta_FTP"), false)) {
+      aMsg = "*** Erro configurando a Loja Virtual: " + Woo.fStatus_Text;
+      return false;
+    }
+  }
+  if (Tem_eCommerce_Magento) {
+    TQvMagento& Magento = *fQvMagento;
+    Magento.setURL(Parametro("WP_Url_API"));
+    Magento.setUserName(Parametro("WP_Consumer_Key"));
+    Magento.setPassword(Parametro("WP_Consumer_Secret"));
+    if (!Loja_Virtual_Configurada || Magento.SessionId().empty()) {
+      if (!Magento.Login()) {
+        aMsg = "*** Erro logando na API Magento: " + Magento.RetCode() + " - " + Magento.RetMsg();
+        return false;
+      }
+    }
+  }
+  Loja_Virtual_Configurada = true;
+  return true;
+}
+
+std::int64_t TLoja_Virtual::Atualiza_Campos_eCommerce() {
+  db::Query& Q = fProdutos_eCommerce_Query;
+  const auto Edita = [&Q] {
+    if (Q.state() != db::dsEdit) Q.edit();
+  };
+  try {
+    std::int64_t Id = GetFieldInt64(Q.fieldByName("Id_WP"));
+    if (Id == 0 && GetFieldBool(Q.fieldByName("Eh_Pai")) && Q.fieldByName("Tipo").asString() == "SI") {
+      Id = GetFieldInt64(Q.fieldByName("Id_WP_Pai"));
+      if (Id > 0) {
+        Edita();
+        SetFieldInt64(Q.fieldByName("Id_WP"), Id);
+      }
+    }
+    if (Id == 0) {
+      if (Q.state() == db::dsEdit) Q.cancel();
+      return 0;
+    }
+    const auto Acerta = [&](const char* Destino, const char* Origem) {
+      const double Valor = GetFieldFloat(Q.fieldByName(Origem));
+      if (GetFieldFloat(Q.fieldByName(Destino)) == Valor) return;
+      Edita();
+      SetFieldFloat(Q.fieldByName(Destino), Valor);
+    };
+    Acerta("Preco_eCommerce", "Preco_Calculado");
+    Acerta("Perc_Preco_eCommerce", "Perc_Preco_Calculado");
+    if (fPromocoes_Compartilhadas) {
+      const core::DateTime Hoje =
+          core::DateTime::fromDate(Data_Atual.year(), Data_Atual.month(), Data_Atual.day());
+      const bool Promocao = GetFieldBool(Q.fieldByName("Promocao_eCommerce"));
+      const bool Ativa = Promocao && Q.fieldByName("Data_Prom_eCommerce_Inicio").asDateTime() <= Hoje &&
+                         Q.fieldByName("Data_Prom_eCommerce_Fim").asDateTime() >= Hoje;
+      if (Promocao != Ativa) {
+        Edita();
+        SetFieldBool(Q.fieldByName("Promocao_eCommerce"), Ativa);
+      }
+      Acerta("Preco_Promocao_eCommerce", "Preco_Promocao_Calculado");
+      Acerta("Perc_Promocao_eCommerce", "Perc_Promocao_Calculado");
+    }
+    Acerta("Saldo_eCommerce", "Saldo_Calculado");
+    Acerta("Perc_Saldo_eCommerce", "Perc_Saldo_Calculado");
+    if (Q.state() == db::dsEdit) Q.post();
+    return Id;
+  } catch (...) {
+    if (Q.state() == db::dsEdit) Q.cancel();
+    throw;
+  }
+}
+
+bool TLoja_Virtual::Atualiza_Produto_Magento(std::string& aMsg) {
+  aMsg.clear();
+  const db::Query& Q = fProdutos_eCommerce_Query;
+  TQvMagento& Magento = *fQvMagento;
+  db::MemTable& Produto = Magento.Produto_Table();
+  Produto.close();
+  Produto.open();
+  Produto.append();
+  const auto Numero = [&](const char* Destino, const char* Origem) {
+    SetFieldFloat(Produto.fieldByName(Destino), GetFieldFloat(Q.fieldByName(Origem)));
+  };
+  for (const char* Nome : {"name", "description", "short_description", "codbarras"})
+    Produto.fieldByName(Nome).setNull();
+  // The weight belongs to the attribute group, which this synchronisation never sends; the
+  // WooCommerce document's gross weight is the product's weight in the store.
+  Numero("weight", "Peso_Bruto");
+  SetFieldInt(Produto.fieldByName("visibility"), GetFieldInt(Q.fieldByName("Visibilidade")));
+  SetFieldInt(Produto.fieldByName("garantia"), GetFieldInt(Q.fieldByName("Garantia_Dias")));
+  Numero("volume_comprimento", "Profundidade");
+  Numero("volume_altura", "Altura");
+  Numero("volume_largura", "Largura");
+  Numero("price", "Preco_Calculado");
+  Numero("special_price", "Preco_Promocao_Calculado");
+  Produto.fieldByName("special_from_date").setValue(Q.fieldByName("Data_Prom_eCommerce_Inicio").value());
+  Produto.fieldByName("special_to_date").setValue(Q.fieldByName("Data_Prom_eCommerce_Fim").value());
+  Numero("qty", "Saldo_Calculado");
+  SetFieldBool(Produto.fieldByName("backorders"), GetFieldBool(Q.fieldByName("Aceita_Encomendas")));
+  Produto.post();
+
+  if (Magento.Atualiza_Produto(GetFieldInt64(Q.fieldByName("Id_WP")), false, false, fPrecos_Compartilhados,
+                               fPromocoes_Compartilhadas, true, false, false))
+    return true;
+  aMsg = "*** " + Magento.RetCode() + " - " + Magento.RetMsg();
+  // No readable answer, or no session: the store, not this row, failed.
+  fFalha_Loja = Magento.RetCode() == "-5" || Magento.RetCode() == "-4";
+  return false;
+}

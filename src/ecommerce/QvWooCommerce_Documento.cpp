@@ -1,0 +1,214 @@
+// The WooCommerce product document of TQvWoo: one product or variation of the caller's product
+// table as compact, plain-ASCII JSON, its keys in the store's documented order.
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "ecommerce/QvWooCommerce_Module.h"
+#include "platform/db/DataSet.h"
+#include "util/UtilQv.h"
+#include "util/UtilQv_JSON.h"
+#include "util/UtilQv_Texto.h"
+#include "util/exSQL.h"
+#include "util/qvJSON_Valor.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// One JSON object written member by member, in the order they are added.
+class Objeto_Json {
+ public:
+  void Texto(const char* Nome, const std::string& Valor) {
+    Membro(Nome);
+    AppendJsonString(fSaida, Valor, JsonEscaping::Ascii);
+  }
+  void Valor(const char* Nome, const Json& Valor) {
+    Membro(Nome);
+    AppendJsonValue(fSaida, Valor, JsonEscaping::Ascii);
+  }
+  void Objeto(const char* Nome, const Objeto_Json& Valor) {
+    Membro(Nome);
+    fSaida += Valor.Fecha();
+  }
+  bool Vazio() const { return fSaida.empty(); }
+  std::string Fecha() const { return fSaida.empty() ? "{}" : fSaida + "}"; }
+
+ private:
+  void Membro(const char* Nome) {
+    fSaida += fSaida.empty() ? '{' : ',';
+    AppendJsonString(fSaida, Nome, JsonEscaping::Ascii);
+    fSaida += ':';
+  }
+  std::string fSaida;
+};
+
+// The array a hand-built text holds; a text that is not a JSON array leaves its key out.
+void Acrescenta_Lista(Objeto_Json& Objeto, const char* Nome, const std::string& Texto) {
+  const Json Valor = Json::parse(Texto, nullptr, false);
+  if (Valor.is_array()) Objeto.Valor(Nome, Valor);
+}
+
+// Puts a dataset's filter back however the step ends.
+class Guarda_Filtro {
+ public:
+  explicit Guarda_Filtro(db::DataSet& Tabela)
+      : fTabela(Tabela), fFiltro(Tabela.filter()), fFiltrado(Tabela.filtered()) {}
+  ~Guarda_Filtro() {
+    try {
+      fTabela.setFiltered(false);
+      fTabela.setFilter(fFiltro);
+      fTabela.setFiltered(fFiltrado);
+    } catch (...) {
+      // the filter was valid when it was taken; nothing sensible is left to do
+    }
+  }
+  Guarda_Filtro(const Guarda_Filtro&) = delete;
+  Guarda_Filtro& operator=(const Guarda_Filtro&) = delete;
+
+ private:
+  db::DataSet& fTabela;
+  std::string fFiltro;
+  bool fFiltrado;
+};
+
+// Goes back to a dataset's record however the step ends.
+class Guarda_Registro {
+ public:
+  explicit Guarda_Registro(db::DataSet& Tabela) : fTabela(Tabela), fRegistro(Tabela.recNo()) {}
+  ~Guarda_Registro() {
+    try {
+      fTabela.setRecNo(fRegistro);
+    } catch (...) {
+      // the record existed when it was taken
+    }
+  }
+  Guarda_Registro(const Guarda_Registro&) = delete;
+  Guarda_Registro& operator=(const Guarda_Registro&) = delete;
+
+ private:
+  db::DataSet& fTabela;
+  int fRegistro;
+};
+
+}  // namespace
+
+std::string TQvWoo::Monta_JSON_Produto(bool aEh_Pai, bool aEh_Variavel, bool aCompleto,
+                                       const std::string& aTitulo, const std::string& aSKU,
+                                       const std::string& aTipo_Produto_eCommerce) {
+  db::DataSet& Produto = *fProdutos_eCommerce_Table;
+  const auto Campo = [&Produto](const char* Nome) -> const db::Field& { return Produto.fieldByName(Nome); };
+  const auto Grupo = [aCompleto](bool Publicar) { return aCompleto || Publicar; };
+  Objeto_Json Documento;
+
+  if (Grupo(fPublicar_Descricao)) {
+    Documento.Texto("slug", aTitulo);
+    Documento.Texto("sku", aSKU);
+    Documento.Texto("name", aTitulo);
+    Documento.Texto("short_description", EscapeJsonText(Campo("Descricao_Curta").asString(), true));
+    Documento.Texto("description", EscapeJsonText(Campo("Descricao_Longa").asString(), true));
+  }
+  Documento.Texto("status", "publish");
+
+  const bool Promocao = GetFieldBool(Campo("Promocao_eCommerce"));
+  if (Grupo(fPublicar_Precos)) {
+    Documento.Texto("regular_price", FieldSqlValue(Campo("Preco_Calculado")));
+    Documento.Texto("sale_price",
+                    FieldSqlValue(Promocao ? Campo("Preco_Promocao_Calculado") : Campo("Preco_Calculado")));
+  }
+  if (Grupo(fPublicar_Promocoes)) {
+    // Empty dates clear a sale the store still has.
+    Documento.Texto("date_on_sale_from",
+                    Promocao ? DateTimeToIso(Campo("Data_Prom_eCommerce_Inicio").asDateTime()) : "");
+    Documento.Texto("date_on_sale_to",
+                    Promocao ? DateTimeToIso(Campo("Data_Prom_eCommerce_Fim").asDateTime()) : "");
+  }
+  if (Grupo(fPublicar_Saldos)) {
+    const double Saldo = GetFieldFloat(Campo("Saldo_Calculado"));
+    Documento.Texto("manage_stock", "true");
+    Documento.Texto("stock_quantity", std::to_string(static_cast<long long>(std::trunc(Saldo))));
+    Documento.Texto("stock_status", Saldo > 0 ? "instock" : "outofstock");
+    Documento.Texto("backorders", GetFieldBool(Campo("Aceita_Encomendas")) ? "notify" : "no");
+  }
+
+  Documento.Texto("type", Campo("Tipo").asString() == "SI" ? "simple" : "variable");
+  Documento.Texto("virtual", "false");
+  Documento.Texto("downloadable", "false");
+  if (GetFieldFloat(Campo("Peso_Bruto")) > 0) Documento.Texto("weight", FieldSqlValue(Campo("Peso_Bruto")));
+  Documento.Texto("featured", GetFieldBool(Campo("Eh_Destaque")) ? "true" : "false");
+
+  const std::string Visibilidade = Campo("Visibilidade").asString();
+  if (Visibilidade == "V") Documento.Texto("catalog_visibility", "visible");
+  if (Visibilidade == "C") Documento.Texto("catalog_visibility", "catalog");
+  if (Visibilidade == "P") Documento.Texto("catalog_visibility", "search");
+  if (Visibilidade == "O") Documento.Texto("catalog_visibility", "hidden");
+
+  Objeto_Json Dimensoes;
+  for (const auto& [Nome, Coluna] :
+       {std::pair{"length", "Profundidade"}, std::pair{"width", "Largura"}, std::pair{"height", "Altura"}})
+    if (GetFieldFloat(Campo(Coluna)) > 0) Dimensoes.Texto(Nome, FieldSqlValue(Campo(Coluna)));
+  if (!Dimensoes.Vazio()) Documento.Objeto("dimensions", Dimensoes);
+
+  if (Grupo(fPublicar_Atributos))
+    Acrescenta_Lista(
+        Documento, "attributes",
+        aEh_Pai && aEh_Variavel ? Monta_Atributos(aTipo_Produto_eCommerce) : Monta_Atributos_Variacao());
+
+  if (Grupo(fPublicar_Categorias) && fCategorias_Table && fCategorias_Table->active() &&
+      !fCategorias_Table->isEmpty()) {
+    std::string Lista;
+    for (fCategorias_Table->first(); !fCategorias_Table->eof(); fCategorias_Table->next())
+      Lista =
+          JoinWith(Lista, ", ", "{\"id\":" + fCategorias_Table->fieldByName("Id_Categoria").asString() + "}");
+    Acrescenta_Lista(Documento, "categories", "[" + Lista + "]");
+  }
+
+  if (Grupo(fPublicar_Imagens) && fImagens_Table) {
+    Guarda_Filtro Filtro(*fImagens_Table);
+    SetDataSetFilter(*fImagens_Table, "Id_Produto = " + Campo("Id_Produto").asString());
+    if (fImagens_Table->active() && !fImagens_Table->isEmpty()) {
+      std::string Lista;
+      for (fImagens_Table->first(); !fImagens_Table->eof(); fImagens_Table->next()) {
+        Lista = JoinWith(
+            Lista, ",",
+            "{\"src\":\"" + fWP_Url_FTP + fImagens_Table->fieldByName("Descricao").asString() + "\"}");
+        if (!aEh_Pai) break;
+      }
+      if (aEh_Pai) {
+        Acrescenta_Lista(Documento, "images", "[" + Lista + "]");
+      } else {
+        const Json Imagem = Json::parse(Lista, nullptr, false);
+        if (Imagem.is_object()) Documento.Valor("image", Imagem);
+      }
+    }
+  }
+
+  std::string Texto = Documento.Fecha();
+  if (fDebugando && Copia_Documento) Copia_Documento(Texto);
+  return Texto;
+}
+
+std::string TQvWoo::Monta_Atributos_Variacao() {
+  const db::DataSet& Produto = *fProdutos_eCommerce_Table;
+  return "[{\"name\":\"" + Produto.fieldByName("Nome_Atributo_Loja_Virtual").asString() +
+         "\",\"visible\":true,\"option\":\"" + Produto.fieldByName("Conteudo_Atributo").asString() + "\"}]";
+}
+
+std::string TQvWoo::Monta_Atributos(const std::string& aTipo_Produto_eCommerce) {
+  db::DataSet& Produto = *fProdutos_eCommerce_Table;
+  Guarda_Registro Registro(Produto);
+  std::string Nome = Produto.fieldByName("Nome_Atributo_Loja_Virtual").asString();
+  if (Produto.locate("Eh_Pai", db::Variant(false)))
+    Nome = Produto.fieldByName("Nome_Atributo_Loja_Virtual").asString();
+  const bool Todas = aTipo_Produto_eCommerce == "VP";
+  std::string Opcoes;
+  for (Produto.first(); !Produto.eof(); Produto.next()) {
+    if (!Todas && GetFieldBool(Produto.fieldByName("Eh_Pai"))) continue;
+    std::string Opcao;
+    AppendJsonString(Opcao, Produto.fieldByName("Conteudo_Atributo").asString(), JsonEscaping::Padrao);
+    Opcoes = JoinWith(Opcoes, ",", Opcao);
+  }
+  return "[{\"name\":\"" + Nome + "\",\"position\":0,\"visible\":true,\"variation\":true,\"options\":[" +
+         Opcoes + "]}]";
+}

@@ -1,0 +1,399 @@
+// The WooCommerce client: settings, the common request pattern, the product, order and visibility
+// requests and the image upload. The product document lives in QvWooCommerce_Documento.cpp.
+
+#include "ecommerce/QvWooCommerce_Module.h"
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "platform/core/JsonLimits.h"
+#include "platform/db/DataSet.h"
+#include "platform/net/FtpClient.h"
+#include "platform/net/HttpClient.h"
+#include "util/UtilQv_JSON.h"
+#include "util/UtilQv_Texto.h"
+#include "util/exSQL.h"
+#include "util/qvJSON_Writer.h"
+
+namespace {
+
+const char* const kNao_Configurada = "API REST não configurada";
+const char* const kSem_Pai = "Id_WP do produto pai não informado.";
+const char* const kSem_Filho = "Id_WP do produto filho não informado.";
+
+std::string Com_Barra_Final(const std::string& Texto) {
+  return !Texto.empty() && Texto.back() == '/' ? Texto : Texto + "/";
+}
+
+// Base address and resource joined with one "/" when neither has one at the seam, as they stand
+// otherwise.
+std::string Junta_Url(const std::string& Base, const std::string& Recurso) {
+  if (Base.empty() || Recurso.empty()) return Base + Recurso;
+  if (Base.back() != '/' && Recurso.front() != '/') return Base + "/" + Recurso;
+  return Base + Recurso;
+}
+
+// The store's answer as JSON; discarded when it is not JSON or nests deeper than the limit of
+// every outside document.
+nlohmann::json Le_Resposta(const std::string& Corpo) {
+  struct Profundo {};
+  try {
+    return nlohmann::json::parse(
+        Corpo,
+        [](int Profundidade, nlohmann::json::parse_event_t, nlohmann::json&) {
+          if (Profundidade > core::kMaxJsonNesting) throw Profundo{};
+          return true;
+        },
+        false);
+  } catch (const Profundo&) {
+    return nlohmann::json(nlohmann::json::value_t::discarded);
+  }
+}
+
+// The answer's top-level member as a Variant (JSON2Value rules); Null when the answer is not a JSON
+// object or lacks the member.
+db::Variant Membro_Resposta(const std::string& Corpo, const char* Nome) {
+  const nlohmann::json Resposta = Le_Resposta(Corpo);
+  if (!Resposta.is_object() || !Resposta.contains(Nome)) return db::Variant();
+  return JSON2Value(&Resposta, Nome, false);
+}
+
+}  // namespace
+
+TQvWoo::TQvWoo(TQvWoo_Rede Rede) : fRede(std::move(Rede)), FtpClient(std::make_unique<net::FtpClient>()) {
+  if (!fRede.Espera)
+    fRede.Espera = [](long Ms) { std::this_thread::sleep_for(std::chrono::milliseconds(Ms)); };
+  FtpClient->onAfterPut = [this] { FtpClientAfterPut(); };
+}
+
+TQvWoo::~TQvWoo() = default;
+
+bool TQvWoo::Falha(const std::string& Mensagem) {
+  fStatus_Text = Mensagem;
+  return false;
+}
+
+bool TQvWoo::Configura(const std::string& aWP_Url_API, const std::string& aWP_Consumer_Key,
+                       const std::string& aWP_Consumer_Secret, const std::string& aWP_Server_FTP,
+                       std::int32_t aWP_Porta_FTP, const std::string& aWP_Usuario_FTP,
+                       const std::string& aWP_Senha_FTP, const std::string& aWP_Url_FTP,
+                       const std::string& aWP_Pasta_FTP, bool aDebugando) {
+  fConfigurado = false;
+  fWP_Url_API = aWP_Url_API;
+  fWP_Consumer_Key = aWP_Consumer_Key;
+  fWP_Consumer_Secret = aWP_Consumer_Secret;
+  fWP_Server_FTP = aWP_Server_FTP;
+  fWP_Porta_FTP = aWP_Porta_FTP;
+  fWP_Usuario_FTP = aWP_Usuario_FTP;
+  fWP_Senha_FTP = aWP_Senha_FTP;
+  fWP_Url_FTP = aWP_Url_FTP;
+  fWP_Pasta_FTP = aWP_Pasta_FTP;
+  fDebugando = aDebugando;
+  fStatus_Code = -1;
+  fStatus_Text.clear();
+  fSem_Resposta = false;
+
+  if (TrimBlanks(fWP_Url_API).empty())
+    return Falha(
+        "A URL do EndPoint da API REST para acesso à Loja Virtual não foi configurada para esta Loja");
+  if (TrimBlanks(fWP_Consumer_Key).empty() || TrimBlanks(fWP_Consumer_Secret).empty())
+    return Falha("Token de Acesso à API REST para acesso à Loja Virtual não configurado para esta loja.");
+  if (TrimBlanks(fWP_Server_FTP).empty())
+    return Falha("O endereço do Servidor FTP para publicar as Imagens não foi Configurado para esta Loja");
+  if (fWP_Porta_FTP <= 0)
+    return Falha("O porta do Servidor FTP para publicar as Imagens não foi Configurada para esta Loja");
+  if (TrimBlanks(fWP_Usuario_FTP).empty())
+    return Falha("O usuário do Servidor FTP para publicar as Imagens não foi Configurado para esta Loja");
+  if (TrimBlanks(fWP_Senha_FTP).empty())
+    return Falha("A senha do Servidor FTP para publicar as Imagens não foi Configurado para esta Loja");
+  if (TrimBlanks(fWP_Url_FTP).empty())
+    return Falha("A URL de Acesso as Imagens não foi Configurada para esta Loja");
+  if (TrimBlanks(fWP_Pasta_FTP).empty())
+    return Falha("A Pasta do FTP para publicar as imagens não foi definda para esta Loja");
+
+  fWP_Url_FTP = Com_Barra_Final(fWP_Url_FTP);
+  fWP_Pasta_FTP = Com_Barra_Final(fWP_Pasta_FTP);
+  net::FtpSettings Ftp = FtpClient->settings();
+  Ftp.host = fWP_Server_FTP;
+  Ftp.port = fWP_Porta_FTP;
+  Ftp.user = fWP_Usuario_FTP;
+  Ftp.password = fWP_Senha_FTP;
+  Ftp.connectTimeoutMs = fRede.Timeout_Conexao_Ms;
+  FtpClient->setSettings(Ftp);
+  fConfigurado = true;
+  return true;
+}
+
+bool TQvWoo::Inicia_Operacao() {
+  fStatus_Code = -1;
+  fStatus_Text.clear();
+  fSem_Resposta = false;
+  fResposta_Corpo.clear();
+  if (!fConfigurado) return Falha(kNao_Configurada);
+  return true;
+}
+
+std::string TQvWoo::Retorna_Mensagem_Erro() const {
+  const db::Variant Mensagem = Membro_Resposta(fResposta_Corpo, "message");
+  return Mensagem.isNull() ? fResposta_Texto : Mensagem.toString();
+}
+
+bool TQvWoo::Executa(const char* Metodo, const std::string& Recurso, const Parametros& Proprios,
+                     const std::string& Corpo, long Status_Sucesso, bool* aErro) {
+  // The key pair first, then the operation's own values, each percent-encoded.
+  std::string Consulta = "consumer_key=" + net::urlEncode(fWP_Consumer_Key) +
+                         "&consumer_secret=" + net::urlEncode(fWP_Consumer_Secret);
+  for (const auto& [Nome, Valor] : Proprios) Consulta += "&" + Nome + "=" + net::urlEncode(Valor);
+
+  net::HttpRequest Req;
+  Req.method = Metodo;
+  Req.url = Junta_Url(fWP_Url_API, Recurso) + "?" + Consulta;
+  Req.headers = {{"Accept", "application/json, text/plain; q=0.9, text/html;q=0.8,"},
+                 {"Accept-Charset", "UTF-8, *;q=0.8"},
+                 {"User-Agent",
+                  "Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
+                  "Chrome/41.0.2227.0 Safari/537.36"}};
+  if (!Corpo.empty()) {
+    Req.headers.emplace_back("Content-Type", "application/json");
+    Req.body = Corpo;
+  }
+
+  net::HttpResponse Resposta;
+  std::string Erro;
+  if (!net::httpRequest(Req, {fRede.Timeout_Conexao_Ms, fRede.Timeout_Ms}, Resposta, Erro)) {
+    fStatus_Code = -1;
+    fSem_Resposta = true;
+    if (aErro) *aErro = true;
+    return Falha(Erro);
+  }
+  fStatus_Code = static_cast<std::int32_t>(Resposta.status);
+  fResposta_Texto = Resposta.statusText;
+  fResposta_Corpo = std::move(Resposta.body);
+  fStatus_Text = fResposta_Texto;
+  if (Resposta.status != Status_Sucesso) {
+    if (aErro) *aErro = Resposta.status == 500;
+    return Falha(Retorna_Mensagem_Erro());
+  }
+  return true;
+}
+
+bool TQvWoo::Atualiza_Produto(std::int64_t aId_WP_Pai, std::int64_t aId_WP_Filho, bool aEh_Pai,
+                              bool aEh_Variavel, const std::string& aTitulo, const std::string& aSKU,
+                              const std::string& aTipo_Produto_eCommerce) {
+  if (!Inicia_Operacao()) return false;
+  const bool Variacao = !aEh_Pai && aEh_Variavel;
+  if (aId_WP_Pai == 0) return Falha(kSem_Pai);
+  if (Variacao && aId_WP_Filho == 0) return Falha(kSem_Filho);
+  const std::string Documento =
+      Monta_JSON_Produto(aEh_Pai, aEh_Variavel, false, aTitulo, aSKU, aTipo_Produto_eCommerce);
+  std::string Recurso = "products/" + std::to_string(aId_WP_Pai);
+  if (Variacao) Recurso += "/variations/" + std::to_string(aId_WP_Filho);
+  return Executa("PUT", Recurso, {}, Documento, 200);
+}
+
+bool TQvWoo::Publica_Produto(std::int64_t aId_WP_Pai, std::int64_t& aId_WP_Ret, bool aEh_Pai,
+                             bool aEh_Variavel, const std::string& aTitulo_Anuncio, const std::string& aSKU,
+                             const std::string& aTipo_Produto_eCommerce) {
+  if (!Inicia_Operacao()) return false;
+  const bool Variacao = !aEh_Pai && aEh_Variavel;
+  if (Variacao && aId_WP_Pai == 0) return Falha(kSem_Pai);
+  const std::string Documento =
+      Monta_JSON_Produto(aEh_Pai, aEh_Variavel, true, aTitulo_Anuncio, aSKU, aTipo_Produto_eCommerce);
+  const std::string Recurso =
+      Variacao ? "products/" + std::to_string(aId_WP_Pai) + "/variations" : "products";
+  if (!Executa("POST", Recurso, {}, Documento, 201)) return false;
+  const db::Variant Id = Membro_Resposta(fResposta_Corpo, "id");
+  if (Id.isNull()) return Falha("Id do Produto na Loja Virtual não retornado");
+  const std::string Texto = TrimBlanks(Id.toString());
+  if (Texto.empty()) return Falha("Id do Produto na Loja Virtual retornado vazio");
+  aId_WP_Ret = CleanStrToInt64(Texto);
+  return true;
+}
+
+bool TQvWoo::Busca_Produto(const std::string& aSKU, std::int64_t& aId_WP, bool& aErro) {
+  aErro = false;
+  aId_WP = -1;
+  if (!Inicia_Operacao()) return false;
+  const std::string SKU = TrimBlanks(aSKU);
+  if (SKU.empty()) return Falha("SKU do produto não informado.");
+  if (!Executa("GET", "/products", {{"sku", SKU}}, "", 200, &aErro)) return false;
+
+  const nlohmann::json Lista = Le_Resposta(fResposta_Corpo);
+  if (!Lista.is_array()) {
+    fStatus_Code = 404;
+    aErro = true;
+    return Falha("Formato do JSON não reconhecido");
+  }
+  if (Lista.empty()) {
+    fStatus_Code = 404;
+    return Falha("SKU do produto não encontrado");
+  }
+  std::int64_t Id = 0;
+  try {
+    Id = JSON2Int64(&Lista, "[0].id", true);
+  } catch (const std::exception&) {
+    // an element without a usable id is reported like an id the store does not know
+    Id = 0;
+  }
+  if (Id <= 0) {
+    fStatus_Code = 400;
+    return Falha("Id_WP do Produto não encontrado");
+  }
+  aId_WP = Id;
+  return true;
+}
+
+bool TQvWoo::Busca_Produto(std::int64_t aId_WP, bool& aErro) {
+  aErro = false;
+  if (!Inicia_Operacao()) return false;
+  if (aId_WP == 0) return Falha("Id_WP do produto não informado.");
+  return Executa("GET", "/products/" + std::to_string(aId_WP), {}, "", 200, &aErro);
+}
+
+bool TQvWoo::Caminho_Produto(std::int64_t aId_WP_Pai, std::int64_t aId_WP_Filho, bool aEh_Pai,
+                             const std::string& aTipo_Produto_eCommerce, std::string& Caminho) {
+  const bool Produto = aEh_Pai || aTipo_Produto_eCommerce == "SI";
+  if (aId_WP_Pai == 0) return Falha(kSem_Pai);
+  if (!Produto && aId_WP_Filho == 0) return Falha(kSem_Filho);
+  Caminho = "products/" + std::to_string(aId_WP_Pai);
+  if (!Produto) Caminho += "/variations/" + std::to_string(aId_WP_Filho);
+  return true;
+}
+
+bool TQvWoo::Deleta_Produto(std::int64_t aId_WP_Pai, std::int64_t aId_WP_Filho, bool aEh_Pai,
+                            const std::string& aTipo_Produto_eCommerce, bool aPermanente) {
+  if (!Inicia_Operacao()) return false;
+  std::string Caminho;
+  if (!Caminho_Produto(aId_WP_Pai, aId_WP_Filho, aEh_Pai, aTipo_Produto_eCommerce, Caminho)) return false;
+  return Executa("DELETE", Caminho, {{"force", aPermanente ? "true" : "false"}}, "", 200);
+}
+
+bool TQvWoo::Seta_Visibilidade_Produto(std::int64_t aId_WP_Pai, std::int64_t aId_WP_Filho, bool aEh_Pai,
+                                       const std::string& aTipo_Produto_eCommerce, char aOpcao) {
+  if (!Inicia_Operacao()) return false;
+  std::string Caminho;
+  if (!Caminho_Produto(aId_WP_Pai, aId_WP_Filho, aEh_Pai, aTipo_Produto_eCommerce, Caminho)) return false;
+  const bool Visivel = aOpcao == 'V';
+  const std::string Corpo = std::string("{\"status\":\"") + (Visivel ? "publish" : "private") +
+                            "\",\"catalog_visibility\":\"" + (Visivel ? "visible" : "hidden") + "\"}";
+  return Executa("PUT", Caminho, {}, Corpo, 200);
+}
+
+bool TQvWoo::Seta_Status_Pedido(std::int64_t aId, const std::string& aStatus, bool aAlterar_Pago,
+                                bool aSituacao_Pago) {
+  if (!Inicia_Operacao()) return false;
+  std::string Corpo = "{\r\n  \"status\": ";
+  AppendJsonString(Corpo, aStatus, JsonEscaping::Padrao);
+  if (aAlterar_Pago) Corpo += std::string(",\r\n  \"set_paid\": ") + (aSituacao_Pago ? "true" : "false");
+  Corpo += "\r\n}\r\n";
+  return Executa("PUT", "/orders/" + std::to_string(aId), {}, Corpo, 200);
+}
+
+bool TQvWoo::Busca_Pedidos(std::int32_t aNPagina, std::int32_t aPor_Pagina,
+                           const core::DateTime& aData_Inicial, const std::string& aStatus, bool& aErro) {
+  aErro = false;
+  if (!Inicia_Operacao()) return false;
+  char Depois[40];
+  std::snprintf(Depois, sizeof Depois, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", aData_Inicial.year(),
+                aData_Inicial.month(), aData_Inicial.day(), aData_Inicial.hour(), aData_Inicial.minute(),
+                aData_Inicial.second(), aData_Inicial.msec());
+  return Executa("GET", "/orders",
+                 {{"page", std::to_string(aNPagina)},
+                  {"per_page", std::to_string(aPor_Pagina)},
+                  {"status", aStatus},
+                  {"after", Depois}},
+                 "", 200, &aErro);
+}
+
+std::string TQvWoo::Retorna_IDs_Produtos_Publicar_Imagens(std::int32_t& aQtde_Produtos) {
+  std::string Resultado;
+  aQtde_Produtos = 0;
+  db::DataSet& Produtos = *fProdutos_eCommerce_Table;
+  const auto Publicar = [this, &Produtos] {
+    return fPublicar_Imagens || GetFieldInt64(Produtos.fieldByName("Id_WP")) == 0;
+  };
+  const std::string Tipo = Produtos.fieldByName("Tipo").asString();
+  if (Tipo == "SI" || Tipo == "VA") {
+    if (Publicar()) {
+      aQtde_Produtos = 1;
+      Resultado = Produtos.fieldByName("Id_Produto_Pai").asString();
+    }
+    return Resultado;
+  }
+  const int Registro = Produtos.recNo();
+  try {
+    for (Produtos.first(); !Produtos.eof(); Produtos.next()) {
+      if (!Publicar()) continue;
+      Resultado = JoinWith(Resultado, ", ", Produtos.fieldByName("Id_Produto").asString());
+      ++aQtde_Produtos;
+    }
+  } catch (...) {
+    Produtos.setRecNo(Registro);
+    throw;
+  }
+  Produtos.setRecNo(Registro);
+  return Resultado;
+}
+
+bool TQvWoo::Conecta_FTP() {
+  fStatus_Code = -1;
+  fStatus_Text.clear();
+  if (!fConfigurado) return Falha(kNao_Configurada);
+  try {
+    FtpClient->connect();
+  } catch (const std::exception&) {
+    return Falha("Erro conectando ao FTP server");
+  }
+  if (!FtpClient->connected()) return Falha("Não foi possível conectar ao FTP");
+  return true;
+}
+
+void TQvWoo::Desconecta_FTP() {
+  if (FtpClient->connected()) FtpClient->disconnect();
+}
+
+bool TQvWoo::Upload_Imagens() {
+  fStatus_Code = -1;
+  fStatus_Text.clear();
+  db::DataSet* Imagens = fImagens_Table;
+  if (!Imagens || !Imagens->active() || Imagens->isEmpty()) {
+    fStatus_Text = "Nenhuma imagem encontrada para publicar";
+    return true;
+  }
+  bool Faltou = false;
+  try {
+    for (Imagens->first(); !Imagens->eof(); Imagens->next())
+      if (!Upload_Imagem()) Faltou = true;
+  } catch (...) {
+    if (Faltou) fStatus_Text = "Faltando imagens";
+    throw;
+  }
+  if (Faltou) fStatus_Text = "Faltando imagens";
+  return !Faltou;
+}
+
+bool TQvWoo::Upload_Imagem() {
+  constexpr int kTentativas = 4;
+  fUploadOk = false;
+  const std::string Conteudo = fImagens_Table->fieldByName("Imagem").value().toBytes();
+  const std::string Nome = fImagens_Table->fieldByName("Descricao").asString();
+  int Falhas = 0;
+  while (!fUploadOk && Falhas < kTentativas) {
+    try {
+      // Every try names the folder from the server's root, so a try that failed halfway leaves
+      // the next one nothing to undo.
+      FtpClient->changeDir("/");
+      FtpClient->changeDir(fWP_Pasta_FTP);
+      FtpClient->put(Conteudo, Nome);
+    } catch (const std::exception& Erro) {
+      fStatus_Text = Erro.what();
+      ++Falhas;
+      if (Falhas < kTentativas) fRede.Espera(fRede.Pausa_Upload_Ms);
+    }
+  }
+  if (!fUploadOk) fStatus_Text = "Erro publicando imagens, tentativas: " + std::to_string(Falhas);
+  return fUploadOk;
+}

@@ -1,0 +1,496 @@
+// The WooCommerce client against an in-process stub of the store's REST API: the configuration
+// checks, the requests byte for byte (targets with the key pair, headers, product documents), the
+// status rule and the answers that fail, and the image upload on the FTP server of ./test.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ecommerce/QvWooCommerce_Module.h"
+#include "platform/db/MemTable.h"
+#include "support/FtpServer.h"
+#include "support/HttpStub.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+const char* const kBase = "/wp-json/wc/v3";
+const char* const kChaves = "consumer_key=ck_1&consumer_secret=cs_2";
+
+// The columns the document reads, typed as the main window's product query gives them.
+void Declara_Produtos(db::MemTable& t) {
+  struct Coluna {
+    const char* nome;
+    db::FieldType tipo;
+    int tamanho;
+  };
+  const Coluna colunas[] = {
+      {"Id_Produto_Pai", db::ftInteger, 0},
+      {"Id_Produto", db::ftInteger, 0},
+      {"Id_WP", db::ftLargeint, 0},
+      {"Eh_Pai", db::ftBoolean, 0},
+      {"Tipo", db::ftString, 2},
+      {"Descricao_Curta", db::ftMemo, 0},
+      {"Descricao_Longa", db::ftMemo, 0},
+      {"Preco_Calculado", db::ftFloat, 0},
+      {"Promocao_eCommerce", db::ftBoolean, 0},
+      {"Preco_Promocao_Calculado", db::ftFloat, 0},
+      {"Data_Prom_eCommerce_Inicio", db::ftDateTime, 0},
+      {"Data_Prom_eCommerce_Fim", db::ftDateTime, 0},
+      {"Saldo_Calculado", db::ftFloat, 0},
+      {"Aceita_Encomendas", db::ftBoolean, 0},
+      {"Peso_Bruto", db::ftFloat, 0},
+      {"Eh_Destaque", db::ftBoolean, 0},
+      {"Visibilidade", db::ftString, 1},
+      {"Profundidade", db::ftFloat, 0},
+      {"Largura", db::ftFloat, 0},
+      {"Altura", db::ftFloat, 0},
+      {"Nome_Atributo_Loja_Virtual", db::ftString, 60},
+      {"Conteudo_Atributo", db::ftString, 100},
+  };
+  for (const Coluna& c : colunas) t.addField(c.nome, c.tipo, c.tamanho);
+  t.open();
+}
+
+struct Linha {
+  int id = 10;
+  bool pai = true;
+  const char* tipo = "SI";
+  double preco = 10;
+  bool promocao = false;
+  double precoPromocao = 8.5;
+  double saldo = 3;
+  bool encomendas = false;
+  double peso = 0;
+  bool destaque = false;
+  const char* visibilidade = "";
+  double profundidade = 0, largura = 0, altura = 0;
+  const char* atributo = "Cor";
+  const char* conteudo = "";
+  const char* curta = "";
+};
+
+void Acrescenta(db::MemTable& t, const Linha& l) {
+  t.append();
+  t.fieldByName("Id_Produto_Pai").setAsInteger(10);
+  t.fieldByName("Id_Produto").setAsInteger(l.id);
+  t.fieldByName("Id_WP").setAsLargeInt(500 + l.id);
+  t.fieldByName("Eh_Pai").setAsBoolean(l.pai);
+  t.fieldByName("Tipo").setAsString(l.tipo);
+  t.fieldByName("Descricao_Curta").setAsString(l.curta);
+  t.fieldByName("Preco_Calculado").setAsFloat(l.preco);
+  t.fieldByName("Promocao_eCommerce").setAsBoolean(l.promocao);
+  t.fieldByName("Preco_Promocao_Calculado").setAsFloat(l.precoPromocao);
+  t.fieldByName("Data_Prom_eCommerce_Inicio").setAsDateTime(core::DateTime::fromDate(2026, 12, 1));
+  t.fieldByName("Data_Prom_eCommerce_Fim").setAsDateTime(core::DateTime::fromDate(2026, 12, 24));
+  t.fieldByName("Saldo_Calculado").setAsFloat(l.saldo);
+  t.fieldByName("Aceita_Encomendas").setAsBoolean(l.encomendas);
+  t.fieldByName("Peso_Bruto").setAsFloat(l.peso);
+  t.fieldByName("Eh_Destaque").setAsBoolean(l.destaque);
+  t.fieldByName("Visibilidade").setAsString(l.visibilidade);
+  t.fieldByName("Profundidade").setAsFloat(l.profundidade);
+  t.fieldByName("Largura").setAsFloat(l.largura);
+  t.fieldByName("Altura").setAsFloat(l.altura);
+  t.fieldByName("Nome_Atributo_Loja_Virtual").setAsString(l.atributo);
+  t.fieldByName("Conteudo_Atributo").setAsString(l.conteudo);
+  t.post();
+}
+
+class QvWooTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Declara_Produtos(produtos_);
+    woo_ = std::make_unique<TQvWoo>(Rede());
+    woo_->fProdutos_eCommerce_Table = &produtos_;
+  }
+
+  TQvWoo_Rede Rede() {
+    TQvWoo_Rede rede;
+    rede.Timeout_Conexao_Ms = 5000;
+    rede.Timeout_Ms = 10000;
+    rede.Espera = [this](long ms) { pausas_.push_back(ms); };
+    return rede;
+  }
+
+  bool Configura(const std::string& url) {
+    return woo_->Configura(url, "ck_1", "cs_2", "ftp.loja", 21, "u", "p", "http://img.loja/fotos", "imagens",
+                           false);
+  }
+  void Configura() { ASSERT_TRUE(Configura(stub_.url() + kBase)); }
+  // The synchronisation's groups: prices, promotions and stock.
+  void Publica_Como_Sincronizacao() {
+    woo_->fPublicar_Precos = true;
+    woo_->fPublicar_Promocoes = true;
+    woo_->fPublicar_Saldos = true;
+  }
+  std::string Alvo(const std::string& recurso, const std::string& extra = "") {
+    return std::string(kBase) + recurso + "?" + kChaves + extra;
+  }
+
+  testsupport::HttpStub stub_;
+  db::MemTable produtos_;
+  std::unique_ptr<TQvWoo> woo_;
+  std::vector<long> pausas_;
+};
+
+TEST_F(QvWooTest, ConfiguraChecksEachSettingInOrder) {
+  struct Caso {
+    std::string url, key, secret, ftp;
+    int porta;
+    std::string usuario, senha, urlFtp, pasta;
+    const char* mensagem;
+  };
+  const std::vector<Caso> casos = {
+      {" ", "k", "s", "f", 21, "u", "p", "i", "d",
+       "A URL do EndPoint da API REST para acesso à Loja Virtual não foi configurada para esta Loja"},
+      {"a", "k", "  ", "f", 21, "u", "p", "i", "d",
+       "Token de Acesso à API REST para acesso à Loja Virtual não configurado para esta loja."},
+      {"a", "", "s", "f", 21, "u", "p", "i", "d",
+       "Token de Acesso à API REST para acesso à Loja Virtual não configurado para esta loja."},
+      {"a", "k", "s", "", 21, "u", "p", "i", "d",
+       "O endereço do Servidor FTP para publicar as Imagens não foi Configurado para esta Loja"},
+      {"a", "k", "s", "f", 0, "u", "p", "i", "d",
+       "O porta do Servidor FTP para publicar as Imagens não foi Configurada para esta Loja"},
+      {"a", "k", "s", "f", 21, "", "p", "i", "d",
+       "O usuário do Servidor FTP para publicar as Imagens não foi Configurado para esta Loja"},
+      {"a", "k", "s", "f", 21, "u", "", "i", "d",
+       "A senha do Servidor FTP para publicar as Imagens não foi Configurado para esta Loja"},
+      {"a", "k", "s", "f", 21, "u", "p", "", "d",
+       "A URL de Acesso as Imagens não foi Configurada para esta Loja"},
+      {"a", "k", "s", "f", 21, "u", "p", "i", "",
+       "A Pasta do FTP para publicar as imagens não foi definda para esta Loja"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.mensagem);
+    EXPECT_FALSE(woo_->Configura(c.url, c.key, c.secret, c.ftp, c.porta, c.usuario, c.senha, c.urlFtp,
+                                 c.pasta, false));
+    EXPECT_EQ(woo_->fStatus_Text, c.mensagem);
+    EXPECT_EQ(woo_->fStatus_Code, -1);
+  }
+  // Still not configured: nothing is sent.
+  EXPECT_FALSE(woo_->Atualiza_Produto(1, 0, true, false, "t", "s", "SI"));
+  EXPECT_EQ(woo_->fStatus_Text, "API REST não configurada");
+  EXPECT_TRUE(stub_.received().empty());
+}
+
+TEST_F(QvWooTest, UpdateSendsTheDocumentWithTheKeyPairAndHeaders) {
+  Configura();
+  Publica_Como_Sincronizacao();
+  Acrescenta(produtos_, {.peso = 1.25, .visibilidade = "O", .largura = 12.5});
+  stub_.push({200, R"({"id":510})", "application/json", {}});
+  ASSERT_TRUE(woo_->Atualiza_Produto(510, 0, true, false, "Produto", "10", "SI")) << woo_->fStatus_Text;
+  EXPECT_EQ(woo_->fStatus_Code, 200);
+  EXPECT_EQ(woo_->fStatus_Text, "OK");
+
+  const auto pedidos = stub_.received();
+  ASSERT_EQ(pedidos.size(), 1u);
+  EXPECT_EQ(pedidos[0].method, "PUT");
+  EXPECT_EQ(pedidos[0].target, Alvo("/products/510"));
+  EXPECT_EQ(pedidos[0].header("Content-Type"), "application/json");
+  EXPECT_EQ(pedidos[0].header("Accept"), "application/json, text/plain; q=0.9, text/html;q=0.8,");
+  EXPECT_EQ(pedidos[0].header("Accept-Charset"), "UTF-8, *;q=0.8");
+  EXPECT_THAT(pedidos[0].header("User-Agent"), HasSubstr("Chrome/41.0.2227.0"));
+  EXPECT_EQ(pedidos[0].body,
+            R"({"status":"publish","regular_price":"10.00","sale_price":"10.00","date_on_sale_from":"",)"
+            R"("date_on_sale_to":"","manage_stock":"true","stock_quantity":"3","stock_status":"instock",)"
+            R"("backorders":"no","type":"simple","virtual":"false","downloadable":"false","weight":"1.25",)"
+            R"("featured":"false","catalog_visibility":"hidden","dimensions":{"width":"12.50"}})");
+}
+
+// The groups of the synchronisation for a table of rows: what each value form becomes.
+TEST_F(QvWooTest, DocumentValueFormsForATableOfRows) {
+  Configura();
+  Publica_Como_Sincronizacao();
+  struct Caso {
+    Linha linha;
+    std::vector<std::string> contem;
+    std::vector<std::string> nao_contem;
+  };
+  const std::vector<Caso> casos = {
+      {{.promocao = true},
+       {R"("regular_price":"10.00","sale_price":"8.50","date_on_sale_from":"2026-12-01T00:00:00",)"
+        R"("date_on_sale_to":"2026-12-24T00:00:00")"},
+       {}},
+      {{.saldo = 2.9}, {R"("stock_quantity":"2","stock_status":"instock")"}, {}},
+      {{.saldo = 0.5}, {R"("stock_quantity":"0","stock_status":"instock")"}, {}},
+      {{.saldo = 0}, {R"("stock_quantity":"0","stock_status":"outofstock")"}, {}},
+      {{.saldo = -1.5, .encomendas = true},
+       {R"("stock_quantity":"-1","stock_status":"outofstock","backorders":"notify")"},
+       {}},
+      {{.pai = false, .tipo = "VA", .destaque = true, .visibilidade = "X"},
+       {R"("type":"variable")", R"("featured":"true")"},
+       {"catalog_visibility", "weight", "dimensions", "slug", "sku", "name", "description", "attributes"}},
+      {{.visibilidade = "V", .profundidade = 3, .largura = 2, .altura = 1},
+       {R"("catalog_visibility":"visible","dimensions":{"length":"3.00","width":"2.00","height":"1.00"})"},
+       {}},
+  };
+  for (const Caso& c : casos) {
+    produtos_.close();
+    produtos_.open();
+    Acrescenta(produtos_, c.linha);
+    stub_.push({200, "{}", "application/json", {}});
+    ASSERT_TRUE(woo_->Atualiza_Produto(510, 611, c.linha.pai, !c.linha.pai, "T", "S", "VA"));
+    const std::string corpo = stub_.received().back().body;
+    SCOPED_TRACE(corpo);
+    for (const std::string& s : c.contem) EXPECT_THAT(corpo, HasSubstr(s));
+    for (const std::string& s : c.nao_contem) EXPECT_THAT(corpo, Not(HasSubstr(s)));
+  }
+  // The variation went to its own resource.
+  EXPECT_EQ(stub_.received()[5].target, Alvo("/products/510/variations/611"));
+}
+
+TEST_F(QvWooTest, PromotionsOffClearTheSaleDatesAndPricesFollowTheirFlag) {
+  Configura();
+  woo_->fPublicar_Saldos = true;
+  Acrescenta(produtos_, {.promocao = true});
+  stub_.push({200, "{}", "application/json", {}});
+  ASSERT_TRUE(woo_->Atualiza_Produto(510, 0, true, false, "T", "S", "SI"));
+  const std::string corpo = stub_.received().back().body;
+  EXPECT_THAT(corpo, Not(HasSubstr("price")));
+  EXPECT_THAT(corpo, Not(HasSubstr("date_on_sale")));
+  woo_->fPublicar_Promocoes = true;
+  produtos_.edit();
+  produtos_.fieldByName("Promocao_eCommerce").setAsBoolean(false);
+  produtos_.post();
+  ASSERT_TRUE(woo_->Atualiza_Produto(510, 0, true, false, "T", "S", "SI"));
+  EXPECT_THAT(stub_.received().back().body, HasSubstr(R"("date_on_sale_from":"","date_on_sale_to":"")"));
+}
+
+// The complete document of a new variable product: descriptions, attributes of the family, ASCII
+// escapes.
+TEST_F(QvWooTest, PublishSendsTheCompleteDocumentAndReadsTheId) {
+  Configura();
+  Acrescenta(
+      produtos_,
+      {.id = 10, .pai = true, .tipo = "VP", .conteudo = "preto", .curta = "Linha 1\rAspas \" e / barra"});
+  Acrescenta(produtos_, {.id = 11, .pai = false, .tipo = "VA", .conteudo = "azul"});
+  Acrescenta(produtos_, {.id = 12, .pai = false, .tipo = "VA", .conteudo = "verde"});
+  Acrescenta(produtos_, {.id = 13, .pai = false, .tipo = "VA", .conteudo = "azul"});
+  produtos_.first();
+  stub_.push({201, R"({"id": 777, "name": "x"})", "application/json", {}});
+  std::int64_t id = 0;
+  ASSERT_TRUE(woo_->Publica_Produto(0, id, true, true, "Calça Jeans", "10", "XX")) << woo_->fStatus_Text;
+  EXPECT_EQ(id, 777);
+  EXPECT_EQ(produtos_.recNo(), 1);
+  const auto pedido = stub_.received().back();
+  EXPECT_EQ(pedido.method, "POST");
+  EXPECT_EQ(pedido.target, Alvo("/products"));
+  EXPECT_THAT(pedido.body,
+              HasSubstr(R"({"slug":"Cal\u00E7a Jeans","sku":"10","name":"Cal\u00E7a Jeans",)"
+                        R"("short_description":"Linha 1<br><\/br>Aspas \\\" e \/ barra","description":"",)"
+                        R"("status":"publish","regular_price":"10.00")"));
+  EXPECT_THAT(pedido.body,
+              HasSubstr(R"("attributes":[{"name":"Cor","position":0,"visible":true,"variation":true,)"
+                        R"("options":["azul","verde","azul"]}])"));
+
+  // With kind "VP" the parent's own value is an option too, in its place.
+  stub_.push({201, R"({"id": 778})", "application/json", {}});
+  ASSERT_TRUE(woo_->Publica_Produto(0, id, true, true, "Calça Jeans", "10", "VP"));
+  EXPECT_THAT(stub_.received().back().body, HasSubstr(R"("options":["preto","azul","verde","azul"])"));
+
+  // A variation needs its parent; the answer must carry an id.
+  EXPECT_FALSE(woo_->Publica_Produto(0, id, false, true, "T", "S", "VA"));
+  EXPECT_EQ(woo_->fStatus_Text, "Id_WP do produto pai não informado.");
+  stub_.push({201, R"({"name": "x"})", "application/json", {}});
+  EXPECT_FALSE(woo_->Publica_Produto(0, id, true, false, "T", "S", "SI"));
+  EXPECT_EQ(woo_->fStatus_Text, "Id do Produto na Loja Virtual não retornado");
+  stub_.push({201, R"({"id": " "})", "application/json", {}});
+  EXPECT_FALSE(woo_->Publica_Produto(0, id, true, false, "T", "S", "SI"));
+  EXPECT_EQ(woo_->fStatus_Text, "Id do Produto na Loja Virtual retornado vazio");
+  stub_.push({201, "<html>ok</html>", "text/html", {}});
+  EXPECT_FALSE(woo_->Publica_Produto(0, id, true, false, "T", "S", "SI"));
+  EXPECT_EQ(woo_->fStatus_Text, "Id do Produto na Loja Virtual não retornado");
+}
+
+TEST_F(QvWooTest, StatusRuleAndFailedAnswers) {
+  Configura();
+  Acrescenta(produtos_, {});
+  bool erro = false;
+
+  stub_.push({404, R"({"code":"x","message":"Produto inválido."})", "application/json", {}});
+  EXPECT_FALSE(woo_->Busca_Produto(std::int64_t{42}, erro));
+  EXPECT_EQ(woo_->fStatus_Code, 404);
+  EXPECT_EQ(woo_->fStatus_Text, "Produto inválido.");
+  EXPECT_FALSE(erro);
+
+  stub_.push({502, "<html>Bad gateway</html>", "text/html", {}});
+  EXPECT_FALSE(woo_->Busca_Produto(std::int64_t{42}, erro));
+  EXPECT_EQ(woo_->fStatus_Code, 502);
+  EXPECT_EQ(woo_->fStatus_Text, "Bad Gateway");
+
+  stub_.push({500, R"({"message":null})", "application/json", {}});
+  EXPECT_FALSE(woo_->Busca_Produto(std::int64_t{42}, erro));
+  EXPECT_TRUE(erro);
+  EXPECT_EQ(woo_->fStatus_Text, "Internal Server Error");
+  EXPECT_FALSE(woo_->fSem_Resposta);
+
+  // No answer at all: the store is unreachable, and nothing names the key pair.
+  ASSERT_TRUE(Configura("http://127.0.0.1:" + std::to_string(testsupport::closedPort()) + kBase));
+  EXPECT_FALSE(woo_->Atualiza_Produto(510, 0, true, false, "T", "S", "SI"));
+  EXPECT_EQ(woo_->fStatus_Code, -1);
+  EXPECT_TRUE(woo_->fSem_Resposta);
+  EXPECT_FALSE(woo_->fStatus_Text.empty());
+  EXPECT_THAT(woo_->fStatus_Text, Not(HasSubstr("cs_2")));
+}
+
+TEST_F(QvWooTest, ProductSearchBySku) {
+  Configura();
+  std::int64_t id = 0;
+  bool erro = true;
+  struct Caso {
+    std::string corpo;
+    bool resultado;
+    std::int64_t id;
+    int status;
+    const char* texto;
+    bool erro;
+  };
+  const std::vector<Caso> casos = {
+      {R"([{"id": 91, "sku": "a b&c"}])", true, 91, 200, "OK", false},
+      {"[]", false, -1, 404, "SKU do produto não encontrado", false},
+      {R"({"id": 91})", false, -1, 404, "Formato do JSON não reconhecido", true},
+      {R"([{"id": 0}])", false, -1, 400, "Id_WP do Produto não encontrado", false},
+      // An element without an id is a failure, not an error thrown at the caller.
+      {R"([{"sku": "x"}])", false, -1, 400, "Id_WP do Produto não encontrado", false},
+      // Nested past the limit of outside documents: not read at all.
+      {std::string(600, '[') + std::string(600, ']'), false, -1, 404, "Formato do JSON não reconhecido",
+       true},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.corpo.substr(0, 40));
+    stub_.push({200, c.corpo, "application/json", {}});
+    EXPECT_EQ(woo_->Busca_Produto(" a b&c ", id, erro), c.resultado);
+    EXPECT_EQ(id, c.id);
+    EXPECT_EQ(woo_->fStatus_Code, c.status);
+    EXPECT_EQ(woo_->fStatus_Text, c.texto);
+    EXPECT_EQ(erro, c.erro);
+  }
+  // The value is percent-encoded after the key pair.
+  EXPECT_EQ(stub_.received()[0].method, "GET");
+  EXPECT_EQ(stub_.received()[0].target, Alvo("/products", "&sku=a%20b%26c"));
+  EXPECT_EQ(stub_.received()[0].body, "");
+  EXPECT_FALSE(woo_->Busca_Produto("  ", id, erro));
+  EXPECT_EQ(woo_->fStatus_Text, "SKU do produto não informado.");
+  EXPECT_EQ(stub_.received().size(), casos.size());
+}
+
+TEST_F(QvWooTest, OrdersDeletionAndVisibilityRequests) {
+  Configura();
+  bool erro = false;
+  stub_.push({200, "[]", "application/json", {}});
+  ASSERT_TRUE(
+      woo_->Busca_Pedidos(2, 50, core::DateTime::fromDateTime(2026, 12, 1, 8, 30, 5), "processing", erro));
+  ASSERT_TRUE(woo_->Seta_Status_Pedido(321, "on-\"hold\"", true, false));
+  ASSERT_TRUE(woo_->Seta_Status_Pedido(322, "completed", false, false));
+  ASSERT_TRUE(woo_->Deleta_Produto(510, 611, false, "VA", true));
+  ASSERT_TRUE(woo_->Deleta_Produto(510, 0, false, "SI", false));
+  ASSERT_TRUE(woo_->Seta_Visibilidade_Produto(510, 0, true, "VA", 'V'));
+  ASSERT_TRUE(woo_->Seta_Visibilidade_Produto(510, 611, false, "VA", 'O'));
+  EXPECT_FALSE(woo_->Deleta_Produto(510, 0, false, "VA", true));
+  EXPECT_EQ(woo_->fStatus_Text, "Id_WP do produto filho não informado.");
+
+  const auto p = stub_.received();
+  ASSERT_EQ(p.size(), 7u);
+  EXPECT_EQ(p[0].target,
+            Alvo("/orders", "&page=2&per_page=50&status=processing&after=2026-12-01T08%3A30%3A05.000Z"));
+  EXPECT_EQ(p[1].method, "PUT");
+  EXPECT_EQ(p[1].target, Alvo("/orders/321"));
+  EXPECT_EQ(p[1].body, "{\r\n  \"status\": \"on-\\\"hold\\\"\",\r\n  \"set_paid\": false\r\n}\r\n");
+  EXPECT_EQ(p[2].body, "{\r\n  \"status\": \"completed\"\r\n}\r\n");
+  // A body-less DELETE carries no content type.
+  EXPECT_EQ(p[3].method, "DELETE");
+  EXPECT_EQ(p[3].target, Alvo("/products/510/variations/611", "&force=true"));
+  EXPECT_EQ(p[3].body, "");
+  EXPECT_FALSE(p[3].hasHeader("Content-Type"));
+  EXPECT_EQ(p[4].target, Alvo("/products/510", "&force=false"));
+  EXPECT_EQ(p[5].body, R"({"status":"publish","catalog_visibility":"visible"})");
+  EXPECT_EQ(p[6].target, Alvo("/products/510/variations/611"));
+  EXPECT_EQ(p[6].body, R"({"status":"private","catalog_visibility":"hidden"})");
+}
+
+TEST_F(QvWooTest, ImageIdsToPublish) {
+  Acrescenta(produtos_, {.id = 10, .pai = true, .tipo = "VP"});
+  Acrescenta(produtos_, {.id = 11, .pai = false, .tipo = "VA"});
+  Acrescenta(produtos_, {.id = 12, .pai = false, .tipo = "VA"});
+  for (int r : {2, 3}) {
+    produtos_.setRecNo(r);
+    produtos_.edit();
+    produtos_.fieldByName("Id_WP").setAsLargeInt(0);
+    produtos_.post();
+  }
+  produtos_.setRecNo(1);
+  std::int32_t n = 0;
+  EXPECT_EQ(woo_->Retorna_IDs_Produtos_Publicar_Imagens(n), "11, 12");
+  EXPECT_EQ(n, 2);
+  EXPECT_EQ(produtos_.recNo(), 1);
+  produtos_.setRecNo(2);
+  EXPECT_EQ(woo_->Retorna_IDs_Produtos_Publicar_Imagens(n), "10");
+  EXPECT_EQ(n, 1);
+}
+
+class QvWooFtpTest : public QvWooTest {
+ protected:
+  void SetUp() override {
+    QvWooTest::SetUp();
+    imagens_.addField("Id_Produto", db::ftInteger);
+    imagens_.addField("Descricao", db::ftString, 100);
+    imagens_.addField("Imagem", db::ftBlob);
+    imagens_.open();
+    woo_->fImagens_Table = &imagens_;
+  }
+  void Imagem(const std::string& nome, const std::string& bytes) {
+    imagens_.append();
+    imagens_.fieldByName("Id_Produto").setAsInteger(10);
+    imagens_.fieldByName("Descricao").setAsString(nome);
+    imagens_.fieldByName("Imagem").setValue(db::Variant(db::Bytes{bytes}));
+    imagens_.post();
+  }
+  bool Configura_Ftp(const std::string& pasta) {
+    const testsupport::FtpServer& s = testsupport::ftpServer();
+    return woo_->Configura(stub_.url(), "k", "s", s.host, s.port, s.user, s.password, "http://img/", pasta,
+                           false);
+  }
+  db::MemTable imagens_;
+};
+
+TEST_F(QvWooFtpTest, UploadsEveryImageIntoTheFolder) {
+  const std::string pasta = testsupport::ftpServer().folder();
+  ASSERT_TRUE(Configura_Ftp(pasta));
+  EXPECT_TRUE(woo_->Upload_Imagens());
+  EXPECT_EQ(woo_->fStatus_Text, "Nenhuma imagem encontrada para publicar");
+  Imagem("a.jpg", std::string("\xFF\xD8\x00\x01", 4));
+  Imagem("b.png", "png");
+  ASSERT_TRUE(woo_->Conecta_FTP()) << woo_->fStatus_Text;
+  EXPECT_TRUE(woo_->Upload_Imagens()) << woo_->fStatus_Text;
+  woo_->Desconecta_FTP();
+  const auto lido = [&](const char* nome) {
+    std::ifstream f(testsupport::ftpServer().root / pasta / nome, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  };
+  EXPECT_EQ(lido("a.jpg"), std::string("\xFF\xD8\x00\x01", 4));
+  EXPECT_EQ(lido("b.png"), "png");
+  EXPECT_TRUE(pausas_.empty());
+}
+
+TEST_F(QvWooFtpTest, AnImageTheServerRefusesIsTriedFourTimes) {
+  ASSERT_TRUE(Configura_Ftp("pasta_que_nao_existe"));
+  Imagem("a.jpg", "x");
+  ASSERT_TRUE(woo_->Conecta_FTP()) << woo_->fStatus_Text;
+  EXPECT_FALSE(woo_->Upload_Imagens());
+  EXPECT_EQ(woo_->fStatus_Text, "Faltando imagens");
+  EXPECT_EQ(pausas_, (std::vector<long>{10000, 10000, 10000}));
+  woo_->Desconecta_FTP();
+
+  ASSERT_TRUE(woo_->Configura(stub_.url(), "k", "s", "127.0.0.1", testsupport::ftpServer().closedPort, "u",
+                              "p", "http://img/", "x", false));
+  EXPECT_FALSE(woo_->Conecta_FTP());
+  EXPECT_EQ(woo_->fStatus_Text, "Erro conectando ao FTP server");
+}
+
+}  // namespace
