@@ -27,6 +27,7 @@
 #include "app/Main_Atualizacao.h"
 #include "app/Main_Backup.h"
 #include "app/Main_Replicacao.h"
+#include "service/Modulo_Impressao.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
 #include "platform/loop/Clock.h"
@@ -192,8 +193,8 @@ void TMainForm::FormCreate() {
   }
 
   Habilita_Controles_REST();
-  // The printing module, the scale module and the online-store clients are created here once
-  // their subsystems exist.
+  if (Tem_Servidor_REST_Edit->isChecked() || fId_Balanca_PCP > 0) Cria_Modulo_Impressao();
+  // The scale module and the online-store clients are created here once their subsystems exist.
   Loja_Virtual_Configurada = false;
 
   std::weak_ptr<int> vida_servico = FVida;
@@ -331,8 +332,10 @@ void TMainForm::FormDestroy() {
   // (a) the REST server stops first, before anything its events use goes; (b) the scale module
   // stops here once it exists.
   passo([this] {
-    if (RESTServicePooler) RESTServicePooler->stop();
+    if (RESTServicePooler) Para_RESTServicePooler();
   });
+  // A label still armed is not printed.
+  passo([this] { MI.reset(); });
   // The jobs hold queries on Db_Local and the target connection: they go while both still exist.
   passo([this] { FAcoes_Diarias.reset(); });
   passo([this] {

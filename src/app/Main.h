@@ -41,6 +41,8 @@ class TAtualizacao;
 class TBackup;
 class TCliente_FTP;
 class TLog_Pendente;
+class TMI;
+class TPrepara_Etiqueta;
 class TReplicacao;
 
 namespace db {
@@ -236,6 +238,12 @@ class TMainForm : public QMainWindow, public TJob_Host, public TServicos_Janela 
   // The REST server (Main_Servidor_REST.cpp); stopped until started.
   std::unique_ptr<rest::ServicePooler> RESTServicePooler;
 
+  // The printing module (Main_Impressao.cpp): created once when the REST server or a scale needs it
+  // and kept until the window goes (after the REST server has stopped).
+  std::unique_ptr<TMI> MI;
+  // Creates MI when it does not exist yet and returns it. User-interface thread.
+  TPrepara_Etiqueta* Cria_Modulo_Impressao();
+
  protected:
   void closeEvent(QCloseEvent* Evento) override;
 
@@ -287,6 +295,9 @@ class TMainForm : public QMainWindow, public TJob_Host, public TServicos_Janela 
   // the switch, and their signals.
   void Inicia_Servidor_REST();
   void Para_Servidor_REST();
+  // Stops the REST server; a request waiting for its label hand-over is answered at once, so the
+  // stop cannot wait on this thread (Main_Impressao.cpp).
+  void Para_RESTServicePooler();
   void Start_Stop_RW_ButtonClick();
   void Tem_Servidor_REST_EditPropertiesValidate();
   void Cria_Servidor_REST();

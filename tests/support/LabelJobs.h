@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -20,6 +21,14 @@
 #include "support/TestDatabase.h"
 
 namespace testsupport {
+
+// A GUI application object for painting and printing (offscreen unless a platform was named).
+inline void ensureGuiApplication() {
+  static int argc = 1;
+  static char name[] = "tessovarin_tests";
+  static char* argv[] = {name, nullptr};
+  if (!QCoreApplication::instance()) new QGuiApplication(argc, argv);
+}
 
 // The command's standard output (standard error left alone).
 inline std::string runCommand(const std::string& command) {
@@ -68,6 +77,7 @@ inline std::vector<PrintJob> jobsTitled(const std::string& title) {
       if (key == "copies") job.copies = std::stoi(value);
       if (key == "title") job.title = value;
       if (key == "user") job.user = value;
+      if (key == "queue") job.queue = value;
     }
     if (job.title == title) jobs.push_back(job);
   }

@@ -7,7 +7,6 @@
 #include <zlib.h>
 
 #include <QBuffer>
-#include <QGuiApplication>
 #include <QImage>
 
 #include "platform/db/DbError.h"
@@ -26,12 +25,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-void ensureGuiApplication() {
-  static int argc = 1;
-  static char name[] = "platform_report_tests";
-  static char* argv[] = {name, nullptr};
-  if (!QGuiApplication::instance()) new QGuiApplication(argc, argv);
-}
+using testsupport::ensureGuiApplication;
 
 // zlib (15), gzip (31) or raw deflate (-15) of the bytes.
 std::string compress(const std::string& in, int windowBits) {
