@@ -91,6 +91,13 @@ class ImpressaoEtiquetas : public MainFormFixture {
             {"Copias", copias},
             {"Usuario", " joao "}};
   }
+  // Waits (30 s at most) until one request waits for its hand-over.
+  bool esperaUm() {
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (form->MI->Esperando() == 0 && std::chrono::steady_clock::now() < limite)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return form->MI->Esperando() == 1;
+  }
   std::vector<std::string> linhas() {
     form->Descarrega_Log();
     return log();
@@ -101,12 +108,13 @@ class ImpressaoEtiquetas : public MainFormFixture {
 TEST_F(ImpressaoEtiquetas, APcpRequestPrintsOneLabelASecondLaterAndTwoPrintInOrder) {
   const std::string codigo = relatorio("PCP", "labels/etiqueta_volume.fr3", /*bloqueado=*/true);
   auto a = envia("Imprime_Etiqueta_PCP", pcp(codigo, "VOL-A", "maria"));
-  auto b = envia("Imprime_Etiqueta_PCP", pcp(codigo, "VOL-B", "jose"));
   const std::string ra = resposta(a);
   EXPECT_THAT(ra, HasSubstr("\"Status\":200")) << ra;
   EXPECT_THAT(ra, HasSubstr("Impressão etiqueta 7/42 por maria: Ok!"));
   EXPECT_THAT(testsupport::jobsTitled(codigo), IsEmpty());
-  // The second waits for the first's print.
+  // A second request in the same second waits for the first's print.
+  auto b = envia("Imprime_Etiqueta_PCP", pcp(codigo, "VOL-B", "jose"));
+  ASSERT_TRUE(esperaUm());
   loop.advance(1000);
   const std::string rb = resposta(b);
   EXPECT_THAT(rb, HasSubstr("Impressão etiqueta 7/42 por jose: Ok!"));
@@ -174,10 +182,7 @@ TEST_F(ImpressaoEtiquetas, StoppingTheServerReleasesAWaitingRequestAndTheEndDrop
   auto armada = envia("Imprime_Etiqueta_PCP", pcp(codigo, "VOL-1"));
   EXPECT_THAT(resposta(armada), HasSubstr("\"Status\":200"));
   auto esperando = envia("Imprime_Etiqueta_PCP", pcp(codigo, "VOL-2"));
-  const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (form->MI->Esperando() == 0 && std::chrono::steady_clock::now() < limite)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  ASSERT_EQ(form->MI->Esperando(), 1u);
+  ASSERT_TRUE(esperaUm());
   // The button's stop returns although a request waits for this thread.
   form->Start_Stop_RW_Button->click();
   EXPECT_FALSE(form->RESTServicePooler->active());
