@@ -145,6 +145,8 @@ TEST_F(ImpressaoEtiquetas, WmsPrintsItsCopiesOnTheBoxQueueAndAnUnknownTipoNothin
   ASSERT_EQ(jobs.size(), 1u);
   EXPECT_EQ(jobs[0].queue, "Impressora_Etiquetas_Caixas");
   EXPECT_EQ(jobs[0].copies, 3);
+  // The copies are the job's: its file holds the label once.
+  EXPECT_THAT(testsupport::pdfPageSizes(jobs[0].pdf), ElementsAre("425x283"));
   EXPECT_THAT(testsupport::pdfText(jobs[0].pdf), HasSubstr("Id: CX-31 por joao"));
   EXPECT_FALSE(form->MI->Pendente());
 }

@@ -32,13 +32,17 @@ bool flag(const pugi::xml_node& n, const char* name, bool fallback) {
   return v == "True" || v == "true" || v == "1" || v == "-1";
 }
 
+// Delphi's clNone; a colour with a high byte (clNone, the system colours) has no RGB of its own.
+constexpr std::uint32_t NoColor = 0x1FFFFFFF;
+
 std::uint32_t color(const pugi::xml_node& n, const char* name, std::uint32_t fallback) {
   const std::string v = attr(n, name);
   if (v.empty()) return fallback;
   if (v == "clBlack") return 0;
   if (v == "clWhite") return 0xFFFFFF;
-  if (v == "clNone") return 0xFFFFFFFF;
-  return static_cast<std::uint32_t>(std::strtoll(v.c_str(), nullptr, 0));
+  if (v == "clNone") return NoColor;
+  const auto c = static_cast<std::uint32_t>(std::strtoll(v.c_str(), nullptr, 0));
+  return (c & 0xFF000000) ? fallback : c;
 }
 
 // A set written as an integer bitmask or as names ("fsBold, fsItalic" / "ftLeft,ftTop").
@@ -77,9 +81,8 @@ void readCommon(const pugi::xml_node& n, Object& o) {
   o.frame.sides = bitSet(attr(n, "Frame.Typ"), {"ftLeft", "ftRight", "ftTop", "ftBottom"});
   o.frame.width = num(n, "Frame.Width", 1);
   o.frame.color = color(n, "Frame.Color", 0);
-  const std::uint32_t fill = color(n, "Color", 0xFFFFFFFF);
-  o.filled = fill != 0xFFFFFFFF && !attr(n, "Color").empty();
-  o.fillColor = fill;
+  o.fillColor = color(n, "Color", NoColor);
+  o.filled = o.fillColor != NoColor;
   o.rotation = num(n, "Rotation");
 }
 
