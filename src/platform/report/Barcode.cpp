@@ -95,18 +95,18 @@ int resolveBarcodeType(const std::string& typeName) {
   return it->second;
 }
 
-std::string barcodeData(const BarcodeSpec& spec, const std::string& data) {
+std::string barcodeData(const BarcodeOptions& barcode, const std::string& data) {
   if (!allDigits(data)) return data;
   const std::size_t n = data.size();
-  switch (spec.symbology) {
+  switch (barcode.symbology) {
     case BARCODE_EANX:
-      if (spec.calcChecksum && (n == 13 || n == 8)) return data.substr(0, n - 1);
+      if (barcode.calcChecksum && (n == 13 || n == 8)) return data.substr(0, n - 1);
       return data;
     case BARCODE_UPCA:
-      if (spec.calcChecksum && n == 12) return data.substr(0, 11);
+      if (barcode.calcChecksum && n == 12) return data.substr(0, 11);
       return data;
     case BARCODE_ITF14:
-      if (spec.calcChecksum && n == 14) return data.substr(0, 13);
+      if (barcode.calcChecksum && n == 14) return data.substr(0, 13);
       return data;
     default:
       return data;
@@ -116,45 +116,47 @@ std::string barcodeData(const BarcodeSpec& spec, const std::string& data) {
 namespace {
 
 // The encoded symbol with its vector; throws ReportError with zint's message.
-std::unique_ptr<zint_symbol, SymbolDeleter> encode(const BarcodeSpec& spec, const std::string& data) {
+std::unique_ptr<zint_symbol, SymbolDeleter> encode(const BarcodeOptions& barcode, const std::string& data) {
   std::unique_ptr<zint_symbol, SymbolDeleter> symbol(ZBarcode_Create());
-  symbol->symbology = spec.symbology;
-  symbol->show_hrt = spec.showText ? 1 : 0;
-  const std::string input = barcodeData(spec, data);
+  symbol->symbology = barcode.symbology;
+  symbol->show_hrt = barcode.showText ? 1 : 0;
+  const std::string input = barcodeData(barcode, data);
   const std::size_t n = input.size();
   // A full-length EAN carries its own check digit, which zint then verifies.
-  if (spec.symbology == BARCODE_EANX && allDigits(input) && (n == 13 || n == 8))
+  if (barcode.symbology == BARCODE_EANX && allDigits(input) && (n == 13 || n == 8))
     symbol->symbology = BARCODE_EANX_CHK;
-  if (spec.symbology == BARCODE_C25INTER || spec.symbology == BARCODE_CODE39 ||
-      spec.symbology == BARCODE_EXCODE39)
-    symbol->option_2 = spec.calcChecksum ? 1 : 0;
-  if (spec.symbology == BARCODE_GS1_128 && !input.empty() && input[0] == '(')
+  if (barcode.symbology == BARCODE_C25INTER || barcode.symbology == BARCODE_CODE39 ||
+      barcode.symbology == BARCODE_EXCODE39)
+    symbol->option_2 = barcode.calcChecksum ? 1 : 0;
+  if (barcode.symbology == BARCODE_GS1_128 && !input.empty() && input[0] == '(')
     symbol->input_mode = GS1_MODE | GS1PARENS_MODE;
   const int rc = ZBarcode_Encode_and_Buffer_Vector(
       symbol.get(), reinterpret_cast<const unsigned char*>(input.data()), static_cast<int>(n), 0);
   if (rc >= ZINT_ERROR)
-    throw ReportError("Barcode \"" + spec.typeName + "\" cannot encode \"" + data + "\": " + symbol->errtxt);
+    throw ReportError("Barcode \"" + barcode.typeName + "\" cannot encode \"" + data +
+                      "\": " + symbol->errtxt);
   return symbol;
 }
 
 }  // namespace
 
-void validateBarcode(const BarcodeSpec& spec, const std::string& data) { encode(spec, data); }
+void validateBarcode(const BarcodeOptions& barcode, const std::string& data) { encode(barcode, data); }
 
-void drawBarcode(QPainter& painter, const QRectF& box, const BarcodeSpec& spec, const std::string& data) {
-  const auto symbol = encode(spec, data);
+void drawBarcode(QPainter& painter, const QRectF& box, const BarcodeOptions& barcode,
+                 const std::string& data) {
+  const auto symbol = encode(barcode, data);
   const zint_vector* vector = symbol->vector;
   if (!vector || vector->width <= 0 || vector->height <= 0) return;
 
   painter.save();
-  const int quarter = static_cast<int>(std::lround(spec.rotation / 90.0)) & 3;
+  const int quarter = static_cast<int>(std::lround(barcode.rotation / 90.0)) & 3;
   painter.translate(box.center());
   painter.rotate(-90.0 * quarter);
   const bool sideways = quarter % 2 == 1;
   const double w = sideways ? box.height() : box.width();
   const double h = sideways ? box.width() : box.height();
   double sx = w / vector->width, sy = h / vector->height;
-  if (is2D(spec.symbology)) sx = sy = std::min(sx, sy);
+  if (is2D(barcode.symbology)) sx = sy = std::min(sx, sy);
   painter.translate(-vector->width * sx / 2, -vector->height * sy / 2);
   painter.setPen(Qt::NoPen);
   for (const zint_vector_rect* r = vector->rectangles; r; r = r->next)

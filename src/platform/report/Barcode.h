@@ -9,7 +9,7 @@ class QPainter;
 
 namespace report {
 
-struct BarcodeSpec {
+struct BarcodeOptions {
   int symbology = 0;          // zint's BARCODE_*
   std::string typeName;       // as the definition wrote it
   bool calcChecksum = false;  // compute (and replace) the check digit
@@ -24,14 +24,15 @@ int resolveBarcodeType(const std::string& typeName);
 
 // The data zint is given for that type: with calcChecksum, a check digit the data already carries
 // (EAN-13, EAN-8, ITF-14, UPC-A) is dropped so that zint computes it anew.
-std::string barcodeData(const BarcodeSpec& spec, const std::string& data);
+std::string barcodeData(const BarcodeOptions& barcode, const std::string& data);
 
 // Encodes without drawing: throws ReportError with zint's message when the data cannot be encoded
 // in that type.
-void validateBarcode(const BarcodeSpec& spec, const std::string& data);
+void validateBarcode(const BarcodeOptions& barcode, const std::string& data);
 
-// Draws the symbol for `data` filling `box` (painter units), rotated as the spec says. Throws
+// Draws the symbol for `data` filling `box` (painter units), rotated as the options say. Throws
 // ReportError with zint's message when the data cannot be encoded in that type.
-void drawBarcode(QPainter& painter, const QRectF& box, const BarcodeSpec& spec, const std::string& data);
+void drawBarcode(QPainter& painter, const QRectF& box, const BarcodeOptions& barcode,
+                 const std::string& data);
 
 }  // namespace report

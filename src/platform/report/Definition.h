@@ -57,7 +57,7 @@ struct Object {
   bool diagonal = false;  // a line from top-left to bottom-right
   QImage picture;
   bool keepAspect = true, stretched = true, center = false;
-  BarcodeSpec barcode;
+  BarcodeOptions barcode;
 };
 
 enum class BandKind { ReportTitle, PageHeader, MasterData, PageFooter };

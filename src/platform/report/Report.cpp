@@ -35,14 +35,14 @@ std::string delphiFormat(const std::string& format, double value) {
   const auto pct = format.find('%');
   if (pct == std::string::npos) return format;
   std::size_t i = pct + 1;
-  std::string spec;
+  std::string widthPrecision;
   while (i < format.size() &&
          (std::isdigit(static_cast<unsigned char>(format[i])) || format[i] == '.' || format[i] == '-'))
-    spec += format[i++];
+    widthPrecision += format[i++];
   if (i >= format.size()) return format;
   const char type = static_cast<char>(std::tolower(static_cast<unsigned char>(format[i])));
-  const auto dot = spec.find('.');
-  int precision = dot == std::string::npos ? 2 : std::atoi(spec.c_str() + dot + 1);
+  const auto dot = widthPrecision.find('.');
+  int precision = dot == std::string::npos ? 2 : std::atoi(widthPrecision.c_str() + dot + 1);
   char buffer[128];
   if (type == 'd') {
     std::snprintf(buffer, sizeof buffer, "%lld", static_cast<long long>(std::llround(value)));
