@@ -11,6 +11,7 @@ packages=(
   libcurl4-openssl-dev libcpp-httplib-dev nlohmann-json3-dev libpugixml-dev
   libzint-dev libarchive-dev libssl-dev zlib1g-dev libicu-dev
   python3-aiosmtpd python3-pyftpdlib openssl
+  cups-daemon cups-client poppler-utils zbar-tools fonts-dejavu-core
 )
 
 missing=()

@@ -28,6 +28,7 @@
 #include "app/Main_Backup.h"
 #include "app/Main_Loja_Virtual.h"
 #include "app/Main_Replicacao.h"
+#include "service/Modulo_Impressao.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
 #include "platform/loop/Clock.h"
@@ -203,8 +204,7 @@ void TMainForm::FormCreate() {
   }
 
   Habilita_Controles_REST();
-  // The printing module and the online-store clients are created here once their subsystems
-  // exist.
+  if (Tem_Servidor_REST_Edit->isChecked() || fId_Balanca_PCP > 0) Cria_Modulo_Impressao();
   Executa_Protegido([this] { Cria_Balanca_Inicio(); });
   Loja_Virtual_Configurada = false;
 
@@ -339,9 +339,11 @@ void TMainForm::FormDestroy() {
     (*timer)->setEnabled(false);
   // (a) the REST server stops first, before anything its events use goes; (b) the scale module.
   passo([this] {
-    if (RESTServicePooler) RESTServicePooler->stop();
+    if (RESTServicePooler) Para_RESTServicePooler();
   });
   passo([this] { Libera_Balanca(); });
+  // A label still armed is not printed.
+  passo([this] { MI.reset(); });
   // The jobs hold queries on Db_Local and the target connection: they go while both still exist.
   passo([this] { FAcoes_Diarias.reset(); });
   passo([this] {

@@ -46,8 +46,9 @@ class TBackup;
 class TBalancaDM;
 class TCliente_FTP;
 class TLog_Pendente;
-class TPrepara_Etiqueta;
 class TLoja_Virtual;
+class TMI;
+class TPrepara_Etiqueta;
 class TReplicacao;
 
 namespace db {
@@ -138,8 +139,6 @@ class TMainForm : public QMainWindow, public TJob_Host, public TServicos_Janela,
   // is disconnected and freed. User-interface thread; never throw.
   void Seleciona_Balanca(std::int64_t Id_Balanca);
   void Remove_Balanca();
-  // The printing module, created when absent (Main_Impressao.cpp); null while none can exist.
-  TPrepara_Etiqueta* Cria_Modulo_Impressao();
 
   // The notification e-mail with an explicit list (empty: the recipients box).
   bool Envia_Email_Notificacao(const std::vector<std::string>& Lista, const std::string& Assunto,
@@ -300,6 +299,12 @@ class TMainForm : public QMainWindow, public TJob_Host, public TServicos_Janela,
   // The REST server (Main_Servidor_REST.cpp); stopped until started.
   std::unique_ptr<rest::ServicePooler> RESTServicePooler;
 
+  // The printing module (Main_Impressao.cpp): created once when the REST server or a scale needs it
+  // and kept until the window goes (after the REST server has stopped).
+  std::unique_ptr<TMI> MI;
+  // Creates MI when it does not exist yet and returns it. User-interface thread.
+  TPrepara_Etiqueta* Cria_Modulo_Impressao();
+
  protected:
   void closeEvent(QCloseEvent* Evento) override;
 
@@ -361,6 +366,9 @@ class TMainForm : public QMainWindow, public TJob_Host, public TServicos_Janela,
   // the switch, and their signals.
   void Inicia_Servidor_REST();
   void Para_Servidor_REST();
+  // Stops the REST server; a request waiting for its label hand-over is answered at once, so the
+  // stop cannot wait on this thread (Main_Impressao.cpp).
+  void Para_RESTServicePooler();
   void Start_Stop_RW_ButtonClick();
   void Tem_Servidor_REST_EditPropertiesValidate();
   void Cria_Servidor_REST();

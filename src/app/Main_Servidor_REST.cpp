@@ -9,6 +9,7 @@
 
 #include "app/Main.h"
 #include "platform/rest/ServicePooler.h"
+#include "service/Modulo_Impressao.h"
 #include "service/Server_Methods_DM.h"
 
 namespace {
@@ -35,9 +36,9 @@ void TMainForm::Inicia_Servidor_REST() {
   Display("Iniciando o servidor REST...");
   RESTServicePooler->setDefaultPage("<h1>Tessovarin - Servidor REST</h1>\r\n<p>" +
                                     std::to_string(Versao_Tessovarin) + "</p>\r\n");
-  // One module per request; the printing module joins TServicos_Servidor once it exists.
+  // One module per request; MI exists before the server is active and is never replaced.
   RESTServicePooler->setServerMethodClass([this] {
-    return std::make_unique<TServerMethodDM>(TServicos_Servidor{this, nullptr, &FRelogio});
+    return std::make_unique<TServerMethodDM>(TServicos_Servidor{this, MI.get(), &FRelogio});
   });
   RESTServicePooler->setServicePort(Porta_Servidor_REST_Edit->value());
 
@@ -47,6 +48,7 @@ void TMainForm::Inicia_Servidor_REST() {
     Display("Usuário ou senha do servidor REST em branco, não será possível inicializá-lo");
   } else {
     RESTServicePooler->setAuthentication(usuario, senha);
+    Cria_Modulo_Impressao();
     std::string erro;
     if (!RESTServicePooler->start(erro)) Display("Erro iniciando servidor REST: " + erro);
   }
@@ -69,7 +71,7 @@ void TMainForm::Para_Servidor_REST() {
   Start_Stop_RW_Button->setText(QStringLiteral("Parando..."));
   Processa_Mensagens();
   // Waits for the requests in progress.
-  RESTServicePooler->stop();
+  Para_RESTServicePooler();
   Display("Servidor REST parado!");
   Display(Linha_27);
   Start_Stop_RW_Button->setText(QStringLiteral("Iniciar Servidor REST"));

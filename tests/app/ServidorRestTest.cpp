@@ -107,6 +107,8 @@ TEST_F(ServidorRest, ButtonAndSwitchStartAndStopWithTrimmedCredentials) {
   TMainForm& f = inicia("rest", "segredo", /*ligado=*/false);
   EXPECT_FALSE(f.RESTServicePooler->active());
   EXPECT_FALSE(f.Start_Stop_RW_Button->isEnabled());
+  // Without the switch (and without a scale) there is no printing module until the server starts.
+  EXPECT_FALSE(f.MI);
 
   // Ticking the switch enables the button but starts nothing.
   f.Tem_Servidor_REST_Edit->click();
@@ -117,6 +119,7 @@ TEST_F(ServidorRest, ButtonAndSwitchStartAndStopWithTrimmedCredentials) {
   f.Senha_REST_Edit->setText(" segredo\t");
   f.Start_Stop_RW_Button->click();
   ASSERT_TRUE(f.RESTServicePooler->active());
+  EXPECT_TRUE(f.MI);
   auto res = testsupport::restClient(porta, "rest", "segredo")->Get("/Data_Hora");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);

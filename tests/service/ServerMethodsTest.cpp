@@ -15,9 +15,9 @@
 #include "platform/rest/ServicePooler.h"
 #include "service/Server_Methods_DM.h"
 #include "support/DbTestFixture.h"
+#include "support/JanelaTeste.h"
 #include "util/Globais.h"
 #include "util/Impressao_Etiquetas.h"
-#include "util/Servicos_Janela.h"
 
 namespace {
 
@@ -26,19 +26,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-class TJanela_Teste : public TServicos_Janela {
- public:
-  void Display(const std::string& Msg) override {
-    std::lock_guard trava(mutex);
-    linhas.push_back(Msg);
-  }
-  std::vector<std::string> Linhas() {
-    std::lock_guard trava(mutex);
-    return linhas;
-  }
-  std::mutex mutex;
-  std::vector<std::string> linhas;
-};
+using testsupport::TJanela_Teste;
 
 // The printing module's hand-over as the events see it: the codes in `existentes` load.
 class TImpressao_Teste : public TPrepara_Etiqueta {

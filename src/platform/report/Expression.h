@@ -1,0 +1,46 @@
+#pragma once
+// The expressions of a definition: `[...]` inside texts, with `<Name>` and `<DataSet."Field">`
+// references, bare names, 'text' and number literals, + - * /, parentheses and a few functions
+// (UpperCase, LowerCase, Trim, Copy, Length, IntToStr, FloatToStr, StrToInt, FormatFloat,
+// FormatDateTime, Date, Time, Now). Values are db::Variant.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/core/DateTime.h"
+#include "platform/db/Variant.h"
+
+namespace report {
+
+// What names resolve to while a page is laid out.
+class Scope {
+ public:
+  virtual ~Scope() = default;
+  // A variable (the caller's or a system one such as Page#); nullopt when there is none.
+  virtual std::optional<db::Variant> variable(const std::string& name) const = 0;
+  // True when a dataset of that name exists.
+  virtual bool hasDataSet(const std::string& name) const = 0;
+  // A field of the current row of that dataset; nullopt when the dataset has no such field.
+  virtual std::optional<db::Variant> field(const std::string& dataSet, const std::string& name) const = 0;
+  // Local time now (Date, Time, Now).
+  virtual core::DateTime now() const = 0;
+};
+
+// How numbers and dates are written with a pattern (the program's own FormatFloat/FormatDateTime).
+struct Formatters {
+  std::function<std::string(const std::string& pattern, double value)> formatFloat;
+  std::function<std::string(const std::string& pattern, const core::DateTime& value)> formatDateTime;
+};
+
+// Evaluates one expression (without its brackets). Throws ReportError naming an unknown name,
+// dataset, field or function, or the place of a syntax error.
+db::Variant evaluate(std::string_view expression, const Scope& scope, const Formatters& formatters);
+
+// The text with each `[...]` replaced by its value written by `write`. Brackets nest; quotes
+// inside an expression may hold brackets. Throws as evaluate() does.
+std::string expandText(const std::string& text, const Scope& scope, const Formatters& formatters,
+                       const std::function<std::string(const db::Variant&)>& write);
+
+}  // namespace report
