@@ -1,0 +1,5 @@
+#pragma once
+
+namespace core {
+inline constexpr int kMaxJsonNesting = 512;
+}
