@@ -77,7 +77,8 @@ void Session::setup() {
 
 void Session::noteStatus() {
   lastUsed_ = std::chrono::steady_clock::now();
-  if (mysql_->server_status & (SERVER_STATUS_IN_TRANS | SERVER_SESSION_STATE_CHANGED)) dirty_ = true;
+  // A transaction that ended (COMMIT, ROLLBACK) leaves nothing behind: dirty() looks at it when asked.
+  if (mysql_->server_status & SERVER_SESSION_STATE_CHANGED) dirty_ = true;
 }
 
 namespace {

@@ -45,11 +45,11 @@ class Session {
   std::int64_t matchedRows();
 
   bool ping();
-  // Whether the session may hold state from its last user: a statement left a transaction open,
+  // Whether the session may hold state from its last user: a transaction is open now, a statement
   // changed the session's state (variables, schema, temporary tables, prepared statements: the
   // server's state-change flag) or may have taken locks. A session that only ran plain statements
   // is clean and can be handed on without a reset.
-  bool dirty() const { return dirty_; }
+  bool dirty() const { return dirty_ || (mysql_->server_status & SERVER_STATUS_IN_TRANS) != 0; }
   // Clears the session's state for its next user (one change-user exchange that also restores the
   // database, then the setup again); false when that failed. The session is clean afterwards.
   bool reset();
