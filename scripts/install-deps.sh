@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-qpa-plugins
   libmariadb-dev mariadb-server mariadb-client
-  libcurl4-openssl-dev libcpp-httplib-dev nlohmann-json3-dev libpugixml-dev
+  libcurl4-openssl-dev libcpp-httplib-dev libboost1.81-dev nlohmann-json3-dev libpugixml-dev
   libzint-dev libarchive-dev libssl-dev zlib1g-dev libicu-dev
   python3-aiosmtpd python3-pyftpdlib openssl
   cups-daemon cups-client poppler-utils zbar-tools fonts-dejavu-core

@@ -31,14 +31,33 @@ std::string Trim(const std::string& Texto) {
 
 std::string Nao_Informado(const std::string& Nome) { return "\"" + Nome + "\" não informado"; }
 
-// JSON text with every character above 127 as a \u escape (UTF-16 pairs beyond the BMP), so the
-// answer is plain ASCII.
+// JSON text with every character below 32 and above 127 as a \u escape (UTF-16 pairs beyond the
+// BMP), so the answer is plain ASCII; the writer's short escapes of control characters become
+// \u escapes too.
 std::string Escapa_Nao_ASCII(const std::string& Json) {
   std::string saida;
   saida.reserve(Json.size());
   char buffer[16];
-  for (const char32_t c : DecodeUtf8(Json)) {
-    if (c < 0x80) {
+  const std::u32string texto = DecodeUtf8(Json);
+  for (std::size_t i = 0; i < texto.size(); ++i) {
+    const char32_t c = texto[i];
+    if (c == '\\' && i + 1 < texto.size()) {
+      const char32_t e = texto[++i];
+      const unsigned controle = e == 'b' ? 8 : e == 'f' ? 12 : e == 'n' ? 10 : e == 'r' ? 13 : e == 't' ? 9 : 0;
+      if (controle != 0) {
+        std::snprintf(buffer, sizeof buffer, "\\u%04X", controle);
+        saida += buffer;
+      } else if (e < 0x80) {
+        saida += '\\';
+        saida += static_cast<char>(e);
+      } else {
+        saida += '\\';
+        --i;
+      }
+    } else if (c < 0x20) {
+      std::snprintf(buffer, sizeof buffer, "\\u%04X", static_cast<unsigned>(c));
+      saida += buffer;
+    } else if (c < 0x80) {
       saida += static_cast<char>(c);
     } else if (c < 0x10000) {
       std::snprintf(buffer, sizeof buffer, "\\u%04X", static_cast<unsigned>(c));
@@ -88,6 +107,8 @@ TServerMethodDM::TServerMethodDM(const TServicos_Servidor& Servicos)
   ServerMethodDataModuleCreate();
 }
 
+std::vector<std::string> TServerMethodDM::poolerNames() const { return {"TServerMethodDM.RESTDWPoolerDB"}; }
+
 rest::PoolerDB* TServerMethodDM::pooler(const std::string& Nome) {
   return strcasecmp(Nome.c_str(), "RESTDWPoolerDB") == 0 ? &RESTDWPoolerDB : nullptr;
 }
@@ -130,6 +151,8 @@ void TServerMethodDM::Cria_Eventos() {
     rest::ServerEvent e;
     e.name = std::move(Nome);
     e.jsonMode = Modo;
+    // The first four events declare every parameter Encoded.
+    e.encoded = DWServerEvents.items().size() < 4;
     e.params = std::move(Parametros);
     e.onReply = [this, Handler](rest::Params& p, std::string& r) { (this->*Handler)(p, r); };
     DWServerEvents.add(std::move(e));

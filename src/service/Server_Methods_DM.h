@@ -41,6 +41,7 @@ class TServerMethodDM : public rest::ServerMethodModule {
   rest::ServerEvents& events() override { return DWServerEvents; }
   // "RESTDWPoolerDB": the remote datasets' SQL on DB.
   rest::PoolerDB* pooler(const std::string& Nome) override;
+  std::vector<std::string> poolerNames() const override;
 
   // Result or error text of the running event.
   std::string fMsgRet;

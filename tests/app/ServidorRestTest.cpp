@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "app/Main.h"
+#include "platform/core/Base64.h"
 #include "platform/rest/RestTestClient.h"
 #include "platform/rest/ServicePooler.h"
 #include "support/MainFormFixture.h"
@@ -72,7 +73,8 @@ TEST_F(ServidorRest, StartsAtTheDeferredStartAndServesTheEvents) {
   auto query =
       cliente->Post("/Carrega_Query", httplib::Params{{"Sql_Text", "SELECT Id_Loja FROM sis_Lojas"}});
   ASSERT_TRUE(query);
-  EXPECT_NE(query->body.find("Registro encontrado: 1"), std::string::npos) << query->body;
+  // Encoded as the ERP's clients expect it.
+  EXPECT_NE(query->body.find(core::base64Encode("Registro encontrado: 1")), std::string::npos) << query->body;
   auto cadastro = cliente->Post("/cadastra_cliente", "{}", "application/json");
   ASSERT_TRUE(cadastro);
   EXPECT_EQ(cadastro->body, "200 - Ok");

@@ -4,13 +4,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <strings.h>
+
 #include <algorithm>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <thread>
 
+#include "platform/core/Base64.h"
 #include "platform/loop/ManualLoop.h"
+#include "platform/rest/RawHttp.h"
 #include "platform/rest/RestTestClient.h"
 #include "platform/rest/ServicePooler.h"
 #include "service/Server_Methods_DM.h"
@@ -89,11 +93,37 @@ class ServerMethods : public testsupport::ScratchDatabaseTest {
     EXPECT_TRUE(res);
     if (!res) return json();
     EXPECT_EQ(res->status, 200) << res->body;
-    json corpo = json::parse(res->body, nullptr, false);
-    if (!corpo.contains("Params")) return corpo;
-    json valores = json::object();
-    for (const auto& p : corpo["Params"]) valores[p["Name"].get<std::string>()] = p["Value"];
-    return valores;
+    return valores(res->body);
+  }
+
+  // The member of a parameter object that holds its value (after the four fixed ones).
+  static json::const_iterator nomeado(const json& p) {
+    for (auto it = p.begin(); it != p.end(); ++it)
+      if (it.key() != "ObjectType" && it.key() != "Direction" && it.key() != "Encoded" && it.key() != "ValueType")
+        return it;
+    return p.end();
+  }
+
+  // The OUT values of an answer by their declared names: a pure-JSON object as it is, or the
+  // Dataware envelope's parameter objects with their Base64 texts decoded.
+  static json valores(const std::string& corpo) {
+    json documento = json::parse(corpo, nullptr, false);
+    if (!documento.contains("PARAMS")) return documento;
+    EXPECT_NE(corpo.find(R"(], "RESULT":[{"MESSAGE":"OK",  "RESULT":"OK"}]})"), std::string::npos) << corpo;
+    static const char* const nomes[] = {"Status", "NRegs", "MsgRet", "Query", "Sequencial_Rastreamento",
+                                        "Error", "MessageError", "Result", "RowsAffected"};
+    json saida = json::object();
+    for (const auto& p : documento["PARAMS"]) {
+      if (p.is_null()) continue;
+      const auto item = nomeado(p);
+      std::string nome = item.key();
+      for (const char* declarado : nomes)
+        if (strcasecmp(declarado, nome.c_str()) == 0) nome = declarado;
+      json valor = item.value();
+      if (p["Encoded"] == "true") valor = *core::base64Decode(valor.get<std::string>());
+      saida[nome] = valor;
+    }
+    return saida;
   }
 
   void sql(const std::string& texto) { connection().execute(texto); }
@@ -203,11 +233,7 @@ TEST_F(ServerMethods, ConcurrentTrackingNumbersAreNeverShared) {
       for (int i = 0; i < pedidos; ++i) {
         auto res = c->Post("/Novo_Codigo_Rastreamento", httplib::Params{{"GUID_Ficha_Tecnica", "G"}});
         std::int64_t n = -1;
-        if (res && res->status == 200) {
-          const json corpo = json::parse(res->body);
-          for (const auto& p : corpo["Params"])
-            if (p["Name"] == "Sequencial_Rastreamento") n = p["Value"];
-        }
+        if (res && res->status == 200) n = valores(res->body)["Sequencial_Rastreamento"].get<std::int64_t>();
         std::lock_guard trava(mutex);
         numeros.push_back(n);
       }
@@ -391,9 +417,12 @@ TEST_F(ServerMethods, AKilledConnectionFailsOneRequestAndTheNextReconnects) {
     return json::parse(r["Query"].get<std::string>())[0]["Id"].get<long>();
   };
   const long ociosa = sessao();
-  // The idle pooled session dies: the next request gets a live one.
+  // A pooled session that sat idle is pinged before reuse: when it died meanwhile, the next
+  // request gets a live one. (Idle here means at once, not after the usual 2 s.)
+  db::ConnectionPool::instance().setPingAfterIdle(std::chrono::milliseconds(0));
   ASSERT_EQ(testsupport::runAsRoot("KILL CONNECTION " + std::to_string(ociosa) + ";"), 0);
   const long nova = sessao();
+  db::ConnectionPool::instance().setPingAfterIdle(std::chrono::milliseconds(2000));
   EXPECT_NE(nova, ociosa);
 
   // Killed while a request runs on it: that request answers the loss, the next one works.
@@ -423,29 +452,130 @@ TEST_F(ServerMethods, EachRequestConnectsWithTheSettingsPublishedLast) {
 }
 
 TEST_F(ServerMethods, PoolerRunsRemoteDatasetsWithBoundParameters) {
-  sql("CREATE TABLE c (id INT PRIMARY KEY, nome VARCHAR(20), valor DECIMAL(10,2), em DATETIME, b BLOB)");
+  sql("CREATE TABLE c (id INT PRIMARY KEY AUTO_INCREMENT, nome VARCHAR(20), valor DECIMAL(10,2), em DATETIME, b BLOB)");
   sql("INSERT INTO c VALUES (1, 'Ana', 1.5, '2026-03-05 10:11:12', 'xyz'), (2, 'Bia', NULL, NULL, NULL)");
-  const auto pede = [&](const json& pedido) {
-    auto res = cliente->Post("/pooler/RESTDWPoolerDB", pedido.dump(), "application/json");
+  const std::string pooler = testsupport::textParam("POOLER", "TServerMethodDM.RESTDWPoolerDB");
+  const auto pede = [&](const std::string& metodo, const std::string& sql_texto, const std::string& parametros,
+                        bool executa) {
+    auto res = cliente->Post(("/" + metodo).c_str(),
+                             httplib::Params{{"pooler", pooler},
+                                             {"sql", testsupport::textParam("SQL", sql_texto)},
+                                             {"params", testsupport::textParam("PARAMS", parametros)},
+                                             {"execute", executa ? "true" : "false"},
+                                             {"error", testsupport::paramObject("odINOUT", "ovBoolean", "ERROR", "null", false)}});
     EXPECT_TRUE(res);
-    return res ? json::parse(res->body, nullptr, false) : json();
+    if (!res) return json();
+    EXPECT_EQ(res->status, 200);
+    json v = json::object();
+    json documento = json::parse(res->body);
+    for (const auto& p : documento["PARAMS"]) {
+      const auto item = nomeado(p);
+      v[item.key()] = p["Encoded"] == "true" ? json(*core::base64Decode(item.value().get<std::string>())) : item.value();
+    }
+    v["ok"] = res->body.find(R"("RESULT":[{"MESSAGE":"OK",  "RESULT":"OK"}])") != std::string::npos;
+    return v;
   };
-  const json linhas = pede({{"SQL", "SELECT * FROM c WHERE id >= :Id ORDER BY id"}, {"Params", {{"Id", 1}}}});
-  EXPECT_EQ(linhas["Error"], false);
-  EXPECT_EQ(linhas["Fields"][1], json({{"Name", "nome"}, {"Type", "ftString"}}));
-  EXPECT_EQ(linhas["Rows"],
-            json::parse(R"([[1,"Ana",1.5,"2026-03-05 10:11:12.000","eHl6"],[2,"Bia",null,null,null]])"));
-
+  const std::string id = testsupport::paramObject("odIN", "ovInteger", "ID", "1", false);
+  const json linhas = pede("ExecuteCommandJSON", "SELECT id, nome, valor, b FROM c WHERE id >= :Id ORDER BY id",
+                           "[" + id + "]", false);
+  EXPECT_EQ(linhas["error"], false);
+  EXPECT_EQ(linhas["ok"], true);
+  const std::string dataset = linhas["RESULT"].get<std::string>();
+  EXPECT_EQ(dataset.substr(0, 11), R"([{"fields":)");
+  EXPECT_NE(dataset.find(R"({"Field":"id", "Type":"ftInteger", "Primary":"S", "Required":"S", )"), std::string::npos)
+      << dataset;
+  EXPECT_NE(dataset.find(R"(], "buildside":"D"}, {"lines":[{"line0":[1, "QW5h", "1.5", "eHl6"]}, )"
+                         R"({"line1":[2, "Qmlh", null, null]}]}])"),
+            std::string::npos)
+      << dataset;
+  EXPECT_EQ(pede("ExecuteCommandPureJSON", "SELECT id, nome FROM c WHERE id = :Id", "[" + id + "]", false)["RESULT"],
+            R"([{"id":1,"nome":"Ana"}])");
   // A parameter is a value, never SQL.
-  EXPECT_EQ(
-      pede({{"SQL", "SELECT id FROM c WHERE nome = :Nome"}, {"Params", {{"Nome", "x' OR '1'='1"}}}})["Rows"],
-      json::array());
-  const json feito = pede(
-      {{"SQL", "UPDATE c SET nome = :Nome WHERE id = 2"}, {"Params", {{"Nome", "Cris"}}}, {"Execute", true}});
-  EXPECT_EQ(feito["RowsAffected"], 1);
-  const json erro = pede({{"SQL", "SELECT * FROM nada"}});
-  EXPECT_EQ(erro["Error"], true);
-  EXPECT_THAT(erro["MessageError"].get<std::string>(), HasSubstr("nada' doesn't exist"));
+  EXPECT_EQ(pede("ExecuteCommandPureJSON", "SELECT id FROM c WHERE nome = :Nome",
+                 "[" + testsupport::textParam("NOME", "x' OR '1'='1") + "]", false)["RESULT"],
+            "[]");
+  const json feito = pede("ExecuteCommandJSON", "UPDATE c SET nome = :Nome WHERE id = 2",
+                          "[" + testsupport::textParam("NOME", "Cris") + "]", true);
+  EXPECT_EQ(feito["ROWSAFFECTED"], 1);
+  const json erro = pede("ExecuteCommandJSON", "SELECT * FROM nada", "", false);
+  EXPECT_EQ(erro["error"], true);
+  EXPECT_EQ(erro["ok"], false);
+  EXPECT_THAT(erro["MESSAGEERROR"].get<std::string>(), HasSubstr("nada' doesn't exist"));
+  // 2^64 in a parameter list is refused, not wrapped.
+  EXPECT_THAT(pede("ExecuteCommandJSON", "SELECT :Id", R"({"Id":18446744073709551615})", false)["MESSAGEERROR"]
+                  .get<std::string>(),
+              HasSubstr("is not a valid integer value"));
+  const json novo = pede("InsertMySQLReturnID", "INSERT INTO c (nome) VALUES (:Nome)",
+                         "[" + testsupport::textParam("NOME", "Duda") + "]", false);
+  EXPECT_EQ(novo["RESULT"], 3);
+  EXPECT_THAT(pede("GetTableNames", "", "", false)["RESULT"].get<std::string>(), testing::StartsWith(R"(["c","crb_)"));
+  auto campos = cliente->Post("/GetFieldNames", httplib::Params{{"pooler", pooler}, {"tablename", "c"}});
+  ASSERT_TRUE(campos);
+  EXPECT_NE(campos->body.find(core::base64Encode(R"(["id","nome","valor","em","b"])")), std::string::npos);
+  auto chaves = cliente->Post("/GetKeyFieldNames", httplib::Params{{"pooler", pooler}, {"tablename", "c"}});
+  ASSERT_TRUE(chaves);
+  EXPECT_NE(chaves->body.find(core::base64Encode(R"(["id"])")), std::string::npos);
+  auto lista = cliente->Get("/GetPoolerList");
+  ASSERT_TRUE(lista);
+  EXPECT_NE(lista->body.find(core::base64Encode("TServerMethodDM.RESTDWPoolerDB")), std::string::npos);
+  auto eco = cliente->Post("/EchoPooler", httplib::Params{{"pooler", pooler}});
+  ASSERT_TRUE(eco);
+  EXPECT_EQ(eco->status, 200);
+  auto outro = cliente->Post("/ApplyUpdates", httplib::Params{{"pooler", pooler}});
+  ASSERT_TRUE(outro);
+  EXPECT_NE(outro->body.find(core::base64Encode("Método ApplyUpdates não suportado por este servidor")),
+            std::string::npos);
+  auto desconhecido = cliente->Post("/EchoPooler", httplib::Params{{"pooler", "TServerMethodDM.Outro"}});
+  ASSERT_TRUE(desconhecido);
+  EXPECT_EQ(desconhecido->status, 405);
+}
+
+TEST_F(ServerMethods, ExecutaSqlRunsUpdateScriptsWithRoutinesAndTriggers) {
+  const std::string script =
+      "CREATE TABLE h (id INT PRIMARY KEY, v INT, log VARCHAR(20));\n"
+      "DELIMITER $$\n"
+      "CREATE PROCEDURE dobra(IN n INT)\nBEGIN\n  DECLARE i INT DEFAULT 0;\n  WHILE i < n DO\n"
+      "    INSERT INTO h (id, v) VALUES (i, i * 2);\n    SET i = i + 1;\n  END WHILE;\nEND$$\n"
+      "CREATE TRIGGER h_antes BEFORE INSERT ON h FOR EACH ROW\nBEGIN\n"
+      "  IF NEW.v > 2 THEN SET NEW.log = 'grande;'; ELSE SET NEW.log = 'pequeno'; END IF;\nEND$$\n"
+      "DELIMITER ;\n"
+      "CALL dobra(3);\n";
+  const json r = chama("Executa_SQL", {{"SqlText", script}});
+  EXPECT_EQ(r["Status"], 200) << r.dump();
+  const json linhas = chama("Carrega_Query", {{"Sql_Text", "SELECT id, v, log FROM h ORDER BY id"}});
+  EXPECT_EQ(json::parse(linhas["Query"].get<std::string>()),
+            json::parse(R"([{"id":0,"v":0,"log":"pequeno"},{"id":1,"v":2,"log":"pequeno"},{"id":2,"v":4,"log":"grande;"}])"));
+
+  // A script of several MiB, sent as the ERP's client sends it, runs whole.
+  std::string grande = "CREATE TABLE m (id INT PRIMARY KEY, t TEXT);\n";
+  for (int i = 0; grande.size() < 6 * 1024 * 1024; ++i)
+    grande += "INSERT INTO m VALUES (" + std::to_string(i) + ", '" + std::string(1000, 'a' + i % 26) + "');\n";
+  testsupport::RawConnection raw(servidor.port());
+  ASSERT_TRUE(raw.send(testsupport::erpRequest("/Executa_SQL", {{"sqltext", testsupport::textParam("SQLTEXT", grande)}},
+                                               testsupport::basicAuth("rest", "segredo"))));
+  auto res = raw.read(std::chrono::seconds(300));
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200);
+  const json grande_r = json::parse(*testsupport::inflateAnswer(res->body));
+  EXPECT_EQ(grande_r["Status"], 200) << grande_r.dump();
+  EXPECT_GT(grande_r["NRegs"].get<int>(), 6000);
+}
+
+TEST_F(ServerMethods, CadastraClienteLogsTheHeadersAsTheyArrived) {
+  testsupport::RawConnection c(servidor.port());
+  const std::string corpo = R"({"nome":"Ana"})";
+  ASSERT_TRUE(c.send("POST /cadastra_cliente HTTP/1.1\r\nX-Primeiro: 1\r\nHost: loja\r\nAuthorization: " +
+                     testsupport::basicAuth("rest", "segredo") + "\r\ncontent-type: text/plain\r\nX-Ultimo:  z \r\n"
+                     "Content-Length: " + std::to_string(corpo.size()) + "\r\n\r\n" + corpo));
+  auto res = c.read();
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  const std::vector<std::string> log = janela.Linhas();
+  ASSERT_EQ(log.size(), 11u);
+  EXPECT_EQ(log[3], "Body:          " + corpo);
+  EXPECT_THAT(std::vector<std::string>(log.begin() + 5, log.end()),
+              ElementsAre("X-Primeiro: 1", "Host: loja", "content-type: text/plain", "X-Ultimo: z",
+                          "Content-Length: 14", "===================="));
 }
 
 }  // namespace

@@ -139,8 +139,10 @@ std::unique_ptr<Session> ConnectionPool::take(const ConnectionSettings& settings
       session = std::move(e.idle.back());
       e.idle.pop_back();
     }
-    // An idle session may have died with the server (restart, wait_timeout): check it outside the lock.
-    if (session->ping()) return session;
+    // A session that sat idle may have died with the server (restart, wait_timeout): check it,
+    // outside the lock. One in steady use is handed on as it is: a loss then fails that request.
+    if (std::chrono::steady_clock::now() - session->lastUsed() < pingAfterIdle() || session->ping())
+      return session;
     std::lock_guard lock(mutex_);
     --entryFor(settings).total;
   }
@@ -151,7 +153,8 @@ std::unique_ptr<Session> ConnectionPool::take(const ConnectionSettings& settings
 }
 
 void ConnectionPool::giveBack(std::unique_ptr<Session> session) {
-  const bool usable = session->reset();
+  // Only a session that may hold its last user's state pays for a reset.
+  const bool usable = !session->broken() && (!session->dirty() || session->reset());
   const bool old = std::chrono::steady_clock::now() - session->created() > lifetime_;
   std::unique_lock lock(mutex_);
   Entry& e = entryFor(session->settings());
@@ -169,6 +172,16 @@ std::unique_ptr<Connection> ConnectionPool::acquire(const ConnectionSettings& se
   connection->setPool(this);
   connection->connect();
   return connection;
+}
+
+void ConnectionPool::setPingAfterIdle(std::chrono::milliseconds idle) {
+  std::lock_guard lock(mutex_);
+  pingAfterIdle_ = idle;
+}
+
+std::chrono::milliseconds ConnectionPool::pingAfterIdle() const {
+  std::lock_guard lock(mutex_);
+  return pingAfterIdle_;
 }
 
 int ConnectionPool::idleCount(const ConnectionSettings& settings) const {

@@ -35,13 +35,18 @@ struct ConnectionSettings {
 
 class ConnectionPool;
 
+// What every session runs once it is logged in and again after each reset: the session's sql_mode
+// without ONLY_FULL_GROUP_BY (the ERP's grouped queries rely on it; the rest of the mode stays)
+// and the server's state-change flag on, which tells the pool whether a session needs a reset.
+const char* sessionSetupSql();
+
 // One logical connection: RAII (the destructor disconnects), no copies, one thread at a time.
 // The session uses utf8mb4 and reads every result completely before returning, so jobs may pump
 // events between records. Any operation that finds the session gone throws a DbError whose
 // isConnectionLost() is true; the connection is then disconnected and the connection-lost handler
 // (when set) runs before the throw.
-// With pooling on, connect() takes a session from the pool and disconnect() gives it back (reset,
-// any open transaction rolled back).
+// With pooling on, connect() takes a session from the pool and disconnect() gives it back (any
+// open transaction rolled back; reset when it may hold state, see Session::dirty()).
 class Connection {
  public:
   Connection();
@@ -102,8 +107,10 @@ class Connection {
 
 // Keeps server sessions per settings for reuse, so that a worker's connect/disconnect costs no new
 // login. A session older than the lifetime is closed when given back, unless that would leave fewer
-// than the minimum for its settings. Idle sessions are checked with a ping when handed out, so a
-// server restart only costs a fresh login. Thread-safe.
+// than the minimum for its settings. A session that sat idle for a while is checked with a ping
+// when handed out, so a server restart only costs a fresh login; one given back dirty is reset
+// before it goes back in. A clean session in steady use costs no command of the pool's own.
+// Thread-safe.
 class ConnectionPool {
  public:
   explicit ConnectionPool(int minimumSize = 10,
@@ -119,6 +126,11 @@ class ConnectionPool {
   // back. Throws DbError when no session can be had.
   std::unique_ptr<Connection> acquire(const ConnectionSettings& settings);
 
+  // A session handed out after sitting idle this long is pinged first (default 2 s); 0 pings
+  // every time.
+  void setPingAfterIdle(std::chrono::milliseconds idle);
+  std::chrono::milliseconds pingAfterIdle() const;
+
   // Sessions now idle in the pool for these settings (for tests and diagnostics).
   int idleCount(const ConnectionSettings& settings) const;
   // Closes every idle session.
@@ -132,6 +144,7 @@ class ConnectionPool {
   struct Entry;
   int minimumSize_;
   std::chrono::milliseconds lifetime_;
+  std::chrono::milliseconds pingAfterIdle_{2000};
   mutable std::mutex mutex_;
   std::vector<std::unique_ptr<Entry>> entries_;
   Entry& entryFor(const ConnectionSettings& settings);

@@ -8,8 +8,9 @@ namespace db {
 
 class Connection;
 
-// The connection must outlive the script; one thread at a time. The text is split at ';' outside
-// quotes and comments (no DELIMITER support) and no parameters or macros are read from it.
+// The connection must outlive the script; one thread at a time. The text is split as
+// sql::splitStatements does (DELIMITER lines, routine bodies kept whole) and no parameters or
+// macros are read from it.
 class Script {
  public:
   explicit Script(Connection& connection) : connection_(connection) {}

@@ -1,6 +1,8 @@
 #include "platform/db/Session.h"
 
 #include <cstdlib>
+#include <strings.h>
+
 #include <cstring>
 #include <mutex>
 
@@ -14,6 +16,11 @@ void initLibrary() {
 }
 
 }  // namespace
+
+const char* sessionSetupSql() {
+  return "SET SESSION sql_mode = TRIM(BOTH ',' FROM REPLACE(CONCAT(',', @@SESSION.sql_mode, ','), "
+    "',ONLY_FULL_GROUP_BY,', ',')), SESSION session_track_state_change = ON";
+}
 
 DbError makeDbError(int code, const char* sqlState, const std::string& message) {
   std::string text = message;
@@ -54,7 +61,39 @@ Session::Session(const ConnectionSettings& settings) : settings_(settings) {
     throw e;
   }
   created_ = std::chrono::steady_clock::now();
+  try {
+    setup();
+  } catch (...) {
+    mysql_close(mysql_);
+    mysql_ = nullptr;
+    throw;
+  }
 }
+
+void Session::setup() {
+  exec(sessionSetupSql());
+  dirty_ = false;
+}
+
+void Session::noteStatus() {
+  lastUsed_ = std::chrono::steady_clock::now();
+  // A transaction that ended (COMMIT, ROLLBACK) leaves nothing behind: dirty() looks at it when asked.
+  if (mysql_->server_status & SERVER_SESSION_STATE_CHANGED) dirty_ = true;
+}
+
+namespace {
+
+// Locks (LOCK TABLES, GET_LOCK, ... FOR UPDATE) and handler cursors are not all reported by the
+// state-change flag: a statement that may take one marks its session dirty by its text.
+bool mayHoldLocks(std::string_view sql) {
+  static constexpr std::string_view kWords[] = {"LOCK", "HANDLER"};
+  for (const std::string_view word : kWords)
+    for (std::size_t i = 0; i + word.size() <= sql.size(); ++i)
+      if (strncasecmp(sql.data() + i, word.data(), word.size()) == 0) return true;
+  return false;
+}
+
+}  // namespace
 
 Session::~Session() {
   if (mysql_) mysql_close(mysql_);
@@ -69,7 +108,10 @@ DbError Session::error() {
 
 void Session::send(std::string_view sql) {
   if (broken_) throw makeDbError(2006, "HY000", "MySQL server has gone away");
-  if (mysql_real_query(mysql_, sql.data(), static_cast<unsigned long>(sql.size())) != 0) throw error();
+  if (mayHoldLocks(sql)) dirty_ = true;
+  const int failed = mysql_real_query(mysql_, sql.data(), static_cast<unsigned long>(sql.size()));
+  noteStatus();
+  if (failed != 0) throw error();
 }
 
 MYSQL_RES* Session::useResult() {
@@ -102,10 +144,12 @@ std::int64_t Session::finish(bool firstResultRead) {
       affected = n == static_cast<my_ulonglong>(-1) ? 0 : static_cast<std::int64_t>(n);
     }
     first = false;
+    noteStatus();
     const int next = mysql_next_result(mysql_);
     if (next > 0) throw error();
     if (next < 0) break;
   }
+  noteStatus();
   return affected;
 }
 
@@ -119,17 +163,26 @@ std::int64_t Session::matchedRows() {
 
 bool Session::ping() {
   if (broken_) return false;
-  if (mysql_ping(mysql_) == 0) return true;
+  if (mysql_ping(mysql_) == 0) {
+    lastUsed_ = std::chrono::steady_clock::now();
+    return true;
+  }
   broken_ = true;
   return false;
 }
 
 bool Session::reset() {
   if (broken_) return false;
-  if (mysql_reset_connection(mysql_) != 0) return broken_ = true, false;
-  // A USE by the last user must not carry over to the next one.
-  if (!settings_.database.empty() && mysql_select_db(mysql_, settings_.database.c_str()) != 0)
+  // Change-user ends transactions, locks, temporary tables and variables like a reset, and puts
+  // the session back on its database (a USE by the last user must not carry over) in one exchange.
+  const char* db = settings_.database.empty() ? nullptr : settings_.database.c_str();
+  if (mysql_change_user(mysql_, settings_.user.c_str(), settings_.password.c_str(), db) != 0)
     return broken_ = true, false;
+  try {
+    setup();
+  } catch (const DbError&) {
+    return broken_ = true, false;
+  }
   return true;
 }
 

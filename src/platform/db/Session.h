@@ -17,7 +17,7 @@ namespace db {
 class Session {
  public:
   // Logs in with the settings (TCP unless a socket is given; utf8mb4; compression and time-outs as
-  // set). Throws DbError.
+  // set) and applies what every session must have (sessionSetupSql()). Throws DbError.
   explicit Session(const ConnectionSettings& settings);
   ~Session();
   Session(const Session&) = delete;
@@ -45,8 +45,16 @@ class Session {
   std::int64_t matchedRows();
 
   bool ping();
-  // Clears the session's state for its next user; false when that failed.
+  // Whether the session may hold state from its last user: a transaction is open now, a statement
+  // changed the session's state (variables, schema, temporary tables, prepared statements: the
+  // server's state-change flag) or may have taken locks. A session that only ran plain statements
+  // is clean and can be handed on without a reset.
+  bool dirty() const { return dirty_ || (mysql_->server_status & SERVER_STATUS_IN_TRANS) != 0; }
+  // Clears the session's state for its next user (one change-user exchange that also restores the
+  // database, then the setup again); false when that failed. The session is clean afterwards.
   bool reset();
+  // When the session last finished a command.
+  std::chrono::steady_clock::time_point lastUsed() const { return lastUsed_; }
 
   // `text` escaped for a literal between single quotes in the session's character set.
   std::string escape(std::string_view text);
@@ -59,7 +67,13 @@ class Session {
   MYSQL* mysql_ = nullptr;
   std::chrono::steady_clock::time_point created_;
   bool broken_ = false;
+  bool dirty_ = false;
+  std::chrono::steady_clock::time_point lastUsed_;
+
+  void setup();
+  void noteStatus();
 };
+
 
 // Builds the layer's error for a code and message: a lost session's message is made to contain
 // "Lost connection to MySQL server".

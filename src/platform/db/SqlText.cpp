@@ -1,5 +1,7 @@
 #include "platform/db/SqlText.h"
 
+#include <strings.h>
+
 #include <cctype>
 
 namespace db::sql {
@@ -132,23 +134,107 @@ std::vector<std::string> macroNames(const std::vector<Piece>& pieces) {
   return namesOf(pieces, Piece::Kind::Macro);
 }
 
+namespace {
+
+bool wordIs(std::string_view word, std::string_view name) {
+  return word.size() == name.size() && strncasecmp(word.data(), name.data(), name.size()) == 0;
+}
+
+// The word (letters, digits, '_') at pos.
+std::string_view wordAt(std::string_view s, std::size_t pos) {
+  std::size_t end = pos;
+  while (end < s.size() && isNameChar(s[end])) ++end;
+  return s.substr(pos, end - pos);
+}
+
+// The next word after pos, skipping blanks and comments.
+std::string_view nextWord(std::string_view s, std::size_t pos) {
+  while (pos < s.size()) {
+    const std::size_t skipped = skipNonCode(s, pos);
+    if (skipped != pos && s[pos] != '\'' && s[pos] != '"') {
+      pos = skipped;
+    } else if (isSpace(s[pos])) {
+      ++pos;
+    } else {
+      return wordAt(s, pos);
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
 std::vector<std::string> splitStatements(std::string_view script) {
   std::vector<std::string> out;
   auto add = [&](std::string_view stmt) {
     stmt = trim(stmt);
     if (!stmt.empty() && !onlyComments(stmt)) out.emplace_back(stmt);
   };
+  std::string delimiter = ";";
   std::size_t start = 0, i = 0;
+  // Inside a stored routine's body (CREATE ... BEGIN ... END, BEGIN NOT ATOMIC ...) a ';' does not
+  // end the statement: BEGIN/END blocks are counted, CASE ... END apart.
+  int blocks = 0, cases = 0;
+  bool compound = false;  // the statement is one that may hold a body
+  bool atStart = true;    // nothing but blanks and comments since the statement began
   while (i < script.size()) {
     const std::size_t skipped = skipNonCode(script, i);
     if (skipped != i) {
       i = skipped;
-    } else if (script[i] == ';') {
-      add(script.substr(start, i - start));
-      start = ++i;
-    } else {
-      ++i;
+      continue;
     }
+    const char c = script[i];
+    if (isSpace(c)) {
+      ++i;
+      continue;
+    }
+    if (atStart) {
+      const std::string_view word = wordAt(script, i);
+      if (wordIs(word, "DELIMITER")) {
+        // A client command, not SQL: the rest of its line is the new delimiter.
+        std::size_t eol = script.find('\n', i);
+        if (eol == std::string_view::npos) eol = script.size();
+        const std::string_view value = trim(script.substr(i + word.size(), eol - i - word.size()));
+        if (!value.empty()) delimiter = std::string(value.substr(0, value.find_first_of(" \t")));
+        i = start = eol;
+        continue;
+      }
+      compound = wordIs(word, "CREATE") || (wordIs(word, "BEGIN") && wordIs(nextWord(script, i + 5), "NOT"));
+      atStart = false;
+    }
+    if (script.compare(i, delimiter.size(), delimiter) == 0 && (delimiter != ";" || blocks == 0)) {
+      add(script.substr(start, i - start));
+      i += delimiter.size();
+      start = i;
+      blocks = cases = 0;
+      compound = false;
+      atStart = true;
+      continue;
+    }
+    if (isNameChar(c) && (i == 0 || !isNameChar(script[i - 1]))) {
+      const std::string_view word = wordAt(script, i);
+      if (compound) {
+        if (wordIs(word, "BEGIN")) {
+          ++blocks;
+        } else if (wordIs(word, "CASE")) {
+          ++cases;
+        } else if (wordIs(word, "END")) {
+          const std::string_view after = nextWord(script, i + 3);
+          if (wordIs(after, "CASE")) {
+            if (cases > 0) --cases;
+          } else if (wordIs(after, "IF") || wordIs(after, "LOOP") || wordIs(after, "WHILE") ||
+                     wordIs(after, "REPEAT") || wordIs(after, "FOR")) {
+          } else if (cases > 0) {
+            --cases;
+          } else if (blocks > 0) {
+            --blocks;
+          }
+        }
+      }
+      i += word.size();
+      continue;
+    }
+    ++i;
   }
   add(script.substr(start));
   return out;

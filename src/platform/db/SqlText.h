@@ -24,8 +24,10 @@ std::vector<Piece> parse(std::string_view sql);
 std::vector<std::string> paramNames(const std::vector<Piece>& pieces);
 std::vector<std::string> macroNames(const std::vector<Piece>& pieces);
 
-// The statements of a script: split at ';' outside quotes and comments, each trimmed of blanks;
-// empty statements (and ones holding only comments) are dropped.
+// The statements of a script: split at the delimiter (';' until a "DELIMITER x" line changes it;
+// that line is not a statement) outside quotes and comments, and with ';' never inside the body of
+// a stored routine, trigger or event (CREATE ... BEGIN ... END, BEGIN NOT ATOMIC ... END); each
+// trimmed of blanks; empty statements (and ones holding only comments) are dropped.
 std::vector<std::string> splitStatements(std::string_view script);
 
 // The first table after the statement's first top-level FROM: `db`.`table` [AS] alias. nullopt

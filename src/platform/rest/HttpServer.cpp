@@ -1,112 +1,310 @@
 #include "platform/rest/HttpServer.h"
 
-#include <httplib.h>
-#include <strings.h>
-#include <sys/socket.h>
-
-#include <cerrno>
-#include <cstring>
+#include <array>
+#include <boost/asio.hpp>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <set>
 #include <thread>
+#include <vector>
 
 namespace rest {
 
-std::string HttpRequest::contentType() const { return header("Content-Type"); }
-
-std::string HttpRequest::header(const std::string& name) const {
-  for (const auto& [key, value] : headers)
-    if (strcasecmp(key.c_str(), name.c_str()) == 0) return value;
-  return std::string();
-}
-
-struct HttpServer::Impl {
-  std::unique_ptr<httplib::Server> server;
-  std::thread listener;
-  int port = 0;
-};
-
-HttpServer::HttpServer() : impl_(std::make_unique<Impl>()) {}
-
-HttpServer::~HttpServer() { stop(); }
+namespace asio = boost::asio;
+using asio::ip::tcp;
 
 namespace {
 
-void serve(const HttpServer::Handler& handler, const httplib::Request& in, httplib::Response& out) {
-  HttpRequest request;
-  request.method = in.method;
-  request.path = in.path;
-  request.body = in.body;
-  for (const auto& [key, value] : in.headers) request.headers.emplace_back(key, value);
-  // httplib merges the query string and a form body into one map ordered by name.
-  for (const auto& [key, value] : in.params) request.params.emplace_back(key, value);
-  HttpResponse response;
-  try {
-    handler(request, response);
-  } catch (...) {
-    response = HttpResponse{};
-    response.status = 500;
-    response.body = "Internal Server Error";
+// The handler workers: a fixed set of threads taking jobs in order.
+class WorkerPool {
+ public:
+  explicit WorkerPool(int count) {
+    for (int i = 0; i < count; ++i) threads_.emplace_back([this] { run(); });
   }
-  out.status = response.status;
-  for (const auto& [key, value] : response.headers) out.set_header(key, value);
-  out.set_content(response.body, response.contentType);
-}
+  ~WorkerPool() { join(); }
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  void post(std::function<void()> job) {
+    {
+      std::lock_guard lock(mutex_);
+      jobs_.push_back(std::move(job));
+    }
+    ready_.notify_one();
+  }
+  // Runs what is queued, then ends the threads.
+  void join() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    ready_.notify_all();
+    for (auto& t : threads_)
+      if (t.joinable()) t.join();
+    threads_.clear();
+  }
+
+ private:
+  void run() {
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+        if (jobs_.empty()) return;
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      job();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::function<void()>> jobs_;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
 
 }  // namespace
 
+struct HttpServer::Impl {
+  class Connection;
+
+  HttpServerOptions options;
+  Handler handler;
+  asio::io_context io{1};
+  std::unique_ptr<tcp::acceptor> acceptor;
+  std::unique_ptr<WorkerPool> workers;
+  std::thread ioThread;
+  // I/O thread only.
+  std::set<std::shared_ptr<Connection>> connections;
+  bool stopping = false;
+  int port = 0;
+
+  void accept();
+  void closeIdle();
+};
+
+class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(Impl& server, tcp::socket socket)
+      : server_(server), socket_(std::move(socket)), timer_(server.io) {}
+
+  void begin() {
+    boost::system::error_code ignored;
+    if (server_.options.tcpNoDelay) socket_.set_option(tcp::no_delay(true), ignored);
+    armIdle();
+    read();
+  }
+
+  bool busy() const { return busy_ || writing_; }
+
+  void close() {
+    boost::system::error_code ignored;
+    timer_.cancel();
+    socket_.shutdown(tcp::socket::shutdown_both, ignored);
+    socket_.close(ignored);
+    server_.connections.erase(shared_from_this());
+  }
+
+ private:
+  void read() {
+    auto self = shared_from_this();
+    socket_.async_read_some(asio::buffer(chunk_), [this, self](boost::system::error_code ec, std::size_t n) {
+      if (ec) {
+        if (!busy()) close();
+        return;
+      }
+      const bool first = buffer_.empty() || onlyLineEnds();
+      buffer_.append(chunk_.data(), n);
+      if (first && !onlyLineEnds()) armHeaders();
+      process();
+    });
+  }
+
+  bool onlyLineEnds() const { return buffer_.find_first_not_of("\r\n") == std::string::npos; }
+
+  void armHeaders() {
+    headerPhase_ = true;
+    arm(server_.options.headerTimeout, true);
+  }
+  void armIdle() {
+    headerPhase_ = false;
+    arm(server_.options.idleTimeout, false);
+  }
+  void arm(std::chrono::milliseconds after, bool headers) {
+    timer_.expires_after(after);
+    auto self = shared_from_this();
+    timer_.async_wait([this, self, headers](boost::system::error_code ec) {
+      if (ec || busy()) return;
+      if (headers && headerPhase_)
+        fail(408, "Request headers not received in time");
+      else
+        close();
+    });
+  }
+
+  void process() {
+    ParseResult parsed = parseHttpRequest(buffer_, server_.options.limits);
+    if (parsed.status == ParseStatus::Invalid) {
+      fail(parsed.errorStatus, parsed.errorText);
+      return;
+    }
+    if (parsed.status == ParseStatus::Incomplete) {
+      if (parsed.headersComplete) armIdle();  // the body may take its time
+      if (parsed.expectContinue && !continueSent_) {
+        continueSent_ = true;
+        write(std::make_shared<std::string>("HTTP/1.1 100 Continue\r\n\r\n"), true, false);
+      }
+      if (!writing_) read();
+      return;
+    }
+    timer_.cancel();
+    headerPhase_ = false;
+    continueSent_ = false;
+    buffer_.erase(0, parsed.consumed);
+    busy_ = true;
+    auto self = shared_from_this();
+    auto request = std::make_shared<HttpRequest>(std::move(parsed.request));
+    server_.workers->post([this, self, request] {
+      HttpResponse response;
+      try {
+        server_.handler(*request, response);
+      } catch (const std::exception& error) {
+        response = HttpResponse{};
+        response.status = 500;
+        response.body = error.what();
+      } catch (...) {
+        response = HttpResponse{};
+        response.status = 500;
+        response.body = "Internal Server Error";
+      }
+      const bool keepAlive = request->keepAlive;
+      auto bytes =
+          std::make_shared<std::string>(serializeResponse(response, keepAlive, request->method == "HEAD"));
+      asio::post(server_.io, [this, self, bytes, keepAlive] {
+        busy_ = false;
+        write(bytes, keepAlive && !server_.stopping, true);
+      });
+    });
+  }
+
+  // Answers a refused request and ends the connection.
+  void fail(int status, const std::string& text) {
+    HttpResponse response;
+    response.status = status;
+    response.body = text;
+    write(std::make_shared<std::string>(serializeResponse(response, false, false)), false, true);
+  }
+
+  void write(std::shared_ptr<std::string> bytes, bool keepAlive, bool endOfAnswer) {
+    writing_ = true;
+    if (endOfAnswer) timer_.cancel();
+    auto self = shared_from_this();
+    asio::async_write(socket_, asio::buffer(*bytes),
+                      [this, self, bytes, keepAlive, endOfAnswer](boost::system::error_code ec, std::size_t) {
+                        writing_ = false;
+                        if (ec || !keepAlive) {
+                          close();
+                          return;
+                        }
+                        if (!endOfAnswer) {  // 100 Continue: the body follows
+                          read();
+                          return;
+                        }
+                        if (!buffer_.empty() && !onlyLineEnds()) {
+                          armHeaders();
+                          process();  // a pipelined request already arrived
+                          return;
+                        }
+                        armIdle();
+                        read();
+                      });
+  }
+
+  Impl& server_;
+  tcp::socket socket_;
+  asio::steady_timer timer_;
+  std::array<char, 16 * 1024> chunk_;
+  std::string buffer_;
+  bool busy_ = false;
+  bool writing_ = false;
+  bool headerPhase_ = false;
+  bool continueSent_ = false;
+};
+
+void HttpServer::Impl::accept() {
+  acceptor->async_accept([this](boost::system::error_code ec, tcp::socket socket) {
+    if (stopping) return;
+    if (!ec) {
+      auto connection = std::make_shared<Connection>(*this, std::move(socket));
+      connections.insert(connection);
+      connection->begin();
+    }
+    accept();
+  });
+}
+
+void HttpServer::Impl::closeIdle() {
+  std::vector<std::shared_ptr<Connection>> idle;
+  for (const auto& c : connections)
+    if (!c->busy()) idle.push_back(c);
+  for (const auto& c : idle) c->close();
+}
+
+HttpServer::HttpServer() = default;
+
+HttpServer::~HttpServer() { stop(); }
+
 bool HttpServer::start(const HttpServerOptions& options, Handler handler, std::string& error) {
   if (running()) return true;
-  auto server = std::make_unique<httplib::Server>();
-  const int threads = options.threads > 0 ? options.threads : 1;
-  server->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-  server->set_tcp_nodelay(options.tcpNoDelay);
-  // httplib's default also sets SO_REUSEPORT, which would let a second server share a port in use.
-  server->set_socket_options([](socket_t sock) {
-    int yes = 1;
-    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
-  server->set_keep_alive_max_count(options.keepAliveMaxCount > 0 ? options.keepAliveMaxCount : 1);
-  auto route = [handler = std::move(handler)](const httplib::Request& in, httplib::Response& out) {
-    serve(handler, in, out);
-  };
-  server->Get(".*", route);
-  server->Post(".*", route);
-  server->Put(".*", route);
-  server->Patch(".*", route);
-  server->Delete(".*", route);
-
-  int port = options.port;
-  errno = 0;
-  if (port == 0) {
-    port = server->bind_to_any_port(options.host);
-    if (port <= 0) port = -1;
-  } else if (!server->bind_to_port(options.host, port)) {
-    port = -1;
-  }
-  if (port < 0) {
-    const int code = errno;
-    error = "Could not bind socket on port " + std::to_string(options.port) +
-            (code ? std::string(": ") + std::strerror(code) : std::string());
+  auto impl = std::make_unique<Impl>();
+  impl->options = options;
+  impl->handler = std::move(handler);
+  try {
+    const auto address = asio::ip::make_address(options.host);
+    tcp::endpoint endpoint(address, static_cast<unsigned short>(options.port));
+    impl->acceptor = std::make_unique<tcp::acceptor>(impl->io);
+    impl->acceptor->open(endpoint.protocol());
+    // SO_REUSEADDR only: a second server must never share a port in use.
+    impl->acceptor->set_option(tcp::acceptor::reuse_address(true));
+    impl->acceptor->bind(endpoint);
+    impl->acceptor->listen(asio::socket_base::max_listen_connections);
+    impl->port = impl->acceptor->local_endpoint().port();
+  } catch (const boost::system::system_error& e) {
+    error = "Could not bind socket on port " + std::to_string(options.port) + ": " + e.code().message();
     return false;
   }
-  impl_->port = port;
-  impl_->server = std::move(server);
-  httplib::Server* raw = impl_->server.get();
-  impl_->listener = std::thread([raw] { raw->listen_after_bind(); });
-  // stop() only closes a server that has entered its loop: wait for it.
-  while (!raw->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  impl->workers = std::make_unique<WorkerPool>(options.threads > 0 ? options.threads : 1);
+  impl->accept();
+  Impl* raw = impl.get();
+  impl->ioThread = std::thread([raw] { raw->io.run(); });
+  impl_ = std::move(impl);
   return true;
 }
 
 void HttpServer::stop() {
-  if (!impl_->server) return;
-  impl_->server->stop();
-  if (impl_->listener.joinable()) impl_->listener.join();
-  impl_->server.reset();
-  impl_->port = 0;
+  if (!impl_) return;
+  Impl& impl = *impl_;
+  asio::post(impl.io, [&impl] {
+    impl.stopping = true;
+    boost::system::error_code ignored;
+    impl.acceptor->close(ignored);
+    impl.closeIdle();
+  });
+  // Running handlers finish; their answers are written by the I/O thread, which then closes them.
+  impl.workers->join();
+  asio::post(impl.io, [&impl] { impl.closeIdle(); });
+  // The I/O thread returns once the last answer is out and no connection is left.
+  impl.ioThread.join();
+  impl.connections.clear();
+  impl_.reset();
 }
 
-bool HttpServer::running() const { return impl_->server != nullptr; }
+bool HttpServer::running() const { return impl_ != nullptr; }
 
-int HttpServer::port() const { return impl_->port; }
+int HttpServer::port() const { return impl_ ? impl_->port : 0; }
 
 }  // namespace rest

@@ -1,49 +1,35 @@
 #pragma once
-// A small HTTP/1.1 server on cpp-httplib: a fixed pool of worker threads, keep-alive, no files
-// served from disk. The REST layer's ServicePooler is its one user; httplib stays out of headers.
+// An event-driven HTTP/1.1 server in front of a fixed pool of handler workers. One I/O thread
+// (Asio) owns every connection: a connection costs no worker while it is idle or still sending its
+// request; only a complete request goes to a worker, and its answer goes back to the I/O thread to
+// be written. Keep-alive, TCP_NODELAY, no files served from disk. Asio stays out of headers.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
-#include <utility>
-#include <vector>
+
+#include "platform/rest/HttpMessage.h"
+#include "platform/rest/HttpParser.h"
 
 namespace rest {
-
-using HeaderList = std::vector<std::pair<std::string, std::string>>;
-
-// One request as the handler sees it. params holds the query string's values and, for a body of
-// type application/x-www-form-urlencoded, the form's values (query first), decoded.
-struct HttpRequest {
-  std::string method;  // "GET", "POST", ...
-  std::string path;    // decoded, without the query string
-  HeaderList headers;
-  HeaderList params;
-  std::string body;
-  std::string contentType() const;
-  // The value of the first header of that name (case-insensitive), empty when absent.
-  std::string header(const std::string& name) const;
-};
-
-struct HttpResponse {
-  int status = 200;
-  std::string contentType = "text/plain; charset=utf-8";
-  std::string body;
-  HeaderList headers;
-};
 
 struct HttpServerOptions {
   std::string host = "0.0.0.0";
   // 0 picks a free port (see HttpServer::port()).
   int port = 8082;
   int threads = 32;
-  // Without these two a small request costs a fresh connection and Nagle's delay.
   bool tcpNoDelay = true;
-  int keepAliveMaxCount = 1000000;
+  // From a request's first byte to the end of its header block; then 408 and the connection ends.
+  std::chrono::milliseconds headerTimeout{30000};
+  // A connection with no request in progress (or a body that stops arriving) ends after this.
+  std::chrono::milliseconds idleTimeout{600000};
+  HttpLimits limits;
 };
 
-// Runs the handler on its worker threads, concurrently; the handler must be thread-safe and must
-// not throw (a throw answers 500). Not copyable. start/stop/destructor from one thread.
+// Runs the handler on its worker threads, concurrently; the handler must be thread-safe. A handler
+// has no time limit; an exception it throws answers 500. Not copyable; start/stop/destructor from
+// one thread.
 class HttpServer {
  public:
   using Handler = std::function<void(const HttpRequest&, HttpResponse&)>;
@@ -54,11 +40,11 @@ class HttpServer {
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
-  // Binds and starts listening on a thread of its own. False with the reason in `error` when the
-  // port cannot be bound (the server then stays stopped).
+  // Binds and starts listening. False with the reason in `error` when the port cannot be bound
+  // (the server then stays stopped).
   bool start(const HttpServerOptions& options, Handler handler, std::string& error);
-  // Closes the listening socket, lets running handlers finish and joins every worker; a kept-alive
-  // connection that sits idle ends within httplib's keep-alive time-out (5 s). No-op when stopped.
+  // Stops accepting, closes the connections that wait for a request, lets the running handlers
+  // finish and their answers go out, then joins every thread. No-op when stopped.
   void stop();
   bool running() const;
   // The bound port while running; 0 otherwise.

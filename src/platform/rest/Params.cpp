@@ -7,6 +7,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "platform/core/Utf8Text.h"
+
 namespace rest {
 
 namespace {
@@ -23,11 +25,33 @@ std::int64_t toInt64(const std::string& text, std::int64_t low, std::int64_t hig
   return value;
 }
 
+bool equalsNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
 }  // namespace
+
+const char* valueTypeName(ObjectValue type) {
+  switch (type) {
+    case ovInteger:
+      return "ovInteger";
+    case ovLargeint:
+      return "ovLargeint";
+    case ovBoolean:
+      return "ovBoolean";
+    case ovFloat:
+      return "ovFloat";
+    case ovDateTime:
+      return "ovDateTime";
+    default:
+      return "ovString";
+  }
+}
 
 std::string Param::asString() const {
   if (const auto* text = std::get_if<std::string>(&value_)) return *text;
   if (const auto* number = std::get_if<std::int64_t>(&value_)) return std::to_string(*number);
+  if (const auto* flag = std::get_if<bool>(&value_)) return *flag ? "true" : "false";
   return std::string();
 }
 
@@ -39,55 +63,79 @@ std::int32_t Param::asInteger() const {
       throw std::invalid_argument("'" + std::to_string(*number) + "' is not a valid integer value");
     return static_cast<std::int32_t>(*number);
   }
+  if (const auto* flag = std::get_if<bool>(&value_)) return *flag ? 1 : 0;
   return static_cast<std::int32_t>(toInt64(asString(), low, high));
 }
 
 std::int64_t Param::asLargeInt() const {
   if (const auto* number = std::get_if<std::int64_t>(&value_)) return *number;
+  if (const auto* flag = std::get_if<bool>(&value_)) return *flag ? 1 : 0;
   return toInt64(asString(), std::numeric_limits<std::int64_t>::min(),
                  std::numeric_limits<std::int64_t>::max());
 }
 
-std::string Param::toJson() const {
-  if (type_ == ovString) {
-    std::string out;
-    appendJsonString(out, asString());
-    return out;
-  }
-  std::int64_t number = 0;
-  try {
-    number = asLargeInt();
-  } catch (const std::invalid_argument&) {
-  }
-  return std::to_string(number);
+bool Param::asBoolean() const {
+  if (const auto* flag = std::get_if<bool>(&value_)) return *flag;
+  if (const auto* number = std::get_if<std::int64_t>(&value_)) return *number != 0;
+  const std::string text = asString();
+  return equalsNoCase(text, "true") || text == "1";
 }
 
-Param& Params::add(std::string name, ObjectValue type, ParamDirection direction) {
-  items_.emplace_back(std::move(name), type, direction);
+std::string Param::toJson() const {
+  if (type_ == ovInteger || type_ == ovLargeint) {
+    std::int64_t number = 0;
+    try {
+      number = asLargeInt();
+    } catch (const std::invalid_argument&) {
+    }
+    return std::to_string(number);
+  }
+  if (type_ == ovBoolean) return asBoolean() ? "true" : "false";
+  std::string out;
+  appendJsonString(out, asString());
+  return out;
+}
+
+Param& Params::add(std::string name, ObjectValue type, ParamDirection direction, bool encoded) {
+  items_.emplace_back(std::move(name), type, direction, encoded);
   return items_.back();
 }
 
-Param* Params::find(const std::string& name) {
+Param* Params::find(std::string_view name) {
   for (Param& param : items_)
-    if (strcasecmp(param.name().c_str(), name.c_str()) == 0) return &param;
+    if (equalsNoCase(param.name(), name)) return &param;
   return nullptr;
 }
 
-const Param* Params::find(const std::string& name) const { return const_cast<Params*>(this)->find(name); }
+const Param* Params::find(std::string_view name) const { return const_cast<Params*>(this)->find(name); }
 
-Param& Params::byName(const std::string& name) {
+Param& Params::byName(std::string_view name) {
   if (Param* param = find(name)) return *param;
-  throw std::invalid_argument("Parameter " + name + " not found");
+  throw std::invalid_argument("Parameter " + std::string(name) + " not found");
 }
 
-bool Params::has(const std::string& name) const {
+bool Params::has(std::string_view name) const {
   const Param* param = find(name);
   return param != nullptr && param->assigned();
 }
 
-void appendJsonString(std::string& out, const std::string& text) {
+void appendJsonString(std::string& out, std::string_view text) {
   out += '"';
-  for (const char c : text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x80) {
+      const std::size_t n = core::utf8SequenceLength(text, i);
+      if (n == 0) {
+        out += "\xEF\xBF\xBD";
+        ++i;
+      } else {
+        out.append(text, i, n);
+        i += n;
+      }
+      continue;
+    }
+    ++i;
     switch (c) {
       case '"':
         out += "\\\"";
@@ -111,9 +159,9 @@ void appendJsonString(std::string& out, const std::string& text) {
         out += "\\t";
         break;
       default:
-        if (static_cast<unsigned char>(c) < 0x20) {
+        if (u < 0x20) {
           char buffer[8];
-          std::snprintf(buffer, sizeof buffer, "\\u%04X", static_cast<unsigned char>(c));
+          std::snprintf(buffer, sizeof buffer, "\\u%04X", u);
           out += buffer;
         } else {
           out += c;

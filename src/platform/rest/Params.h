@@ -4,63 +4,81 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 namespace rest {
 
-// Value types of a parameter: 32-bit integer, 64-bit integer, text.
-enum ObjectValue { ovString, ovInteger, ovLargeint };
-enum ParamDirection { pdIn, pdOut };
+// Value types of a parameter, named as on the wire ("ovString", ...).
+enum ObjectValue { ovString, ovInteger, ovLargeint, ovBoolean, ovFloat, ovDateTime };
+enum ParamDirection { pdIn, pdOut, pdInOut };
 
-// One parameter. An IN value arrives as text (or as a JSON number, kept as a number) and is
-// converted when the handler reads it; a value never given reads as an empty text and as 0.
-// Not thread-safe (one request, one thread).
+const char* valueTypeName(ObjectValue type);
+
+// One parameter. An IN value arrives as text or as a JSON number or Boolean (kept as such) and is
+// converted when the handler reads it; a value never given (or sent as null) reads as an empty text
+// and as 0. Not thread-safe (one request, one thread).
 class Param {
  public:
-  Param(std::string name, ObjectValue type, ParamDirection direction)
-      : name_(std::move(name)), type_(type), direction_(direction) {}
+  Param(std::string name, ObjectValue type, ParamDirection direction, bool encoded = false)
+      : name_(std::move(name)), type_(type), direction_(direction), encoded_(encoded) {}
 
   const std::string& name() const { return name_; }
   ObjectValue type() const { return type_; }
   ParamDirection direction() const { return direction_; }
+  bool isIn() const { return direction_ != pdOut; }
+  bool isOut() const { return direction_ != pdIn; }
   bool isNull() const { return std::holds_alternative<std::monostate>(value_); }
   // Whether the request (for IN) or the handler (for OUT) gave a value.
   bool assigned() const { return !isNull(); }
+
+  // Whether a text value travels as Base64 of its UTF-8 bytes: the flag the request carried for
+  // this parameter, else the declared one.
+  bool encoded() const { return encoded_; }
+  void setEncoded(bool on) { encoded_ = on; }
+  // Whether the request named this parameter (its answer then names it in lower case).
+  bool fromRequest() const { return fromRequest_; }
+  void setFromRequest(bool on) { fromRequest_ = on; }
 
   std::string asString() const;
   // Whole-text conversions: an empty or missing value is 0; any other text that is not a whole
   // number in range throws std::invalid_argument "'x' is not a valid integer value".
   std::int32_t asInteger() const;
   std::int64_t asLargeInt() const;
+  // "true"/"1" (any case) or a non-zero number.
+  bool asBoolean() const;
 
   void setAsString(std::string value) { value_ = std::move(value); }
   void setAsInteger(std::int32_t value) { value_ = std::int64_t{value}; }
   void setAsLargeInt(std::int64_t value) { value_ = value; }
+  void setAsBoolean(bool value) { value_ = value; }
   void clear() { value_ = std::monostate{}; }
 
-  // The value as JSON of its declared type: a number for the integer types (0 when unset or not a
-  // number), a string otherwise (empty when unset).
+  // The value as compact JSON of its declared type: a number for the integer types (0 when unset
+  // or not a number), true/false for Booleans, a string otherwise (empty when unset).
   std::string toJson() const;
 
  private:
   std::string name_;
   ObjectValue type_;
   ParamDirection direction_;
-  std::variant<std::monostate, std::string, std::int64_t> value_;
+  bool encoded_ = false;
+  bool fromRequest_ = false;
+  std::variant<std::monostate, std::string, std::int64_t, bool> value_;
 };
 
 // The parameters of one request: the event's declared ones in their order, then any the request
 // brought that the event does not declare (as IN texts). Names compare without regard to case.
 class Params {
  public:
-  Param& add(std::string name, ObjectValue type, ParamDirection direction);
-  Param* find(const std::string& name);
-  const Param* find(const std::string& name) const;
+  Param& add(std::string name, ObjectValue type, ParamDirection direction, bool encoded = false);
+  Param* find(std::string_view name);
+  const Param* find(std::string_view name) const;
   // Throws std::invalid_argument "Parameter X not found".
-  Param& byName(const std::string& name);
+  Param& byName(std::string_view name);
   // Shortcut for find(name) != nullptr && it was given a value.
-  bool has(const std::string& name) const;
+  bool has(std::string_view name) const;
 
   std::vector<Param>& items() { return items_; }
   const std::vector<Param>& items() const { return items_; }
@@ -69,7 +87,9 @@ class Params {
   std::vector<Param> items_;
 };
 
-// Appends the text as a JSON string (quotes included). Any thread.
-void appendJsonString(std::string& out, const std::string& text);
+// Appends the text as a JSON string (quotes included): the short escapes, other characters below
+// 32 as \u00XX, and every byte that is not part of well-formed UTF-8 as U+FFFD, so the answer is
+// always valid UTF-8. Any thread.
+void appendJsonString(std::string& out, std::string_view text);
 
 }  // namespace rest

@@ -1,21 +1,33 @@
 #pragma once
-// The remote-dataset pooler of a server-method module: a remote client's SQL runs on the module's
-// connection and the rows (or the rows affected) go back as JSON.
+// The remote-dataset pooler of a server-method module (the pack's RESTDWPoolerDB): the pack's
+// remote-dataset clients run SQL on the module's connection through its methods, with typed
+// parameter lists in and out (the same parameter objects as the events).
 //
-// Request (POST /pooler/<Name>, JSON): {"SQL": text, "Params": {"Name": value, ...}, "Execute": bool}.
-// `:Name` parameters of the SQL are created from the text and bound as values; "Execute" true runs a
-// statement without rows. Answer: {"Error": false, "MessageError": "", "RowsAffected": n,
-// "Fields": [{"Name": .., "Type": "ftInteger"}, ...], "Rows": [[value, ...], ...]}, or
-// {"Error": true, "MessageError": text}. Dates are "yyyy-mm-dd hh:nn:ss.zzz" texts, bytes Base64.
+// Methods answered: ExecuteCommandJSON and ExecuteCommandPureJSON (IN SQL, Params, Execute; INOUT
+// Error, MessageError; OUT Result, RowsAffected), GetTableNames, GetFieldNames and
+// GetKeyFieldNames (IN TableName; OUT Result as a JSON array of names), InsertMySQLReturnID (IN
+// SQL, Params; OUT Result, the id). Any other method of the pack answers Error true with a message
+// naming it.
+//
+// A dataset travels as [{"fields":[h, h], "buildside":"D"}, {"lines":[{"line0":[v, v]}, ...]}]
+// (ExecuteCommandJSON) or as an array of row objects (ExecuteCommandPureJSON).
 
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/rest/ServerEvents.h"
 
 namespace db {
 class Connection;
 }
 
 namespace rest {
+
+// The declared parameters of a pooler method of the pack; null when the name is none of them.
+// Names compare without regard to case.
+const std::vector<ParamDef>* poolerMethodParams(std::string_view method);
 
 // Not thread-safe (one per module, one request at a time). The connection must outlive it.
 class PoolerDB {
@@ -30,8 +42,10 @@ class PoolerDB {
   // Runs before each command while the connection is not connected (to configure it).
   void setBeforeConnect(std::function<void()> handler) { beforeConnect_ = std::move(handler); }
 
-  // Runs one request; never throws (errors are answered).
-  std::string executeCommand(const std::string& requestJson);
+  // Runs one method on its parameters (declared by poolerMethodParams) and writes its OUT values;
+  // `encodeStrings` is the request's dwencodestrings. Never throws: errors go to Error and
+  // MessageError.
+  void run(std::string_view method, Params& params, bool encodeStrings);
 
  private:
   db::Connection& connection_;

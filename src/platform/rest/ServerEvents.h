@@ -11,8 +11,8 @@
 
 namespace rest {
 
-// How the OUT parameters are answered: jmPureJSON as one JSON object {"Name": value, ...};
-// jmDataware as the typed envelope {"Params":[{"Name":..,"Type":..,"Direction":"OUT","Value":..}]}.
+// How the OUT parameters are answered: jmPureJSON as one JSON object {"Name": value, ...} in
+// declared order; jmDataware as the pack's envelope {"PARAMS":[...], "RESULT":[...]} (Envelope.h).
 enum JsonMode { jmPureJSON, jmDataware };
 enum RequestType { rtGet, rtPost, rtPut, rtPatch, rtDelete };
 
@@ -20,6 +20,8 @@ struct ParamDef {
   std::string name;
   ObjectValue type;
   ParamDirection direction;
+  // The declared Encoded flag (text values travel as Base64); ServerEvent::encoded sets it for all.
+  bool encoded = false;
 };
 
 // The handler of an ordinary event: the request's parameters and the reply text. A reply left
@@ -35,6 +37,8 @@ struct ServerEvent {
   std::string name;
   JsonMode jsonMode = jmPureJSON;
   bool needAuthorization = true;
+  // The Encoded flag of every parameter of the event.
+  bool encoded = false;
   std::vector<ParamDef> params;
   ReplyEvent onReply;  // one of the two is set
   ReplyEventByType onReplyByType;
@@ -43,11 +47,15 @@ struct ServerEvent {
 // A module's events; names compare without regard to case. Not thread-safe (one per request).
 class ServerEvents {
  public:
+  // The component's name, which a request's path or "dwservereventname" may give.
+  const std::string& name() const { return name_; }
+  void setName(std::string name) { name_ = std::move(name); }
   ServerEvent& add(ServerEvent event);
   const ServerEvent* find(const std::string& name) const;
   const std::vector<ServerEvent>& items() const { return items_; }
 
  private:
+  std::string name_ = "DWServerEvents";
   std::vector<ServerEvent> items_;
 };
 
@@ -59,8 +67,11 @@ class ServerMethodModule {
  public:
   virtual ~ServerMethodModule() = default;
   virtual ServerEvents& events() = 0;
-  // The module's remote-dataset pooler of that name (case-insensitive); null when none.
+  // The module's remote-dataset pooler of that name (case-insensitive, without the module's class
+  // prefix); null when none.
   virtual PoolerDB* pooler(const std::string& name) { return nullptr; }
+  // The poolers' full names ("Class.Pooler"), for GetPoolerList.
+  virtual std::vector<std::string> poolerNames() const { return {}; }
 };
 
 using ServerMethodFactory = std::function<std::unique_ptr<ServerMethodModule>()>;

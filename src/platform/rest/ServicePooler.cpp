@@ -4,14 +4,16 @@
 #include <openssl/evp.h>
 #include <strings.h>
 
-#include <algorithm>
-#include <nlohmann/json.hpp>
-
+#include "platform/core/Base64.h"
+#include "platform/rest/Envelope.h"
 #include "platform/rest/PoolerDB.h"
+#include "platform/rest/WireRequest.h"
 
 namespace rest {
 
 namespace {
+
+constexpr const char* kJson = "application/json; charset=utf-8";
 
 std::array<unsigned char, 32> digestOf(const std::string& text) {
   std::array<unsigned char, 32> digest{};
@@ -20,121 +22,8 @@ std::array<unsigned char, 32> digestOf(const std::string& text) {
   return digest;
 }
 
-bool startsWithNoCase(const std::string& text, const char* prefix) {
-  return strncasecmp(text.c_str(), prefix, std::char_traits<char>::length(prefix)) == 0;
-}
-
-// Standard Base64 (padding optional); false on any other character.
-bool decodeBase64(const std::string& text, std::string& out) {
-  out.clear();
-  unsigned value = 0;
-  int bits = 0;
-  for (const char c : text) {
-    int digit;
-    if (c >= 'A' && c <= 'Z')
-      digit = c - 'A';
-    else if (c >= 'a' && c <= 'z')
-      digit = c - 'a' + 26;
-    else if (c >= '0' && c <= '9')
-      digit = c - '0' + 52;
-    else if (c == '+')
-      digit = 62;
-    else if (c == '/')
-      digit = 63;
-    else if (c == '=')
-      break;
-    else
-      return false;
-    value = (value << 6) | static_cast<unsigned>(digit);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((value >> bits) & 0xFF);
-    }
-  }
-  return true;
-}
-
-const char* typeName(ObjectValue type) {
-  switch (type) {
-    case ovInteger:
-      return "Integer";
-    case ovLargeint:
-      return "LargeInt";
-    default:
-      return "String";
-  }
-}
-
-std::string outJson(const Params& params, JsonMode mode) {
-  std::string out;
-  bool first = true;
-  if (mode == jmPureJSON) {
-    out = "{";
-    for (const Param& param : params.items()) {
-      if (param.direction() != pdOut) continue;
-      if (!first) out += ',';
-      first = false;
-      appendJsonString(out, param.name());
-      out += ':';
-      out += param.toJson();
-    }
-    return out + "}";
-  }
-  out = "{\"Params\":[";
-  for (const Param& param : params.items()) {
-    if (param.direction() != pdOut) continue;
-    if (!first) out += ',';
-    first = false;
-    out += "{\"Name\":";
-    appendJsonString(out, param.name());
-    out += ",\"Type\":\"";
-    out += typeName(param.type());
-    out += "\",\"Direction\":\"OUT\",\"Value\":";
-    out += param.toJson();
-    out += '}';
-  }
-  return out + "]}";
-}
-
-void setIn(Params& params, const std::string& name, const nlohmann::json* number, const std::string& text) {
-  Param* param = params.find(name);
-  if (!param) param = &params.add(name, ovString, pdIn);
-  if (param->direction() != pdIn) return;
-  if (number && number->is_number_integer())
-    param->setAsLargeInt(number->get<std::int64_t>());
-  else
-    param->setAsString(text);
-}
-
-// A JSON object body as parameters; false when the body is not one.
-bool jsonParams(const std::string& body, Params& params) {
-  const nlohmann::json document = nlohmann::json::parse(body, nullptr, false);
-  if (!document.is_object()) return false;
-  for (const auto& [name, value] : document.items()) {
-    if (value.is_null()) continue;
-    if (value.is_string())
-      setIn(params, name, nullptr, value.get<std::string>());
-    else
-      setIn(params, name, &value, value.dump());
-  }
-  return true;
-}
-
-bool verbOf(const std::string& method, RequestType& verb) {
-  if (method == "GET" || method == "HEAD")
-    verb = rtGet;
-  else if (method == "POST")
-    verb = rtPost;
-  else if (method == "PUT")
-    verb = rtPut;
-  else if (method == "PATCH")
-    verb = rtPatch;
-  else if (method == "DELETE")
-    verb = rtDelete;
-  else
-    return false;
-  return true;
+bool equalsNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
 void answer(HttpResponse& response, int status, std::string body) {
@@ -142,9 +31,88 @@ void answer(HttpResponse& response, int status, std::string body) {
   response.body = std::move(body);
 }
 
+// A 200 answer, compressed when the request asked for it.
+void answerOk(HttpResponse& response, const WireRequest& wire, const char* type, std::string body) {
+  response.contentType = type;
+  answer(response, 200, wire.compress ? compressAnswer(body) : std::move(body));
+}
+
 void refuse(HttpResponse& response) {
-  response.headers.emplace_back("WWW-Authenticate", "Basic realm=\"REST\", charset=\"UTF-8\"");
+  response.headers.emplace_back("WWW-Authenticate", R"(Basic realm="Protected Space...",  charset="UTF-8")");
   answer(response, 401, "Unauthorized");
+}
+
+// The declared parameters, then the request's: a declared one takes the request's value (IN and
+// INOUT) and Encoded flag; others arrive as IN texts.
+Params fill(const std::vector<ParamDef>& declared, bool encodedAll, const WireRequest& wire,
+            std::size_t firstExtraSegment) {
+  Params params;
+  for (const ParamDef& def : declared)
+    params.add(def.name, def.type, def.direction, def.encoded || encodedAll);
+  const auto put = [&params](const std::string& name, const WireValue& value) {
+    Param* param = params.find(name);
+    if (!param) param = &params.add(name, ovString, pdIn);
+    param->setFromRequest(true);
+    if (value.isParamObject && param->type() == ovString) param->setEncoded(value.encoded);
+    if (!param->isIn()) return;
+    switch (value.kind) {
+      case WireValue::Null:
+        param->clear();
+        break;
+      case WireValue::Integer:
+        param->setAsLargeInt(value.integer);
+        break;
+      case WireValue::Boolean:
+        param->setAsBoolean(value.boolean);
+        break;
+      case WireValue::Text:
+        param->setAsString(value.text);
+        break;
+    }
+  };
+  for (std::size_t i = firstExtraSegment; i < wire.segments.size(); ++i) {
+    WireValue value;
+    value.text = wire.segments[i];
+    put(std::to_string(i - firstExtraSegment), value);
+  }
+  for (const WireParam& p : wire.params) put(p.name, p.value);
+  return params;
+}
+
+std::string withoutClass(const std::string& name) {
+  const std::size_t dot = name.find('.');
+  return dot == std::string::npos ? name : name.substr(dot + 1);
+}
+
+void runPooler(const WireRequest& wire, ServerMethodModule& module, const std::string& method,
+               const std::vector<ParamDef>& declared, HttpResponse& response) {
+  Params params = fill(declared, false, wire, wire.segments.size());
+  const Param* named = params.find("Pooler");
+  const std::string poolerName = named ? named->asString() : std::string();
+  if (equalsNoCase(method, "GetPoolerList")) {
+    std::string list;
+    for (const std::string& name : module.poolerNames()) list += (list.empty() ? "" : "|") + name;
+    params.byName("Error").setAsBoolean(false);
+    params.byName("MessageError").setAsString("");
+    params.byName("Result").setAsString(list);
+    answerOk(response, wire, kJson, datawareAnswer(params, wire.encodeStrings));
+    return;
+  }
+  PoolerDB* pooler = module.pooler(withoutClass(poolerName));
+  if (!pooler) {
+    response.contentType = kJson;
+    answer(response, 405, R"({"MESSAGE":"NOK", "RESULT":"Invalid Pooler Name..."})");
+    return;
+  }
+  if (equalsNoCase(method, "EchoPooler")) {
+    params.byName("Error").setAsBoolean(false);
+    params.byName("MessageError").setAsString("");
+    params.byName("Result").setAsString(poolerName);
+  } else {
+    pooler->run(method, params, wire.encodeStrings);
+  }
+  answerOk(response, wire, kJson,
+           datawareAnswer(params, wire.encodeStrings, params.byName("Error").asBoolean()));
 }
 
 }  // namespace
@@ -167,12 +135,9 @@ void ServicePooler::clearAuthentication() {
 
 bool ServicePooler::start(std::string& error) {
   if (active()) return true;
-  HttpServerOptions options;
-  options.port = port_;
-  options.threads = threads_;
   auto config = std::make_shared<const Config>(config_);
   return http_.start(
-      options,
+      options_,
       [config](const HttpRequest& request, HttpResponse& response) { handle(*config, request, response); },
       error);
 }
@@ -180,16 +145,16 @@ bool ServicePooler::start(std::string& error) {
 void ServicePooler::stop() { http_.stop(); }
 
 bool ServicePooler::authorized(const Config& config, const HttpRequest& request) {
-  // Without configured credentials nothing that needs them is let through.
+  // Without configured credentials nothing is let through.
   if (!config.authentication) return false;
   const std::string header = request.header("Authorization");
-  if (!startsWithNoCase(header, "Basic ")) return false;
-  std::string decoded;
-  if (!decodeBase64(header.substr(6), decoded)) return false;
-  const auto colon = decoded.find(':');
+  if (header.size() < 6 || strncasecmp(header.c_str(), "Basic ", 6) != 0) return false;
+  const auto decoded = core::base64Decode(header.substr(6));
+  if (!decoded) return false;
+  const auto colon = decoded->find(':');
   if (colon == std::string::npos) return false;
-  const auto user = digestOf(decoded.substr(0, colon));
-  const auto password = digestOf(decoded.substr(colon + 1));
+  const auto user = digestOf(decoded->substr(0, colon));
+  const auto password = digestOf(decoded->substr(colon + 1));
   // Both comparisons always run, in constant time.
   const int userDiffers = CRYPTO_memcmp(user.data(), config.userDigest.data(), user.size());
   const int passwordDiffers = CRYPTO_memcmp(password.data(), config.passwordDigest.data(), password.size());
@@ -197,72 +162,72 @@ bool ServicePooler::authorized(const Config& config, const HttpRequest& request)
 }
 
 void ServicePooler::handle(const Config& config, const HttpRequest& request, HttpResponse& response) {
-  if (request.path == "/") {
-    response.contentType = "text/html; charset=utf-8";
-    answer(response, 200, config.defaultPage);
-    return;
-  }
-  std::string name = request.path.substr(1);
-  const bool poolerRequest = startsWithNoCase(name, "pooler/");
-  if (poolerRequest) name.erase(0, 7);
-  RequestType verb;
-  if (!config.factory || name.empty() || name.find('/') != std::string::npos ||
-      !verbOf(request.method, verb)) {
-    answer(response, 404, "Not Found");
-    return;
-  }
-  if (poolerRequest) {
-    if (!authorized(config, request)) {
-      refuse(response);
-      return;
-    }
-    std::unique_ptr<ServerMethodModule> module = config.factory();
-    PoolerDB* pooler = module->pooler(name);
-    if (!pooler || verb != rtPost) {
-      answer(response, 404, "Not Found");
-      return;
-    }
-    response.contentType = "application/json; charset=utf-8";
-    answer(response, 200, pooler->executeCommand(request.body));
-    return;
-  }
-  std::unique_ptr<ServerMethodModule> module = config.factory();
-  const ServerEvent* event = module->events().find(name);
-  if ((!event || event->needAuthorization) && !authorized(config, request)) {
+  // Credentials first, for the default page and unknown events too.
+  if (!authorized(config, request)) {
     refuse(response);
     return;
   }
-  if (!event) {
-    answer(response, 404, "Not Found");
+  const WireRequest wire = decodeWireRequest(request);
+  if (!wire.error.empty()) {
+    answer(response, 400, wire.error);
+    return;
+  }
+  if (wire.binaryRequest) {
+    answer(response, 400, "Requisição binária (binaryrequest) não suportada por este servidor");
+    return;
+  }
+  if (wire.useCript) {
+    answer(response, 400, "Criptografia (dwusecript) não suportada por este servidor");
+    return;
+  }
+  if (wire.segments.empty()) {
+    answerOk(response, wire, "text/html; charset=utf-8", config.defaultPage);
+    return;
+  }
+  if (!wire.verbKnown || !config.factory) {
+    answer(response, 404, "Event not found...");
     return;
   }
 
-  Params params;
-  for (const ParamDef& def : event->params) params.add(def.name, def.type, def.direction);
-  for (const auto& [key, value] : request.params) setIn(params, key, nullptr, value);
-  if (!request.body.empty() &&
-      !startsWithNoCase(request.contentType(), "application/x-www-form-urlencoded")) {
-    const bool declaresIn = std::any_of(event->params.begin(), event->params.end(),
-                                        [](const ParamDef& def) { return def.direction == pdIn; });
-    if (!(declaresIn && startsWithNoCase(request.contentType(), "application/json") &&
-          jsonParams(request.body, params)))
-      setIn(params, "UNDEFINED", nullptr, request.body);
+  std::unique_ptr<ServerMethodModule> module = config.factory();
+  ServerEvents& events = module->events();
+  const std::string& eventName = wire.segments.size() == 1 ? wire.segments[0] : wire.segments[1];
+  const std::string component =
+      wire.segments.size() == 1 ? wire.eventsComponent : withoutClass(wire.segments[0]);
+  const ServerEvent* event =
+      component.empty() || equalsNoCase(component, events.name()) ? events.find(eventName) : nullptr;
+  if (!event) {
+    const std::string& method = wire.segments.back();
+    if (const std::vector<ParamDef>* declared = poolerMethodParams(method)) {
+      runPooler(wire, *module, method, *declared, response);
+      return;
+    }
+    answer(response, 404, "Event not found...");
+    return;
   }
 
+  Params params = fill(event->params, event->encoded, wire, 2);
   std::string result;
   if (event->onReplyByType) {
     std::vector<std::string> headers;
     headers.reserve(request.headers.size());
     for (const auto& [key, value] : request.headers) headers.push_back(key + ": " + value);
     int statusCode = 200;
-    event->onReplyByType(params, result, verb, statusCode, headers);
+    event->onReplyByType(params, result, wire.verb, statusCode, headers);
     // A code below 200 is no final HTTP answer: it goes out as a refused request.
-    answer(response, statusCode >= 200 && statusCode <= 599 ? statusCode : 400, std::move(result));
+    const int status = statusCode >= 200 && statusCode <= 599 ? statusCode : 400;
+    if (status == 200) {
+      answerOk(response, wire, "text/plain; charset=utf-8", std::move(result));
+    } else {
+      answer(response, status, std::move(result));
+    }
     return;
   }
   if (event->onReply) event->onReply(params, result);
-  response.contentType = "application/json; charset=utf-8";
-  answer(response, 200, result.empty() ? outJson(params, event->jsonMode) : std::move(result));
+  if (result.empty())
+    result =
+        event->jsonMode == jmDataware ? datawareAnswer(params, wire.encodeStrings) : pureJsonAnswer(params);
+  answerOk(response, wire, kJson, std::move(result));
 }
 
 }  // namespace rest

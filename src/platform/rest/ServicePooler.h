@@ -1,17 +1,13 @@
 #pragma once
-// The REST server: HTTP Basic authentication, one server-method module per request, event dispatch
-// by URL ("/Event_Name"), IN parameters from the request, OUT parameters answered as JSON, and a
-// default page at "/". Nothing is served from disk.
-//
-// Request parameters come from the query string, a form body (application/x-www-form-urlencoded)
-// or, for an event that declares IN parameters, a JSON object body (application/json) whose members
-// are the parameters. Any other body arrives as the text parameter UNDEFINED.
-//
-// POST /pooler/<Name> (always with credentials) runs a remote-dataset request on the module's
-// pooler of that name (PoolerDB.h).
+// The REST server as the ERP's clients reach it (shared wire format in WireRequest.h and
+// Envelope.h): HTTP Basic authentication on every request, one server-method module per request,
+// event dispatch by path ("/Event", "/Component/Event", extra segments as IN parameters "0",
+// "1", ...), the module's remote-dataset pooler by method name (last segment), OUT parameters in
+// the event's JSON mode, compression on request, and a default page at "/". Nothing is served
+// from disk.
 //
 // Configure and start/stop from one thread (the user-interface thread); requests run on the
-// worker threads.
+// handler workers of the HTTP server.
 
 #include <array>
 #include <memory>
@@ -30,27 +26,30 @@ class ServicePooler {
   ServicePooler& operator=(const ServicePooler&) = delete;
 
   // Take effect at the next start.
-  void setServerThreadPoolCount(int count) { threads_ = count; }
-  void setServicePort(int port) { port_ = port; }
-  // Called on a worker thread for every request that names an event; must be thread-safe.
+  void setServerThreadPoolCount(int count) { options_.threads = count; }
+  void setServicePort(int port) { options_.port = port; }
+  // Transport limits (header time, request size); the defaults suit the ERP's clients.
+  void setHttpOptions(const HttpServerOptions& options) { options_ = options; }
+  const HttpServerOptions& httpOptions() const { return options_; }
+  // Called on a worker thread for every authorised request that is not the default page; must be
+  // thread-safe.
   void setServerMethodClass(ServerMethodFactory factory) { config_.factory = std::move(factory); }
-  // The HTML of "/", answered without credentials.
+  // The lines of "/", joined and ended with CR LF; answered after authentication.
   void setDefaultPage(std::string html) { config_.defaultPage = std::move(html); }
-  // Basic credentials every event that needs authorisation checks. Only digests are kept, and the
-  // comparison takes the same time wherever the texts differ.
+  // Basic credentials checked on every request. Only digests are kept, and the comparison takes
+  // the same time wherever the texts differ.
   void setAuthentication(const std::string& user, const std::string& password);
   void clearAuthentication();
 
   // Starts listening; false with the reason in `error` (e.g. the port in use).
   bool start(std::string& error);
-  // Stops listening and waits for the running requests (and up to 5 s for idle kept-alive
-  // connections). No-op when stopped.
+  // Stops listening, closes the idle connections and waits for the running requests. No-op when
+  // stopped.
   void stop();
   bool active() const { return http_.running(); }
   // The bound port while active (useful with port 0).
   int port() const { return http_.port(); }
 
- private:
   // What the workers read: fixed at start, so the settings may change while the server runs.
   struct Config {
     ServerMethodFactory factory;
@@ -59,12 +58,14 @@ class ServicePooler {
     std::array<unsigned char, 32> userDigest{};
     std::array<unsigned char, 32> passwordDigest{};
   };
+  // One request from its authentication to its answer. Thread-safe.
   static void handle(const Config& config, const HttpRequest& request, HttpResponse& response);
+
+ private:
   static bool authorized(const Config& config, const HttpRequest& request);
 
   HttpServer http_;
-  int threads_ = 32;
-  int port_ = 8082;
+  HttpServerOptions options_;
   Config config_;
 };
 

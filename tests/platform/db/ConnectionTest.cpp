@@ -143,6 +143,64 @@ TEST_F(ConnectionTest, PoolReusesSessionsAndRetiresOldOnesAboveTheMinimum) {
   EXPECT_EQ(c.threadId(), id);
 }
 
+// Whatever a user leaves in a pooled session is gone for the next one; a session that ran only
+// plain statements is handed on as it is.
+TEST_F(ConnectionTest, PooledSessionsCarryNothingFromTheirLastUser) {
+  const db::ConnectionSettings settings = dbSettings(database());
+  connection().execute("CREATE TABLE t (id INT PRIMARY KEY)");
+  ASSERT_TRUE(testsupport::createScratchDatabase(database().substr(0, 60) + "_u"));
+  db::ConnectionPool pool(10, std::chrono::milliseconds(30000));
+  struct Case {
+    const char* name;
+    std::vector<std::string> leave;
+    std::string check;  // what the next user reads
+    std::string expected;
+  } cases[] = {
+      {"user variable", {"SET @x = 1"}, "SELECT IFNULL(@x, 'limpo')", "limpo"},
+      {"session variable", {"SET SESSION sql_mode = 'ONLY_FULL_GROUP_BY'"},
+       "SELECT @@SESSION.sql_mode LIKE '%ONLY_FULL_GROUP_BY%'", "0"},
+      {"temporary table", {"CREATE TEMPORARY TABLE tt (a INT)"},
+       "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_NAME = 'tt' AND TABLE_TYPE LIKE '%TEMPORARY%'", "0"},
+      {"named lock", {"SELECT GET_LOCK('tessovarin_teste', 0)"}, "SELECT IS_USED_LOCK('tessovarin_teste') IS NULL", "1"},
+      {"table lock", {"LOCK TABLES t WRITE"}, "SELECT COUNT(*) FROM t", "0"},
+      {"open transaction", {"START TRANSACTION", "INSERT INTO t VALUES (1)"}, "SELECT COUNT(*) FROM t", "0"},
+      {"another database", {"USE `" + database().substr(0, 60) + "_u`"}, "SELECT DATABASE()", database()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    unsigned long id = 0;
+    {
+      auto used = pool.acquire(settings);
+      for (const std::string& sql : c.leave) used->execute(sql);
+      id = used->threadId();
+    }
+    auto next = pool.acquire(settings);
+    EXPECT_EQ(next->threadId(), id);  // the same session, reset
+    EXPECT_EQ(scalar(*next, c.check), c.expected);
+    EXPECT_EQ(scalar(*next, "SELECT @@SESSION.session_track_state_change"), "1");
+  }
+  testsupport::dropDatabase(database().substr(0, 60) + "_u");
+}
+
+// Every session of the layer drops ONLY_FULL_GROUP_BY from its mode and keeps the rest, so the
+// ERP's grouped queries run on a server whose global mode has it.
+TEST_F(ConnectionTest, SessionsDropOnlyFullGroupByAndKeepTheRestOfTheMode) {
+  connection().execute("CREATE TABLE g (k INT, v INT)");
+  connection().execute("INSERT INTO g VALUES (1, 10), (1, 11), (2, 20)");
+  const std::string grouped = "SELECT k, v FROM g GROUP BY k ORDER BY k";
+  // As a session of a server whose global mode has it would start, before the layer's setup.
+  connection().execute("SET SESSION sql_mode = 'STRICT_TRANS_TABLES,ONLY_FULL_GROUP_BY,NO_ZERO_DATE'");
+  EXPECT_THROW(connection().execute(grouped), db::DbError);
+  connection().execute(db::sessionSetupSql());
+  EXPECT_EQ(scalar(connection(), "SELECT @@SESSION.sql_mode"), "STRICT_TRANS_TABLES,NO_ZERO_DATE");
+  EXPECT_EQ(connection().execute(grouped), 2);
+  // A new session has it done already.
+  db::Connection fresh(dbSettings(database()));
+  fresh.connect();
+  EXPECT_EQ(scalar(fresh, "SELECT @@SESSION.sql_mode LIKE '%ONLY_FULL_GROUP_BY%'"), "0");
+  EXPECT_EQ(fresh.execute(grouped), 2);
+}
+
 TEST_F(ConnectionTest, PoolServesWorkerThreads) {
   const db::ConnectionSettings settings = dbSettings(database());
   db::ConnectionPool pool;

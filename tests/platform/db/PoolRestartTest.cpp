@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 
 #include "platform/db/Connection.h"
@@ -16,6 +17,8 @@ TEST(PoolRestartTest, HandsOutWorkingConnectionsAfterAServerRestart) {
   ASSERT_FALSE(command.empty());
   const db::ConnectionSettings settings = testsupport::dbSettings();
   db::ConnectionPool pool;
+  // Sessions used a moment ago go out unpinged; here the restart must be noticed at once.
+  pool.setPingAfterIdle(std::chrono::milliseconds(0));
   {
     auto a = pool.acquire(settings);
     auto b = pool.acquire(settings);

@@ -1,14 +1,21 @@
 // The REST server over real HTTP on loopback: Basic authentication, dispatch by URL, IN parameters
-// from the query string, a form, a JSON body or a raw body, OUT parameters in both JSON modes, the
-// by-type answer, the default page, start failures and stop with clients connected.
+// from the query string, a form, multipart parameter objects or a raw body, OUT parameters in both
+// JSON modes and compressed, the by-type answer, the default page, start failures, stop with
+// clients connected, hostile requests, and connections that cost no worker while idle.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <thread>
 
+#include "platform/core/Base64.h"
+#include "platform/core/Utf8Text.h"
 #include "platform/db/Connection.h"
 #include "platform/rest/PoolerDB.h"
+#include "platform/rest/RawHttp.h"
 #include "platform/rest/RestTestClient.h"
 #include "platform/rest/ServicePooler.h"
 
@@ -18,6 +25,18 @@ using nlohmann::json;
 using testsupport::restClient;
 
 std::atomic<int> modulesCreated{0};
+
+// Holds the "Lento" handler until a test opens it.
+std::mutex gateMutex;
+std::condition_variable gateChanged;
+bool gateOpen = true;
+void setGate(bool open) {
+  {
+    std::lock_guard lock(gateMutex);
+    gateOpen = open;
+  }
+  gateChanged.notify_all();
+}
 
 // A module with one event per shape the server must handle.
 class TestModule : public rest::ServerMethodModule {
@@ -44,7 +63,23 @@ class TestModule : public rest::ServerMethodModule {
     events_.add(eco);
     eco.name = "Envelope";
     eco.jsonMode = rest::jmDataware;
+    eco.encoded = true;
     events_.add(eco);
+
+    rest::ServerEvent falha;
+    falha.name = "Falha";
+    falha.onReply = [](rest::Params&, std::string&) { throw std::runtime_error("Erro escapou"); };
+    events_.add(falha);
+
+    rest::ServerEvent lento;
+    lento.name = "Lento";
+    lento.params = {{"Status", rest::ovInteger, rest::pdOut}};
+    lento.onReply = [](rest::Params& p, std::string&) {
+      std::unique_lock lock(gateMutex);
+      gateChanged.wait(lock, [] { return gateOpen; });
+      p.byName("Status").setAsInteger(200);
+    };
+    events_.add(lento);
 
     rest::ServerEvent porTipo;
     porTipo.name = "por_tipo";
@@ -58,6 +93,9 @@ class TestModule : public rest::ServerMethodModule {
   }
   rest::ServerEvents& events() override { return events_; }
   rest::PoolerDB* pooler(const std::string& name) override { return name == "Desligado" ? &off_ : nullptr; }
+  std::vector<std::string> poolerNames() const override {
+    return {"TestModule.Desligado", "TestModule.Outro"};
+  }
 
  private:
   rest::ServerEvents events_;
@@ -123,49 +161,113 @@ TEST_F(ServicePoolerTest, BasicCredentialsAreCheckedBeforeAnyModuleIsCreated) {
 }
 
 TEST_F(ServicePoolerTest, UnknownPathsAndTheDefaultPage) {
-  auto page = restClient(server.port())->Get("/");
-  ASSERT_TRUE(page);
-  EXPECT_EQ(page->status, 200);
-  EXPECT_EQ(page->body, "<h1>Pagina</h1>\r\n");
-  EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
+  // The default page needs credentials too.
+  auto anonymous = restClient(server.port())->Get("/");
+  ASSERT_TRUE(anonymous);
+  EXPECT_EQ(anonymous->status, 401);
+  EXPECT_EQ(anonymous->get_header_value("WWW-Authenticate"),
+            R"(Basic realm="Protected Space...",  charset="UTF-8")");
+  for (const char* path : {"/", "/?x=1", "//"}) {
+    auto page = client->Get(path);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_EQ(page->body, "<h1>Pagina</h1>\r\n");
+    EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
+  }
+  auto compressed = client->Get("/?datacompression=true");
+  ASSERT_TRUE(compressed);
+  EXPECT_EQ(testsupport::inflateAnswer(compressed->body), "<h1>Pagina</h1>\r\n");
   for (const char* path :
-       {"/Nao_Existe", "/Eco/ServicePoolerTest.cpp", "/../CMakeLists.txt", "/CMakeLists.txt"}) {
+       {"/Nao_Existe", "/Outro/Eco", "/Eco/Eco", "/../CMakeLists.txt", "/CMakeLists.txt"}) {
     auto res = client->Get(path);
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 404) << path;
+    EXPECT_EQ(res->body, "Event not found...");
   }
+  // Every path form reaches the event; extra segments are IN parameters "0", "1", ...
+  for (const char* path : {"/Eco?Texto=a", "/eco/?Texto=a", "/DWServerEvents/Eco?Texto=a",
+                           "/TServerMethodDM.DWServerEvents/ECO?Texto=a"})
+    EXPECT_EQ(out(client->Get(path))["Saida"], "a|-|-") << path;
+  EXPECT_EQ(out(client->Get("/DWServerEvents/Eco/seg0/seg1?Texto=0"))["Status"], 200);
+  // An error escaping a handler is a 500 with its message.
+  auto failed = client->Get("/Falha");
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->status, 500);
+  EXPECT_EQ(failed->body, "Erro escapou");
 }
 
-TEST_F(ServicePoolerTest, InParametersFromQueryFormJsonAndRawBody) {
+TEST_F(ServicePoolerTest, InParametersFromQueryFormAndRawBody) {
   // Event names compare without case; the query string is decoded.
   EXPECT_EQ(out(client->Get("/eco?Texto=a%20b&Numero=2&Grande=5000000000")),
             json({{"Status", 200}, {"Saida", "a b|-|-"}, {"Soma", 5000000002}}));
   EXPECT_EQ(out(client->Post("/Eco", httplib::Params{{"Texto", "ç"}, {"Numero", "-3"}, {"Extra", "e"}})),
             json({{"Status", 200}, {"Saida", "ç|-|e"}, {"Soma", -3}}));
-  EXPECT_EQ(out(client->Post("/Eco", R"({"Texto":"j","Numero":7,"Grande":"1","Extra":{"a":1}})",
-                             "application/json")),
-            json({{"Status", 200}, {"Saida", "j|-|{\"a\":1}"}, {"Soma", 8}}));
-  // A body that is not a parameter object arrives whole as UNDEFINED.
+  // A body that is no list of named lines arrives whole as UNDEFINED.
   EXPECT_EQ(out(client->Post("/Eco?Texto=q", "corpo livre", "text/plain")),
             json({{"Status", 200}, {"Saida", "q|corpo livre|-"}, {"Soma", 0}}));
-  EXPECT_EQ(out(client->Post("/Eco?Texto=q", "[1,2]", "application/json")),
-            json({{"Status", 200}, {"Saida", "q|[1,2]|-"}, {"Soma", 0}}));
+  EXPECT_EQ(out(client->Post("/Eco?Texto=q", R"({"Texto":"j"})", "application/json")),
+            json({{"Status", 200}, {"Saida", R"(q|{"Texto":"j"}|-)"}, {"Soma", 0}}));
   // Missing values read as empty and 0; a value that is no number fails when it is read.
   EXPECT_EQ(out(client->Get("/Eco")), json({{"Status", 200}, {"Saida", "|-|-"}, {"Soma", 0}}));
   EXPECT_EQ(out(client->Get("/Eco?Numero=12a")),
             json({{"Status", 100}, {"Saida", "'12a' is not a valid integer value"}, {"Soma", 0}}));
   EXPECT_EQ(out(client->Get("/Eco?Numero=3000000000"))["Saida"], "'3000000000' is not a valid integer value");
+  EXPECT_EQ(out(client->Get("/Eco?Grande=9223372036854775808"))["Saida"],
+            "'9223372036854775808' is not a valid integer value");
   // An OUT parameter cannot be set by the caller.
   EXPECT_EQ(out(client->Get("/Eco?Numero=x&Saida=forjado"))["Saida"], "'x' is not a valid integer value");
 }
 
-TEST_F(ServicePoolerTest, DatawareModeAnswersTheTypedEnvelope) {
-  auto res = client->Get("/Envelope?Texto=%22x%22&Numero=1");
-  ASSERT_TRUE(res);
-  EXPECT_EQ(res->get_header_value("Content-Type"), "application/json; charset=utf-8");
-  EXPECT_EQ(res->body, R"({"Params":[{"Name":"Status","Type":"Integer","Direction":"OUT","Value":200},)"
-                       R"({"Name":"Saida","Type":"String","Direction":"OUT","Value":"\"x\"|-|-"},)"
-                       R"({"Name":"Soma","Type":"LargeInt","Direction":"OUT","Value":1}]})");
+TEST_F(ServicePoolerTest, RequestsAsTheErpClientSendsThemGetTheEnvelopeByteForByte) {
+  const std::string auth = testsupport::basicAuth("usuario", "s3nha:com:dois");
+  testsupport::RawConnection c(server.port());
+  ASSERT_TRUE(c.ok());
+  const std::vector<std::pair<std::string, std::string>> fields = {
+      {"texto", testsupport::textParam("TEXTO", "Olá = \"mundo\"")},
+      {"numero", testsupport::paramObject("odIN", "ovInteger", "NUMERO", "2", false)},
+      {"grande", testsupport::paramObject("odIN", "ovLargeint", "GRANDE", "5", false)},
+      {"status", testsupport::paramObject("odOUT", "ovInteger", "STATUS", "null", false)},
+      {"saida", testsupport::paramObject("odOUT", "ovString", "SAIDA", "null", true)}};
+  const std::string expected =
+      R"({"PARAMS":[{"ObjectType":"toParam", "Direction":"odOUT", "Encoded":"false", "ValueType":"ovInteger", "status":200}, )"
+      R"({"ObjectType":"toParam", "Direction":"odOUT", "Encoded":"true", "ValueType":"ovString", "saida":")" +
+      core::base64Encode("Olá = \"mundo\"|-|-") +
+      R"("}, {"ObjectType":"toParam", "Direction":"odOUT", "Encoded":"false", "ValueType":"ovLargeint", "SOMA":7}], )"
+      R"("RESULT":[{"MESSAGE":"OK",  "RESULT":"OK"}]})";
+  for (const char* path : {"/Envelope", "/TServerMethodDM.DWServerEvents/Envelope"}) {
+    ASSERT_TRUE(c.send(testsupport::erpRequest(path, fields, auth)));
+    auto res = c.read();
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->header("Content-Type"), "application/json; charset=utf-8");
+    EXPECT_EQ(res->header("Content-Encoding"), "");
+    EXPECT_EQ(testsupport::inflateAnswer(res->body), expected) << path;
+  }
+  // Uncompressed, and in pure-JSON mode.
+  ASSERT_TRUE(c.send(testsupport::erpRequest("/Envelope", fields, auth, false)));
+  auto plain = c.read();
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->body, expected);
+  ASSERT_TRUE(c.send(testsupport::erpRequest("/Eco", fields, auth, false)));
+  auto pure = c.read();
+  ASSERT_TRUE(pure);
+  EXPECT_EQ(pure->body, R"({"Status":200,"Saida":"Olá = \"mundo\"|-|-","Soma":7})");
+  // Binary and encrypted requests are refused with a clear text; non-200 answers are not compressed.
+  ASSERT_TRUE(c.send(testsupport::erpRequest("/Eco?binaryrequest=true", fields, auth)));
+  auto binary = c.read();
+  ASSERT_TRUE(binary);
+  EXPECT_EQ(binary->status, 400);
+  EXPECT_NE(binary->body.find("binaryrequest"), std::string::npos);
+  ASSERT_TRUE(c.send(testsupport::erpRequest("/Nada", fields, auth)));
+  auto missing = c.read();
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 404);
+  EXPECT_EQ(missing->body, "Event not found...");
+  // Bad credentials on an unknown event: 401, not 404.
+  ASSERT_TRUE(c.send(testsupport::erpRequest("/Nada", fields, testsupport::basicAuth("usuario", "x"))));
+  auto refused = c.read();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 401);
 }
 
 TEST_F(ServicePoolerTest, ByTypeHandlerSetsTheStatusAndGetsTheHeaders) {
@@ -222,20 +324,192 @@ TEST_F(ServicePoolerTest, ConcurrentRequestsEachGetTheirOwnModule) {
   EXPECT_EQ(modulesCreated - before, 200);
 }
 
-TEST_F(ServicePoolerTest, PoolerRequestsNeedCredentialsAndAnActivePooler) {
-  auto anonimo =
-      restClient(server.port())->Post("/pooler/Desligado", R"({"SQL":"SELECT 1"})", "application/json");
+TEST_F(ServicePoolerTest, PoolerMethodsNeedCredentialsAndAKnownActivePooler) {
+  auto anonimo = restClient(server.port())->Get("/GetPoolerList");
   ASSERT_TRUE(anonimo);
   EXPECT_EQ(anonimo->status, 401);
-  auto desligado = client->Post("/pooler/Desligado", R"({"SQL":"SELECT 1"})", "application/json");
-  ASSERT_TRUE(desligado);
-  EXPECT_EQ(desligado->body, R"({"Error":true,"MessageError":"RESTPooler not active."})");
-  auto outro = client->Post("/pooler/Outro", "{}", "application/json");
-  ASSERT_TRUE(outro);
-  EXPECT_EQ(outro->status, 404);
-  auto get = client->Get("/pooler/Desligado");
-  ASSERT_TRUE(get);
-  EXPECT_EQ(get->status, 404);
+  auto list = client->Get("/TServerMethodDM/GetPoolerList");
+  ASSERT_TRUE(list);
+  EXPECT_EQ(
+      list->body,
+      R"({"PARAMS":[{"ObjectType":"toParam", "Direction":"odOUT", "Encoded":"false", "ValueType":"ovBoolean", "ERROR":false}, )"
+      R"({"ObjectType":"toParam", "Direction":"odOUT", "Encoded":"true", "ValueType":"ovString", "MESSAGEERROR":""}, )"
+      R"({"ObjectType":"toParam", "Direction":"odOUT", "Encoded":"true", "ValueType":"ovString", "RESULT":")" +
+          core::base64Encode("TestModule.Desligado|TestModule.Outro") +
+          R"("}], "RESULT":[{"MESSAGE":"OK",  "RESULT":"OK"}]})");
+  auto off = client->Get("/ExecuteCommandJSON?Pooler=TestModule.Desligado&SQL=SELECT%201");
+  ASSERT_TRUE(off);
+  EXPECT_EQ(off->status, 200);
+  EXPECT_NE(off->body.find(R"("ERROR":true)"), std::string::npos) << off->body;
+  EXPECT_NE(off->body.find(core::base64Encode("RESTPooler not active.")), std::string::npos);
+  EXPECT_NE(off->body.find(R"("RESULT":[{"MESSAGE":"NOK", "RESULT":"NOK"}])"), std::string::npos);
+  for (const char* path : {"/EchoPooler?Pooler=TestModule.Outro", "/x/ExecuteCommandPureJSON?pooler=Nada"}) {
+    auto unknown = client->Get(path);
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(unknown->status, 405) << path;
+    EXPECT_EQ(unknown->body, R"({"MESSAGE":"NOK", "RESULT":"Invalid Pooler Name..."})");
+  }
+}
+
+// Hostile requests each get their clear answer, and the server goes on serving everyone else.
+TEST_F(ServicePoolerTest, HostileRequestsAreAnsweredAndTheServerKeepsServing) {
+  server.stop();
+  rest::HttpServerOptions options = server.httpOptions();
+  options.port = 0;
+  options.headerTimeout = std::chrono::milliseconds(1500);
+  options.limits.maxBodyBytes = 64 * 1024 * 1024;
+  server.setHttpOptions(options);
+  std::string error;
+  ASSERT_TRUE(server.start(error)) << error;
+  client = restClient(server.port(), "usuario", "s3nha:com:dois");
+  const std::string auth = "Authorization: " + testsupport::basicAuth("usuario", "s3nha:com:dois") + "\r\n";
+  const auto post = [&](const std::string& target, const std::string& type, const std::string& body) {
+    return "POST " + target + " HTTP/1.1\r\nHost: x\r\n" + auth + "Content-Type: " + type +
+           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
+  const std::string deep = std::string(100000, '{') + std::string(100000, '}');
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int status;
+    std::string body;  // a part of the answer
+  } cases[] = {
+      {"JSON nested 100,000 levels in a parameter object",
+       post("/Eco", "text/plain",
+            "Texto=" + testsupport::paramObject("odIN", "ovString", "TEXTO", deep, false)),
+       400, "JSON aninhado demais"},
+      {"JSON nested 100,000 levels as a JSON body", post("/Eco", "application/json", "[" + deep + "]"), 200,
+       "\"Status\":200"},
+      {"2^64 as a number",
+       post("/Eco", "text/plain",
+            "Grande=" +
+                testsupport::paramObject("odIN", "ovLargeint", "GRANDE", "18446744073709551616", false)),
+       200, "is not a valid integer value"},
+      {"2^63 as a number",
+       post("/Eco", "text/plain",
+            "Grande=" +
+                testsupport::paramObject("odIN", "ovLargeint", "GRANDE", "9223372036854775808", false)),
+       200, "'9223372036854775808' is not a valid integer value"},
+      {"mixed-case Content-Type", post("/Eco", "Application/X-Www-Form-Urlencoded", "Texto=ok"), 200,
+       "ok|-|-"},
+      {"bytes that are not UTF-8",
+       post("/Eco", "text/plain",
+            "Texto=a\xff\xfe"
+            "b"),
+       200,
+       "a\xEF\xBF\xBD\xEF\xBF\xBD"
+       "b"},
+      {"a body over the limit", "POST /Eco HTTP/1.1\r\n" + auth + "Content-Length: 67108865\r\n\r\n", 413,
+       "Request body too large"},
+      {"a malformed request line", "GET  /Eco HTTP/1.1\r\n\r\n", 400, "Malformed request line"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::RawConnection raw(server.port());
+    ASSERT_TRUE(raw.send(c.bytes));
+    auto res = raw.read();
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status);
+    EXPECT_NE(res->body.find(c.body), std::string::npos) << res->body.substr(0, 200);
+    EXPECT_TRUE(core::isValidUtf8(res->body));
+    EXPECT_EQ(out(client->Get("/Eco?Texto=vivo"))["Saida"], "vivo|-|-");
+  }
+  {
+    SCOPED_TRACE("headers sent one byte at a time, never finished");
+    testsupport::RawConnection slow(server.port());
+    const std::string head = "GET /Eco HTTP/1.1\r\nHost: x\r\n";
+    std::size_t sent = 0;
+    std::optional<testsupport::RawResponse> res;
+    while (!(res = slow.read(std::chrono::milliseconds(300)))) {
+      ASSERT_LT(sent, 1000u) << "no answer while trickling";
+      slow.send(std::string(1, head[sent % head.size()]));
+      ++sent;
+      if (sent % 3 == 0) {
+        EXPECT_EQ(out(client->Get("/Eco?Texto=vivo"))["Saida"], "vivo|-|-");
+      }
+    }
+    EXPECT_EQ(res->status, 408);
+    EXPECT_TRUE(slow.closedWithin(std::chrono::seconds(10)));
+  }
+}
+
+TEST_F(ServicePoolerTest, AHandlerMayRunLongerThanTheHeaderTimeAllows) {
+  server.stop();
+  rest::HttpServerOptions options = server.httpOptions();
+  options.port = 0;
+  options.headerTimeout = std::chrono::milliseconds(200);
+  server.setHttpOptions(options);
+  std::string error;
+  ASSERT_TRUE(server.start(error)) << error;
+  setGate(false);
+  std::thread slowCall([&] {
+    auto c = restClient(server.port(), "usuario", "s3nha:com:dois");
+    auto res = c->Get("/Lento");
+    EXPECT_TRUE(res);
+    if (res) {
+      EXPECT_EQ(json::parse(res->body)["Status"], 200);
+    }
+  });
+  // Another connection's header time runs out meanwhile.
+  testsupport::RawConnection silent(server.port());
+  ASSERT_TRUE(silent.send("G"));
+  auto timedOut = silent.read();
+  ASSERT_TRUE(timedOut);
+  EXPECT_EQ(timedOut->status, 408);
+  setGate(true);
+  slowCall.join();
+}
+
+// Idle keep-alive clients and silent connections cost no worker: 32 callers are answered at once.
+TEST_F(ServicePoolerTest, IdleAndSilentConnectionsDoNotDelayOtherRequests) {
+  const std::string get = "GET /Eco?Texto=x HTTP/1.1\r\nHost: x\r\nAuthorization: " +
+                          testsupport::basicAuth("usuario", "s3nha:com:dois") + "\r\n\r\n";
+  std::vector<std::unique_ptr<testsupport::RawConnection>> idle, silent;
+  for (int i = 0; i < 200; ++i) {
+    idle.push_back(std::make_unique<testsupport::RawConnection>(server.port()));
+    ASSERT_TRUE(idle.back()->send(get));
+    ASSERT_TRUE(idle.back()->read());
+  }
+  for (int i = 0; i < 50; ++i) {
+    silent.push_back(std::make_unique<testsupport::RawConnection>(server.port()));
+    ASSERT_TRUE(silent.back()->ok());
+  }
+  std::vector<std::unique_ptr<httplib::Client>> callers;
+  for (int i = 0; i < 32; ++i) {
+    callers.push_back(restClient(server.port(), "usuario", "s3nha:com:dois"));
+    ASSERT_TRUE(callers.back()->Get("/Eco"));
+  }
+  // The best of three rounds, so that a passing load spike on the machine does not decide it; the
+  // fault this guards against cost seconds in every round.
+  std::int64_t best = 1 << 30;
+  for (int round = 0; round < 3 && best >= 100; ++round) {
+    std::vector<std::thread> threads;
+    std::atomic<std::int64_t> worst{0};
+    std::atomic<int> answered{0};
+    for (auto& c : callers)
+      threads.emplace_back([&, client = c.get()] {
+        const auto start = std::chrono::steady_clock::now();
+        auto res = client->Get("/Eco?Texto=y");
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                .count();
+        if (res && res->status == 200) ++answered;
+        std::int64_t seen = worst;
+        while (ms > seen && !worst.compare_exchange_weak(seen, ms)) {
+        }
+      });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(answered, 32);
+    best = std::min<std::int64_t>(best, worst);
+  }
+  EXPECT_LT(best, 100) << "slowest of 32 calls, in ms";
+  // The idle ones are still served.
+  for (int i = 0; i < 200; i += 20) {
+    ASSERT_TRUE(idle[i]->send(get));
+    auto res = idle[i]->read();
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,374 @@
+#include "platform/rest/WireRequest.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/core/Base64.h"
+#include "platform/core/JsonLimits.h"
+#include "platform/rest/JsonInput.h"
+
+namespace rest {
+
+namespace {
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+bool containsNoCase(std::string_view text, std::string_view part) {
+  if (part.size() > text.size()) return false;
+  for (std::size_t i = 0; i + part.size() <= text.size(); ++i)
+    if (strncasecmp(text.data() + i, part.data(), part.size()) == 0) return true;
+  return false;
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  return text;
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Soft line breaks ("=" at a line's end) removed and "=XX" decoded.
+std::string quotedPrintableDecode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c != '=') {
+      out += c;
+      continue;
+    }
+    if (i + 1 < text.size() && text[i + 1] == '\n') {
+      ++i;
+    } else if (i + 2 < text.size() && text[i + 1] == '\r' && text[i + 2] == '\n') {
+      i += 2;
+    } else if (i + 2 < text.size() && hexDigit(text[i + 1]) >= 0 && hexDigit(text[i + 2]) >= 0) {
+      out += static_cast<char>(hexDigit(text[i + 1]) * 16 + hexDigit(text[i + 2]));
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The parameter of a media-type header ("boundary", "charset"), name without case, value as sent.
+std::string mediaParameter(std::string_view header, std::string_view name) {
+  std::size_t pos = header.find(';');
+  while (pos != std::string_view::npos) {
+    const std::size_t next = header.find(';', pos + 1);
+    std::string_view item =
+        trim(header.substr(pos + 1, next == std::string_view::npos ? next : next - pos - 1));
+    const std::size_t eq = item.find('=');
+    if (eq != std::string_view::npos && equalsNoCase(trim(item.substr(0, eq)), name)) {
+      std::string_view value = trim(item.substr(eq + 1));
+      if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+        value = value.substr(1, value.size() - 2);
+      return std::string(value);
+    }
+    pos = next;
+  }
+  return std::string();
+}
+
+bool mediaTypeIs(std::string_view header, std::string_view type) {
+  return equalsNoCase(trim(header.substr(0, header.find(';'))), type);
+}
+
+// A value that is a parameter object becomes its typed value; any other stays text.
+WireValue readValue(std::string value, std::string& error) {
+  WireValue out;
+  const std::string_view trimmed = trim(value);
+  if (trimmed.size() < 2 || trimmed.front() != '{' ||
+      trimmed.find("\"ObjectType\"") == std::string_view::npos) {
+    out.text = std::move(value);
+    return out;
+  }
+  const nlohmann::json object = parseJsonInput(trimmed);
+  if (object.is_discarded()) {
+    if (!jsonNestingWithin(trimmed, core::kMaxJsonNesting)) {
+      error = "JSON aninhado demais";
+      return out;
+    }
+    out.text = std::move(value);
+    return out;
+  }
+  std::string name;
+  WireValue read;
+  if (!readParamObject(object, name, read, error)) {
+    if (error.empty()) out.text = std::move(value);
+    return out;
+  }
+  return read;
+}
+
+}  // namespace
+
+bool readParamObject(const nlohmann::json& object, std::string& name, WireValue& out, std::string& error) {
+  if (!object.is_object() || !object.contains("ObjectType") || !object["ObjectType"].is_string() ||
+      object["ObjectType"].get<std::string>() != "toParam")
+    return false;
+  out = WireValue();
+  out.isParamObject = true;
+  const auto text = [&](const char* key) {
+    const auto it = object.find(key);
+    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  out.encoded = text("Encoded") == "true";
+  out.valueType = text("ValueType");
+  const nlohmann::json* held = nullptr;
+  for (const auto& [key, item] : object.items())
+    if (key != "ObjectType" && key != "Direction" && key != "Encoded" && key != "ValueType") {
+      held = &item;
+      name = key;
+    }
+  if (!held || held->is_null()) {
+    out.kind = WireValue::Null;
+    return true;
+  }
+  if (held->is_boolean()) {
+    out.kind = WireValue::Boolean;
+    out.boolean = held->get<bool>();
+  } else if (held->is_number()) {
+    if (jsonToInt64(*held, out.integer))
+      out.kind = WireValue::Integer;
+    else
+      out.text = held->dump();  // out of range or a fraction: read as text, refused as a number
+  } else if (held->is_string()) {
+    out.text = held->get<std::string>();
+    if (out.encoded) {
+      auto decoded = core::base64Decode(out.text);
+      if (!decoded) {
+        error = "Valor codificado inválido";
+        return false;
+      }
+      out.text = std::move(*decoded);
+    }
+  } else {
+    out.text = held->dump();
+  }
+  return true;
+}
+
+namespace {
+
+struct Collector {
+  WireRequest& wire;
+
+  // A control field is no parameter; like parameters, its first occurrence counts.
+  bool control(std::string_view name, const WireValue& value) {
+    const auto flag = [&] {
+      return value.kind == WireValue::Boolean ? value.boolean : equalsNoCase(trim(value.text), "true");
+    };
+    static constexpr std::string_view kFields[] = {"datacompression", "dwservereventname", "dwencodestrings",
+                                                   "binaryrequest",   "dwusecript",        "dwwelcomemessage",
+                                                   "dwaccesstag",     "dwassyncexec"};
+    for (std::size_t i = 0; i < std::size(kFields); ++i) {
+      if (!containsNoCase(name, kFields[i])) continue;
+      if (seen & (1u << i)) return true;
+      seen |= 1u << i;
+      switch (i) {
+        case 0:
+          wire.compress = flag();
+          break;
+        case 1: {
+          const std::size_t dot = value.text.find('.');
+          wire.eventsComponent = dot == std::string::npos ? value.text : value.text.substr(dot + 1);
+          break;
+        }
+        case 2:
+          wire.encodeStrings = flag();
+          break;
+        case 3:
+          wire.binaryRequest = flag();
+          break;
+        case 4:
+          wire.useCript = flag();
+          break;
+        default:
+          break;  // accepted and ignored
+      }
+      return true;
+    }
+    return false;
+  }
+  unsigned seen = 0;
+
+  void add(std::string name, std::string value) {
+    if (!wire.error.empty()) return;
+    WireValue read = readValue(std::move(value), wire.error);
+    if (!wire.error.empty() || control(name, read)) return;
+    for (const WireParam& p : wire.params)
+      if (equalsNoCase(p.name, name)) return;  // the first occurrence wins
+    wire.params.push_back({std::move(name), std::move(read)});
+  }
+
+  // "a=1&b" items; an item without "=" is `undefined`.
+  void addPairs(std::string_view text, bool plusIsBlank) {
+    std::size_t pos = 0;
+    while (pos <= text.size()) {
+      const std::size_t amp = std::min(text.find('&', pos), text.size());
+      const std::string_view item = text.substr(pos, amp - pos);
+      if (!item.empty()) {
+        const std::size_t eq = item.find('=');
+        if (eq == std::string_view::npos)
+          add("undefined", urlDecode(item, plusIsBlank));
+        else
+          add(urlDecode(item.substr(0, eq), plusIsBlank), urlDecode(item.substr(eq + 1), plusIsBlank));
+      }
+      pos = amp + 1;
+    }
+  }
+
+  void addLines(std::string_view body) {
+    if (body.find('=') == std::string_view::npos) {
+      add("undefined", std::string(body));  // no named line: the body is one text
+      return;
+    }
+    std::size_t pos = 0;
+    while (pos < body.size()) {
+      const std::size_t end = std::min(body.find('\n', pos), body.size());
+      std::string_view line = body.substr(pos, end - pos);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      if (!line.empty()) {
+        const std::size_t eq = line.find('=');
+        if (eq == std::string_view::npos)
+          add("undefined", std::string(line));
+        else
+          add(std::string(line.substr(0, eq)), std::string(line.substr(eq + 1)));
+      }
+      pos = end + 1;
+    }
+  }
+
+  void addMultipart(std::string_view body, const std::string& boundary) {
+    if (boundary.empty()) {
+      wire.error = "multipart sem boundary";
+      return;
+    }
+    const std::string delimiter = "--" + boundary;
+    std::size_t pos = body.find(delimiter);
+    while (pos != std::string_view::npos) {
+      pos += delimiter.size();
+      if (body.substr(pos, 2) == "--") return;  // closing delimiter
+      const std::size_t headersStart = body.find('\n', pos);
+      if (headersStart == std::string_view::npos) return;
+      std::size_t headerEnd = body.find("\r\n\r\n", headersStart);
+      std::size_t valueStart = headerEnd == std::string_view::npos ? headerEnd : headerEnd + 4;
+      const std::size_t lfEnd = body.find("\n\n", headersStart);
+      if (lfEnd != std::string_view::npos && (headerEnd == std::string_view::npos || lfEnd < headerEnd)) {
+        headerEnd = lfEnd;
+        valueStart = lfEnd + 2;
+      }
+      if (headerEnd == std::string_view::npos) return;
+      const std::size_t next = body.find(delimiter, valueStart);
+      if (next == std::string_view::npos) return;
+      std::string_view value = body.substr(valueStart, next - valueStart);
+      if (value.size() >= 2 && value.substr(value.size() - 2) == "\r\n")
+        value.remove_suffix(2);
+      else if (!value.empty() && value.back() == '\n')
+        value.remove_suffix(1);
+      std::string name;
+      bool quotedPrintable = false;
+      std::string_view headers = body.substr(headersStart + 1, headerEnd - headersStart - 1);
+      std::size_t line = 0;
+      while (line <= headers.size()) {
+        const std::size_t end = std::min(headers.find('\n', line), headers.size());
+        const std::string_view header = trim(headers.substr(line, end - line));
+        const std::size_t colon = header.find(':');
+        if (colon != std::string_view::npos) {
+          const std::string_view key = trim(header.substr(0, colon));
+          const std::string_view content = trim(header.substr(colon + 1));
+          if (equalsNoCase(key, "Content-Disposition"))
+            name = mediaParameter(content, "name");
+          else if (equalsNoCase(key, "Content-Transfer-Encoding"))
+            quotedPrintable = equalsNoCase(content, "quoted-printable");
+        }
+        line = end + 1;
+      }
+      if (!name.empty()) add(name, quotedPrintable ? quotedPrintableDecode(value) : std::string(value));
+      pos = next;
+    }
+  }
+};
+
+bool verbOf(std::string_view method, RequestType& verb) {
+  if (method == "GET" || method == "HEAD")
+    verb = rtGet;
+  else if (method == "POST")
+    verb = rtPost;
+  else if (method == "PUT")
+    verb = rtPut;
+  else if (method == "PATCH")
+    verb = rtPatch;
+  else if (method == "DELETE")
+    verb = rtDelete;
+  else
+    return false;
+  return true;
+}
+
+}  // namespace
+
+std::string urlDecode(std::string_view text, bool plusIsBlank) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '%' && i + 2 < text.size() && hexDigit(text[i + 1]) >= 0 && hexDigit(text[i + 2]) >= 0) {
+      out += static_cast<char>(hexDigit(text[i + 1]) * 16 + hexDigit(text[i + 2]));
+      i += 2;
+    } else if (c == '+' && plusIsBlank) {
+      out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+WireRequest decodeWireRequest(const HttpRequest& request) {
+  WireRequest wire;
+  wire.verbKnown = verbOf(request.method, wire.verb);
+  std::string_view path = request.path;
+  std::size_t pos = 0;
+  while (pos <= path.size()) {
+    const std::size_t slash = std::min(path.find('/', pos), path.size());
+    if (slash > pos) wire.segments.push_back(urlDecode(path.substr(pos, slash - pos), false));
+    pos = slash + 1;
+  }
+  Collector collect{wire};
+  collect.addPairs(request.query, false);
+  if (wire.verbKnown && (wire.verb == rtPost || wire.verb == rtPut || wire.verb == rtPatch) &&
+      !request.body.empty()) {
+    // The client's "Content-Encoding: multipart/form-data" is no content coding: it is ignored.
+    const std::string type = request.contentType();
+    if (mediaTypeIs(type, "multipart/form-data"))
+      collect.addMultipart(request.body, mediaParameter(type, "boundary"));
+    else if (mediaTypeIs(type, "application/x-www-form-urlencoded"))
+      collect.addPairs(request.body, true);
+    else if (mediaTypeIs(type, "application/json"))
+      collect.add("undefined", request.body);
+    else
+      collect.addLines(request.body);
+  }
+  // Control fields may also come as headers; other headers are not parameters here.
+  for (const auto& [name, value] : request.headers) {
+    if (equalsNoCase(name, "Content-Encoding") || equalsNoCase(name, "Authorization")) continue;
+    WireValue read;
+    read.text = value;
+    collect.control(name, read);
+  }
+  return wire;
+}
+
+}  // namespace rest

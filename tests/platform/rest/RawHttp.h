@@ -1,0 +1,217 @@
+#pragma once
+// Raw HTTP over a loopback socket for the REST tests: requests written byte by byte as a client
+// puts them on the wire (the ERP's multipart parameter objects included) and answers read as they
+// come, so tests can check bytes, slow senders and silent connections. Header-only; links zlib.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/core/Base64.h"
+
+namespace testsupport {
+
+struct RawResponse {
+  int status = 0;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  std::string header(const std::string& name) const {
+    for (const auto& [k, v] : headers)
+      if (strcasecmp(k.c_str(), name.c_str()) == 0) return v;
+    return std::string();
+  }
+};
+
+// One TCP connection to 127.0.0.1:port; closed by the destructor.
+class RawConnection {
+ public:
+  explicit RawConnection(int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+    const int yes = 1;
+    if (fd_ >= 0) ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+  }
+  ~RawConnection() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  bool ok() const { return fd_ >= 0; }
+
+  bool send(const std::string& bytes) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+      const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      sent += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  // The next answer (Content-Length framed); nullopt when the connection ends first or nothing
+  // arrives within the time-out.
+  std::optional<RawResponse> read(std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::size_t headerEnd;
+    while ((headerEnd = buffer_.find("\r\n\r\n")) == std::string::npos)
+      if (!fill(deadline)) return std::nullopt;
+    RawResponse response;
+    const std::string head = buffer_.substr(0, headerEnd);
+    response.status = std::atoi(head.substr(9, 3).c_str());
+    std::size_t length = 0;
+    for (std::size_t pos = head.find("\r\n"); pos != std::string::npos;) {
+      const std::size_t next = head.find("\r\n", pos + 2);
+      const std::string line = head.substr(pos + 2, next == std::string::npos ? next : next - pos - 2);
+      const std::size_t colon = line.find(':');
+      if (colon != std::string::npos) {
+        response.headers.emplace_back(line.substr(0, colon), line.substr(colon + 2));
+        if (strcasecmp(line.substr(0, colon).c_str(), "Content-Length") == 0)
+          length = std::stoul(line.substr(colon + 2));
+      }
+      pos = next;
+    }
+    while (buffer_.size() < headerEnd + 4 + length)
+      if (!fill(deadline)) return std::nullopt;
+    response.body = buffer_.substr(headerEnd + 4, length);
+    buffer_.erase(0, headerEnd + 4 + length);
+    return response;
+  }
+
+  // Whether the peer ends the connection within the time-out (what it sent meanwhile is kept).
+  bool closedWithin(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      if (!fill(deadline)) return closed_;
+    }
+  }
+  const std::string& received() const { return buffer_; }
+
+ private:
+  bool fill(std::chrono::steady_clock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+    char chunk[65536];
+    const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+    if (n <= 0) {
+      closed_ = true;
+      return false;
+    }
+    buffer_.append(chunk, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  int fd_ = -1;
+  std::string buffer_;
+  bool closed_ = false;
+};
+
+inline std::string basicAuth(const std::string& user, const std::string& password) {
+  return "Basic " + core::base64Encode(user + ":" + password);
+}
+
+// A parameter object as the pack's client writes it.
+inline std::string paramObject(const std::string& direction, const std::string& valueType,
+                               const std::string& name, const std::string& jsonValue, bool encoded) {
+  return R"({"ObjectType":"toParam", "Direction":")" + direction + R"(", "Encoded":")" +
+         (encoded ? "true" : "false") + R"(", "ValueType":")" + valueType + R"(", ")" + name +
+         "\":" + jsonValue + "}";
+}
+inline std::string textParam(const std::string& name, const std::string& text) {
+  return paramObject("odIN", "ovString", name, "\"" + core::base64Encode(text) + "\"", true);
+}
+
+// Quoted-printable as the client's form fields carry it: "=" as =3D, lines cut with soft breaks.
+inline std::string quotedPrintable(const std::string& text) {
+  std::string out;
+  int column = 0;
+  for (const char c : text) {
+    std::string piece(1, c);
+    if (c == '=' || static_cast<unsigned char>(c) >= 0x80) {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "=%02X", static_cast<unsigned char>(c));
+      piece = hex;
+    }
+    if (column + static_cast<int>(piece.size()) > 75) {
+      out += "=\r\n";
+      column = 0;
+    }
+    out += piece;
+    column += static_cast<int>(piece.size());
+  }
+  return out;
+}
+
+// A POST exactly as the pack's client sends it: every parameter (and the control fields) one
+// multipart field, quoted-printable, with the client's bogus Content-Encoding header.
+inline std::string erpRequest(const std::string& path,
+                              const std::vector<std::pair<std::string, std::string>>& fields,
+                              const std::string& authorization, bool compress = true) {
+  const std::string boundary = "--------121620261053541";
+  std::vector<std::pair<std::string, std::string>> all = fields;
+  all.emplace_back("dwwelcomemessage", textParam("DWWELCOMEMESSAGE", ""));
+  all.emplace_back("dwaccesstag", textParam("DWACCESSTAG", ""));
+  all.emplace_back("datacompression", compress ? "true" : "false");
+  all.emplace_back("dwencodestrings", "true");
+  all.emplace_back("dwservereventname", textParam("DWSERVEREVENTNAME", "TServerMethodDM.DWServerEvents"));
+  all.emplace_back("dwassyncexec", "false");
+  all.emplace_back("binaryrequest", "false");
+  all.emplace_back("dwusecript", "false");
+  std::string body;
+  for (const auto& [name, value] : all) {
+    body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name +
+            "\"\r\nContent-Type: text/plain\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n" +
+            quotedPrintable(value) + "\r\n";
+  }
+  body += "--" + boundary + "--\r\n";
+  return "POST " + path +
+         " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=" + boundary +
+         "\r\nContent-Encoding: multipart/form-data\r\nAuthorization: " + authorization +
+         "\r\nUser-Agent: Mozilla/3.0 (compatible; Indy Library)\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// The text of a compressed answer: the 8-byte length prefix checked and removed.
+inline std::optional<std::string> inflateAnswer(const std::string& body) {
+  std::string out;
+  uLongf size = 0;
+  int result = Z_BUF_ERROR;
+  for (std::size_t capacity = body.size() * 8 + 1024; result == Z_BUF_ERROR && capacity < (1u << 30);
+       capacity *= 4) {
+    out.assign(capacity, '\0');
+    size = capacity;
+    result = uncompress(reinterpret_cast<Bytef*>(out.data()), &size,
+                        reinterpret_cast<const Bytef*>(body.data()), body.size());
+  }
+  if (result != Z_OK || size < 8) return std::nullopt;
+  std::uint64_t length = 0;
+  for (int i = 7; i >= 0; --i) length = (length << 8) | static_cast<unsigned char>(out[i]);
+  if (length != size - 8) return std::nullopt;
+  return out.substr(8, length);
+}
+
+}  // namespace testsupport

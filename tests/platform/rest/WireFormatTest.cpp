@@ -1,0 +1,152 @@
+// The pack's wire format as pure functions: what a request carries and the answers' bytes.
+
+#include <gtest/gtest.h>
+
+#include "platform/rest/Envelope.h"
+#include "platform/rest/RawHttp.h"
+#include "platform/rest/WireRequest.h"
+
+namespace {
+
+using rest::WireValue;
+
+rest::HttpRequest request(const std::string& method, const std::string& target, const std::string& type = "",
+                          const std::string& body = "") {
+  rest::HttpRequest r;
+  r.method = method;
+  r.target = target;
+  const std::size_t q = target.find('?');
+  r.path = target.substr(0, q);
+  if (q != std::string::npos) r.query = target.substr(q + 1);
+  if (!type.empty()) r.headers.emplace_back("Content-Type", type);
+  r.body = body;
+  return r;
+}
+
+const rest::WireParam* param(const rest::WireRequest& w, const std::string& name) {
+  for (const auto& p : w.params)
+    if (strcasecmp(p.name.c_str(), name.c_str()) == 0) return &p;
+  return nullptr;
+}
+
+TEST(WireRequest, TheClientsMultipartParameterObjects) {
+  // The request as the pack's client writes it, parsed back from its bytes.
+  const std::string sql = "select 'a=b', 'ç' from t where x = 1 " + std::string(100, ' ') + "-- long";
+  const std::string bytes = testsupport::erpRequest(
+      "/Executa_SQL",
+      {{"sqltext", testsupport::textParam("SQLTEXT", sql)},
+       {"id_volume", testsupport::paramObject("odIN", "ovLargeint", "ID_VOLUME", "123", false)},
+       {"grande", testsupport::paramObject("odIN", "ovLargeint", "GRANDE", "18446744073709551616", false)},
+       {"status", testsupport::paramObject("odOUT", "ovInteger", "STATUS", "null", true)}},
+      "Basic x");
+  rest::HttpRequest http;
+  {
+    const std::size_t end = bytes.find("\r\n\r\n");
+    http = request("POST", "/Executa_SQL", "", bytes.substr(end + 4));
+    const std::size_t typeAt = bytes.find("Content-Type: ") + 14;
+    http.headers.emplace_back("Content-Type", bytes.substr(typeAt, bytes.find("\r\n", typeAt) - typeAt));
+    http.headers.emplace_back("Content-Encoding", "multipart/form-data");
+  }
+  const rest::WireRequest w = rest::decodeWireRequest(http);
+  ASSERT_EQ(w.error, "");
+  EXPECT_TRUE(w.compress);
+  EXPECT_TRUE(w.encodeStrings);
+  EXPECT_EQ(w.eventsComponent, "DWServerEvents");
+  ASSERT_EQ(w.params.size(), 4u);  // the control fields are no parameters
+  EXPECT_EQ(param(w, "SqlText")->value.text, sql);
+  EXPECT_TRUE(param(w, "SqlText")->value.encoded);
+  EXPECT_EQ(param(w, "id_volume")->value.kind, WireValue::Integer);
+  EXPECT_EQ(param(w, "id_volume")->value.integer, 123);
+  // Out of the 64-bit range: kept as text, so reading it as a number fails with the event's text.
+  EXPECT_EQ(param(w, "grande")->value.kind, WireValue::Text);
+  EXPECT_EQ(param(w, "status")->value.kind, WireValue::Null);
+}
+
+TEST(WireRequest, PathsQueryStringsBodiesAndControlFields) {
+  auto w = rest::decodeWireRequest(
+      request("GET", "/TServerMethodDM.DWServerEvents/Eco/x%20y/z/?a=1&b=%C3%A7&solto&a=2"));
+  ASSERT_EQ(w.segments, (std::vector<std::string>{"TServerMethodDM.DWServerEvents", "Eco", "x y", "z"}));
+  EXPECT_EQ(param(w, "a")->value.text, "1");  // the first occurrence wins
+  EXPECT_EQ(param(w, "b")->value.text, "ç");
+  EXPECT_EQ(param(w, "undefined")->value.text, "solto");
+  EXPECT_FALSE(w.compress);
+
+  // Bodies only for POST, PUT and PATCH.
+  EXPECT_TRUE(rest::decodeWireRequest(request("GET", "/e", "text/plain", "x=1")).params.empty());
+  w = rest::decodeWireRequest(
+      request("PUT", "/e?x=0", "text/plain", "x=1\r\nDataCompression=true\r\nlivre\r\ny=a=b"));
+  EXPECT_EQ(param(w, "x")->value.text, "0");
+  EXPECT_EQ(param(w, "y")->value.text, "a=b");
+  EXPECT_EQ(param(w, "undefined")->value.text, "livre");
+  EXPECT_TRUE(w.compress);
+  // A body without a named line arrives whole; a JSON body too.
+  w = rest::decodeWireRequest(request("POST", "/e", "text/plain", "{\"a\":\n1}"));
+  EXPECT_EQ(param(w, "undefined")->value.text, "{\"a\":\n1}");
+  w = rest::decodeWireRequest(request("POST", "/e", "Application/JSON", "{\"a\":\"x=y\"}"));
+  EXPECT_EQ(param(w, "undefined")->value.text, "{\"a\":\"x=y\"}");
+  // Media types and parameter names without regard to case; the boundary as sent.
+  w = rest::decodeWireRequest(
+      request("POST", "/e", "Application/X-WWW-Form-URLEncoded; Charset=UTF-8", "Texto=a+b%21&n=2"));
+  EXPECT_EQ(param(w, "texto")->value.text, "a b!");
+  w = rest::decodeWireRequest(
+      request("POST", "/e", "Multipart/Form-Data; BOUNDARY=AbC",
+              "--AbC\r\nContent-Disposition: form-data; name=\"t\"\r\n\r\nv1\r\n--abc\r\n--AbC--\r\n"));
+  EXPECT_EQ(param(w, "t")->value.text, "v1\r\n--abc");
+  // Control fields as headers; binary and encrypted requests are flagged.
+  auto withHeaders = request("POST", "/e");
+  withHeaders.headers = {{"datacompression", "true"}, {"BinaryRequest", "true"}, {"dwusecript", "TRUE"}};
+  w = rest::decodeWireRequest(withHeaders);
+  EXPECT_TRUE(w.compress && w.binaryRequest && w.useCript);
+}
+
+TEST(WireRequest, HostileValuesGiveClearErrors) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  auto w = rest::decodeWireRequest(
+      request("POST", "/e?p=" + testsupport::paramObject("odIN", "ovString", "P", deep, false)));
+  EXPECT_EQ(w.error, "JSON aninhado demais");
+  w = rest::decodeWireRequest(
+      request("POST", "/e?p=" + testsupport::paramObject("odIN", "ovString", "P", "\"!!\"", true)));
+  EXPECT_EQ(w.error, "Valor codificado inválido");
+  // Deep JSON that is no parameter object is plain text, never parsed.
+  w = rest::decodeWireRequest(request("POST", "/e", "application/json", "{\"ObjectType\":" + deep));
+  EXPECT_EQ(w.error, "JSON aninhado demais");
+  w = rest::decodeWireRequest(request("POST", "/e", "application/json", deep));
+  EXPECT_EQ(w.error, "");
+}
+
+TEST(Envelope, DatawareAnswerByteForByte) {
+  rest::Params p;
+  p.add("SqlText", rest::ovString, rest::pdIn, true).setAsString("x");
+  p.add("Status", rest::ovInteger, rest::pdOut).setAsInteger(200);
+  auto& msg = p.add("MsgRet", rest::ovString, rest::pdOut, true);
+  msg.setAsString("Registros: ç");
+  msg.setFromRequest(true);
+  p.add("Query", rest::ovString, rest::pdOut, false).setAsString("a\"b");
+  p.add("Seq", rest::ovLargeint, rest::pdOut).setAsLargeInt(9000000000);
+  EXPECT_EQ(
+      rest::datawareAnswer(p, true),
+      R"({"PARAMS":[{"ObjectType":"toParam", "Direction":"odOUT", "Encoded":"false", "ValueType":"ovInteger", "STATUS":200}, )"
+      R"({"ObjectType":"toParam", "Direction":"odOUT", "Encoded":"true", "ValueType":"ovString", "msgret":"UmVnaXN0cm9zOiDDpw=="}, )"
+      R"({"ObjectType":"toParam", "Direction":"odOUT", "Encoded":"false", "ValueType":"ovString", "QUERY":"a\"b"}, )"
+      R"({"ObjectType":"toParam", "Direction":"odOUT", "Encoded":"false", "ValueType":"ovLargeint", "SEQ":9000000000}], )"
+      R"("RESULT":[{"MESSAGE":"OK",  "RESULT":"OK"}]})");
+  rest::Params none;
+  EXPECT_EQ(rest::datawareAnswer(none, true, true),
+            R"({"PARAMS":[null], "RESULT":[{"MESSAGE":"NOK", "RESULT":"NOK"}]})");
+  // Pure JSON: declared names and order; texts always valid UTF-8.
+  rest::Params pure;
+  pure.add("Status", rest::ovInteger, rest::pdOut).setAsInteger(100);
+  pure.add("MsgRet", rest::ovString, rest::pdOut).setAsString("a\x01\xff\xc3\xa7\n");
+  EXPECT_EQ(rest::pureJsonAnswer(pure), "{\"Status\":100,\"MsgRet\":\"a\\u0001\xEF\xBF\xBD\xC3\xA7\\n\"}");
+}
+
+TEST(Envelope, CompressedAnswerCarriesTheExactLengthPrefix) {
+  for (const std::string& text : {std::string(), std::string("{\"Status\":200}"), std::string(300000, 'x')}) {
+    const std::string packed = rest::compressAnswer(text);
+    ASSERT_GE(packed.size(), 2u);
+    EXPECT_EQ(static_cast<unsigned char>(packed[0]), 0x78);  // a zlib stream, not raw deflate or gzip
+    EXPECT_EQ(testsupport::inflateAnswer(packed), text);
+  }
+}
+
+}  // namespace
