@@ -19,8 +19,12 @@ int main(int argc, char** argv) {
   });
 
   auto janela = std::make_unique<TMainForm>(
-      TMainForm_Ambiente{laco, loop::systemClock(), QCoreApplication::applicationFilePath().toStdString(),
-                         TAplicacao::Sem_Tela()});
+      TMainForm_Ambiente{.Loop = laco,
+                         .Relogio = loop::systemClock(),
+                         .Arquivo_Executavel = QCoreApplication::applicationFilePath().toStdString(),
+                         .Sem_Tela = TAplicacao::Sem_Tela(),
+                         .Mostra_Mensagem = {},
+                         .Opcoes_Email = {}});
   if (janela->Terminar()) return 1;
   janela->show();
   const int resultado = aplicacao.exec();

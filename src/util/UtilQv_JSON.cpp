@@ -4,6 +4,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "platform/core/JsonLimits.h"
 #include "platform/db/DbError.h"
 #include "util/UtilQv.h"
 #include "util/UtilQv_Texto.h"
@@ -59,7 +60,10 @@ const json* FindPath(const json& root, const std::string& path) {
   return current;
 }
 
-void WriteCompact(std::string& out, const json& value) {
+// Peer answers can nest arrays and objects arbitrarily deep; one shared limit keeps the recursion
+// within the stack.
+void WriteCompact(std::string& out, const json& value, int depth = 0) {
+  if (value.is_structured() && depth >= core::kMaxJsonNesting) throw JSONNestingError();
   switch (value.type()) {
     case json::value_t::object: {
       out += '{';
@@ -69,7 +73,7 @@ void WriteCompact(std::string& out, const json& value) {
         first = false;
         AppendJsonString(out, key, false);
         out += ':';
-        WriteCompact(out, member);
+        WriteCompact(out, member, depth + 1);
       }
       out += '}';
       break;
@@ -80,7 +84,7 @@ void WriteCompact(std::string& out, const json& value) {
       for (const auto& element : value) {
         if (!first) out += ',';
         first = false;
-        WriteCompact(out, element);
+        WriteCompact(out, element, depth + 1);
       }
       out += ']';
       break;
@@ -128,6 +132,10 @@ std::string WithComma(std::string text) {
 }
 
 }  // namespace
+
+JSONNestingError::JSONNestingError()
+    : std::runtime_error("JSON com mais de " + std::to_string(core::kMaxJsonNesting) +
+                         " níveis de objetos e listas aninhados") {}
 
 db::Variant JSON2Value(const nlohmann::json* value, const std::string& path, bool raiseIfMissing) {
   if (value == nullptr) return db::Variant();

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <nlohmann/json_fwd.hpp>
+#include <stdexcept>
 #include <string>
 
 #include "platform/db/Variant.h"
@@ -16,7 +17,15 @@
 // is then removed, and "null" gives Null: the string abc reads abc, the number 20 reads 20.
 // A null `value` gives Null. A path that finds nothing sets UtilLastError to
 // `JSON2Value(): Identificador não encontrado "path"` and gives Null, or with raiseIfMissing
-// throws std::runtime_error with that message.
+// throws std::runtime_error with that message. A value found whose objects and arrays nest deeper
+// than core::kMaxJsonNesting levels throws JSONNestingError (whatever raiseIfMissing says).
+// A JSON value nested deeper than core::kMaxJsonNesting levels of objects and arrays (the limit
+// shared with the REST layer's parser), refused before it could exhaust the stack.
+class JSONNestingError : public std::runtime_error {
+ public:
+  JSONNestingError();
+};
+
 db::Variant JSON2Value(const nlohmann::json* value, const std::string& path, bool raiseIfMissing);
 
 // JSON2Value; with emptyIfNull a Null becomes the empty text.
