@@ -62,11 +62,24 @@ bool Le(const json* valor, const std::string& caminho, std::string& texto) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string entrada(reinterpret_cast<const char*>(data), size);
 
-  std::string escrito;
-  AppendJsonString(escrito, entrada, true);
-  const json lido = json::parse(escrito, nullptr, false);
-  if (Utf8Valido(entrada) && (!lido.is_string() || lido.get_ref<const std::string&>() != entrada))
-    Falha("a written string does not read back");
+  // Every preset that escapes the control characters writes valid JSON of UTF-8 input, which reads
+  // back as the input; the ASCII presets write valid JSON of any bytes, nothing above 127.
+  const bool utf8 = Utf8Valido(entrada);
+  for (const JsonEscaping* como :
+       {&JsonEscaping::Padrao, &JsonEscaping::Ascii, &JsonEscaping::Ascii_Sem_Barra}) {
+    std::string escrito;
+    AppendJsonString(escrito, entrada, *como);
+    const json lido = json::parse(escrito, nullptr, false);
+    // Bytes that are not UTF-8 are copied as they are unless the preset writes ASCII only.
+    if (!lido.is_string()) {
+      if (utf8 || como->asciiOnly) Falha("a written string is not valid JSON");
+      continue;
+    }
+    if (utf8 && lido.get_ref<const std::string&>() != entrada) Falha("a written string does not read back");
+    if (como->asciiOnly)
+      for (const char c : escrito)
+        if (static_cast<unsigned char>(c) > 127) Falha("an ASCII preset wrote a byte above 127");
+  }
 
   const std::size_t quebra = entrada.find('\n');
   const std::string caminho = quebra == std::string::npos ? std::string() : entrada.substr(0, quebra);

@@ -37,7 +37,7 @@ std::string Texto_Membro(const nlohmann::json& Objeto, const char* Nome) {
 
 std::string Texto_Json(const std::string& Texto) {
   std::string Saida;
-  AppendJsonString(Saida, Texto, true);
+  AppendJsonString(Saida, Texto, JsonEscaping::Padrao);
   return Saida;
 }
 

@@ -71,7 +71,7 @@ void WriteCompact(std::string& out, const json& value, int depth = 0) {
       for (const auto& [key, member] : value.items()) {
         if (!first) out += ',';
         first = false;
-        AppendJsonString(out, key, false);
+        AppendJsonString(out, key, JsonEscaping::Sem_Controles);
         out += ':';
         WriteCompact(out, member, depth + 1);
       }
@@ -90,7 +90,7 @@ void WriteCompact(std::string& out, const json& value, int depth = 0) {
       break;
     }
     case json::value_t::string:
-      AppendJsonString(out, value.get_ref<const std::string&>(), false);
+      AppendJsonString(out, value.get_ref<const std::string&>(), JsonEscaping::Sem_Controles);
       break;
     default:
       // Numbers, Booleans and null: the library's own rendering.

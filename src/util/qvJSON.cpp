@@ -104,7 +104,7 @@ void AppendBase64(std::string& out, std::string_view bytes) {
     put('=');
   }
   // The writer escapes "/" and the line breaks like in every other string.
-  AppendJsonString(out, text, true);
+  AppendJsonString(out, text, JsonEscaping::Padrao);
 }
 
 void AppendFieldValue(std::string& out, const db::Field& field) {
@@ -118,7 +118,7 @@ void AppendFieldValue(std::string& out, const db::Field& field) {
     case db::ftMemo:
     case db::ftWideString:
     case db::ftWideMemo:
-      AppendJsonString(out, value.toString(), true);
+      AppendJsonString(out, value.toString(), JsonEscaping::Padrao);
       break;
     case db::ftSmallint:
     case db::ftShortint:
@@ -139,7 +139,7 @@ void AppendFieldValue(std::string& out, const db::Field& field) {
       AppendDouble(out, value.toDouble());
       break;
     case db::ftCurrency:
-      AppendJsonString(out, FormatFloat("0.00##", value.toDouble()), true);
+      AppendJsonString(out, FormatFloat("0.00##", value.toDouble()), JsonEscaping::Padrao);
       break;
     case db::ftDate:
     case db::ftTime:
@@ -161,7 +161,7 @@ void AppendRecord(std::string& out, const std::vector<const db::Field*>& fields)
   for (const db::Field* field : fields) {
     if (!first) out += ',';
     first = false;
-    AppendJsonString(out, field->name(), true);
+    AppendJsonString(out, field->name(), JsonEscaping::Padrao);
     out += ':';
     AppendFieldValue(out, *field);
   }

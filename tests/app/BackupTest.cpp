@@ -120,7 +120,7 @@ TEST_F(BackupTest, CopiesEveryNameMondayToSaturdayInOrderAndRecordsTheRun) {
                          copies.file(std::string(n) + "_" + d + ".zip") + " ...");
   EXPECT_EQ(linesWith("Copiando "), expected);
   EXPECT_EQ(linesWith("Download concluído.").size(), 12u);
-  EXPECT_TRUE(linesWith(" * Erro").empty());
+  EXPECT_TRUE(linesWith(" * Erro").empty()) << ::testing::PrintToString(linesWith(" * Erro"));
   EXPECT_EQ(std::vector<std::string>(l.end() - 4, l.end()),
             (std::vector<std::string>{
                 "Backup iniciado em: 08:00:05 - finalizado em 08:00:05 -> tempo decorrido: 00:00:00",

@@ -8,7 +8,7 @@
 #include "app/Main_Acoes_Diarias.h"
 #include "app/Main_Cresce_Vendas.h"
 #include "platform/db/Script.h"
-#include "support/CresceVendasStub.h"
+#include "support/HttpStub.h"
 #include "support/DbTestFixture.h"
 #include "support/TempDir.h"
 #include "support/TestJobHost.h"
@@ -71,8 +71,8 @@ class CresceVendasTest : public testsupport::ScratchDatabaseTest {
     TCresce_Vendas(*host, rede).Envia_Vendas_Cresce_Vendas();
   }
 
-  testsupport::CresceVendasStub stub;
-  testsupport::CresceVendasStub sandbox;
+  testsupport::HttpStub stub;
+  testsupport::HttpStub sandbox;
   TQvCresceVendas_Rede rede;
   std::unique_ptr<testsupport::TestJobHost> host;
 };

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "ecommerce/QvCresceVendas_Module.h"
-#include "support/CresceVendasStub.h"
+#include "support/HttpStub.h"
 
 namespace {
 
@@ -24,8 +24,8 @@ class QvCresceVendasTest : public ::testing::Test {
                          QvCresceVendas_Clube);
   }
 
-  testsupport::CresceVendasStub stub;
-  testsupport::CresceVendasStub sandbox;
+  testsupport::HttpStub stub;
+  testsupport::HttpStub sandbox;
   TQvCresceVendas_Rede rede;
   std::unique_ptr<TQvCresceVendasDM> dm;
 };

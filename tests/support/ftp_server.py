@@ -13,7 +13,7 @@ import os
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler
-from pyftpdlib.servers import FTPServer
+from pyftpdlib.servers import ThreadedFTPServer
 
 
 class FolderAuthorizer(DummyAuthorizer):
@@ -66,7 +66,8 @@ def main():
     handler.banner = "Tessovarin test FTP"
     # A refused login is answered at once, not after the default 3 s.
     handler.auth_failed_timeout = 0.1
-    server = FTPServer((args.host, args.port), handler)
+    # One thread per session: a session waiting on a data connection never holds up the others.
+    server = ThreadedFTPServer((args.host, args.port), handler)
     server.max_cons = 64
     with open(args.ready_file, "w") as ready:
         ready.write("ok\n")

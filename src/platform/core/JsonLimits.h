@@ -1,10 +1,9 @@
 #pragma once
-// Limits shared by every reader and writer of JSON from outside (peer answers, REST requests).
+// The one nesting limit of every JSON parser and writer that meets outside input (peer answers,
+// REST requests): deeper documents are refused with a clear error instead of exhausting a stack.
 
 namespace core {
 
-// Deepest nesting of objects and arrays accepted; deeper documents are refused with an error
-// instead of exhausting the stack of a recursive reader or writer.
 inline constexpr int kMaxJsonNesting = 512;
 
 }  // namespace core

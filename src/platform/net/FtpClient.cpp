@@ -2,7 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <exception>
 #include <filesystem>
@@ -42,6 +44,11 @@ struct FtpClient::Handle {
   // The last reply line of the server in the running request.
   std::string reply;
   std::FILE* out = nullptr;
+  // Our address on the control connection: where the server connects back for transfers.
+  std::string localIp;
+  // The bytes of the running upload and how far they have been sent.
+  const std::string* upload = nullptr;
+  std::size_t uploaded = 0;
   FtpClient* owner = nullptr;
   curl_off_t lastNow = -1;
   std::exception_ptr callbackError;
@@ -50,6 +57,7 @@ struct FtpClient::Handle {
   void close() {
     if (curl) curl_easy_cleanup(curl);  // sends QUIT on an open control connection
     curl = nullptr;
+    localIp.clear();
   }
 };
 
@@ -71,6 +79,14 @@ size_t Discard_Cb(char*, size_t size, size_t count, void*) { return size * count
 size_t Write_Cb(char* data, size_t size, size_t count, void* user) {
   auto* h = static_cast<FtpClient::Handle*>(user);
   return std::fwrite(data, size, count, h->out);
+}
+
+size_t Read_Cb(char* buffer, size_t size, size_t count, void* user) {
+  auto* h = static_cast<FtpClient::Handle*>(user);
+  const std::size_t n = std::min(size * count, h->upload->size() - h->uploaded);
+  std::memcpy(buffer, h->upload->data() + h->uploaded, n);
+  h->uploaded += n;
+  return n;
 }
 
 int Progress_Cb(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t) {
@@ -165,7 +181,11 @@ void FtpClient::prepare(const std::string& path) {
   curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, std::max(1L, settings_.responseTimeoutMs / 1000));
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, settings_.stallTimeoutS);
-  curl_easy_setopt(c, CURLOPT_FTP_USE_EPSV, 1L);
+  // Active mode: the server connects back to us, so a host whose firewall opens only port 21
+  // still serves transfers. We listen on the address of the control connection, named
+  // explicitly: libcurl's "-" reads it from a reused connection's stale state.
+  curl_easy_setopt(c, CURLOPT_FTPPORT, h.localIp.empty() ? "-" : h.localIp.c_str());
+  curl_easy_setopt(c, CURLOPT_ACCEPTTIMEOUT_MS, settings_.responseTimeoutMs);
   curl_easy_setopt(c, CURLOPT_TRANSFERTEXT, 0L);
   curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
   curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, Debug_Cb);
@@ -194,6 +214,9 @@ void FtpClient::connect() {
     prepare("");
     curl_easy_setopt(handle_->curl, CURLOPT_NOBODY, 1L);
     perform();
+    char* ip = nullptr;
+    if (curl_easy_getinfo(handle_->curl, CURLINFO_LOCAL_IP, &ip) == CURLE_OK && ip != nullptr)
+      handle_->localIp = ip;
   } catch (...) {
     handle_->close();
     throw;
@@ -284,6 +307,26 @@ void FtpClient::get(const std::string& name, const std::string& localPath) {
     throw;
   }
   if (onAfterGet) onAfterGet();
+}
+
+void FtpClient::put(const std::string& bytes, const std::string& name) {
+  Em_Uso uso(busy_);
+  Handle& h = *handle_;
+  prepare(urlEncode(name));
+  h.upload = &bytes;
+  h.uploaded = 0;
+  curl_easy_setopt(h.curl, CURLOPT_UPLOAD, 1L);
+  curl_easy_setopt(h.curl, CURLOPT_READFUNCTION, Read_Cb);
+  curl_easy_setopt(h.curl, CURLOPT_READDATA, &h);
+  curl_easy_setopt(h.curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(bytes.size()));
+  try {
+    perform();
+  } catch (...) {
+    h.upload = nullptr;
+    throw;
+  }
+  h.upload = nullptr;
+  if (onAfterPut) onAfterPut();
 }
 
 }  // namespace net

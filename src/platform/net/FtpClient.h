@@ -1,6 +1,7 @@
 #pragma once
 // FTP client on libcurl: one control connection kept open from connect() to disconnect(), binary
-// transfers, passive mode, no TLS, no proxy. Every step is bounded: the connect, every wait for a
+// transfers, active mode (the server connects back: only its port 21 need be open), no TLS, no
+// proxy. Every step is bounded: the connect, every wait for a
 // server reply and a stalled transfer each end in an error. The events let the caller log the
 // status and drive a progress bar; they run on the calling thread, inside the call.
 //
@@ -68,14 +69,18 @@ class FtpClient {
   // download completes (it is received into localPath + ".part" first). Throws FtpError on a
   // server or transfer failure and std::runtime_error when the local file cannot be written.
   void get(const std::string& name, const std::string& localPath);
+  // Uploads bytes as the file name of the current folder, replacing a file of that name. Throws
+  // FtpError on a server or transfer failure.
+  void put(const std::string& bytes, const std::string& name);
 
   // Events (optional): a status text ("Conectando a ...", "Conectado.", "Desconectado."), the start
-  // of a download, the bytes received so far, and a completed download. Exceptions thrown by
-  // onWork abort the transfer and pass through get().
+  // of a download, the bytes received so far, a completed download and a completed upload. Exceptions thrown
+  // by onWork abort the transfer and pass through get().
   std::function<void(const std::string&)> onStatus;
   std::function<void()> onWorkBegin;
   std::function<void(std::int64_t)> onWork;
   std::function<void()> onAfterGet;
+  std::function<void()> onAfterPut;
 
   // libcurl's state (inside FtpClient.cpp).
   struct Handle;

@@ -17,21 +17,31 @@ size_t Body_Cb(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
-// Keeps the reason phrase of the last status line ("HTTP/1.1 422 Unprocessable Entity").
+void Trim_Line_End(std::string& text) {
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
+}
+
+// Keeps the reason phrase and the header lines of the last answer: a new status line (after a
+// "100 Continue" or an answered 401 challenge) starts them afresh.
 size_t Header_Cb(char* data, size_t size, size_t count, void* user) {
-  const std::string line(data, size * count);
+  HttpResponse& response = *static_cast<HttpResponse*>(user);
+  std::string line(data, size * count);
+  Trim_Line_End(line);
   if (line.rfind("HTTP/", 0) == 0) {
-    std::string& text = *static_cast<std::string*>(user);
-    text.clear();
+    response.statusText.clear();
+    response.headers.clear();
     const std::size_t code = line.find(' ');
     const std::size_t reason = code == std::string::npos ? code : line.find(' ', code + 1);
-    if (reason != std::string::npos) {
-      text = line.substr(reason + 1);
-      while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
-    }
+    if (reason != std::string::npos) response.statusText = line.substr(reason + 1);
+  } else if (const std::size_t colon = line.find(':'); colon != std::string::npos && colon > 0) {
+    const std::size_t value = line.find_first_not_of(" \t", colon + 1);
+    response.headers.emplace_back(line.substr(0, colon),
+                                  value == std::string::npos ? std::string() : line.substr(value));
   }
   return size * count;
 }
+
+bool Has_Line_Break(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
 
 CurlHandle New_Handle() {
   static std::once_flag once;
@@ -88,18 +98,34 @@ bool httpRequest(const HttpRequest& request, const HttpRequestOptions& options, 
     error = "curl_easy_init falhou";
     return false;
   }
-  char buffer[CURL_ERROR_SIZE] = {};
   response = {};
+  // A line break in a header would let a value write headers (or a request) of its own.
+  for (const auto& [name, value] : request.headers) {
+    if (Has_Line_Break(name) || Has_Line_Break(value)) {
+      error = "Cabeçalho HTTP com quebra de linha recusado: " + name;
+      return false;
+    }
+  }
+  char buffer[CURL_ERROR_SIZE] = {};
   CURL* c = curl.get();
   Prepara(c, request.url, options.connectTimeoutMs, options.timeoutMs, buffer, response.body);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, Header_Cb);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &response.statusText);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &response);
   curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-  if (request.method != "GET" || !request.body.empty()) {
+  const bool bodyless = request.body.empty() &&
+                        (request.method == "GET" || request.method == "HEAD" || request.method == "DELETE");
+  if (request.method == "HEAD") curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+  if (!request.user.empty()) {
+    // More than one method: libcurl asks without credentials first and answers the challenge.
+    curl_easy_setopt(c, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC | CURLAUTH_DIGEST));
+    curl_easy_setopt(c, CURLOPT_USERNAME, request.user.c_str());
+    curl_easy_setopt(c, CURLOPT_PASSWORD, request.password.c_str());
+  }
+  if (!bodyless) {
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
   }

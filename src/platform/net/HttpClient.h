@@ -13,6 +13,10 @@ struct HttpResponse {
   long status = 0;
   // The reason phrase of the status line ("OK", "Unprocessable Entity"); httpRequest only.
   std::string statusText;
+  // The answer's header lines in their order, as name and value (value without its leading blanks
+  // and its line end); httpRequest only. Only those of the final answer (not of a 401 challenge
+  // that the credentials answered, nor of a "100 Continue").
+  std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
 };
 
@@ -28,12 +32,17 @@ bool httpGet(const std::string& url, const HttpGetOptions& options, HttpResponse
 
 // One request to a web API: any method, the given headers (sent as they stand, after libcurl's
 // own Host and Content-Length) and body. HTTP/1.1, so the answer always carries its reason phrase;
-// no redirects; HTTPS with the peer and host verified and TLS 1.2 or 1.3 only.
+// no redirects; HTTPS with the peer and host verified and TLS 1.2 or 1.3 only. A GET, HEAD or
+// DELETE with an empty body goes without a body and without a Content-Type.
 struct HttpRequest {
   std::string method = "GET";
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  // Credentials for HTTP authentication (Basic or Digest), offered only when the server asks for
+  // them with a 401 challenge, never before. Empty user: none.
+  std::string user;
+  std::string password;
 };
 
 struct HttpRequestOptions {
@@ -42,7 +51,8 @@ struct HttpRequestOptions {
 };
 
 // Sends request; true when an HTTP answer arrived (any status), with it in response; false with
-// the reason in error (libcurl's text: no connection, time-out, TLS failure). Never throws. Any
+// the reason in error (libcurl's text: no connection, time-out, TLS failure; or a header name or
+// value holding CR or LF, refused before anything is sent). Never throws. Any
 // thread; blocks until the answer or the time-out.
 bool httpRequest(const HttpRequest& request, const HttpRequestOptions& options, HttpResponse& response,
                  std::string& error);

@@ -12,6 +12,7 @@
 #include "platform/net/FtpClient.h"
 #include "platform/net/HttpClient.h"
 #include "support/FtpServer.h"
+#include "support/HttpStub.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -182,6 +183,127 @@ TEST_F(FtpClientTest, ACallFromInsideATransferIsRefusedAndTheTransferGoesOn) {
   ftp.get("grande.zip", local.file("g.zip"));
   EXPECT_EQ(refused, "Cliente FTP em uso");
   EXPECT_EQ(fs::file_size(local.file("g.zip")), 2u << 20);
+}
+
+TEST_F(FtpClientTest, UploadsBytesReplacingAFileOfTheCurrentFolder) {
+  std::string bytes(200000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 13 % 256);
+  writeFile(served / "foto.jpg", "old");
+  net::FtpClient ftp;
+  ftp.setSettings(account());
+  int afterPut = 0;
+  ftp.onAfterPut = [&] { ++afterPut; };
+  ftp.connect();
+  ftp.changeDir(remote);
+  ftp.put(bytes, "foto.jpg");
+  ftp.put("", "vazio.txt");
+  std::ifstream in(served / "foto.jpg", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes);
+  EXPECT_EQ(fs::file_size(served / "vazio.txt"), 0u);
+  EXPECT_EQ(afterPut, 2);
+  EXPECT_THROW(ftp.put("x", "pasta que nao existe/a.txt"), net::FtpError);
+}
+
+// Active mode: the server opens the data connections, so a database host whose firewall opens
+// only port 21 (this account is refused PASV and EPSV) still serves the backups and the updates.
+TEST_F(FtpClientTest, TransfersInActiveModeWhereThePassiveModeIsRefused) {
+  const std::string user = "sem_passivo_" + std::to_string(::getpid());
+  const fs::path home = ftpServer().root / user;
+  fs::remove_all(home);
+  fs::create_directories(home / "bin");
+  std::string bytes(70000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 11 % 256);
+  writeFile(home / "bin" / "Tessovarin.zip", bytes);
+  net::FtpSettings settings = account();
+  settings.user = user;
+  net::FtpClient ftp;
+  ftp.setSettings(settings);
+  ftp.connect();
+  ftp.changeDir("bin");
+  EXPECT_EQ(ftp.size("Tessovarin.zip"), 70000);
+  EXPECT_NO_THROW(ftp.get("Tessovarin.zip", local.file("Tessovarin.zip")));
+  EXPECT_NO_THROW(ftp.put(bytes, "enviado.bin"));
+  ftp.disconnect();
+  EXPECT_EQ(testsupport::readWholeFile(local.file("Tessovarin.zip")), bytes);
+  EXPECT_EQ(testsupport::readWholeFile((home / "bin" / "enviado.bin").string()), bytes);
+  fs::remove_all(home);
+}
+
+// Every verb through the one web-API request: headers both ways, the body-less DELETE,
+// credentials only after a challenge, and line breaks kept out of the request's head.
+TEST(HttpRequestTest, SendsWhatWasAskedAndKeepsTheAnswersHeaders) {
+  testsupport::HttpStub stub;
+  stub.push({201, "{\"id\":1}", "application/json", {{"X-Total", "7"}}});
+  net::HttpRequest post;
+  post.method = "POST";
+  post.url = stub.url() + "/wp-json/wc/v3/products?consumer_key=a%2Bb";
+  post.headers = {{"Content-Type", "application/json"}};
+  post.body = "{\"name\":\"x\"}";
+  net::HttpResponse r;
+  std::string error;
+  ASSERT_TRUE(net::httpRequest(post, {}, r, error)) << error;
+  EXPECT_EQ(r.status, 201);
+  EXPECT_EQ(r.statusText, "Created");
+  EXPECT_EQ(r.body, "{\"id\":1}");
+  bool total = false;
+  for (const auto& [name, value] : r.headers) total = total || (name == "X-Total" && value == "7");
+  EXPECT_TRUE(total);
+
+  net::HttpRequest del;
+  del.method = "DELETE";
+  del.url = stub.url() + "/wp-json/wc/v3/products/5?force=true";
+  ASSERT_TRUE(net::httpRequest(del, {}, r, error)) << error;
+
+  const auto seen = stub.received();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].method, "POST");
+  EXPECT_EQ(seen[0].target, "/wp-json/wc/v3/products?consumer_key=a%2Bb");
+  EXPECT_EQ(seen[0].body, "{\"name\":\"x\"}");
+  EXPECT_EQ(seen[0].header("Content-Type"), "application/json");
+  EXPECT_EQ(seen[1].method, "DELETE");
+  EXPECT_EQ(seen[1].body, "");
+  EXPECT_FALSE(seen[1].hasHeader("Content-Type"));
+  EXPECT_FALSE(seen[1].hasHeader("Authorization"));
+
+  for (const auto& bad : {std::pair<std::string, std::string>{"X-A", "1\r\nX-Injected: 2"},
+                          std::pair<std::string, std::string>{"X-B\n", "1"}}) {
+    net::HttpRequest evil;
+    evil.url = stub.url() + "/";
+    evil.headers = {bad};
+    EXPECT_FALSE(net::httpRequest(evil, {}, r, error));
+    EXPECT_NE(error.find("quebra de linha"), std::string::npos) << error;
+  }
+  EXPECT_EQ(stub.received().size(), 2u);
+}
+
+TEST(HttpRequestTest, OffersCredentialsOnlyWhenChallenged) {
+  testsupport::HttpStub stub;
+  stub.push({401, "", "text/plain", {{"WWW-Authenticate", "Basic realm=\"soap\""}}});
+  stub.push({200, "<ok/>", "text/xml", {}});
+  net::HttpRequest soap;
+  soap.method = "POST";
+  soap.url = stub.url() + "/api/v2_soap";
+  soap.headers = {{"Content-Type", "text/xml; charset=utf-8"}};
+  soap.body = "<x/>";
+  soap.user = "usuario";
+  soap.password = "chave";
+  net::HttpResponse r;
+  std::string error;
+  ASSERT_TRUE(net::httpRequest(soap, {}, r, error)) << error;
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "<ok/>");
+  const auto seen = stub.received();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_FALSE(seen[0].hasHeader("Authorization"));
+  EXPECT_EQ(seen[1].header("Authorization"), "Basic dXN1YXJpbzpjaGF2ZQ==");
+  EXPECT_EQ(seen[1].body, "<x/>");
+
+  net::HttpRequestOptions quick;
+  quick.connectTimeoutMs = 2000;
+  quick.timeoutMs = 2000;
+  soap.url = "http://127.0.0.1:" + std::to_string(testsupport::closedPort()) + "/";
+  EXPECT_FALSE(net::httpRequest(soap, quick, r, error));
+  EXPECT_FALSE(error.empty());
 }
 
 TEST(HttpGetTest, GetsThePageAndReportsAnUnreachableHost) {
