@@ -88,7 +88,7 @@ void TExportacoes_Automaticas::Executa_Exportacoes_Automaticas() {
       [&] {
         q.close();
         q.open();
-        Tamanho_Log = Le_Tamanho_Log();
+        Tamanho_Log.reset();
         Resultados.assign(static_cast<std::size_t>(q.recordCount()), {false, false});
         for (q.first(); !q.eof(); q.next()) Executa_Exportacao();
         for (q.first(); !q.eof(); q.next()) {
@@ -144,10 +144,11 @@ bool TExportacoes_Automaticas::Executa_Exportacao() {
 
         std::string log;
         for (const std::string& linha : *fLog_Exportacoes_Automaticas) log += linha + "\r\n";
+        if (!Tamanho_Log) Tamanho_Log = Le_Tamanho_Log();
         q.edit();
         q.fieldByName("Data_Ultima_Exportacao").setAsDateTime(agora);
         q.fieldByName("Situacao").setAsInteger(resultado ? 1 : 2);
-        q.fieldByName("Log").setAsString(Ajusta_Log(log, Tamanho_Log));
+        q.fieldByName("Log").setAsString(Ajusta_Log(log, *Tamanho_Log));
         q.post();
         Resultados.at(q.recNo() - 1) = {true, resultado};
       },
