@@ -22,7 +22,7 @@ class TCliente_FTP {
 
   // True while a user holds the client (a backup run or an update download, from its connect to its
   // disconnect). The other user waits: an update check comes back at its next tick.
-  bool Em_Uso() const { return FEm_Uso; }
+  bool Em_Uso() const { return FEm_Uso || FtpClient.busy(); }
 
   // Holds the client for one user; the client is disconnected when the claim ends.
   class TUso {

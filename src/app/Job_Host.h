@@ -11,7 +11,7 @@
 namespace db {
 class Connection;
 class Query;
-}
+}  // namespace db
 namespace loop {
 class Clock;
 }
@@ -55,6 +55,8 @@ class TJob_Host {
   // them; a job that fires inside another leaves them open and positioned as it found them.
   virtual db::Query& Parametros_Query() = 0;
   virtual db::Query& Lojas_Query() = 0;
+  // The store's CNPJ, digits only, as read from the store row when the local connection was made.
+  virtual const std::string& CNPJ_Loja() const = 0;
 
   // The daily-actions log view: cleared at the start of a daily run; its lines, as shown (stamp
   // included), are what the run saves to the day's file.

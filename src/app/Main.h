@@ -123,6 +123,7 @@ class TMainForm : public QMainWindow, public TJob_Host, public TServicos_Janela,
   TJob_Flags& Flags() override { return FFlags; }
   db::Query& Parametros_Query() override { return *FParametros_Query; }
   db::Query& Lojas_Query() override { return *FLojas_Query; }
+  const std::string& CNPJ_Loja() const override { return fCNPJ_Loja; }
   void Limpa_Log_Tarefas() override;
   std::vector<std::string> Linhas_Log_Tarefas() override;
   void Progresso_Faixa(int Minimo, int Maximo) override;

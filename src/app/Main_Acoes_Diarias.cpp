@@ -2,14 +2,13 @@
 
 #include "app/Main_Acoes_Diarias.h"
 
-#include "app/Com_Final.h"
-#include "app/Main_Cresce_Vendas.h"
-#include "app/Main_Exportacoes.h"
-
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
+#include "app/Com_Final.h"
+#include "app/Main_Cresce_Vendas.h"
+#include "app/Main_Exportacoes.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
 #include "platform/loop/Clock.h"
@@ -33,7 +32,9 @@ void TAcoes_Diarias::ttAcoesDiariasTimer(loop::Timer& Sender) {
   TJob_Flags& Flags = Host.Flags();
   std::string Erro;
   try {
-    if (!Flags.Sincronizando_Lojas && !Flags.Atualizando_Saldo_Loja_Virtual) {
+    // A busy FTP client would make the backup step fail and the run still count as done.
+    const bool Ftp_Ocupado = Ajustes.Ftp_Em_Uso && Ajustes.Ftp_Em_Uso();
+    if (!Flags.Sincronizando_Lojas && !Flags.Atualizando_Saldo_Loja_Virtual && !Ftp_Ocupado) {
       Flags.Executando_Acoes_Diarias = true;
       Executa_Acoes_Diarias();
     }

@@ -34,6 +34,9 @@ struct TAcoes_Diarias_Ajustes {
   std::function<void(const core::DateTime&)> Grava_Data_Ultima_Execucao;
   // The backup step (TBackup::Realiza_Backup), run last when its switch is on; empty: none.
   std::function<void()> Realiza_Backup;
+  // True while the FTP client the backup step needs is held by another job (the self-update's
+  // download pumps events, so a tick can come in the middle of it); empty: never busy.
+  std::function<bool()> Ftp_Em_Uso;
 };
 
 // What the "Testes" tab shows after "Calcular".
@@ -54,11 +57,11 @@ class TAcoes_Diarias {
   TAcoes_Diarias& operator=(const TAcoes_Diarias&) = delete;
 
   // The handler of ttAcoesDiarias: disables Sender; unless the replication pass or the hourly
-  // online-store update is running, flags Executando_Acoes_Diarias and runs the job; then clears
-  // the flag and enables Sender again, also after an error. Never throws: an error the job let
-  // through is logged as the application's exception handler does ("* " + message, and a lost
-  // connection is handed to Trata_Conexao_Perdida), and since the due time was not advanced the
-  // next tick runs the daily actions again.
+  // online-store update is running or the FTP client is busy, flags Executando_Acoes_Diarias and runs the
+  // job; then clears the flag and enables Sender again, also after an error. Never throws: an error the job
+  // let through is logged as the application's exception handler does ("* " + message, and a lost connection
+  // is handed to Trata_Conexao_Perdida), and since the due time was not advanced the next tick runs the daily
+  // actions again.
   void ttAcoesDiariasTimer(loop::Timer& Sender);
 
   // The job: the automatic exports when switched on; then, when Data_Ultima_Execucao is not later

@@ -1,7 +1,6 @@
 #include "app/Main_Exportacoes.h"
 
 #include "app/Com_Final.h"
-
 #include "exports/Modulo_BRF_Mtrix.h"
 #include "exports/Modulo_MCCain.h"
 #include "exports/Modulo_Tigre_Neogrid.h"
@@ -48,6 +47,29 @@ std::vector<std::string> Linhas(const std::string& Texto) {
   return linhas;
 }
 
+// The Log column's size in bytes (0: not known, no limit).
+const char* const kSql_Tamanho_Log =
+    "SELECT CHARACTER_OCTET_LENGTH FROM information_schema.COLUMNS"
+    " WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'sis_Exportacoes' AND COLUMN_NAME = 'Log'";
+
+const char* const kAviso_Log_Cortado =
+    "(Log reduzido ao tamanho da coluna: as linhas iniciais foram omitidas)\r\n";
+
+// Keeps the end of the log, where the outcome stands, within Limite bytes: whole lines after a
+// notice that the start was cut, or at least whole UTF-8 characters.
+std::string Ajusta_Log(const std::string& Log, std::uint64_t Limite) {
+  if (Limite == 0 || Log.size() <= Limite) return Log;
+  const std::string aviso = kAviso_Log_Cortado;
+  if (Limite <= aviso.size()) return std::string();
+  std::size_t inicio = Log.size() - (Limite - aviso.size());
+  const std::size_t linha = Log.find('\n', inicio == 0 ? 0 : inicio - 1);
+  if (linha != std::string::npos && linha + 1 < Log.size())
+    inicio = linha + 1;
+  else
+    while (inicio < Log.size() && (static_cast<unsigned char>(Log[inicio]) & 0xC0) == 0x80) ++inicio;
+  return aviso + Log.substr(inicio);
+}
+
 }  // namespace
 
 TExportacoes_Automaticas::TExportacoes_Automaticas(TJob_Host& Host)
@@ -66,6 +88,7 @@ void TExportacoes_Automaticas::Executa_Exportacoes_Automaticas() {
       [&] {
         q.close();
         q.open();
+        Tamanho_Log.reset();
         Resultados.assign(static_cast<std::size_t>(q.recordCount()), {false, false});
         for (q.first(); !q.eof(); q.next()) Executa_Exportacao();
         for (q.first(); !q.eof(); q.next()) {
@@ -121,15 +144,23 @@ bool TExportacoes_Automaticas::Executa_Exportacao() {
 
         std::string log;
         for (const std::string& linha : *fLog_Exportacoes_Automaticas) log += linha + "\r\n";
+        if (!Tamanho_Log) Tamanho_Log = Le_Tamanho_Log();
         q.edit();
         q.fieldByName("Data_Ultima_Exportacao").setAsDateTime(agora);
         q.fieldByName("Situacao").setAsInteger(resultado ? 1 : 2);
-        q.fieldByName("Log").setAsString(log);
+        q.fieldByName("Log").setAsString(Ajusta_Log(log, *Tamanho_Log));
         q.post();
         Resultados.at(q.recNo() - 1) = {true, resultado};
       },
       [&] { fLog_Exportacoes_Automaticas.reset(); });
   return resultado;
+}
+
+std::uint64_t TExportacoes_Automaticas::Le_Tamanho_Log() {
+  db::Query tamanho(Host.Db_Local());
+  tamanho.setSQL(kSql_Tamanho_Log);
+  tamanho.open();
+  return tamanho.isEmpty() ? 0 : static_cast<std::uint64_t>(GetFieldInt64(tamanho.field(0)));
 }
 
 void TExportacoes_Automaticas::Progresso_Exportacao(const std::string& aMsg_Status, std::int32_t,
@@ -142,23 +173,9 @@ void TExportacoes_Automaticas::Registra_Falha(const std::string& Linha) {
   if (fLog_Exportacoes_Automaticas) fLog_Exportacoes_Automaticas->push_back(Linha);
 }
 
-std::string TExportacoes_Automaticas::CNPJ_Loja() {
-  db::Query& loja = Host.Lojas_Query();
-  const auto cnpj = [&loja] {
-    const db::Field* campo = loja.findField("CNPJ_CPF");
-    return campo ? StripPunctuation(campo->asString()) : std::string();
-  };
-  // A store row another job holds open stays as it was found.
-  if (loja.active()) return cnpj();
-  std::string resultado;
-  Com_Final(
-      [&] {
-        loja.open();
-        loja.first();
-        resultado = cnpj();
-      },
-      [&] { loja.close(); });
-  return resultado;
+void TExportacoes_Automaticas::Registra_Falha_Arquivo(const std::string& Linha) {
+  Host.Display(Linha);
+  Progresso_Exportacao(Linha, 0, 0);
 }
 
 void TExportacoes_Automaticas::Prepara_Modulo(TModulo_Exportacao& Modulo) {
@@ -166,7 +183,7 @@ void TExportacoes_Automaticas::Prepara_Modulo(TModulo_Exportacao& Modulo) {
     Progresso_Exportacao(aMsg_Status, aAtual, aTotal);
   };
   Modulo.Pasta = Exportacoes_Query->fieldByName("Pasta").asString();
-  Modulo.CNPJ_CPF_Loja = CNPJ_Loja();
+  Modulo.CNPJ_CPF_Loja = Host.CNPJ_Loja();
 }
 
 bool TExportacoes_Automaticas::Executa_Modulo(std::unique_ptr<TModulo_Exportacao> Modulo,
@@ -188,7 +205,12 @@ bool TExportacoes_Automaticas::Executa_Modulo(std::unique_ptr<TModulo_Exportacao
         }
         for (const TOperacao& operacao : Operacoes) {
           msg.clear();
-          if (!operacao.second(msg)) {
+          const bool ok = operacao.second(msg);
+          // Files that failed inside an operation that still answered true (another establishment's
+          // file was written) would otherwise leave no trace.
+          for (const std::string& falha : Modulo->Falhas_Arquivos())
+            if (ok || falha != msg) Registra_Falha_Arquivo(operacao.first + falha);
+          if (!ok) {
             Registra_Falha(operacao.first + msg);
             return;
           }
@@ -307,5 +329,7 @@ void TExportacoes_Automaticas::Notifica_Responsaveis_Exportacao() {
   std::string destinatarios;
   for (const std::string& linha : Linhas(q.fieldByName("Responsaveis").asString()))
     destinatarios += (destinatarios.empty() ? "" : "\n") + linha;
+  // An empty list would go to the configured default recipients, who did not ask for it.
+  if (destinatarios.empty()) return;
   Host.Envia_Email_Notificacao(destinatarios, "Exportações Automáticas", texto);
 }

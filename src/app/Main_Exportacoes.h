@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -62,15 +63,19 @@ class TExportacoes_Automaticas {
                       const std::vector<TOperacao>& Operacoes, const std::function<void()>& Antes_Fim = {});
   // Points the module at the row's folder, the store's CNPJ and Progresso_Exportacao.
   void Prepara_Modulo(TModulo_Exportacao& Modulo);
+  // The size in bytes of the row's Log column, read once per pass when a row ran (0: unknown). A log longer
+  // than the column would make the post fail and leave the row's result unstored.
+  std::uint64_t Le_Tamanho_Log();
   // A failure line: to the daily log and to the run's log.
   void Registra_Falha(const std::string& Linha);
-  // The store's CNPJ, digits only, from the store row.
-  std::string CNPJ_Loja();
+  // The failure of one file of an operation: to the general log and to the run's log.
+  void Registra_Falha_Arquivo(const std::string& Linha);
 
   TJob_Host& Host;
   std::unique_ptr<db::Query> Exportacoes_Query;
   // Exportou and Exportou_Ok of each row of the open query, by record number; kept in memory only.
   std::vector<std::pair<bool, bool>> Resultados;
+  std::optional<std::uint64_t> Tamanho_Log;
   bool fExecutando_Busca_Exportacoes = false;
   bool fPode_Exportacoes_Automaticas = false;
   // The log of the running export; exists only during one run.

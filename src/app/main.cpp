@@ -4,7 +4,6 @@
 #include "app/Main.h"
 
 #include <memory>
-#include <utility>
 
 #include "app/Aplicacao.h"
 #include "platform/loop/Clock.h"
@@ -19,13 +18,13 @@ int main(int argc, char** argv) {
     if (MainForm) MainForm->Fecha_Por_Sinal();
   });
 
-  TMainForm_Ambiente ambiente{laco,
-                              loop::systemClock(),
-                              QCoreApplication::applicationFilePath().toStdString(),
-                              TAplicacao::Sem_Tela(),
-                              {},
-                              {}};
-  auto janela = std::make_unique<TMainForm>(std::move(ambiente));
+  auto janela = std::make_unique<TMainForm>(
+      TMainForm_Ambiente{.Loop = laco,
+                         .Relogio = loop::systemClock(),
+                         .Arquivo_Executavel = QCoreApplication::applicationFilePath().toStdString(),
+                         .Sem_Tela = TAplicacao::Sem_Tela(),
+                         .Mostra_Mensagem = {},
+                         .Opcoes_Email = {}});
   if (janela->Terminar()) return 1;
   janela->show();
   const int resultado = aplicacao.exec();

@@ -223,7 +223,10 @@ bool TMD_BRF::Exporta_Estabelecimentos(const std::string& aTipo, const core::Dat
       Define_Macro(query, "Id_Endereco", estabelecimento.Id_Endereco);
       Define_Macros_Periodo(query, aData_Inicial, aData_Final);
     };
-    if (Exporta_Arquivo(arquivo, aMsg_Retorno)) resultado = true;
+    if (Exporta_Arquivo(arquivo, aMsg_Retorno))
+      resultado = true;
+    else
+      fFalhas_Arquivos.push_back(aMsg_Retorno);
   }
   return resultado;
 }

@@ -151,6 +151,7 @@ bool TModulo_Exportacao::Inicia_Operacao(const core::DateTime* aData_Inicial,
                                          const core::DateTime* aData_Final, std::string& aMsg_Retorno) {
   aMsg_Retorno.clear();
   fSL.clear();
+  fFalhas_Arquivos.clear();
   if (!Verifica_Inicializado(aMsg_Retorno)) return false;
   return !aData_Inicial || Valida_Periodo(*aData_Inicial, *aData_Final, aMsg_Retorno);
 }

@@ -73,6 +73,11 @@ class TModulo_Exportacao {
   // True between a successful Inicializa_Exportacao and the next Finaliza_Exportacao.
   bool Inicializado() const { return fInicializado; }
 
+  // The error texts of the files the last export operation could not write, in order. An operation
+  // that writes one file per establishment answers true when any of them was written, so this is
+  // where the others' failures are found. Emptied when the next operation starts.
+  const std::vector<std::string>& Falhas_Arquivos() const { return fFalhas_Arquivos; }
+
  protected:
   // Everything one data file needs from its operation: the texts of its progress lines, its query
   // and how to set its macros, its header records and one record per row.
@@ -160,4 +165,5 @@ class TModulo_Exportacao {
   db::Connection DB;
   bool fInicializado = false;
   std::vector<std::string> fSL;
+  std::vector<std::string> fFalhas_Arquivos;
 };

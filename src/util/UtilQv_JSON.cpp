@@ -4,6 +4,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "platform/core/JsonLimits.h"
 #include "platform/db/DbError.h"
 #include "util/UtilQv.h"
 #include "util/UtilQv_Texto.h"

@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <nlohmann/json_fwd.hpp>
+#include <stdexcept>
 #include <string>
 
 #include "platform/db/Variant.h"
+#include "util/qvJSON_Valor.h"  // JSONNestingError
 
 // The value at `path` below `value` as text, or Null. The path names members separated by "." and
 // array elements by their index in brackets from 0 ("a.b[1]", "[0].id", "a['x.y']"); an empty path
@@ -16,7 +18,8 @@
 // is then removed, and "null" gives Null: the string abc reads abc, the number 20 reads 20.
 // A null `value` gives Null. A path that finds nothing sets UtilLastError to
 // `JSON2Value(): Identificador não encontrado "path"` and gives Null, or with raiseIfMissing
-// throws std::runtime_error with that message.
+// throws std::runtime_error with that message. A value found whose objects and arrays nest deeper
+// than core::kMaxJsonNesting levels throws JSONNestingError (whatever raiseIfMissing says).
 db::Variant JSON2Value(const nlohmann::json* value, const std::string& path, bool raiseIfMissing);
 
 // JSON2Value; with emptyIfNull a Null becomes the empty text.

@@ -56,7 +56,8 @@ class AcoesDiariasTest : public testsupport::ScratchDatabaseTest {
                                                                     tarefas.Data_Ultima_Execucao = proxima;
                                                                     gravadas.push_back(proxima);
                                                                   },
-                                                                  [this] { backup->Realiza_Backup(); }},
+                                                                  [this] { backup->Realiza_Backup(); },
+                                                                  [this] { return ftp->Em_Uso(); }},
                                            folder.string());
     timer = loop.createTimer();
     timer->setInterval(20000);
@@ -196,6 +197,24 @@ TEST_F(AcoesDiariasTest, TickFlagsTheJobAndStandsBackForTheOtherJobs) {
   EXPECT_TRUE(seenDuring);
   EXPECT_FALSE(host->flags.Executando_Acoes_Diarias);
   EXPECT_TRUE(timer->enabled());
+  EXPECT_EQ(gravadas.size(), 1u);
+}
+
+// The self-update holds the FTP client while its download pumps events; a run started then would
+// find the client busy, lose the day's backup and still stamp the day as done.
+TEST_F(AcoesDiariasTest, TheRunWaitsWhileTheFtpClientIsHeld) {
+  tarefas.Data_Ultima_Execucao = dt(2024, 3, 12, 8, 0, 0);
+  tarefas.Backup_Automatico = true;
+  {
+    TCliente_FTP::TUso download(*ftp);
+    tick();
+    EXPECT_TRUE(host->lines.empty());
+    EXPECT_TRUE(gravadas.empty());
+    EXPECT_TRUE(timer->enabled());
+    EXPECT_FALSE(host->flags.Executando_Acoes_Diarias);
+  }
+  tick();
+  EXPECT_TRUE(contains(host->lines, "Executando ações diárias ..."));
   EXPECT_EQ(gravadas.size(), 1u);
 }
 

@@ -180,6 +180,7 @@ TEST_F(CresceVendasTest, TheDailyRunSendsUnderItsSwitch) {
       *host,
       TAcoes_Diarias_Ajustes{[&] { return tarefas; },
                              [&](const DateTime& proxima) { tarefas.Data_Ultima_Execucao = proxima; },
+                             {},
                              {}},
       folder.path().string());
   job.Define_Rede_Cresce_Vendas(rede);

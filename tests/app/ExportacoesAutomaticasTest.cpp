@@ -94,6 +94,7 @@ class ExportacoesTest : public testsupport::ScratchDatabaseTest {
     if (HasFatalFailure()) return;
     exec(kDados);
     host = std::make_unique<HostExportacoes>(connection());
+    host->cnpjLoja = "11222333000144";
     host->lojas.setSQL(
         "SELECT l.*, e.Pseudo, e.CNPJ_CPF FROM sis_Lojas l LEFT JOIN emp_Empresas e ON e.Id_Empresa = "
         "l.Id_Empresa"
@@ -233,6 +234,59 @@ TEST_F(ExportacoesTest, NeogridGravaOArquivoEOResultado) {
   EXPECT_TRUE(host->emails.empty());
 }
 
+// The store's CNPJ is the one read when the connection was made, not a fresh read of the store row.
+TEST_F(ExportacoesTest, OCNPJDaLojaEOLidoNaConexao) {
+  neogrid(1);
+  exec("UPDATE emp_Empresas SET CNPJ_CPF = '99.888.777/0001-66' WHERE Id_Empresa = 1");
+  agendador->Executa_Exportacoes_Automaticas();
+  EXPECT_EQ(arquivos(), std::vector<std::string>{"RELEST_22333444000155_11222333000144_20240312083000.txt"});
+  EXPECT_EQ(coluna(1, "Situacao"), "1");
+}
+
+// A log longer than its column (TEXT: 65,535 bytes) must not keep the row from being stored, or
+// the whole export runs again at every tick of its window.
+TEST_F(ExportacoesTest, LogMaiorQueAColunaGuardaOFimEOResultado) {
+  exec("ALTER TABLE sis_Exportacoes MODIFY Log TEXT NULL");
+  exec(
+      "INSERT INTO est_Produtos (Id_Produto, Descricao, GTIN, Id_Fabricante, Id_Grupo)"
+      " WITH RECURSIVE d(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM d WHERE i < 39),"
+      " n(i) AS (SELECT a.i * 40 + b.i + 1 FROM d a, d b WHERE a.i * 40 + b.i < 1200)"
+      " SELECT 1000 + i, CONCAT('Tubo ', i), 7890000001000 + i, 210, 40 FROM n");
+  exec(
+      "INSERT INTO est_Movimentacoes (Id_Produto, Entrada_Saida, Quantidade, Estoque_R, Data_Movimentacao,"
+      " Incluido_Em) SELECT Id_Produto, 1, 5, 1, '2024-01-01 10:00:00', '2024-01-01 10:00:00'"
+      " FROM est_Produtos WHERE Id_Produto > 1000");
+  neogrid(1);
+  agendador->Executa_Exportacoes_Automaticas();
+  EXPECT_EQ(coluna(1, "Situacao"), "1");
+  EXPECT_EQ(ultima(1), "2024-03-12 08:30:00");
+  const std::string log = coluna(1, "Log");
+  EXPECT_LE(log.size(), 65535u);
+  EXPECT_GT(log.size(), 60000u);
+  const auto linhas = logLinhas(1);
+  ASSERT_GE(linhas.size(), 2u);
+  EXPECT_EQ(linhas.front(), "(Log reduzido ao tamanho da coluna: as linhas iniciais foram omitidas)");
+  EXPECT_EQ(linhas.back(), "Final! Exportado 1201/1201");
+  // Whole lines only: the first kept line is a product line as the module wrote it.
+  EXPECT_EQ(linhas[1].size(), std::string("|").size() * 4 + 14 + 20 + 20 + 20) << linhas[1];
+
+  // A log that fits is stored as it stands.
+  exec("DELETE FROM est_Movimentacoes WHERE Id_Produto > 1000");
+  exec("DELETE FROM est_Produtos WHERE Id_Produto > 1000");
+  agora(dt(2024, 3, 13, 8, 30, 0));
+  agendador->Executa_Exportacoes_Automaticas();
+  EXPECT_EQ(logLinhas(1).front(), std::string(19, '='));
+}
+
+// With only blank lines in Responsaveis no address is left, and the configured default recipients
+// did not ask for this notice.
+TEST_F(ExportacoesTest, ResponsaveisSoComLinhasEmBrancoNaoRecebemNada) {
+  neogrid(1, ", Notificar_Responsaveis, Responsaveis", ", 1, ' \r\n\t\r\n\n'");
+  agendador->Executa_Exportacoes_Automaticas();
+  EXPECT_EQ(coluna(1, "Situacao"), "1");
+  EXPECT_TRUE(host->emails.empty());
+}
+
 TEST_F(ExportacoesTest, PastaInexistenteFicaComoFalha) {
   neogrid(1);
   exec("UPDATE sis_Exportacoes SET Pasta = " + db::quoteText((pasta_.path() / "nao_existe").string()));
@@ -273,6 +327,31 @@ TEST_F(ExportacoesTest, BRFExportaOPeriodoDesdeAUltimaExportacao) {
                             [&](const std::string& n) { return n.rfind(tipo, 0) == 0; }),
               1)
         << tipo;
+}
+
+// One establishment of the requester has no address, so its files fail while the other's are
+// written: the run still succeeds, and each failed file leaves its error in the row's log and in
+// the general log.
+TEST_F(ExportacoesTest, BRFComUmEstabelecimentoQueFalhaDeixaOErroNoLog) {
+  exec("INSERT INTO emp_Empresas (Id_Empresa, Razao, CNPJ_CPF) VALUES (22, 'Tigre Sem Endereco', '22333444000317')");
+  exec(
+      "INSERT INTO sis_Exportacoes (Id_Exportacao, Identificador, Identificacao_Loja, Pasta, Terca, "
+      "Hora_Terca, Dias_Inicial, Dias_Final, Id_Solicitante, Notificar_Responsaveis, Responsaveis) VALUES"
+      " (1, 1, 'abc', " +
+      db::quoteText(pasta_.path().string()) + ", 1, '08:00', 0, 0, 200, 1, 'brf@loja.test')");
+  agendador->Executa_Exportacoes_Automaticas();
+  EXPECT_EQ(coluna(1, "Situacao"), "1") << coluna(1, "Log");
+  EXPECT_EQ(arquivos().size(), 5u);
+  std::vector<std::string> erros;
+  for (const std::string& l : logLinhas(1))
+    if (l.rfind("Erro Exportando ", 0) == 0) erros.push_back(l);
+  ASSERT_EQ(erros.size(), 5u) << coluna(1, "Log");
+  EXPECT_THAT(erros[0], HasSubstr("Erro Exportando Vendas: Erro exportando vendas"));
+  for (const std::string& e : erros)
+    EXPECT_TRUE(std::find(host->lines.begin(), host->lines.end(), e) != host->lines.end()) << e;
+  // The notification keeps its fixed texts.
+  ASSERT_EQ(host->emails.size(), 1u);
+  EXPECT_THAT(host->emails[0].text, HasSubstr("Exportações automáticas realizadas com sucesso."));
 }
 
 TEST_F(ExportacoesTest, McCainComFechamentoNoPrimeiroDiaDoMes) {

@@ -56,6 +56,7 @@ class TestJobHost : public TJob_Host {
   TJob_Flags& Flags() override { return flags; }
   db::Query& Parametros_Query() override { return parametros; }
   db::Query& Lojas_Query() override { return lojas; }
+  const std::string& CNPJ_Loja() const override { return cnpjLoja; }
   void Limpa_Log_Tarefas() override { taskView.clear(); }
   std::vector<std::string> Linhas_Log_Tarefas() override { return taskView; }
   void Progresso_Faixa(int Minimo, int Maximo) override { progressMax = Maximo; }
@@ -83,6 +84,8 @@ class TestJobHost : public TJob_Host {
   // The parameters and store rows; a test may give them another statement.
   db::Query parametros;
   db::Query lojas;
+  // The store's CNPJ as the window holds it since the connection (digits only).
+  std::string cnpjLoja;
 
   void clearRecords() {
     lines.clear();

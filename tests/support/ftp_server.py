@@ -2,6 +2,8 @@
 
 Any first-level folder of the served one is also a user of its own (same password, that folder as
 its root), so a test that needs a fixed remote path (e.g. "bin") gets a tree nobody else touches.
+Such a user whose folder starts with "sem_passivo" is refused passive mode (PASV and EPSV), as a
+server behind a firewall that opens only port 21 would be.
 
 Run by Debian's own python3, which has python3-pyftpdlib. Writes --ready-file once it listens.
 """
@@ -28,6 +30,25 @@ class FolderAuthorizer(DummyAuthorizer):
         return super().validate_authentication(username, password, handler)
 
 
+NO_PASSIVE_PREFIX = "sem_passivo"
+
+
+class Handler(FTPHandler):
+    def _passive_refused(self):
+        if self.username and self.username.startswith(NO_PASSIVE_PREFIX):
+            self.respond("502 Passive mode refused: only port 21 is open.")
+            return True
+        return False
+
+    def ftp_PASV(self, line):
+        if not self._passive_refused():
+            super().ftp_PASV(line)
+
+    def ftp_EPSV(self, line):
+        if not self._passive_refused():
+            super().ftp_EPSV(line)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--host", default="127.0.0.1")
@@ -40,7 +61,7 @@ def main():
 
     logging.basicConfig(level=logging.WARNING)
     authorizer = FolderAuthorizer(args.root, args.user, args.password)
-    handler = FTPHandler
+    handler = Handler
     handler.authorizer = authorizer
     handler.banner = "Tessovarin test FTP"
     # A refused login is answered at once, not after the default 3 s.

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "platform/core/JsonLimits.h"
 #include "platform/db/DbError.h"
 #include "util/UtilQv.h"
 #include "util/UtilQv_JSON.h"
@@ -57,6 +58,40 @@ TEST(UtilQvJSON, JSON2ValueOnNestedObjectsAndArrays) {
   const json s = "abc";
   EXPECT_EQ(TextOf(JSON2Value(&s, "", false)), "abc");
   EXPECT_EQ(TextOf(JSON2Value(nullptr, "a", true)), "<null>");
+}
+
+// Answers nested tens of thousands of levels deep parse (the parser does not recurse) but used to
+// overflow the stack of the writer; the shared limit refuses them with their own error.
+TEST(UtilQvJSON, NestingBeyondTheSharedLimitIsRefused) {
+  const auto nested = [](int levels, const char* open, const char* close) {
+    std::string text;
+    for (int i = 0; i < levels; ++i) text += open;
+    text += "1";
+    for (int i = 0; i < levels; ++i) text += close;
+    return json::parse(text);
+  };
+  const int limit = core::kMaxJsonNesting;
+  EXPECT_EQ(limit, 512);
+  const json arrays = nested(limit, "[", "]");
+  EXPECT_EQ(JSON2Value(&arrays, "", false).toString(), std::string(limit, '[') + "1" + std::string(limit, ']'));
+  // (Built in place: copying a json value recurses as deep as it nests.)
+  const struct {
+    int levels;
+    const char *open, *close;
+  } tooDeep[] = {{limit + 1, "[", "]"}, {limit + 1, "{\"a\":", "}"}, {100000, "[", "]"}};
+  for (const auto& c : tooDeep) {
+    const json deep = nested(c.levels, c.open, c.close);
+    EXPECT_THROW(JSON2Value(&deep, "", false), JSONNestingError);
+    EXPECT_THROW(JSON2Int(&deep, "", false), JSONNestingError);
+  }
+  // A path into the deep value reads what lies within the limit from there.
+  const json deep = nested(limit + 1, "{\"a\":", "}");
+  EXPECT_EQ(JSON2Value(&deep, "a", false).toString().substr(0, 5), "{a:{a");
+  try {
+    JSON2Value(&deep, "", true);
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "JSON com mais de 512 níveis de objetos e listas aninhados");
+  }
 }
 
 TEST(UtilQvJSON, MissingPathsWithAndWithoutRaising) {

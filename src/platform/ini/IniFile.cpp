@@ -154,9 +154,13 @@ struct IniFile::Lines {
     std::string raw;
     std::string name;   // section name or key, trimmed
     std::string value;  // entry value as read (trimmed, quotes removed)
+    // The line's own end as read: "\r\n", "\n", or "" for a last line without one; a line the
+    // program adds has none of its own and takes the file's.
+    std::optional<std::string> end;
   };
   std::vector<Line> lines;
-  bool crlf = false;
+  // The file's line end for added lines: that of its first line, LF for a new file.
+  std::string eol = "\n";
   bool bom = false;
 
   static Line parse(std::string raw) {
@@ -235,14 +239,18 @@ IniFile::IniFile(std::string path) : path_(std::move(path)), lines_(std::make_un
     lines_->bom = true;
     text.erase(0, 3);
   }
-  lines_->crlf = text.find("\r\n") != std::string::npos;
+  // Only LF and CR LF end a line; each line keeps its own end, so a file is written back with
+  // the line ends it had (a lone CR stays part of its line).
   size_t start = 0;
   while (start < text.size()) {
     size_t nl = text.find('\n', start);
     size_t end = nl == std::string::npos ? text.size() : nl;
     size_t lineEnd = end;
-    if (lineEnd > start && text[lineEnd - 1] == '\r') --lineEnd;
-    lines_->lines.push_back(Lines::parse(text.substr(start, lineEnd - start)));
+    if (nl != std::string::npos && lineEnd > start && text[lineEnd - 1] == '\r') --lineEnd;
+    Lines::Line line = Lines::parse(text.substr(start, lineEnd - start));
+    line.end = nl == std::string::npos ? std::string() : text.substr(lineEnd, nl + 1 - lineEnd);
+    if (lines_->lines.empty() && !line.end->empty()) lines_->eol = *line.end;
+    lines_->lines.push_back(std::move(line));
     start = nl == std::string::npos ? text.size() : nl + 1;
   }
 }
@@ -347,10 +355,15 @@ void IniFile::deleteKey(std::string_view section, std::string_view key) {
 
 std::string IniFile::text() const {
   std::string out = lines_->bom ? "\xEF\xBB\xBF" : "";
-  const char* eol = lines_->crlf ? "\r\n" : "\n";
-  for (const auto& line : lines_->lines) {
-    out += line.raw;
-    out += eol;
+  const auto& lines = lines_->lines;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    out += lines[i].raw;
+    const bool last = i + 1 == lines.size();
+    // A line read without an end keeps having none only while it stays the last one.
+    if (lines[i].end && (!lines[i].end->empty() || last))
+      out += *lines[i].end;
+    else
+      out += lines_->eol;
   }
   return out;
 }

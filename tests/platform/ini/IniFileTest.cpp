@@ -159,6 +159,39 @@ TEST_F(IniFileTest, KeepsCrLfAndByteOrderMark) {
   EXPECT_EQ(readRaw(), "\xEF\xBB\xBF[A]\r\nk=v\r\nn=w\r\n");
 }
 
+// Each line keeps the end it was read with; added lines take the first line's. A lone CR is part
+// of its line, so a last line ending in CR CR cannot turn the file into CR LF on the next write.
+TEST_F(IniFileTest, KeepsTheFilesOwnLineEnds) {
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string after;  // with Novo/k=v written
+  } cases[] = {
+      {"CR CR at the end", std::string("\n\r\r"), std::string("\n\r\r\n[Novo]\nk=v\n")},
+      {"LF", "[A]\nx=1\n", "[A]\nx=1\n\n[Novo]\nk=v\n"},
+      {"CR LF", "[A]\r\nx=1\r\n", "[A]\r\nx=1\r\n\r\n[Novo]\r\nk=v\r\n"},
+      {"mixed, first LF", "[A]\nx=1\r\n", "[A]\nx=1\r\n\n[Novo]\nk=v\n"},
+      {"no end on the last line", "[A]\r\nx=1", "[A]\r\nx=1\r\n\r\n[Novo]\r\nk=v\r\n"},
+      {"lone CR inside", "[A]\nx=1\r\ry=2\n", "[A]\nx=1\r\ry=2\n\n[Novo]\nk=v\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeRaw(c.before);
+    {
+      ini::IniFile f(path_);
+      EXPECT_EQ(f.text(), c.before);  // unchanged, byte for byte
+      f.writeString("Novo", "k", "v");
+      f.updateFile();
+    }
+    EXPECT_EQ(readRaw(), c.after);
+    // Read back and written again: the same bytes.
+    ini::IniFile again(path_);
+    EXPECT_EQ(again.readString("Novo", "k", ""), "v");
+    again.updateFile();
+    EXPECT_EQ(readRaw(), c.after);
+  }
+}
+
 TEST_F(IniFileTest, RefusesWhatTheFormatCannotHold) {
   ini::IniFile f(path_);
   EXPECT_THROW(f.writeString("A", "k", "linha\r\nInjetada=1"), ini::IniError);

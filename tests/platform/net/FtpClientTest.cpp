@@ -204,6 +204,31 @@ TEST_F(FtpClientTest, UploadsBytesReplacingAFileOfTheCurrentFolder) {
   EXPECT_THROW(ftp.put("x", "pasta que nao existe/a.txt"), net::FtpError);
 }
 
+// Active mode: the server opens the data connections, so a database host whose firewall opens
+// only port 21 (this account is refused PASV and EPSV) still serves the backups and the updates.
+TEST_F(FtpClientTest, TransfersInActiveModeWhereThePassiveModeIsRefused) {
+  const std::string user = "sem_passivo_" + std::to_string(::getpid());
+  const fs::path home = ftpServer().root / user;
+  fs::remove_all(home);
+  fs::create_directories(home / "bin");
+  std::string bytes(70000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 11 % 256);
+  writeFile(home / "bin" / "Tessovarin.zip", bytes);
+  net::FtpSettings settings = account();
+  settings.user = user;
+  net::FtpClient ftp;
+  ftp.setSettings(settings);
+  ftp.connect();
+  ftp.changeDir("bin");
+  EXPECT_EQ(ftp.size("Tessovarin.zip"), 70000);
+  EXPECT_NO_THROW(ftp.get("Tessovarin.zip", local.file("Tessovarin.zip")));
+  EXPECT_NO_THROW(ftp.put(bytes, "enviado.bin"));
+  ftp.disconnect();
+  EXPECT_EQ(testsupport::readWholeFile(local.file("Tessovarin.zip")), bytes);
+  EXPECT_EQ(testsupport::readWholeFile((home / "bin" / "enviado.bin").string()), bytes);
+  fs::remove_all(home);
+}
+
 // Every verb through the one web-API request: headers both ways, the body-less DELETE,
 // credentials only after a challenge, and line breaks kept out of the request's head.
 TEST(HttpRequestTest, SendsWhatWasAskedAndKeepsTheAnswersHeaders) {
