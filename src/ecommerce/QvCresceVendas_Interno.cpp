@@ -10,14 +10,6 @@
 
 namespace cresce_vendas {
 
-std::string Sem_Brancos(const std::string& Texto) {
-  std::size_t Inicio = 0;
-  std::size_t Fim = Texto.size();
-  while (Inicio < Fim && static_cast<unsigned char>(Texto[Inicio]) <= ' ') ++Inicio;
-  while (Fim > Inicio && static_cast<unsigned char>(Texto[Fim - 1]) <= ' ') --Fim;
-  return Texto.substr(Inicio, Fim - Inicio);
-}
-
 const nlohmann::json* Membro(const nlohmann::json& Objeto, const char* Nome) {
   if (!Objeto.is_object()) return nullptr;
   const auto It = Objeto.find(Nome);

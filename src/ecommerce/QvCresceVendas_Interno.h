@@ -14,8 +14,6 @@
 
 namespace cresce_vendas {
 
-// Trim as the settings are stored: every character up to the blank is cut at both ends.
-std::string Sem_Brancos(const std::string& Texto);
 
 // A member as text: a string as it stands, another value as compact JSON, null or missing empty.
 std::string Texto_Membro(const nlohmann::json& Objeto, const char* Nome);

@@ -18,7 +18,6 @@ struct TQvCresceVendasDM::Requisicao {
 
 using cresce_vendas::Le_Json;
 using cresce_vendas::Protegido;
-using cresce_vendas::Sem_Brancos;
 using cresce_vendas::Texto_Json;
 using cresce_vendas::Texto_Membro;
 
@@ -59,13 +58,13 @@ bool TQvCresceVendasDM::Configura(const std::string& aUser_Email, const std::str
   fConfigurado = false;
   fSandBox = aSandBox;
   fTipo_Servico = aTipo_Servico;
-  fUser_Email = Sem_Brancos(aUser_Email);
-  fUser_Token = Sem_Brancos(aUser_Token);
-  fServer_FTP = Sem_Brancos(aServer_FTP);
-  fUsuario_FTP = Sem_Brancos(aUsuario_FTP);
-  fSenha_FTP = Sem_Brancos(aSenha_FTP);
-  fUrl_Imagem = Sem_Brancos(aUrl_Imagem);
-  fPasta_FTP = Sem_Brancos(aPasta_FTP);
+  fUser_Email = TrimBlanks(aUser_Email);
+  fUser_Token = TrimBlanks(aUser_Token);
+  fServer_FTP = TrimBlanks(aServer_FTP);
+  fUsuario_FTP = TrimBlanks(aUsuario_FTP);
+  fSenha_FTP = TrimBlanks(aSenha_FTP);
+  fUrl_Imagem = TrimBlanks(aUrl_Imagem);
+  fPasta_FTP = TrimBlanks(aPasta_FTP);
   fPorta_FTP = aPorta_FTP;
   fStatus_Code = -1;
   fStatus_Text.clear();
