@@ -14,7 +14,6 @@
 
 namespace cresce_vendas {
 
-
 // A member as text: a string as it stands, another value as compact JSON, null or missing empty.
 std::string Texto_Membro(const nlohmann::json& Objeto, const char* Nome);
 
