@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -75,6 +76,9 @@ struct HttpServer::Impl {
   HttpServerOptions options;
   Handler handler;
   asio::io_context io{1};
+  // Keeps the I/O thread running while a handler may still post its answer: a connection whose
+  // request is with a worker has no operation pending on io.
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
   std::unique_ptr<tcp::acceptor> acceptor;
   std::unique_ptr<WorkerPool> workers;
   std::thread ioThread;
@@ -278,6 +282,7 @@ bool HttpServer::start(const HttpServerOptions& options, Handler handler, std::s
     return false;
   }
   impl->workers = std::make_unique<WorkerPool>(options.threads > 0 ? options.threads : 1);
+  impl->work.emplace(asio::make_work_guard(impl->io));
   impl->accept();
   Impl* raw = impl.get();
   impl->ioThread = std::thread([raw] { raw->io.run(); });
@@ -297,6 +302,7 @@ void HttpServer::stop() {
   // Running handlers finish; their answers are written by the I/O thread, which then closes them.
   impl.workers->join();
   asio::post(impl.io, [&impl] { impl.closeIdle(); });
+  impl.work.reset();
   // The I/O thread returns once the last answer is out and no connection is left.
   impl.ioThread.join();
   impl.connections.clear();
