@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "FuzzCheck.h"
 #include "platform/core/JsonLimits.h"
 #include "util/UtilQv_JSON.h"
 #include "util/qvJSON_Writer.h"
@@ -37,15 +38,6 @@ int Profundidade(const json& raiz) {
   return maior;
 }
 
-bool Utf8Valido(const std::string& texto) {
-  try {
-    (void)json(texto).dump();
-    return true;
-  } catch (const json::type_error&) {
-    return false;
-  }
-}
-
 // JSON2Value with the nesting error as a value: true when it refused.
 bool Le(const json* valor, const std::string& caminho, std::string& texto) {
   try {
@@ -64,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Every preset that escapes the control characters writes valid JSON of UTF-8 input, which reads
   // back as the input; the ASCII presets write valid JSON of any bytes, nothing above 127.
-  const bool utf8 = Utf8Valido(entrada);
+  const bool utf8 = fuzz::Utf8Valido(entrada);
   for (const JsonEscaping* como :
        {&JsonEscaping::Padrao, &JsonEscaping::Ascii, &JsonEscaping::Ascii_Sem_Barra}) {
     std::string escrito;
