@@ -186,11 +186,15 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
         response.body = "Internal Server Error";
       }
       const bool keepAlive = request->keepAlive;
-      auto bytes =
-          std::make_shared<std::string>(serializeResponse(response, keepAlive, request->method == "HEAD"));
-      asio::post(server_.io, [this, self, bytes, keepAlive] {
+      const std::string bytes = serializeResponse(response, keepAlive, request->method == "HEAD");
+      // The answer goes out from here: while its request is with a worker the connection has no
+      // operation pending on the I/O thread, so nothing else touches the socket, and the client
+      // is not kept waiting for another thread hand-over. The I/O thread then takes it back.
+      boost::system::error_code ec;
+      asio::write(socket_, asio::buffer(bytes), ec);
+      asio::post(server_.io, [this, self, ec, keepAlive] {
         busy_ = false;
-        write(bytes, keepAlive && !server_.stopping, true);
+        written(ec, keepAlive && !server_.stopping, true);
       });
     });
   }
@@ -210,22 +214,27 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
     asio::async_write(socket_, asio::buffer(*bytes),
                       [this, self, bytes, keepAlive, endOfAnswer](boost::system::error_code ec, std::size_t) {
                         writing_ = false;
-                        if (ec || !keepAlive) {
-                          close();
-                          return;
-                        }
-                        if (!endOfAnswer) {  // 100 Continue: the body follows
-                          read();
-                          return;
-                        }
-                        if (!buffer_.empty() && !onlyLineEnds()) {
-                          armHeaders();
-                          process();  // a pipelined request already arrived
-                          return;
-                        }
-                        armIdle();
-                        read();
+                        written(ec, keepAlive, endOfAnswer);
                       });
+  }
+
+  // After an answer (or a "100 Continue") went out: close, read on, or serve what is buffered.
+  void written(boost::system::error_code ec, bool keepAlive, bool endOfAnswer) {
+    if (ec || !keepAlive) {
+      close();
+      return;
+    }
+    if (!endOfAnswer) {  // 100 Continue: the body follows
+      read();
+      return;
+    }
+    if (!buffer_.empty() && !onlyLineEnds()) {
+      armHeaders();
+      process();  // a pipelined request already arrived
+      return;
+    }
+    armIdle();
+    read();
   }
 
   Impl& server_;
