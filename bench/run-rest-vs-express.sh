@@ -13,8 +13,10 @@ mkdir -p "$node_dir"
 [ -d "$node_dir/node_modules/express" ] && [ -d "$node_dir/node_modules/mysql2" ] ||
   npm install --prefix "$node_dir" --no-audit --no-fund express@4 mysql2@3 >/dev/null
 cmake --build "$build" --target bench_rest_vs_express
+started_services=0
 if [ -z "${TEST_DB_PORT:-}" ]; then
   source scripts/test-services.sh
+  started_services=1
   trap stop_test_services EXIT
   start_test_services "$root/$build/test-services"
 fi
@@ -22,6 +24,7 @@ export BENCH_DB=bench_rest_express
 out=$(mktemp)
 NODE_PATH="$node_dir/node_modules" node bench/express_server.js >"$out" &
 node_pid=$!
-trap 'kill $node_pid 2>/dev/null; rm -f "$out"' EXIT
+# One trap for both: the express endpoint, and the services when this script started them.
+trap 'kill $node_pid 2>/dev/null; rm -f "$out"; [ $started_services -eq 0 ] || stop_test_services' EXIT
 for _ in $(seq 100); do [ -s "$out" ] && break; sleep 0.1; done
 "$build/bench/bench_rest_vs_express" "$(head -1 "$out")" "$BENCH_DB" "${1:-5}"
