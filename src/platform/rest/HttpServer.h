@@ -1,8 +1,9 @@
 #pragma once
-// An event-driven HTTP/1.1 server in front of a fixed pool of handler workers. One I/O thread
-// (Asio) owns every connection: a connection costs no worker while it is idle or still sending its
-// request; only a complete request goes to a worker, and its answer goes back to the I/O thread to
-// be written. Keep-alive, TCP_NODELAY, no files served from disk. Asio stays out of headers.
+// An event-driven HTTP/1.1 server (Asio) with a fixed number of handler slots. A connection costs
+// no thread while it is idle or still sending its request; a complete request is served on the
+// thread that read it when a slot is free, otherwise it waits for one. One thread more than there
+// are slots keeps accepting and reading while every slot is in a long handler. Keep-alive,
+// TCP_NODELAY, no files served from disk. Asio stays out of headers.
 
 #include <chrono>
 #include <functional>
@@ -27,7 +28,7 @@ struct HttpServerOptions {
   HttpLimits limits;
 };
 
-// Runs the handler on its worker threads, concurrently; the handler must be thread-safe. A handler
+// Runs the handler on up to `threads` threads at once; the handler must be thread-safe. A handler
 // has no time limit; an exception it throws answers 500. Not copyable; start/stop/destructor from
 // one thread.
 class HttpServer {

@@ -30,6 +30,7 @@ std::atomic<int> modulesCreated{0};
 std::mutex gateMutex;
 std::condition_variable gateChanged;
 bool gateOpen = true;
+int heldAtGate = 0;
 void setGate(bool open) {
   {
     std::lock_guard lock(gateMutex);
@@ -76,7 +77,10 @@ class TestModule : public rest::ServerMethodModule {
     lento.params = {{"Status", rest::ovInteger, rest::pdOut}};
     lento.onReply = [](rest::Params& p, std::string&) {
       std::unique_lock lock(gateMutex);
+      ++heldAtGate;
+      gateChanged.notify_all();
       gateChanged.wait(lock, [] { return gateOpen; });
+      --heldAtGate;
       p.byName("Status").setAsInteger(200);
     };
     events_.add(lento);
@@ -433,7 +437,9 @@ TEST_F(ServicePoolerTest, HostileRequestsAreAnsweredAndTheServerKeepsServing) {
   }
 }
 
-TEST_F(ServicePoolerTest, AHandlerMayRunLongerThanTheHeaderTimeAllows) {
+// Every handler slot held by a long handler: other connections are still accepted and timed out,
+// and a request that waits for a slot is served once one frees.
+TEST_F(ServicePoolerTest, HandlersMayHoldEverySlotLongerThanTheHeaderTimeAllows) {
   server.stop();
   rest::HttpServerOptions options = server.httpOptions();
   options.port = 0;
@@ -442,22 +448,31 @@ TEST_F(ServicePoolerTest, AHandlerMayRunLongerThanTheHeaderTimeAllows) {
   std::string error;
   ASSERT_TRUE(server.start(error)) << error;
   setGate(false);
-  std::thread slowCall([&] {
-    auto c = restClient(server.port(), "usuario", "s3nha:com:dois");
-    auto res = c->Get("/Lento");
-    EXPECT_TRUE(res);
-    if (res) {
-      EXPECT_EQ(json::parse(res->body)["Status"], 200);
-    }
-  });
-  // Another connection's header time runs out meanwhile.
+  std::atomic<int> answered{0};
+  std::vector<std::thread> slowCalls;
+  for (int i = 0; i < options.threads + 1; ++i)
+    slowCalls.emplace_back([&] {
+      auto c = restClient(server.port(), "usuario", "s3nha:com:dois");
+      auto res = c->Get("/Lento");
+      if (res && json::parse(res->body)["Status"] == 200) ++answered;
+    });
+  {
+    std::unique_lock lock(gateMutex);
+    ASSERT_TRUE(gateChanged.wait_for(lock, std::chrono::seconds(20), [&] { return heldAtGate == options.threads; }));
+  }
+  // A new connection's header time runs out meanwhile.
   testsupport::RawConnection silent(server.port());
   ASSERT_TRUE(silent.send("G"));
   auto timedOut = silent.read();
   ASSERT_TRUE(timedOut);
   EXPECT_EQ(timedOut->status, 408);
+  {
+    std::lock_guard lock(gateMutex);
+    EXPECT_EQ(heldAtGate, options.threads) << "no more handlers than slots";
+  }
   setGate(true);
-  slowCall.join();
+  for (auto& t : slowCalls) t.join();
+  EXPECT_EQ(answered, options.threads + 1);
 }
 
 // Idle keep-alive clients and silent connections cost no worker: 32 callers are answered at once.
