@@ -93,14 +93,17 @@ std::int32_t CopyMatchingFieldsExcept(db::DataSet& source, db::DataSet& destinat
   }
   std::vector<std::string> skipped;
   for (const auto& name : skip) skipped.push_back(LowerCaseText(name));
+  // Each name folded once: the replication copies every row this way.
+  std::vector<std::string> sourceNames;
+  for (int i = 0; i < source.fieldCount(); ++i) sourceNames.push_back(LowerCaseText(source.field(i).name()));
   std::int32_t count = 0;
   for (db::Field* target : destination.fields()) {
     try {
       const std::string name = LowerCaseText(target->name());
       if (std::find(skipped.begin(), skipped.end(), name) != skipped.end()) continue;
-      const std::int32_t index = FieldIndexByName(source, target->name());
-      if (index < 0) continue;
-      target->setValue(source.field(index).value());
+      const auto found = std::find(sourceNames.begin(), sourceNames.end(), name);
+      if (found == sourceNames.end()) continue;
+      target->setValue(source.field(static_cast<int>(found - sourceNames.begin())).value());
       ++count;
     } catch (const std::exception& e) {
       UtilLastError = e.what();
