@@ -458,18 +458,18 @@ TEST_F(ServicePoolerTest, HandlersMayHoldEverySlotLongerThanTheHeaderTimeAllows)
     });
   {
     std::unique_lock lock(gateMutex);
-    ASSERT_TRUE(gateChanged.wait_for(lock, std::chrono::seconds(20), [&] { return heldAtGate == options.threads; }));
+    EXPECT_TRUE(gateChanged.wait_for(lock, std::chrono::seconds(20), [&] { return heldAtGate == options.threads; }));
   }
   // A new connection's header time runs out meanwhile.
   testsupport::RawConnection silent(server.port());
-  ASSERT_TRUE(silent.send("G"));
+  EXPECT_TRUE(silent.send("G"));
   auto timedOut = silent.read();
-  ASSERT_TRUE(timedOut);
-  EXPECT_EQ(timedOut->status, 408);
+  EXPECT_TRUE(timedOut && timedOut->status == 408);
   {
     std::lock_guard lock(gateMutex);
     EXPECT_EQ(heldAtGate, options.threads) << "no more handlers than slots";
   }
+  // The callers are released whatever failed above, so the threads can be joined.
   setGate(true);
   for (auto& t : slowCalls) t.join();
   EXPECT_EQ(answered, options.threads + 1);
