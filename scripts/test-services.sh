@@ -128,77 +128,17 @@ stop_server_of() {
   rm -f "$pidfile"
 }
 
-# A private CUPS server (Debian's cupsd, never the machine's) on its own socket and port, with three
-# raw queues named like the three label-printer settings. Their device is our backend
-# (tests/support/cups_arquivo_backend), which writes each job into TEST_CUPS_JOBS_DIR; the tests
-# reach the server through CUPS_SERVER.
+# The private CUPS server of scripts/cups-private.sh with its three label queues; the backend writes
+# each job into TEST_CUPS_JOBS_DIR, and the tests reach the server through CUPS_SERVER.
 start_cups_server() {
-  local dir=$1 q
+  local dir=$1
   rm -rf "$dir"
-  mkdir -p "$dir"/{conf,bin/backend,spool/tmp,cache,state,log,jobs}
-  # Backends run as root only when not readable by others; the jobs folder is ours alone.
-  chmod 700 "$dir/jobs" "$dir/spool"
   export TEST_CUPS_PORT=$(free_port $((16000 + (TEST_DB_PORT % 1000) * 10)))
   export TEST_CUPS_SOCKET="$dir/cups.sock"
   export TEST_CUPS_JOBS_DIR="$dir/jobs"
   export TEST_CUPS_QUEUES="Impressora_Etiquetas_PCP Impressora_Etiquetas_Caixas Impressora_Etiquetas_UniMov"
-  ln -s /usr/lib/cups/daemon "$dir/bin/daemon"
-  ln -s /usr/lib/cups/notifier "$dir/bin/notifier"
-  [ -d /usr/lib/cups/filter ] && ln -s /usr/lib/cups/filter "$dir/bin/filter"
-  install -m 700 "$PWD/tests/support/cups_arquivo_backend" "$dir/bin/backend/arquivo"
-  cat >"$dir/conf/cups-files.conf" <<CONF
-ServerRoot $dir/conf
-ServerBin $dir/bin
-DataDir /usr/share/cups
-RequestRoot $dir/spool
-TempDir $dir/spool/tmp
-CacheDir $dir/cache
-StateDir $dir/state
-AccessLog $dir/log/access_log
-ErrorLog $dir/log/error_log
-PageLog $dir/log/page_log
-User lp
-Group lp
-SystemGroup root
-FileDevice No
-Sandboxing Relaxed
-CONF
-  cat >"$dir/conf/cupsd.conf" <<CONF
-Listen 127.0.0.1:$TEST_CUPS_PORT
-Listen $TEST_CUPS_SOCKET
-Browsing No
-BrowseLocalProtocols none
-DefaultAuthType None
-LogLevel warn
-MaxJobs 0
-PreserveJobFiles No
-PreserveJobHistory No
-<Location />
-  Order allow,deny
-  Allow all
-</Location>
-<Policy default>
-  <Limit All>
-    Order allow,deny
-    Allow all
-  </Limit>
-</Policy>
-CONF
-  : >"$dir/conf/printers.conf"
-  for q in $TEST_CUPS_QUEUES; do
-    printf '<Printer %s>\nInfo %s\nDeviceURI arquivo:%s\nState Idle\nAccepting Yes\nShared No\nJobSheets none none\nErrorPolicy abort-job\nOpPolicy default\n</Printer>\n' \
-      "$q" "$q" "$TEST_CUPS_JOBS_DIR" >>"$dir/conf/printers.conf"
-  done
+  ./scripts/cups-private.sh start "$dir" "$TEST_CUPS_PORT" "$TEST_CUPS_JOBS_DIR"
   export CUPS_SERVER="$TEST_CUPS_SOCKET"
-  cupsd -f -c "$dir/conf/cupsd.conf" -s "$dir/conf/cups-files.conf" >"$dir/log/cupsd.out" 2>&1 &
-  echo $! >"$dir/server.pid"
-  local i
-  for i in $(seq 100); do
-    if lpstat -h "$TEST_CUPS_SOCKET" -p Impressora_Etiquetas_PCP >/dev/null 2>&1; then touch "$dir/ready"; break; fi
-    kill -0 "$(cat "$dir/server.pid")" 2>/dev/null || break
-    sleep 0.1
-  done
-  wait_ready "CUPS server" "$dir/ready" "$dir/server.pid" "$dir/log/error_log"
 }
 
-stop_cups_server() { stop_server_of "$1"; }
+stop_cups_server() { ./scripts/cups-private.sh stop "$1" || true; }
