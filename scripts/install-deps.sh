@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build ccache pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev qt6-qpa-plugins
+  qt6-base-dev qt6-qpa-plugins qt6-translations-l10n
   libmariadb-dev mariadb-server mariadb-client
   libcurl4-openssl-dev libcpp-httplib-dev libboost1.81-dev nlohmann-json3-dev libpugixml-dev
   libzint-dev libarchive-dev libssl-dev zlib1g-dev libicu-dev

@@ -1,8 +1,11 @@
 #include "app/Aplicacao.h"
 
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <string>
 
 #include "app/Main.h"
@@ -24,6 +27,7 @@ void Repassa_Excecao(const std::string& Mensagem) {
 TAplicacao::TAplicacao(int& argc, char** argv) : QApplication(argc, argv) {
   setApplicationName(QString::fromUtf8("Servidor de Eventos do Bremfold"));
   setQuitOnLastWindowClosed(false);
+  Instala_Traducao_Qt();
 }
 
 bool TAplicacao::notify(QObject* Receptor, QEvent* Evento) {
@@ -42,6 +46,21 @@ bool TAplicacao::notify(QObject* Receptor, QEvent* Evento) {
 bool TAplicacao::Sem_Tela() {
   const QString plataforma = platformName();
   return plataforma == QLatin1String("offscreen") || plataforma == QLatin1String("minimal");
+}
+
+bool TAplicacao::Instala_Traducao_Qt() {
+  QCoreApplication* aplicacao = QCoreApplication::instance();
+  if (!aplicacao) return false;
+  const QString nome = QStringLiteral("Traducao_Qt");
+  if (aplicacao->findChild<QTranslator*>(nome, Qt::FindDirectChildrenOnly)) return true;
+  auto traducao = std::make_unique<QTranslator>();
+  if (!traducao->load(QStringLiteral("qtbase_pt_BR"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    return false;
+  traducao->setObjectName(nome);
+  QCoreApplication::installTranslator(traducao.get());
+  // The application object owns it from here on.
+  traducao.release()->setParent(aplicacao);
+  return true;
 }
 
 void TAplicacao::Escolhe_Plataforma() {

@@ -15,6 +15,11 @@ class TAplicacao : public QApplication {
 
   // True when the platform shows nothing (offscreen or minimal).
   static bool Sem_Tela();
+  // Qt's own texts (standard buttons, the print and file dialogs) in Portuguese (Brazil), from
+  // Debian's Qt translations; only the texts: number and date formats stay as the program sets
+  // them. Once per application object; false when the translation is not installed (Qt's texts then
+  // stay in English).
+  static bool Instala_Traducao_Qt();
   // Chooses the offscreen platform when the process has no display and no platform was named.
   // Call before creating the application object.
   static void Escolhe_Plataforma();

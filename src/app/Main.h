@@ -193,6 +193,9 @@ class TMainForm : public QMainWindow, public TJob_Host, public TServicos_Janela,
   void Balanca_PCP_EditPropertiesButtonClick(int AButtonIndex);
   // The backup tab is visible exactly while the automatic-backup switch is ticked.
   void Backup_Automatico_EditPropertiesChange();
+  // The local backup folder box's button: a folder chooser over the machine's drives, starting at
+  // the folder the box names; the chosen folder's full path goes into the box ("Gravar" saves it).
+  void Pasta_Arquivos_Locais_EditButtonClick();
 
   // The printer picker: the chosen printer's name, or nothing when cancelled. Defaults to Qt's
   // print dialog on the system's queues; tests install their own.
@@ -282,6 +285,7 @@ class TMainForm : public QMainWindow, public TJob_Host, public TServicos_Janela,
   QLineEdit* Pasta_Backup_Edit = nullptr;
   QPlainTextEdit* Arquivos_Backup_Edit = nullptr;
   QLineEdit* Pasta_Arquivos_Locais_Edit = nullptr;
+  QAction* Pasta_Arquivos_Locais_Button = nullptr;
   QCheckBox* Backup_Usar_Data_Edit = nullptr;
 
   // ---- Timers (all created disabled)

@@ -1,10 +1,12 @@
 // What the administrator touches: the notification icon and its menu, showing the window, the
-// daily-run dialog, the about box and the maker's site, and the configuration tab's printer and
-// scale buttons.
+// daily-run dialog, the about box and the maker's site, the configuration tab's printer and
+// scale buttons and the backup tab's folder chooser.
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -96,6 +98,9 @@ void TMainForm::Cria_Menu_Bandeja() {
   for (int i = 0; i < 2; ++i)
     connect(Balanca_PCP_Buttons[i], &QAction::triggered, this,
             [this, i] { Executa_Protegido([this, i] { Balanca_PCP_EditPropertiesButtonClick(i); }); });
+  Pasta_Arquivos_Locais_Button =
+      Novo_Botao(Pasta_Arquivos_Locais_Edit, QStyle::SP_DirOpenIcon, "Seleciona a pasta");
+  liga(Pasta_Arquivos_Locais_Button, &TMainForm::Pasta_Arquivos_Locais_EditButtonClick);
   connect(Backup_Automatico_Edit, &QCheckBox::toggled, this,
           [this] { Backup_Automatico_EditPropertiesChange(); });
   Seletor_Impressora = Dialogo_Impressao;
@@ -187,4 +192,15 @@ void TMainForm::Balanca_PCP_EditPropertiesButtonClick(int AButtonIndex) {
 
 void TMainForm::Backup_Automatico_EditPropertiesChange() {
   PageControl->setTabVisible(PageControl->indexOf(Backup_Tab), Backup_Automatico_Edit->isChecked());
+}
+
+void TMainForm::Pasta_Arquivos_Locais_EditButtonClick() {
+  QFileDialog dialogo(this, Q("Pasta local para onde copiar os arquivos do Backup"));
+  dialogo.setFileMode(QFileDialog::Directory);
+  dialogo.setOption(QFileDialog::ShowDirsOnly);
+  const QString atual = Pasta_Arquivos_Locais_Edit->text().trimmed();
+  dialogo.setDirectory(!atual.isEmpty() && QDir(atual).exists() ? atual : QDir::rootPath());
+  if (dialogo.exec() != QDialog::Accepted || dialogo.selectedFiles().isEmpty()) return;
+  Pasta_Arquivos_Locais_Edit->setText(
+      QDir::toNativeSeparators(QDir(dialogo.selectedFiles().constFirst()).absolutePath()));
 }

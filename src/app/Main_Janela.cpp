@@ -35,7 +35,8 @@ QPlainTextEdit* Novo_Log(QWidget* Pai) {
   log->setUndoRedoEnabled(false);
   log->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   log->setLineWrapMode(QPlainTextEdit::NoWrap);
-  log->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  // Long lines are not wrapped: the horizontal bar shows once a line is wider than the view.
+  log->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   return log;
 }
@@ -248,11 +249,17 @@ void TMainForm::Cria_Componentes() {
   principal->addLayout(rodape);
   setCentralWidget(central);
 
-  // Four panels of 100, 150, 100 and 100; the first three centred.
+  // Four panels of 100, 150, 100 and 100, the first three centred; a longer text (a long database
+  // name) widens its panel instead of being cut. The tips say what each panel shows.
   const int larguras[4] = {100, 150, 100, 100};
+  const char* dicas[4] = {"Data e hora local", "Endereço IPv4 desta máquina / base de dados local",
+                          "Servidor da base de dados local, com a replicação entre lojas ativa "
+                          "(N/A: replicação desativada)",
+                          "Situação do servidor"};
   for (int i = 0; i < 4; ++i) {
     StatusBar_Panels[i] = new QLabel(this);
-    StatusBar_Panels[i]->setFixedWidth(larguras[i]);
+    StatusBar_Panels[i]->setMinimumWidth(larguras[i]);
+    StatusBar_Panels[i]->setToolTip(Q(dicas[i]));
     if (i < 3) StatusBar_Panels[i]->setAlignment(Qt::AlignCenter);
     statusBar()->addWidget(StatusBar_Panels[i]);
   }

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -19,6 +20,7 @@
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTest>
+#include <filesystem>
 #include <mutex>
 
 #include "app/Autorizacao_Saida.h"
@@ -32,6 +34,7 @@
 #include "support/AbridorUrl.h"
 #include "support/MainFormFixture.h"
 #include "support/NextModal.h"
+#include "support/TempDir.h"
 #include "util/Globais.h"
 #include "util/ui/exDialogs.h"
 
@@ -185,6 +188,36 @@ TEST_F(JanelaAdministrador, ThePrinterButtonRunsQtsPrintDialog) {
   f.Impressora_Etiquetas_PCP_Button->trigger();
   EXPECT_TRUE(visto);
   EXPECT_EQ(f.Impressora_Etiquetas_PCP_Edit->text(), QStringLiteral("Anterior"));
+}
+
+TEST_F(JanelaAdministrador, TheBackupFolderButtonChoosesAFolderByItsFullPathAndKeepsItOnCancel) {
+  const testsupport::TempDir temporaria("backup");
+  const std::filesystem::path pasta = temporaria.path();
+  std::filesystem::create_directories(pasta / "copias");
+  seed();
+  writeIni("[Tarefas]\nBackup_Automatico=1\n[Backup]\nPath=" + pasta.string() + "\n");
+  TMainForm& f = start();
+  f.show();
+  // Cancelled: the box keeps its folder.
+  QString inicio;
+  onNextWindow<QFileDialog>([&](QFileDialog* d) {
+    ASSERT_NE(d, nullptr);
+    inicio = d->directory().absolutePath();
+    d->reject();
+  });
+  f.Pasta_Arquivos_Locais_Button->trigger();
+  EXPECT_EQ(inicio.toStdString(), pasta.string());  // it opens where the box points
+  EXPECT_EQ(f.Pasta_Arquivos_Locais_Edit->text().toStdString(), pasta.string());
+  // A folder chosen by its relative name lands in the box with its full path, and in the file.
+  onNextWindow<QFileDialog>([&](QFileDialog* d) {
+    ASSERT_NE(d, nullptr);
+    d->selectFile(QStringLiteral("copias"));
+    static_cast<QDialog*>(d)->accept();  // as its "Choose" button does
+  });
+  f.Pasta_Arquivos_Locais_Button->trigger();
+  EXPECT_EQ(f.Pasta_Arquivos_Locais_Edit->text().toStdString(), (pasta / "copias").string());
+  f.Gravar_Configuracao_Button->click();
+  EXPECT_EQ(arquivo().Backup.Path, (pasta / "copias").string());
 }
 
 TEST_F(JanelaAdministrador, TheScaleIsChosenByTheLookupKeptOnCancelAndRemoved) {

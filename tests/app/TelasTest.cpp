@@ -8,16 +8,22 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPushButton>
+#include <QScrollBar>
 #include <QSet>
 #include <QSpinBox>
 #include <QTabWidget>
 
+#include "app/Aplicacao.h"
 #include "app/Autorizacao_Saida.h"
 #include "app/Main.h"
 #include "app/MntPorta.h"
@@ -50,7 +56,17 @@ class Telas : public testsupport::MainFormFixture {
   }
 };
 
+// The texts of the window's push buttons, as the user reads them.
+QStringList Textos_Botoes(QWidget* Janela) {
+  QStringList textos;
+  for (QPushButton* botao : Janela->findChildren<QPushButton*>())
+    if (botao->isVisibleTo(Janela)) textos << botao->text();
+  return textos;
+}
+
 TEST_F(Telas, TheMainWindowWithEachTabAndEveryDialog) {
+  // As the program does at start: Qt's own buttons and dialogs speak Portuguese.
+  ASSERT_TRUE(TAplicacao::Instala_Traducao_Qt());
   sql("INSERT INTO pcp_Balancas (Id_Balanca, Descricao, Bloqueado) VALUES (1, 'Balança Corte', 0), "
       "(2, 'Balança Embalagem', 0);\n"
       "INSERT INTO sis_Usuarios (Usuario, Senha, Administrador, Bloqueado) VALUES ('ana', 's', 1, 0);");
@@ -70,6 +86,13 @@ TEST_F(Telas, TheMainWindowWithEachTabAndEveryDialog) {
       EXPECT_EQ(s, tamanho) << i;  // the window keeps its size
     }
     tamanho = s;
+    if (f.PageControl->widget(i) == f.Logs_Tab) {
+      // The whole database name shows, and short log lines need no horizontal bar.
+      const QLabel* painel = f.StatusBar_Panels[1];
+      EXPECT_GE(painel->contentsRect().width(), painel->fontMetrics().horizontalAdvance(painel->text()));
+      for (const QPlainTextEdit* log : {f.DisplayMemo, f.Acoes_Diarias_Log})
+        EXPECT_FALSE(log->horizontalScrollBar()->isVisible());
+    }
   }
   f.hide();
 
@@ -108,11 +131,28 @@ TEST_F(Telas, TheMainWindowWithEachTabAndEveryDialog) {
                        QString::fromUtf8("Confirma a alteração das configurações?"),
                        QMessageBox::Yes | QMessageBox::No);
   salva(&confirma, QStringLiteral("dialog_confirmacao"));
+  EXPECT_EQ(confirma.button(QMessageBox::Yes)->text(), QStringLiteral("&Sim"));
+  EXPECT_EQ(confirma.button(QMessageBox::No)->text(), QString::fromUtf8("&Não"));
   confirma.hide();
+
+  // The backup folder chooser, as its button opens it.
+  QFileDialog pasta(&f, QString::fromUtf8("Pasta local para onde copiar os arquivos do Backup"));
+  pasta.setFileMode(QFileDialog::Directory);
+  pasta.setOption(QFileDialog::ShowDirsOnly);
+  pasta.setDirectory(QDir::rootPath());
+  salva(&pasta, QStringLiteral("dialog_pasta_backup"), QSize(300, 200));
+  EXPECT_TRUE(Textos_Botoes(&pasta).contains(QStringLiteral("Cancelar")))
+      << Textos_Botoes(&pasta).join('|').toStdString();
+  pasta.hide();
 
   QPrinter impressora;
   QPrintDialog imprime(&impressora);
   salva(&imprime, QStringLiteral("dialog_impressora"), QSize(200, 150));
+  EXPECT_EQ(imprime.windowTitle(), QStringLiteral("Imprimir"));
+  const QStringList botoes = Textos_Botoes(&imprime);
+  for (const char* texto : {"&Imprimir", "Cancelar", "&Opções >>"})
+    EXPECT_TRUE(botoes.contains(QString::fromUtf8(texto)))
+        << texto << " in " << botoes.join('|').toStdString();
   imprime.hide();
 }
 
