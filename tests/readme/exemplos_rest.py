@@ -1,0 +1,144 @@
+#!/usr/bin/python3
+"""The REST examples of README.md, run as they stand against the real program.
+
+Loads the schema and the demo data of ./run into a database of its own on the test MariaDB, starts
+a copy of the program (offscreen) with the REST server on a free port and the demo account, runs
+every "$ " command of the README's REST section through bash (the port 8082 swapped for the test's)
+and compares what it prints with the lines shown under it, numbers aside (times and counters differ
+from run to run). Needs the environment of ./test (TEST_DB_*, CUPS_SERVER).
+"""
+import argparse
+import os
+import re
+import shlex
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+PORTA_README = "127.0.0.1:8082"
+
+
+def exemplos(readme: str) -> list[tuple[str, str]]:
+    """(command, expected output) pairs of the REST section's code blocks."""
+    secao = readme.split("\n## REST server\n", 1)[1].split("\n## ", 1)[0]
+    pares = []
+    for bloco in re.findall(r"^```\n(.*?)^```$", secao, flags=re.S | re.M):
+        linhas = bloco.splitlines()
+        i = 0
+        while i < len(linhas):
+            if not linhas[i].startswith("$ "):
+                i += 1
+                continue
+            comando = [linhas[i][2:]]
+            while comando[-1].rstrip().endswith(("\\", "|")) and i + 1 < len(linhas):
+                i += 1
+                comando.append(linhas[i])
+            i += 1
+            saida = []
+            while i < len(linhas) and linhas[i].strip() and not linhas[i].startswith("$ "):
+                saida.append(linhas[i])
+                i += 1
+            pares.append(("\n".join(comando), "\n".join(saida)))
+    return pares
+
+
+def sem_numeros(texto: str) -> str:
+    return re.sub(r"\d+", "0", texto.strip())
+
+
+def porta_livre() -> int:
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def main() -> int:
+    args = argparse.ArgumentParser()
+    args.add_argument("--exe", required=True)
+    args.add_argument("--senha", required=True)
+    args.add_argument("--fonte", required=True)
+    opcoes = args.parse_args()
+    fonte = Path(opcoes.fonte)
+    for nome in ("TEST_DB_HOST", "TEST_DB_PORT", "TEST_DB_USER", "TEST_DB_PASSWORD", "TEST_DB_ROOT_CMD"):
+        if not os.environ.get(nome):
+            print(f"{nome} is not set (run through ./test)")
+            return 1
+
+    pares = exemplos((fonte / "README.md").read_text(encoding="utf-8"))
+    # A README whose examples are no longer found must not pass as "nothing to check".
+    if len(pares) < 6:
+        print(f"only {len(pares)} examples found in the README's REST section")
+        return 1
+
+    raiz = shlex.split(os.environ["TEST_DB_ROOT_CMD"])
+    base = f"readme_rest_{os.getpid()}"
+    sql = [f"DROP DATABASE IF EXISTS `{base}`;",
+           f"CREATE DATABASE `{base}` CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci;", f"USE `{base}`;"]
+    for pasta in ("schema", "demo"):
+        sql += [p.read_text(encoding="utf-8") for p in sorted((fonte / "tests/fixtures" / pasta).glob("*.sql"))]
+    subprocess.run(raiz, input="\n".join(sql), text=True, check=True)
+
+    pasta = Path(tempfile.mkdtemp(prefix="readme-rest-"))
+    programa = None
+    falhas = 0
+    try:
+        exe = pasta / "tessovarin"
+        try:
+            os.link(opcoes.exe, exe)
+        except OSError:
+            shutil.copy2(opcoes.exe, exe)
+        porta = porta_livre()
+        ini = pasta / "tessovarin.ini"
+        ini.write_text(
+            f"[Conexao]\nServidor={os.environ['TEST_DB_HOST']}\nPorta={os.environ['TEST_DB_PORT']}\n"
+            f"Base_Dados={base}\nUsuario={os.environ['TEST_DB_USER']}\n[Email]\nAtivar_Email=0\n"
+            f"[REST]\nUsar_Servidor_REST=1\nPorta_Servidor={porta}\nUsuario_REST=demo\n"
+            "Impressora_Etiquetas_UniMov=Impressora_Etiquetas_UniMov\n"
+            "Impressora_Etiquetas_Caixas=Impressora_Etiquetas_Caixas\n"
+            "Impressora_Etiquetas_PCP=Impressora_Etiquetas_PCP\n", encoding="utf-8")
+        for secao, chave, valor in (("Conexao", "Senha", os.environ["TEST_DB_PASSWORD"]), ("REST", "Senha_REST", "demo")):
+            subprocess.run([opcoes.senha, str(ini), secao, chave], input=valor + "\n", text=True, check=True,
+                           stdout=subprocess.DEVNULL)
+
+        log = pasta / "stderr.log"
+        with open(log, "wb") as saida:
+            programa = subprocess.Popen([str(exe)], stdout=subprocess.DEVNULL, stderr=saida,
+                                        env={**os.environ, "QT_QPA_PLATFORM": "offscreen"})
+        limite = time.monotonic() + 60
+        while "Servidor REST Ativo!" not in log.read_text(errors="replace"):
+            if programa.poll() is not None or time.monotonic() > limite:
+                print("the REST server did not start:\n" + log.read_text(errors="replace"))
+                return 1
+            time.sleep(0.1)
+
+        for comando, esperado in pares:
+            real = comando.replace(PORTA_README, f"127.0.0.1:{porta}")
+            feito = subprocess.run(["bash", "-o", "pipefail", "-c", real], capture_output=True, text=True,
+                                   timeout=60)
+            if feito.returncode == 0 and sem_numeros(feito.stdout) == sem_numeros(esperado):
+                print(f"ok: {comando.splitlines()[0]}")
+                continue
+            falhas += 1
+            print(f"FAILED: {comando}\n  expected: {esperado}\n  got ({feito.returncode}): "
+                  f"{feito.stdout.strip()} {feito.stderr.strip()}")
+        print(f"{len(pares) - falhas} examples answered as the README shows, {falhas} did not")
+        return 1 if falhas else 0
+    finally:
+        if programa and programa.poll() is None:
+            programa.send_signal(signal.SIGTERM)
+            try:
+                programa.wait(30)
+            except subprocess.TimeoutExpired:
+                programa.kill()
+                programa.wait()
+        subprocess.run(raiz + ["-e", f"DROP DATABASE IF EXISTS `{base}`"], check=False)
+        shutil.rmtree(pasta, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
