@@ -5,7 +5,9 @@ Loads the schema and the demo data of ./run into a database of its own on the te
 a copy of the program (offscreen) with the REST server on a free port and the demo account, runs
 every "$ " command of the README's REST section through bash (the port 8082 swapped for the test's)
 and compares what it prints with the lines shown under it, numbers aside (times and counters differ
-from run to run). Needs the environment of ./test (TEST_DB_*, CUPS_SERVER).
+from run to run). Then the demo's three label definitions must have printed, each with its texts,
+on the test CUPS queues (the box label through the PCP event, for a volume stored here). Needs the
+environment of ./test (TEST_DB_*, TEST_CUPS_JOBS_DIR, CUPS_SERVER).
 """
 import argparse
 import os
@@ -18,9 +20,20 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.parse
+import urllib.request
 from pathlib import Path
 
 PORTA_README = "127.0.0.1:8082"
+ORDEM = "B1F4C0DE-0000-4000-8000-000000005001"
+VOLUME = "B1F4C0DE-0000-4000-8000-00000000B001"
+# Label code, the texts its PDF must show.
+ETIQUETAS = {
+    "ETIQUETA_VOLUME_PCP": ["Ordem de produção: 5001", "Operador: ana"],
+    "ETIQUETA_WMS": ["Volume WMS CAIXA", "Id do volume: 42"],
+    "ETIQUETA_CAIXA_PCP": ["Camisa polo malha azul P", "Ordem de produção: 5001", "Caixa: 1/1",
+                           "Peso líquido: 10,500 kg", "37891234567896"],
+}
 
 
 def exemplos(readme: str) -> list[tuple[str, str]]:
@@ -51,6 +64,41 @@ def sem_numeros(texto: str) -> str:
     return re.sub(r"\d+", "0", texto.strip())
 
 
+def pdf_da_etiqueta(pasta: Path, codigo: str, limite: float) -> Path | None:
+    """The newest job of that label code that the test queues' backend wrote."""
+    while True:
+        achados = [i for i in pasta.glob("job-*.info") if f"title={codigo}\n" in i.read_text(errors="replace")]
+        if achados:
+            return max(achados, key=lambda i: int(i.stem.split("-")[1])).with_suffix(".pdf")
+        if time.monotonic() > limite:
+            return None
+        time.sleep(0.2)
+
+
+def confere_etiquetas(porta: int) -> int:
+    """Prints the box label for a stored volume, then checks the three labels' PDFs; the failures."""
+    consulta = urllib.parse.urlencode({
+        "GUID_Ordem_Producao": ORDEM, "GUID_Volume": VOLUME, "Numero_Ordem_Producao": 5001, "Numero_Caixa": 1,
+        "Nome_Relatorio_Etiquetas": "ETIQUETA_CAIXA_PCP", "Copias": 1, "Usuario": "ana"})
+    pedido = urllib.request.Request(f"http://127.0.0.1:{porta}/Imprime_Etiqueta_PCP?{consulta}",
+                                    headers={"Authorization": "Basic ZGVtbzpkZW1v"})  # demo:demo
+    with urllib.request.urlopen(pedido, timeout=30) as resposta:
+        print("box label: " + resposta.read().decode())
+    falhas = 0
+    limite = time.monotonic() + 30
+    for codigo, textos in ETIQUETAS.items():
+        pdf = pdf_da_etiqueta(Path(os.environ["TEST_CUPS_JOBS_DIR"]), codigo, limite)
+        texto = subprocess.run(["pdftotext", "-layout", str(pdf), "-"], capture_output=True, text=True).stdout \
+            if pdf else ""
+        faltam = [t for t in textos if t not in texto]
+        if pdf and not faltam:
+            print(f"ok: label {codigo}")
+            continue
+        falhas += 1
+        print(f"FAILED: label {codigo}: " + (f"missing {faltam} in:\n{texto}" if pdf else "no job printed"))
+    return falhas
+
+
 def porta_livre() -> int:
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -64,7 +112,8 @@ def main() -> int:
     args.add_argument("--fonte", required=True)
     opcoes = args.parse_args()
     fonte = Path(opcoes.fonte)
-    for nome in ("TEST_DB_HOST", "TEST_DB_PORT", "TEST_DB_USER", "TEST_DB_PASSWORD", "TEST_DB_ROOT_CMD"):
+    for nome in ("TEST_DB_HOST", "TEST_DB_PORT", "TEST_DB_USER", "TEST_DB_PASSWORD", "TEST_DB_ROOT_CMD",
+                 "TEST_CUPS_JOBS_DIR"):
         if not os.environ.get(nome):
             print(f"{nome} is not set (run through ./test)")
             return 1
@@ -81,6 +130,10 @@ def main() -> int:
            f"CREATE DATABASE `{base}` CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci;", f"USE `{base}`;"]
     for pasta in ("schema", "demo"):
         sql += [p.read_text(encoding="utf-8") for p in sorted((fonte / "tests/fixtures" / pasta).glob("*.sql"))]
+    # A weighed box of order 5001, for the box label.
+    sql.append("INSERT INTO pcp_Volumes_Produzidos (GUID_Volume, CB_DUN_14, Identificador, Numero_Caixa, Total_Caixas, "
+               "Id_Ordem_Producao, GUID_Ordem_Producao, Id_Produto, Peso_Liquido, Peso_Bruto, Quantidade_Pecas) "
+               f"VALUES ('{VOLUME}', '37891234567896', 1, 1, 1, 5001, '{ORDEM}', 123, 10.5, 11, 12);")
     subprocess.run(raiz, input="\n".join(sql), text=True, check=True)
 
     pasta = Path(tempfile.mkdtemp(prefix="readme-rest-"))
@@ -127,6 +180,7 @@ def main() -> int:
             print(f"FAILED: {comando}\n  expected: {esperado}\n  got ({feito.returncode}): "
                   f"{feito.stdout.strip()} {feito.stderr.strip()}")
         print(f"{len(pares) - falhas} examples answered as the README shows, {falhas} did not")
+        falhas += confere_etiquetas(porta)
         return 1 if falhas else 0
     finally:
         if programa and programa.poll() is None:
