@@ -27,6 +27,7 @@ class Param {
   const std::string& name() const { return name_; }
   ObjectValue type() const { return type_; }
   ParamDirection direction() const { return direction_; }
+  void setDirection(ParamDirection direction) { direction_ = direction; }
   bool isIn() const { return direction_ != pdOut; }
   bool isOut() const { return direction_ != pdIn; }
   bool isNull() const { return std::holds_alternative<std::monostate>(value_); }

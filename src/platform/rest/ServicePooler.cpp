@@ -44,14 +44,20 @@ void refuse(HttpResponse& response) {
 
 // The declared parameters, then the request's: a declared one takes the request's value (IN and
 // INOUT) and Encoded flag; others arrive as IN texts.
+// With `requestDirections`, a declared IN parameter the request sends as odOUT or odINOUT is
+// answered back (the pooler echoes them).
 Params fill(const std::vector<ParamDef>& declared, bool encodedAll, const WireRequest& wire,
-            std::size_t firstExtraSegment) {
+            std::size_t firstExtraSegment, bool requestDirections = false) {
   Params params;
   for (const ParamDef& def : declared)
     params.add(def.name, def.type, def.direction, def.encoded || encodedAll);
-  const auto put = [&params](const std::string& name, const WireValue& value) {
+  const auto put = [&](const std::string& name, const WireValue& value) {
     Param* param = params.find(name);
-    if (!param) param = &params.add(name, ovString, pdIn);
+    if (!param)
+      param = &params.add(name, ovString, pdIn);
+    else if (requestDirections && param->direction() == pdIn &&
+             (value.direction == "odINOUT" || value.direction == "odOUT"))
+      param->setDirection(pdInOut);
     param->setFromRequest(true);
     if (value.isParamObject && param->type() == ovString) param->setEncoded(value.encoded);
     if (!param->isIn()) return;
@@ -86,7 +92,7 @@ std::string withoutClass(const std::string& name) {
 
 void runPooler(const WireRequest& wire, ServerMethodModule& module, const std::string& method,
                const std::vector<ParamDef>& declared, HttpResponse& response) {
-  Params params = fill(declared, false, wire, wire.segments.size());
+  Params params = fill(declared, false, wire, wire.segments.size(), true);
   const Param* named = params.find("Pooler");
   const std::string poolerName = named ? named->asString() : std::string();
   if (equalsNoCase(method, "GetPoolerList")) {
@@ -99,12 +105,16 @@ void runPooler(const WireRequest& wire, ServerMethodModule& module, const std::s
     return;
   }
   PoolerDB* pooler = module.pooler(withoutClass(poolerName));
-  if (!pooler) {
+  if (!pooler && equalsNoCase(method, "EchoPooler")) {
     response.contentType = kJson;
     answer(response, 405, R"({"MESSAGE":"NOK", "RESULT":"Invalid Pooler Name..."})");
     return;
   }
-  if (equalsNoCase(method, "EchoPooler")) {
+  if (!pooler) {
+    // A status other than 200 would make the client drop the text; its message shows only so.
+    params.byName("Error").setAsBoolean(true);
+    params.byName("MessageError").setAsString(core::base64Encode("Invalid Pooler Name..."));
+  } else if (equalsNoCase(method, "EchoPooler")) {
     params.byName("Error").setAsBoolean(false);
     params.byName("MessageError").setAsString("");
     params.byName("Result").setAsString(poolerName);

@@ -27,6 +27,7 @@ struct WireValue {
   bool isParamObject = false;
   bool encoded = false;
   std::string valueType;
+  std::string direction;  // "odIN", "odOUT", "odINOUT"
 };
 
 struct WireParam {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/rest/Envelope.h"
+#include "platform/rest/PoolerValues.h"
 #include "platform/rest/RawHttp.h"
 #include "platform/rest/WireRequest.h"
 
@@ -112,6 +113,107 @@ TEST(WireRequest, HostileValuesGiveClearErrors) {
   EXPECT_EQ(w.error, "JSON aninhado demais");
   w = rest::decodeWireRequest(request("POST", "/e", "application/json", deep));
   EXPECT_EQ(w.error, "");
+}
+
+TEST(WireRequest, TheEventsComponentInEachShapeTheClientsSend) {
+  // The client's quoted-printable, checked against a part written by the client's rules.
+  EXPECT_EQ(testsupport::textPart("----------061524143015123", "POOLER",
+                                  testsupport::textParam("POOLER", "TServerMethodDM.RESTDWPoolerDB1")),
+            "------------061524143015123\r\n"
+            "Content-Disposition: form-data; name=\"POOLER\"\r\n"
+            "Content-Type: text/plain\r\n"
+            "Content-Transfer-Encoding: quoted-printable\r\n"
+            "\r\n"
+            "{\"ObjectType\":\"toParam\", \"Direction\":\"odIN\", \"Encoded\":\"true\", \"ValueT=\r\n"
+            "ype\":\"ovString\", \"POOLER\":\"VFNlcnZlck1ldGhvZERNLlJFU1REV1Bvb2xlckRCMQ=3D=\r\n"
+            "=3D\"}\r\n");
+  const auto parse = [](const std::string& bytes, const std::string& method = "POST") {
+    const std::size_t end = bytes.find("\r\n\r\n");
+    const std::size_t line = bytes.find(' ');
+    rest::HttpRequest http = request(method, bytes.substr(line + 1, bytes.find(' ', line + 1) - line - 1), "",
+                                     bytes.substr(end + 4));
+    const std::size_t typeAt = bytes.find("Content-Type: ");
+    if (typeAt < end)
+      http.headers.emplace_back("Content-Type",
+                                bytes.substr(typeAt + 14, bytes.find("\r\n", typeAt) - typeAt - 14));
+    return rest::decodeWireRequest(http);
+  };
+  const std::vector<std::pair<std::string, std::string>> fields = {
+      {"nome", testsupport::textParam("NOME", "José")}};
+  for (const char* name : {"TServerMethodDM.DWServerEvents1", "DWServerEvents1"}) {
+    auto w = parse(testsupport::erpRequest("/Evento", fields, "Basic x", true, name));
+    ASSERT_EQ(w.error, "");
+    EXPECT_EQ(w.eventsComponent, "DWServerEvents1") << name;
+    ASSERT_EQ(w.params.size(), 1u);  // neither the field nor the parameter is an event parameter
+    EXPECT_EQ(w.params[0].value.text, "José");
+    w = parse(testsupport::erpGet("/Evento", {{"NOME", core::base64Encode("José")}}, "Basic x", name), "GET");
+    EXPECT_EQ(w.eventsComponent, "DWServerEvents1") << name;
+    ASSERT_EQ(w.params.size(), 1u);
+    EXPECT_EQ(w.params[0].value.text, "Sm9zw6k=");  // GET parameters stay as sent
+  }
+  // The parameter object's value is Base64 whatever its Encoded flag says; a plain name (in a
+  // header, say) is taken as it stands.
+  auto w = rest::decodeWireRequest(request(
+      "POST",
+      "/e?dwservereventname=" +
+          testsupport::paramObject("odIN", "ovString", "DWSERVEREVENTNAME",
+                                   "\"" + core::base64Encode("TServerMethodDM.Outro") + "\"", false)));
+  EXPECT_EQ(w.eventsComponent, "Outro");
+  auto header = request("GET", "/e");
+  header.headers = {{"dwservereventname", "TServerMethodDM.DWServerEvents"}};
+  EXPECT_EQ(rest::decodeWireRequest(header).eventsComponent, "DWServerEvents");
+  // The pooler's BINARYREQUEST parameter is swallowed; the switch is the plain field alone.
+  w = rest::decodeWireRequest(request(
+      "GET",
+      "/e?BINARYREQUEST=" + testsupport::paramObject("odIN", "ovBoolean", "BINARYREQUEST", "true", false) +
+          "&binaryrequest=false&DWCONNECTIONDEFS=x"));
+  EXPECT_FALSE(w.binaryRequest);
+  EXPECT_TRUE(w.params.empty());
+}
+
+TEST(PoolerValues, DatesFloatsAndParameterListsAsTheClientsWriteThem) {
+  EXPECT_EQ(rest::packMSecs(core::DateTime::fromDate(2024, 1, 1)), 3913228800000);
+  EXPECT_EQ(rest::fromPackMSecs(3913228800000 + 1500),
+            core::DateTime::fromDateTime(2024, 1, 1, 0, 0, 1, 500));
+  struct FloatCase {
+    double value;
+    const char* text;
+  };
+  for (const FloatCase& c : {FloatCase{12.5, "12D5"}, FloatCase{12, "12"}, FloatCase{1e20, "1E20"},
+                             FloatCase{-0.00001, "-1E-5"}, FloatCase{0.1 + 0.2, "0D3"}}) {
+    EXPECT_EQ(rest::packFloat(c.value), c.text);
+    WireValue text;
+    text.text = c.text;
+    EXPECT_DOUBLE_EQ(rest::packValue("ovFloat", text).toDouble(), c.value) << c.text;
+  }
+  // As the remote-database component writes them: no brackets, a memo left unescaped because it
+  // holds braces, a single's value bare (no JSON), a fixed char as Base64 without the flag.
+  const std::string list =
+      testsupport::textParam("NOME", "Zé") + ", " +
+      testsupport::paramObject("odINOUT", "ovMemo", "OBS", "\"{\"a\": [1]}\"", false) + ", " +
+      testsupport::paramObject("odINOUT", "ovSingle", "PESO", "12D5", false) + ", " +
+      testsupport::paramObject("odINOUT", "ovFixedChar", "UF", "\"" + core::base64Encode("SP") + "\"",
+                               false) +
+      ", " + testsupport::paramObject("odINOUT", "ovDateTime", "EM", "\"3913228800000\"", false) + ", " +
+      testsupport::paramObject("odINOUT", "ovInteger", "ID", "null", false);
+  const auto params = rest::readParamList(list);
+  ASSERT_EQ(params.size(), 6u);
+  const auto value = [&](int i) { return rest::packValue(params[i].value.valueType, params[i].value); };
+  EXPECT_EQ(params[0].name, "NOME");
+  EXPECT_EQ(value(0).toString(), "Zé");
+  EXPECT_EQ(value(1).toString(), "{\"a\": [1]}");
+  EXPECT_DOUBLE_EQ(value(2).toDouble(), 12.5);
+  EXPECT_EQ(value(3).toString(), "SP");
+  EXPECT_EQ(value(4).toDateTime(), core::DateTime::fromDate(2024, 1, 1));
+  EXPECT_TRUE(value(5).isNull());
+  // The same list as JSON in brackets; empty and null lists carry nothing.
+  EXPECT_EQ(rest::readParamList("[" + testsupport::textParam("NOME", "Zé") + "]").size(), 1u);
+  EXPECT_TRUE(rest::readParamList("null").empty());
+  EXPECT_TRUE(rest::readParamList("").empty());
+  EXPECT_THROW(rest::readParamList("{x"), std::invalid_argument);
+  WireValue bad;
+  bad.text = "12,5x";
+  EXPECT_THROW(rest::packValue("ovCurrency", bad), std::invalid_argument);
 }
 
 TEST(Envelope, DatawareAnswerByteForByte) {
