@@ -13,6 +13,7 @@
 
 #include "platform/core/Base64.h"
 #include "platform/loop/ManualLoop.h"
+#include "platform/rest/BinaryParams.h"
 #include "platform/rest/RawHttp.h"
 #include "platform/rest/RestTestClient.h"
 #include "platform/rest/ServicePooler.h"
@@ -851,6 +852,50 @@ TEST_F(ServerMethods, OpenDatasetsOpensEachListedDataset) {
   EXPECT_EQ(datasets[0]["resultdata"][1]["lines"], json::parse(R"([{"line0":[5, "QW5h"]}])"));
   EXPECT_EQ(datasets[1]["resultdata"][1]["lines"],
             json::parse(R"([{"line0":["QW5h"]}, {"line1":["Qmlh"]}])"));
+  // The same list in the binary transport (the client's default here), compressed.
+  const auto binario = [&](const std::string& lista_binaria) {
+    const auto booleano = [](bool b) { return std::string{static_cast<char>(b ? 1 : 0), 0}; };
+    const std::string stream = testsupport::binaryStream(
+        {{"LINESDATASET", 0, true, 1, testsupport::binaryText(lista_binaria)},
+         {"POOLER", 0, true, 1, testsupport::binaryText("TServerMethodDM.RESTDWPoolerDB")},
+         {"METHOD_PREFIX", 0, true, 1, testsupport::binaryText("")},
+         {"ERROR", 2, false, 5, booleano(false)},
+         {"MESSAGEERROR", 2, true, 1, testsupport::binaryText("")},
+         {"BINARYREQUEST", 0, false, 5, booleano(true)},
+         {"RESULT", 1, true, 15, testsupport::binaryText("")}});
+    testsupport::RawConnection c(servidor.port());
+    EXPECT_TRUE(c.send(testsupport::erpBinaryRequest("/OpenDatasets", stream,
+                                                     testsupport::basicAuth("rest", "segredo"), true)));
+    auto resposta = c.read();
+    std::vector<rest::WireParam> saida;
+    std::string erro;
+    EXPECT_TRUE(resposta);
+    if (!resposta) return saida;
+    EXPECT_EQ(resposta->status, 200);
+    const auto corpo = testsupport::inflateAnswer(resposta->body);
+    EXPECT_TRUE(corpo);
+    EXPECT_TRUE(rest::readBinaryParams(corpo.value_or(""), saida, erro)) << erro;
+    return saida;
+  };
+  auto saida = binario(lista);
+  ASSERT_EQ(saida.size(), 3u);  // only the OUT and INOUT parameters
+  EXPECT_EQ(saida[0].name, "ERROR");
+  EXPECT_FALSE(saida[0].value.boolean);
+  EXPECT_EQ(saida[2].name, "RESULT");
+  EXPECT_EQ(saida[2].value.valueType, "ovBlob");
+  const std::string bytes = saida[2].value.text;
+  ASSERT_GE(bytes.size(), 2u);
+  EXPECT_EQ(bytes.front(), '"');
+  EXPECT_EQ(bytes.back(), '"');
+  EXPECT_EQ(json::parse(*core::base64Decode(bytes.substr(1, bytes.size() - 2))), datasets);
+  // A binary dataset stream inside the list is refused with its reason.
+  std::string lista_com_binario = lista;
+  lista_com_binario.replace(lista_com_binario.find("\"BinaryRequest\":false"), 21, "\"BinaryRequest\":true");
+  saida = binario(lista_com_binario);
+  ASSERT_EQ(saida.size(), 3u);
+  EXPECT_TRUE(saida[0].value.boolean);
+  EXPECT_THAT(*core::base64Decode(saida[1].value.text), HasSubstr("BinaryRequest"));
+
   // A failing element fails the call with the pack's NOK list.
   res = cliente->Post(
       "/OpenDatasets",

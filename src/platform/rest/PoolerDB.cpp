@@ -94,6 +94,9 @@ std::string quote(const std::string& text) {
   return out;
 }
 
+// The pack's binary dataset streams are not documented: a dataset asked in that form is refused.
+constexpr const char* kBinaryDataset = "Dataset binário (BinaryRequest) não suportado por este servidor";
+
 // The pack's answer object that carries a text of its own: {"ObjectType":"toObject", ...,
 // "TAGJSON":"<Base64 of the text>"}.
 std::string tagObject(const std::string& text) {
@@ -145,7 +148,7 @@ const std::vector<ParamDef>* poolerMethodParams(std::string_view method) {
   return nullptr;
 }
 
-void PoolerDB::run(std::string_view method, Params& params, bool encodeStrings) {
+void PoolerDB::run(std::string_view method, Params& params, bool encodeStrings, bool binary) {
   Param& error = params.byName("Error");
   Param& message = params.byName("MessageError");
   error.setAsBoolean(false);
@@ -161,6 +164,7 @@ void PoolerDB::run(std::string_view method, Params& params, bool encodeStrings) 
     return param ? param->asString() : std::string();
   };
   const auto dataset = [&](const std::string& sql, const std::string& list) {
+    if (binary) throw std::invalid_argument(kBinaryDataset);
     db::Query query(connection_);
     query.setSQL(sql);
     bindParams(query, list);
@@ -210,7 +214,7 @@ void PoolerDB::run(std::string_view method, Params& params, bool encodeStrings) 
       });
       params.byName("Result").setAsString("[" + list + "]");
     } else if (equalsNoCase(method, "OpenDatasets")) {
-      openDatasets(params, encodeStrings);
+      openDatasets(params, encodeStrings, binary);
     } else if (equalsNoCase(method, "InsertMySQLReturnID")) {
       db::Query query(connection_);
       query.setSQL(text("SQL"));
@@ -242,7 +246,7 @@ void PoolerDB::run(std::string_view method, Params& params, bool encodeStrings) 
   }
 }
 
-void PoolerDB::openDatasets(Params& params, bool encodeStrings) {
+void PoolerDB::openDatasets(Params& params, bool encodeStrings, bool binary) {
   const json list = parseJsonInput(params.byName("LinesDataset").asString());
   if (!list.is_array()) throw std::invalid_argument("Lista de datasets inválida");
   std::string out;
@@ -259,7 +263,7 @@ void PoolerDB::openDatasets(Params& params, bool encodeStrings) {
         };
         const auto binary = item.find("BinaryRequest");
         if (binary != item.end() && binary->is_boolean() && binary->get<bool>())
-          throw std::invalid_argument("Dataset binário (BinaryRequest) não suportado por este servidor");
+          throw std::invalid_argument(kBinaryDataset);
         db::Query query(connection_);
         query.setSQL(decoded("SQL"));
         bindParams(query, decoded("PARAMS"));
@@ -273,7 +277,9 @@ void PoolerDB::openDatasets(Params& params, bool encodeStrings) {
         tagObject(R"([{"STATUS":"NOK","MENSSAGE":)" + quote(e.what()) + "}]"));
     throw;
   }
-  params.byName("Result").setAsString(tagObject("[" + out + "]"));
+  // The binary transport carries the list as bytes, quotes included.
+  params.byName("Result").setAsString(binary ? "\"" + core::base64Encode("[" + out + "]") + "\""
+                                             : tagObject("[" + out + "]"));
 }
 
 }  // namespace rest

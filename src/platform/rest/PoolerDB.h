@@ -48,10 +48,12 @@ class PoolerDB {
   // Runs one method on its parameters (declared by poolerMethodParams) and writes its OUT values;
   // `encodeStrings` is the request's dwencodestrings. Never throws: errors go to Error and
   // MessageError.
-  void run(std::string_view method, Params& params, bool encodeStrings);
+  // With `binary` (the binary transport) OpenDatasets answers its list as bytes and a method that
+  // would answer a dataset stream fails.
+  void run(std::string_view method, Params& params, bool encodeStrings, bool binary = false);
 
  private:
-  void openDatasets(Params& params, bool encodeStrings);
+  void openDatasets(Params& params, bool encodeStrings, bool binary);
 
   db::Connection& connection_;
   bool active_ = true;

@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include "platform/core/Base64.h"
+#include "platform/rest/BinaryParams.h"
 #include "platform/rest/Envelope.h"
 #include "platform/rest/PoolerDB.h"
 #include "platform/rest/WireRequest.h"
@@ -59,6 +60,7 @@ Params fill(const std::vector<ParamDef>& declared, bool encodedAll, const WireRe
              (value.direction == "odINOUT" || value.direction == "odOUT"))
       param->setDirection(pdInOut);
     param->setFromRequest(true);
+    if (value.isParamObject) param->setRequestValueType(value.valueType);
     if (value.isParamObject && param->type() == ovString) param->setEncoded(value.encoded);
     if (!param->isIn()) return;
     switch (value.kind) {
@@ -90,9 +92,35 @@ std::string withoutClass(const std::string& name) {
   return dot == std::string::npos ? name : name.substr(dot + 1);
 }
 
-void runPooler(const WireRequest& wire, ServerMethodModule& module, const std::string& method,
+void runPooler(const WireRequest& request, ServerMethodModule& module, const std::string& method,
                const std::vector<ParamDef>& declared, HttpResponse& response) {
+  // The binary transport brings the parameters in one stream and is answered in the same form.
+  const bool binary = request.binaryRequest;
+  WireRequest streamed;
+  std::string streamError;
+  if (binary) {
+    streamed = request;
+    readBinaryParams(request.binaryData, streamed.params, streamError);
+  }
+  const WireRequest& wire = binary ? streamed : request;
   Params params = fill(declared, false, wire, wire.segments.size(), true);
+  const auto reply = [&] {
+    const bool failed = params.byName("Error").asBoolean();
+    if (binary) {
+      response.contentType = "application/octet-stream";
+      answer(response, 200,
+             wire.compress ? compressAnswer(writeBinaryParams(params)) : writeBinaryParams(params));
+    } else {
+      answerOk(response, wire, kJson, datawareAnswer(params, wire.encodeStrings, failed));
+    }
+  };
+  if (binary && (!request.hasBinaryData || !streamError.empty())) {
+    params.byName("Error").setAsBoolean(true);
+    params.byName("MessageError")
+        .setAsString(core::base64Encode(streamError.empty() ? "Parte binarydata ausente" : streamError));
+    reply();
+    return;
+  }
   const Param* named = params.find("Pooler");
   const std::string poolerName = named ? named->asString() : std::string();
   if (equalsNoCase(method, "GetPoolerList")) {
@@ -101,7 +129,7 @@ void runPooler(const WireRequest& wire, ServerMethodModule& module, const std::s
     params.byName("Error").setAsBoolean(false);
     params.byName("MessageError").setAsString("");
     params.byName("Result").setAsString(list);
-    answerOk(response, wire, kJson, datawareAnswer(params, wire.encodeStrings));
+    reply();
     return;
   }
   PoolerDB* pooler = module.pooler(withoutClass(poolerName));
@@ -119,10 +147,9 @@ void runPooler(const WireRequest& wire, ServerMethodModule& module, const std::s
     params.byName("MessageError").setAsString("");
     params.byName("Result").setAsString(poolerName);
   } else {
-    pooler->run(method, params, wire.encodeStrings);
+    pooler->run(method, params, wire.encodeStrings, binary);
   }
-  answerOk(response, wire, kJson,
-           datawareAnswer(params, wire.encodeStrings, params.byName("Error").asBoolean()));
+  reply();
 }
 
 }  // namespace
@@ -182,7 +209,8 @@ void ServicePooler::handle(const Config& config, const HttpRequest& request, Htt
     answer(response, 400, wire.error);
     return;
   }
-  if (wire.binaryRequest) {
+  // The pooler's methods take the binary transport; the events do not.
+  if (wire.binaryRequest && (wire.segments.empty() || !poolerMethodParams(wire.segments.back()))) {
     answer(response, 400, "Requisição binária (binaryrequest) não suportada por este servidor");
     return;
   }

@@ -331,7 +331,12 @@ struct Collector {
         }
         line = end + 1;
       }
-      if (!name.empty()) add(name, quotedPrintable ? quotedPrintableDecode(value) : std::string(value));
+      if (equalsNoCase(name, "binarydata")) {
+        if (!wire.hasBinaryData) wire.binaryData = std::string(value);
+        wire.hasBinaryData = true;
+      } else if (!name.empty()) {
+        add(name, quotedPrintable ? quotedPrintableDecode(value) : std::string(value));
+      }
       pos = next;
     }
   }

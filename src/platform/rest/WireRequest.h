@@ -48,6 +48,9 @@ struct WireRequest {
   bool binaryRequest = false;   // binaryrequest
   bool useCript = false;        // dwusecript
   std::string eventsComponent;  // dwservereventname after its first "."
+  // The "binarydata" multipart part (the binary parameter stream), as sent.
+  bool hasBinaryData = false;
+  std::string binaryData;
   // Not empty when the request cannot be read: answered 400 with this text.
   std::string error;
 };

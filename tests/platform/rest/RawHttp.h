@@ -236,6 +236,60 @@ inline std::string erpGet(const std::string& path,
          "\r\nUser-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n\r\n";
 }
 
+// The binary transport's parameter stream as the client writes it: each parameter's name,
+// direction (0 in, 1 out, 2 in-out), Encoded flag, value type code and value bytes.
+struct BinaryParam {
+  std::string name;
+  int direction;
+  bool encoded;
+  int valueType;
+  std::string value;
+};
+template <typename T>
+std::string littleEndian(T value) {
+  std::string out;
+  for (std::size_t i = 0; i < sizeof(T); ++i)
+    out += static_cast<char>((static_cast<std::uint64_t>(value) >> (8 * i)) & 0xFF);
+  return out;
+}
+inline std::string binaryText(const std::string& text) {
+  return littleEndian<std::int64_t>(text.size()) + text;
+}
+inline std::string binaryStream(const std::vector<BinaryParam>& params) {
+  std::string body;
+  for (const BinaryParam& p : params)
+    body += binaryText(p.name) + littleEndian<std::int32_t>(p.direction) + std::string(1, p.encoded ? 1 : 0) +
+            std::string(1, 0) + littleEndian<std::int32_t>(0) + littleEndian<std::int32_t>(1) +
+            littleEndian<std::int32_t>(p.valueType) + p.value;
+  return littleEndian<std::int32_t>(6) + littleEndian<std::int32_t>(0) +
+         littleEndian<std::int32_t>(static_cast<std::int32_t>(params.size())) +
+         littleEndian<std::int64_t>(body.size()) + body;
+}
+
+// A pooler call in the binary transport: the control text parts, the "binaryrequest: true"
+// header and every parameter in one "binarydata" part.
+inline std::string erpBinaryRequest(const std::string& path, const std::string& stream,
+                                    const std::string& authorization, bool compress = false) {
+  const std::string boundary = "--------061524143015123";
+  std::string body;
+  for (const auto& [name, value] :
+       std::vector<std::pair<std::string, std::string>>{{"datacompression", compress ? "true" : "false"},
+                                                        {"dwassyncexec", "false"},
+                                                        {"dwencodestrings", "true"},
+                                                        {"binaryrequest", "true"},
+                                                        {"dwusecript", "false"}})
+    body += textPart(boundary, name, value);
+  body +=
+      "--" + boundary +
+      "\r\nContent-Disposition: form-data; name=\"binarydata\"\r\nContent-Type: application/octet-stream\r\n"
+      "Content-Transfer-Encoding: binary\r\n\r\n" +
+      stream + "\r\n--" + boundary + "--\r\n";
+  return "POST " + path +
+         " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=" + boundary +
+         "\r\nbinaryrequest: true\r\nAuthorization: " + authorization +
+         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
 // The text of a compressed answer: the 8-byte length prefix checked and removed.
 inline std::optional<std::string> inflateAnswer(const std::string& body) {
   std::string out;

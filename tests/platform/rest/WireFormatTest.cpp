@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/rest/BinaryParams.h"
 #include "platform/rest/Envelope.h"
 #include "platform/rest/PoolerValues.h"
 #include "platform/rest/RawHttp.h"
@@ -214,6 +215,89 @@ TEST(PoolerValues, DatesFloatsAndParameterListsAsTheClientsWriteThem) {
   WireValue bad;
   bad.text = "12,5x";
   EXPECT_THROW(rest::packValue("ovCurrency", bad), std::invalid_argument);
+}
+
+std::string fromHex(const std::string& hex) {
+  std::string out;
+  for (std::size_t i = 0; i + 1 < hex.size();) {
+    if (hex[i] == ' ') {
+      ++i;
+      continue;
+    }
+    out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    i += 2;
+  }
+  return out;
+}
+
+TEST(BinaryParams, TheClientsStreamReadAndAnsweredByteForByte) {
+  const std::string request = fromHex(
+      "06 00 00 00 00 00 00 00 02 00 00 00 68 00 00 00 00 00 00 00 06 00 00 00 00 00 00 00 50 4f 4f 4c"
+      "45 52 00 00 00 00 01 00 00 00 00 00 01 00 00 00 01 00 00 00 1f 00 00 00 00 00 00 00 54 53 65 72"
+      "76 65 72 4d 65 74 68 6f 64 44 4d 2e 52 45 53 54 44 57 50 6f 6f 6c 65 72 44 42 31 05 00 00 00 00"
+      "00 00 00 45 52 52 4f 52 02 00 00 00 00 00 00 00 00 00 01 00 00 00 05 00 00 00 00 00");
+  std::vector<rest::WireParam> params;
+  std::string error;
+  ASSERT_TRUE(rest::readBinaryParams(request, params, error)) << error;
+  ASSERT_EQ(params.size(), 2u);
+  EXPECT_EQ(params[0].name, "POOLER");
+  EXPECT_EQ(params[0].value.text, "TServerMethodDM.RESTDWPoolerDB1");
+  EXPECT_EQ(params[0].value.direction, "odIN");
+  EXPECT_EQ(params[1].name, "ERROR");
+  EXPECT_EQ(params[1].value.kind, WireValue::Boolean);
+  EXPECT_FALSE(params[1].value.boolean);
+  EXPECT_EQ(params[1].value.direction, "odINOUT");
+
+  rest::Params answer;
+  answer.add("Pooler", rest::ovString, rest::pdIn, true).setAsString("x");
+  answer.add("Error", rest::ovBoolean, rest::pdInOut).setAsBoolean(false);
+  answer.add("MessageError", rest::ovString, rest::pdInOut, true).setAsString("");
+  auto& result = answer.add("Result", rest::ovString, rest::pdOut, true);
+  result.setRequestValueType("ovBlob");
+  result.setAsString("\"W10=\"");
+  EXPECT_EQ(
+      rest::writeBinaryParams(answer),
+      fromHex(
+          "06 00 00 00 00 00 00 00 03 00 00 00 7d 00 00 00 00 00 00 00 05 00 00 00 00 00 00 00 45 52 52 4f"
+          "52 02 00 00 00 00 00 00 00 00 00 01 00 00 00 05 00 00 00 00 00 0c 00 00 00 00 00 00 00 4d 45 53"
+          "53 41 47 45 45 52 52 4f 52 02 00 00 00 01 00 00 00 00 00 01 00 00 00 01 00 00 00 00 00 00 00 00"
+          "00 00 00 06 00 00 00 00 00 00 00 52 45 53 55 4c 54 01 00 00 00 01 00 00 00 00 00 01 00 00 00 0f"
+          "00 00 00 06 00 00 00 00 00 00 00 22 57 31 30 3d 22"));
+
+  // Texts in the clients' code page; floats in "D" form, null as "D" or one zero byte.
+  const std::string stream = testsupport::binaryStream(
+      {{"SQL", 0, true, 1, testsupport::binaryText("select 'Jos\xE9 \x80'")},
+       {"PESO", 0, false, 6, testsupport::littleEndian<std::int32_t>(4) + "12D5"},
+       {"NADA", 0, false, 6, testsupport::littleEndian<std::int32_t>(1) + std::string(1, '\0')},
+       {"OBS", 0, false, 16, ""}});
+  params.clear();
+  ASSERT_TRUE(rest::readBinaryParams(stream, params, error)) << error;
+  EXPECT_EQ(params[0].value.text, "select 'José €'");
+  EXPECT_EQ(params[1].value.text, "12D5");
+  EXPECT_EQ(params[2].value.kind, WireValue::Null);
+  EXPECT_EQ(params[3].value.kind, WireValue::Null);
+  rest::Params text;
+  text.add("MessageError", rest::ovString, rest::pdOut, true).setAsString("José €");
+  EXPECT_NE(rest::writeBinaryParams(text).find("Jos\xE9 \x80"), std::string::npos);
+
+  // Streams whose sizes disagree with their bytes, or that hold an unknown value type.
+  struct Bad {
+    std::string bytes;
+    const char* error;
+  };
+  std::string longer = request;
+  longer += '\0';
+  std::string lying = request;
+  lying[28 - 8] = 0x7f;  // the first name's length beyond the end
+  for (const Bad& bad :
+       {Bad{request.substr(0, request.size() - 1), "Invalid Stream..."}, Bad{longer, "Invalid Stream..."},
+        Bad{lying, "Invalid Stream..."}, Bad{request.substr(0, 10), "Invalid Stream..."},
+        Bad{testsupport::binaryStream({{"X", 0, false, 99, ""}}), "Tipo de valor 99"}}) {
+    params.clear();
+    error.clear();
+    EXPECT_FALSE(rest::readBinaryParams(bad.bytes, params, error));
+    EXPECT_EQ(error.rfind(bad.error, 0), 0u) << error;
+  }
 }
 
 TEST(Envelope, DatawareAnswerByteForByte) {
