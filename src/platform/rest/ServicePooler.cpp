@@ -43,12 +43,13 @@ void refuse(HttpResponse& response) {
   answer(response, 401, "Unauthorized");
 }
 
-// The declared parameters, then the request's: a declared one takes the request's value (IN and
-// INOUT) and Encoded flag; others arrive as IN texts.
-// With `requestDirections`, a declared IN parameter the request sends as odOUT or odINOUT is
-// answered back (the pooler echoes them).
+// The declared parameters, then the request's (and those of `streamed`): a declared one takes the
+// request's value (IN and INOUT) and Encoded flag; others arrive as IN texts. With
+// `requestDirections`, a declared IN parameter the request sends as odOUT or odINOUT is answered
+// back (the pooler echoes them).
 Params fill(const std::vector<ParamDef>& declared, bool encodedAll, const WireRequest& wire,
-            std::size_t firstExtraSegment, bool requestDirections = false) {
+            std::size_t firstExtraSegment, bool requestDirections = false,
+            const std::vector<WireParam>& streamed = {}) {
   Params params;
   for (const ParamDef& def : declared)
     params.add(def.name, def.type, def.direction, def.encoded || encodedAll);
@@ -84,6 +85,7 @@ Params fill(const std::vector<ParamDef>& declared, bool encodedAll, const WireRe
     put(std::to_string(i - firstExtraSegment), value);
   }
   for (const WireParam& p : wire.params) put(p.name, p.value);
+  for (const WireParam& p : streamed) put(p.name, p.value);
   return params;
 }
 
@@ -92,18 +94,14 @@ std::string withoutClass(const std::string& name) {
   return dot == std::string::npos ? name : name.substr(dot + 1);
 }
 
-void runPooler(const WireRequest& request, ServerMethodModule& module, const std::string& method,
+void runPooler(const WireRequest& wire, ServerMethodModule& module, const std::string& method,
                const std::vector<ParamDef>& declared, HttpResponse& response) {
   // The binary transport brings the parameters in one stream and is answered in the same form.
-  const bool binary = request.binaryRequest;
-  WireRequest streamed;
+  const bool binary = wire.binaryRequest;
+  std::vector<WireParam> streamed;
   std::string streamError;
-  if (binary) {
-    streamed = request;
-    readBinaryParams(request.binaryData, streamed.params, streamError);
-  }
-  const WireRequest& wire = binary ? streamed : request;
-  Params params = fill(declared, false, wire, wire.segments.size(), true);
+  if (binary) readBinaryParams(wire.binaryData, streamed, streamError);
+  Params params = fill(declared, false, wire, wire.segments.size(), true, streamed);
   const auto reply = [&] {
     const bool failed = params.byName("Error").asBoolean();
     if (binary) {
@@ -114,7 +112,7 @@ void runPooler(const WireRequest& request, ServerMethodModule& module, const std
       answerOk(response, wire, kJson, datawareAnswer(params, wire.encodeStrings, failed));
     }
   };
-  if (binary && (!request.hasBinaryData || !streamError.empty())) {
+  if (binary && (!wire.hasBinaryData || !streamError.empty())) {
     params.byName("Error").setAsBoolean(true);
     params.byName("MessageError")
         .setAsString(core::base64Encode(streamError.empty() ? "Parte binarydata ausente" : streamError));
