@@ -1,12 +1,22 @@
 // Our REST server side by side with a plain express + mysql2 endpoint (run-rest-vs-express.sh
-// starts it and passes its port): Data_Hora and a one-row Carrega_Query, 8/32/128 keep-alive
-// connections, requests per second and p99, and how many connections got no answer at all.
-// Needs the private MariaDB of ./test (TEST_DB_* in the environment). Not a ctest.
+// starts it and passes its port and process id): Data_Hora and a one-row Carrega_Query, 8/32/128
+// keep-alive connections, requests per second and p99, how many connections got no answer at all,
+// and the CPU microseconds each server spent per request. The one-row SELECT sent straight
+// through libmariadb by as many threads as connections, in the same run, is the ceiling the
+// database event is measured against. Needs the private MariaDB of ./test (TEST_DB_* in the
+// environment). Not a ctest.
+#include <mysql.h>
+#include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,16 +41,83 @@ struct Result {
   double rps = 0;
   double p99ms = 0;
   int unanswered = 0;
+  double requests = 0;
+  double clientCpuUs = 0;  // spent by the load threads themselves
 };
+
+double threadCpuUs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1e6 + t.tv_nsec / 1e3;
+}
+
+double processCpuUs() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e6 + u.ru_utime.tv_usec + u.ru_stime.tv_usec;
+}
+
+// User and system time of another process, from /proc/<pid>/stat (fields 14 and 15).
+double otherCpuUs(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string skip;
+  for (int i = 3; i < 14; ++i) fields >> skip;
+  double utime = 0, stime = 0;
+  fields >> utime >> stime;
+  return (utime + stime) * 1e6 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The ceiling: the query sent straight through libmariadb, one connection per thread.
+double directRate(const testsupport::DbServer& db, const std::string& database, const char* sql, int threads,
+                  std::chrono::seconds duration) {
+  std::atomic<bool> stop{false};
+  std::atomic<long> done{0};
+  std::vector<std::thread> workers;
+  for (int i = 0; i < threads; ++i)
+    workers.emplace_back([&] {
+      MYSQL* m = mysql_init(nullptr);
+      if (!mysql_real_connect(m, db.host.c_str(), db.user.c_str(), db.password.c_str(), database.c_str(),
+                              static_cast<unsigned>(db.port), nullptr, 0)) {
+        std::fprintf(stderr, "%s\n", mysql_error(m));
+        mysql_close(m);
+        return;
+      }
+      while (!stop) {
+        if (mysql_query(m, sql) != 0) break;
+        MYSQL_RES* rows = mysql_store_result(m);
+        if (rows) mysql_free_result(rows);
+        ++done;
+      }
+      mysql_close(m);
+    });
+  std::this_thread::sleep_for(std::chrono::seconds(1));  // all connected
+  const long before = done;
+  std::this_thread::sleep_for(duration);
+  const long after = done;
+  stop = true;
+  for (auto& t : workers) t.join();
+  return (after - before) / static_cast<double>(duration.count());
+}
 
 // C connections, each one thread sending the request again as soon as its answer is in.
 Result load(int port, const std::string& request, int connections, std::chrono::seconds duration) {
   std::vector<std::vector<double>> latencies(connections);
+  std::vector<double> cpu(connections, 0);
   std::atomic<bool> stop{false};
   std::vector<std::thread> threads;
   for (int i = 0; i < connections; ++i)
     threads.emplace_back([&, i] {
       testsupport::RawConnection c(port);
+      const double cpuStart = threadCpuUs();
+      struct Spent {
+        double& total;
+        double start;
+        ~Spent() { total = threadCpuUs() - start; }
+      } spent{cpu[i], cpuStart};
       while (!stop) {
         const auto start = std::chrono::steady_clock::now();
         if (!c.send(request)) return;
@@ -60,6 +137,8 @@ Result load(int port, const std::string& request, int connections, std::chrono::
     all.insert(all.end(), l.begin(), l.end());
   }
   std::sort(all.begin(), all.end());
+  for (const double c : cpu) r.clientCpuUs += c;
+  r.requests = static_cast<double>(all.size());
   r.rps = all.size() / static_cast<double>(duration.count());
   r.p99ms = all.empty() ? 0 : all[std::min(all.size() - 1, static_cast<std::size_t>(all.size() * 0.99))];
   return r;
@@ -69,14 +148,15 @@ Result load(int port, const std::string& request, int connections, std::chrono::
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: bench_rest_vs_express EXPRESS_PORT DATABASE [SECONDS]\n");
+    std::fprintf(stderr, "usage: bench_rest_vs_express EXPRESS_PORT DATABASE [SECONDS [EXPRESS_PID]]\n");
     return 2;
   }
   const int expressPort = std::atoi(argv[1]);
-  const std::string database = argv[2];
+  const std::string database_name = argv[2];
   const auto seconds = std::chrono::seconds(argc > 3 ? std::atoi(argv[3]) : 5);
-  if (!testsupport::createScratchDatabase(database)) return 1;
-  const auto settings = testsupport::dbSettings(database);
+  const int expressPid = argc > 4 ? std::atoi(argv[4]) : 0;
+  if (!testsupport::createScratchDatabase(database_name)) return 1;
+  const auto settings = testsupport::dbSettings(database_name);
   Grava_Conexao_BD(
       TConexao_BD{settings.server, settings.port, settings.database, settings.user, settings.password});
 
@@ -103,15 +183,31 @@ int main(int argc, char** argv) {
                    {"Carrega_Query", get("/Carrega_Query?Sql_Text=SELECT%201%20AS%20x")}};
   std::printf(
       "| event | connections | ours req/s | express req/s | ratio | ours p99 ms | express p99 ms | "
-      "p99 ratio | unanswered ours/express |\n|---|---|---|---|---|---|---|---|---|\n");
+      "p99 ratio | unanswered ours/express | ours CPU us/req | express CPU us/req | libmariadb direct req/s "
+      "| "
+      "ours / direct |\n|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
   for (const Endpoint& e : endpoints)
     for (const int connections : {8, 32, 128}) {
+      const double ownBefore = processCpuUs();
       const Result ours = load(server.port(), e.request, connections, seconds);
+      const double ownCpu = processCpuUs() - ownBefore - ours.clientCpuUs;
+      const double expressBefore = expressPid ? otherCpuUs(expressPid) : 0;
       const Result theirs = load(expressPort, e.request, connections, seconds);
-      std::printf("| %s | %d | %.0f | %.0f | %.1f | %.2f | %.2f | %.2f | %d/%d |\n", e.name, connections,
-                  ours.rps, theirs.rps, theirs.rps > 0 ? ours.rps / theirs.rps : 0.0, ours.p99ms,
-                  theirs.p99ms, ours.p99ms > 0 ? theirs.p99ms / ours.p99ms : 0.0, ours.unanswered,
-                  theirs.unanswered);
+      const double expressCpu = expressPid ? otherCpuUs(expressPid) - expressBefore : 0;
+      // The database event against the same query without any HTTP in between.
+      const bool database = std::string(e.name) == "Carrega_Query" && connections != 8;
+      const double direct =
+          database ? directRate(testsupport::dbServer(), database_name, "SELECT 1 AS x", connections, seconds)
+                   : 0;
+      std::printf("| %s | %d | %.0f | %.0f | %.1f | %.2f | %.2f | %.2f | %d/%d | %.0f | %s | %s | %s |\n",
+                  e.name, connections, ours.rps, theirs.rps, theirs.rps > 0 ? ours.rps / theirs.rps : 0.0,
+                  ours.p99ms, theirs.p99ms, ours.p99ms > 0 ? theirs.p99ms / ours.p99ms : 0.0, ours.unanswered,
+                  theirs.unanswered, ours.requests > 0 ? ownCpu / ours.requests : 0.0,
+                  expressPid && theirs.requests > 0
+                      ? std::to_string(static_cast<long>(expressCpu / theirs.requests)).c_str()
+                      : "-",
+                  database ? std::to_string(static_cast<long>(direct)).c_str() : "-",
+                  database && direct > 0 ? std::to_string(ours.rps / direct).substr(0, 4).c_str() : "-");
       std::fflush(stdout);
     }
   server.stop();

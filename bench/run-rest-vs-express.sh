@@ -2,7 +2,8 @@
 # Our REST server against express + mysql2 on this machine, in one run (the benchmark creates its
 # scratch database before express connects to it). Installs express and
 # mysql2 from npm into the build tree, starts the private MariaDB of ./test when it is not running
-# (TEST_DB_* unset), starts the express endpoint and runs build/bench/bench_rest_vs_express.
+# (TEST_DB_* unset), starts the express endpoint and runs build/bench/bench_rest_vs_express, which
+# also measures the one-row SELECT straight through libmariadb and each server's CPU per request.
 # Usage: bench/run-rest-vs-express.sh [SECONDS per cell, default 5]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,4 +28,4 @@ node_pid=$!
 # One trap for both: the express endpoint, and the services when this script started them.
 trap 'kill $node_pid 2>/dev/null; rm -f "$out"; [ $started_services -eq 0 ] || stop_test_services' EXIT
 for _ in $(seq 100); do [ -s "$out" ] && break; sleep 0.1; done
-"$build/bench/bench_rest_vs_express" "$(head -1 "$out")" "$BENCH_DB" "${1:-5}"
+"$build/bench/bench_rest_vs_express" "$(head -1 "$out")" "$BENCH_DB" "${1:-5}" "$node_pid"

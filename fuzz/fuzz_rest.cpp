@@ -4,7 +4,8 @@
 // them waits for more, smaller limits only refuse, and its canonical rewrite parses back to it;
 // the parameters and control fields read from a request, written back as a form of parameter
 // objects, read again the same; the answers written of them read back by our own reader, and the
-// compressed answer inflates to its length and text.
+// compressed answer inflates to its length and text; binary parameter streams and pooler parameter
+// lists are read or refused with a reason.
 
 #include <strings.h>
 #include <zlib.h>
@@ -18,7 +19,9 @@
 #include "FuzzCheck.h"
 #include "platform/core/Base64.h"
 #include "platform/net/FtpClient.h"
+#include "platform/rest/BinaryParams.h"
 #include "platform/rest/Envelope.h"
+#include "platform/rest/PoolerValues.h"
 #include "platform/rest/HttpParser.h"
 #include "platform/rest/WireRequest.h"
 
@@ -226,9 +229,21 @@ void Confere_Wire(const HttpRequest& r) {
 
 }  // namespace
 
+// A binary parameter stream and a pooler parameter list are read or refused with a reason.
+void Confere_Binario(std::string_view bytes) {
+  std::vector<WireParam> params;
+  std::string erro;
+  if (!rest::readBinaryParams(bytes, params, erro) && erro.empty()) Falha("a refused stream gives no reason");
+  try {
+    rest::readParamList(bytes);
+  } catch (const std::invalid_argument&) {
+  }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   Confere_Http(bytes);
+  Confere_Binario(bytes);
   const ParseResult lido = rest::parseHttpRequest(bytes);
   if (lido.status == ParseStatus::Complete) Confere_Wire(lido.request);
 

@@ -3,7 +3,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <strings.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 
 #include "platform/core/Base64.h"
 #include "platform/loop/ManualLoop.h"
+#include "platform/rest/BinaryParams.h"
 #include "platform/rest/RawHttp.h"
 #include "platform/rest/RestTestClient.h"
 #include "platform/rest/ServicePooler.h"
@@ -99,7 +99,8 @@ class ServerMethods : public testsupport::ScratchDatabaseTest {
   // The member of a parameter object that holds its value (after the four fixed ones).
   static json::const_iterator nomeado(const json& p) {
     for (auto it = p.begin(); it != p.end(); ++it)
-      if (it.key() != "ObjectType" && it.key() != "Direction" && it.key() != "Encoded" && it.key() != "ValueType")
+      if (it.key() != "ObjectType" && it.key() != "Direction" && it.key() != "Encoded" &&
+          it.key() != "ValueType")
         return it;
     return p.end();
   }
@@ -110,8 +111,9 @@ class ServerMethods : public testsupport::ScratchDatabaseTest {
     json documento = json::parse(corpo, nullptr, false);
     if (!documento.contains("PARAMS")) return documento;
     EXPECT_NE(corpo.find(R"(], "RESULT":[{"MESSAGE":"OK",  "RESULT":"OK"}]})"), std::string::npos) << corpo;
-    static const char* const nomes[] = {"Status", "NRegs", "MsgRet", "Query", "Sequencial_Rastreamento",
-                                        "Error", "MessageError", "Result", "RowsAffected"};
+    static const char* const nomes[] = {
+        "Status", "NRegs",        "MsgRet", "Query",       "Sequencial_Rastreamento",
+        "Error",  "MessageError", "Result", "RowsAffected"};
     json saida = json::object();
     for (const auto& p : documento["PARAMS"]) {
       if (p.is_null()) continue;
@@ -452,17 +454,19 @@ TEST_F(ServerMethods, EachRequestConnectsWithTheSettingsPublishedLast) {
 }
 
 TEST_F(ServerMethods, PoolerRunsRemoteDatasetsWithBoundParameters) {
-  sql("CREATE TABLE c (id INT PRIMARY KEY AUTO_INCREMENT, nome VARCHAR(20), valor DECIMAL(10,2), em DATETIME, b BLOB)");
+  sql("CREATE TABLE c (id INT PRIMARY KEY AUTO_INCREMENT, nome VARCHAR(20), valor DECIMAL(10,2), em "
+      "DATETIME, b BLOB)");
   sql("INSERT INTO c VALUES (1, 'Ana', 1.5, '2026-03-05 10:11:12', 'xyz'), (2, 'Bia', NULL, NULL, NULL)");
   const std::string pooler = testsupport::textParam("POOLER", "TServerMethodDM.RESTDWPoolerDB");
-  const auto pede = [&](const std::string& metodo, const std::string& sql_texto, const std::string& parametros,
-                        bool executa) {
-    auto res = cliente->Post(("/" + metodo).c_str(),
-                             httplib::Params{{"pooler", pooler},
-                                             {"sql", testsupport::textParam("SQL", sql_texto)},
-                                             {"params", testsupport::textParam("PARAMS", parametros)},
-                                             {"execute", executa ? "true" : "false"},
-                                             {"error", testsupport::paramObject("odINOUT", "ovBoolean", "ERROR", "null", false)}});
+  const auto pede = [&](const std::string& metodo, const std::string& sql_texto,
+                        const std::string& parametros, bool executa) {
+    auto res = cliente->Post(
+        ("/" + metodo).c_str(),
+        httplib::Params{{"pooler", pooler},
+                        {"sql", testsupport::textParam("SQL", sql_texto)},
+                        {"params", testsupport::textParam("PARAMS", parametros)},
+                        {"execute", executa ? "true" : "false"},
+                        {"error", testsupport::paramObject("odINOUT", "ovBoolean", "ERROR", "null", false)}});
     EXPECT_TRUE(res);
     if (!res) return json();
     EXPECT_EQ(res->status, 200);
@@ -470,45 +474,65 @@ TEST_F(ServerMethods, PoolerRunsRemoteDatasetsWithBoundParameters) {
     json documento = json::parse(res->body);
     for (const auto& p : documento["PARAMS"]) {
       const auto item = nomeado(p);
-      v[item.key()] = p["Encoded"] == "true" ? json(*core::base64Decode(item.value().get<std::string>())) : item.value();
+      v[item.key()] =
+          p["Encoded"] == "true" ? json(*core::base64Decode(item.value().get<std::string>())) : item.value();
     }
     v["ok"] = res->body.find(R"("RESULT":[{"MESSAGE":"OK",  "RESULT":"OK"}])") != std::string::npos;
     return v;
   };
   const std::string id = testsupport::paramObject("odIN", "ovInteger", "ID", "1", false);
-  const json linhas = pede("ExecuteCommandJSON", "SELECT id, nome, valor, b FROM c WHERE id >= :Id ORDER BY id",
-                           "[" + id + "]", false);
+  const json linhas =
+      pede("ExecuteCommandJSON", "SELECT id, nome, valor, b FROM c WHERE id >= :Id ORDER BY id",
+           "[" + id + "]", false);
   EXPECT_EQ(linhas["error"], false);
   EXPECT_EQ(linhas["ok"], true);
   const std::string dataset = linhas["RESULT"].get<std::string>();
-  EXPECT_EQ(dataset.substr(0, 11), R"([{"fields":)");
-  EXPECT_NE(dataset.find(R"({"Field":"id", "Type":"ftInteger", "Primary":"S", "Required":"S", )"), std::string::npos)
-      << dataset;
-  EXPECT_NE(dataset.find(R"(], "buildside":"D"}, {"lines":[{"line0":[1, "QW5h", "1.5", "eHl6"]}, )"
-                         R"({"line1":[2, "Qmlh", null, null]}]}])"),
+  EXPECT_EQ(
+      dataset.rfind(
+          R"({"ObjectType":"toDataset", "Direction":"odINOUT", "Encoded":"true", "ValueType":"ovDataSet", "resultdata":[)",
+          0),
+      0u);
+  EXPECT_NE(dataset.find(R"({"Field":"id", "Type":"ftInteger", "Primary":"S", "Required":"S", )"),
             std::string::npos)
       << dataset;
-  EXPECT_EQ(pede("ExecuteCommandPureJSON", "SELECT id, nome FROM c WHERE id = :Id", "[" + id + "]", false)["RESULT"],
-            R"([{"id":1,"nome":"Ana"}])");
-  // A parameter is a value, never SQL.
-  EXPECT_EQ(pede("ExecuteCommandPureJSON", "SELECT id FROM c WHERE nome = :Nome",
-                 "[" + testsupport::textParam("NOME", "x' OR '1'='1") + "]", false)["RESULT"],
-            "[]");
+  EXPECT_NE(dataset.find(R"(], "buildside":"D"}, {"lines":[{"line0":[1, "QW5h", "1D5", "eHl6"]}, )"
+                         R"({"line1":[2, "Qmlh", null, null]}]}]})"),
+            std::string::npos)
+      << dataset;
+  // Both variants alike (the clients send the pure one when the SQL has no parameters); the
+  // parameter list travels without brackets.
+  EXPECT_EQ(pede("ExecuteCommandPureJSON", "SELECT id, nome FROM c WHERE id = :Id", id, false)["RESULT"],
+            pede("ExecuteCommandJSON", "SELECT id, nome FROM c WHERE id = :Id", id, false)["RESULT"]);
+  // A parameter is a value, never SQL; an empty result keeps its field header.
+  EXPECT_THAT(pede("ExecuteCommandPureJSON", "SELECT id FROM c WHERE nome = :Nome",
+                   testsupport::textParam("NOME", "x' OR '1'='1"), false)["RESULT"]
+                  .get<std::string>(),
+              testing::EndsWith(R"("Autogeneration":"S"}], "buildside":"D"}, {"lines":[]}]})"));
   const json feito = pede("ExecuteCommandJSON", "UPDATE c SET nome = :Nome WHERE id = 2",
-                          "[" + testsupport::textParam("NOME", "Cris") + "]", true);
+                          testsupport::textParam("NOME", "Cris"), true);
   EXPECT_EQ(feito["ROWSAFFECTED"], 1);
-  const json erro = pede("ExecuteCommandJSON", "SELECT * FROM nada", "", false);
+  EXPECT_EQ(
+      feito["RESULT"],
+      R"({"ObjectType":"toObject", "Direction":"odINOUT", "Encoded":"true", "ValueType":"ovString", "TAGJSON":"Q09NTUFORE9L"})");
+  // The message is Base64 twice.
+  const auto mensagem = [](const json& v) {
+    return *core::base64Decode(v["MESSAGEERROR"].get<std::string>());
+  };
+  const json erro = pede("ExecuteCommandJSON", "SELECT * FROM nada", "null", false);
   EXPECT_EQ(erro["error"], true);
   EXPECT_EQ(erro["ok"], false);
-  EXPECT_THAT(erro["MESSAGEERROR"].get<std::string>(), HasSubstr("nada' doesn't exist"));
+  EXPECT_THAT(mensagem(erro), HasSubstr("nada' doesn't exist"));
   // 2^64 in a parameter list is refused, not wrapped.
-  EXPECT_THAT(pede("ExecuteCommandJSON", "SELECT :Id", R"({"Id":18446744073709551615})", false)["MESSAGEERROR"]
-                  .get<std::string>(),
-              HasSubstr("is not a valid integer value"));
+  EXPECT_THAT(
+      mensagem(pede("ExecuteCommandJSON", "SELECT :Id",
+                    testsupport::paramObject("odINOUT", "ovLargeint", "Id", "18446744073709551615", false),
+                    false)),
+      HasSubstr("is not a valid integer value"));
   const json novo = pede("InsertMySQLReturnID", "INSERT INTO c (nome) VALUES (:Nome)",
                          "[" + testsupport::textParam("NOME", "Duda") + "]", false);
   EXPECT_EQ(novo["RESULT"], 3);
-  EXPECT_THAT(pede("GetTableNames", "", "", false)["RESULT"].get<std::string>(), testing::StartsWith(R"(["c","crb_)"));
+  EXPECT_THAT(pede("GetTableNames", "", "", false)["RESULT"].get<std::string>(),
+              testing::StartsWith(R"(["c","crb_)"));
   auto campos = cliente->Post("/GetFieldNames", httplib::Params{{"pooler", pooler}, {"tablename", "c"}});
   ASSERT_TRUE(campos);
   EXPECT_NE(campos->body.find(core::base64Encode(R"(["id","nome","valor","em","b"])")), std::string::npos);
@@ -521,9 +545,10 @@ TEST_F(ServerMethods, PoolerRunsRemoteDatasetsWithBoundParameters) {
   auto eco = cliente->Post("/EchoPooler", httplib::Params{{"pooler", pooler}});
   ASSERT_TRUE(eco);
   EXPECT_EQ(eco->status, 200);
-  auto outro = cliente->Post("/ApplyUpdates", httplib::Params{{"pooler", pooler}});
+  auto outro = cliente->Post("/ProcessMassiveSQLCache", httplib::Params{{"pooler", pooler}});
   ASSERT_TRUE(outro);
-  EXPECT_NE(outro->body.find(core::base64Encode("Método ApplyUpdates não suportado por este servidor")),
+  EXPECT_NE(outro->body.find(core::base64Encode(
+                core::base64Encode("Método ProcessMassiveSQLCache não suportado por este servidor"))),
             std::string::npos);
   auto desconhecido = cliente->Post("/EchoPooler", httplib::Params{{"pooler", "TServerMethodDM.Outro"}});
   ASSERT_TRUE(desconhecido);
@@ -543,15 +568,19 @@ TEST_F(ServerMethods, ExecutaSqlRunsUpdateScriptsWithRoutinesAndTriggers) {
   const json r = chama("Executa_SQL", {{"SqlText", script}});
   EXPECT_EQ(r["Status"], 200) << r.dump();
   const json linhas = chama("Carrega_Query", {{"Sql_Text", "SELECT id, v, log FROM h ORDER BY id"}});
-  EXPECT_EQ(json::parse(linhas["Query"].get<std::string>()),
-            json::parse(R"([{"id":0,"v":0,"log":"pequeno"},{"id":1,"v":2,"log":"pequeno"},{"id":2,"v":4,"log":"grande;"}])"));
+  EXPECT_EQ(
+      json::parse(linhas["Query"].get<std::string>()),
+      json::parse(
+          R"([{"id":0,"v":0,"log":"pequeno"},{"id":1,"v":2,"log":"pequeno"},{"id":2,"v":4,"log":"grande;"}])"));
 
   // A script of several MiB, sent as the ERP's client sends it, runs whole.
   std::string grande = "CREATE TABLE m (id INT PRIMARY KEY, t TEXT);\n";
   for (int i = 0; grande.size() < 6 * 1024 * 1024; ++i)
-    grande += "INSERT INTO m VALUES (" + std::to_string(i) + ", '" + std::string(1000, 'a' + i % 26) + "');\n";
+    grande +=
+        "INSERT INTO m VALUES (" + std::to_string(i) + ", '" + std::string(1000, 'a' + i % 26) + "');\n";
   testsupport::RawConnection raw(servidor.port());
-  ASSERT_TRUE(raw.send(testsupport::erpRequest("/Executa_SQL", {{"sqltext", testsupport::textParam("SQLTEXT", grande)}},
+  ASSERT_TRUE(raw.send(testsupport::erpRequest("/Executa_SQL",
+                                               {{"sqltext", testsupport::textParam("SQLTEXT", grande)}},
                                                testsupport::basicAuth("rest", "segredo"))));
   auto res = raw.read(std::chrono::seconds(300));
   ASSERT_TRUE(res);
@@ -565,8 +594,10 @@ TEST_F(ServerMethods, CadastraClienteLogsTheHeadersAsTheyArrived) {
   testsupport::RawConnection c(servidor.port());
   const std::string corpo = R"({"nome":"Ana"})";
   ASSERT_TRUE(c.send("POST /cadastra_cliente HTTP/1.1\r\nX-Primeiro: 1\r\nHost: loja\r\nAuthorization: " +
-                     testsupport::basicAuth("rest", "segredo") + "\r\ncontent-type: text/plain\r\nX-Ultimo:  z \r\n"
-                     "Content-Length: " + std::to_string(corpo.size()) + "\r\n\r\n" + corpo));
+                     testsupport::basicAuth("rest", "segredo") +
+                     "\r\ncontent-type: text/plain\r\nX-Ultimo:  z \r\n"
+                     "Content-Length: " +
+                     std::to_string(corpo.size()) + "\r\n\r\n" + corpo));
   auto res = c.read();
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
@@ -579,3 +610,305 @@ TEST_F(ServerMethods, CadastraClienteLogsTheHeadersAsTheyArrived) {
 }
 
 }  // namespace
+
+namespace {
+
+// The answer's text whatever the request asked: inflated when compressed.
+std::string texto(const testsupport::RawResponse& res) {
+  if (res.status != 200) return res.body;
+  const auto inflated = testsupport::inflateAnswer(res.body);
+  return inflated ? *inflated : res.body;
+}
+
+bool contem(const std::string& corpo, const std::string& mensagem) {
+  std::string escapado;
+  rest::appendJsonString(escapado, mensagem);
+  return corpo.find(core::base64Encode(mensagem)) != std::string::npos ||
+         corpo.find(escapado.substr(1, escapado.size() - 2)) != std::string::npos;
+}
+
+}  // namespace
+
+TEST_F(ServerMethods, EveryEventIsReachedInEachShapeTheClientsSendItsName) {
+  com_impressao = false;
+  struct Caso {
+    const char* evento;
+    const char* mensagem;  // what the event answers without parameters
+  };
+  const Caso casos[] = {{"Data_Hora", "Data_Hora"},
+                        {"Executa_SQL", "Script SQL vazio"},
+                        {"Carrega_Query", "Nenhuma query informada"},
+                        {"Novo_Codigo_Rastreamento", "\"GUID_Ficha_Tecnica\" não informado"},
+                        {"Imprime_Etiqueta_PCP", "\"GUID_Ordem_Producao\" não informado"},
+                        {"Imprime_Etiqueta_WMS", "\"Id_Volume\" não informado"},
+                        {"Ativa_Leitura_Balanca", "ID da Balança não informado"},
+                        {"Desativa_Leitura_Balanca", "MSGRET"},
+                        {"Cadastra_Cliente", "100 - "}};
+  const std::string auth = testsupport::basicAuth("rest", "segredo");
+  testsupport::RawConnection c(servidor.port());
+  ASSERT_TRUE(c.ok());
+  for (const Caso& caso : casos) {
+    for (const char* nome : {"TServerMethodDM.DWServerEvents", "DWServerEvents"}) {
+      const std::string path = std::string("/") + caso.evento;
+      ASSERT_TRUE(c.send(testsupport::erpRequest(path, {}, auth, true, nome)));
+      auto post = c.read();
+      ASSERT_TRUE(post);
+      EXPECT_NE(post->status, 404) << caso.evento;
+      EXPECT_TRUE(contem(texto(*post), caso.mensagem)) << caso.evento << " POST " << texto(*post);
+      ASSERT_TRUE(c.send(testsupport::erpGet(path, {}, auth, nome)));
+      auto get = c.read();
+      ASSERT_TRUE(get);
+      EXPECT_NE(get->status, 404) << caso.evento;
+      EXPECT_TRUE(contem(texto(*get), caso.mensagem)) << caso.evento << " GET " << texto(*get);
+    }
+  }
+  // Another events component's name finds no event.
+  ASSERT_TRUE(c.send(testsupport::erpRequest("/Data_Hora", {}, auth, true, "TServerMethodDM.Outros")));
+  auto outro = c.read();
+  ASSERT_TRUE(outro);
+  EXPECT_EQ(outro->status, 404);
+}
+
+namespace {
+
+// A Massive document as the remote-dataset client writes it.
+std::string campo(const std::string& nome, const std::string& tipo, bool chave = false, bool leitura = false,
+                  int tamanho = 0) {
+  return R"({"Field":")" + nome + R"(", "Type":")" + tipo + R"(", "Primary":")" + (chave ? "S" : "N") +
+         R"(", "Required":"N", "Size":)" + std::to_string(tamanho) + R"(, "Precision":0, "ReadOnly":")" +
+         (leitura ? "S" : "N") + R"(", "Autogeneration":"N"})";
+}
+std::string massive(const std::string& tabela, const std::vector<std::string>& campos,
+                    const std::vector<std::string>& linhas, bool reflexo = false) {
+  std::string f, l;
+  for (const auto& c : campos) f += (f.empty() ? "" : ", ") + c;
+  for (const auto& c : linhas) l += (l.empty() ? "" : ", ") + c;
+  return R"({"ObjectType":"toMassive", "Direction":"odINOUT", "Encoded":"true", "ValueType":"ovObject", "TableName":")" +
+         tabela + R"(", "MassiveValue":[{"fields":[)" + f + R"(]}, {"lines":[)" + l +
+         R"(]}], "reflectionchanges":")" + (reflexo ? "true" : "false") +
+         R"(", "sequencename":"", "sequencefield":"", "mycomptag":"YUJjRGVGZ0hpSg==", "mastercomptag":"", "mastercompfields":""})";
+}
+std::string b64(const std::string& t) { return "\"" + core::base64Encode(t) + "\""; }
+
+}  // namespace
+
+TEST_F(ServerMethods, ApplyUpdatesSavesAllLinesOfACallOrNone) {
+  sql("CREATE TABLE cliente (id INT PRIMARY KEY AUTO_INCREMENT, nome VARCHAR(60), valor DOUBLE, dt_cad "
+      "DATETIME, "
+      "ativo TINYINT(1), foto BLOB, obs TEXT, criado VARCHAR(10) DEFAULT 'auto')");
+  sql("CREATE TABLE item (pedido INT, linha INT, qtd DECIMAL(10,3), PRIMARY KEY (pedido, linha))");
+  const std::string pooler = testsupport::textParam("POOLER", "TServerMethodDM.RESTDWPoolerDB");
+  // The answer's values, Base64 undone once as the envelope carries them.
+  const auto aplica = [&](const std::string& metodo, const std::string& nome, const std::string& documento) {
+    auto res =
+        cliente->Post(("/" + metodo).c_str(),
+                      httplib::Params{{"pooler", pooler}, {nome, testsupport::textParam(nome, documento)}});
+    EXPECT_TRUE(res);
+    json v = json::object();
+    if (!res) return v;
+    EXPECT_EQ(res->status, 200) << res->body;
+    const json documento = json::parse(res->body);
+    for (const auto& p : documento["PARAMS"]) {
+      const auto item = nomeado(p);
+      v[item.key()] =
+          p["Encoded"] == "true" ? json(*core::base64Decode(item.value().get<std::string>())) : item.value();
+    }
+    if (v["ERROR"] == true) v["mensagem"] = *core::base64Decode(v["MESSAGEERROR"].get<std::string>());
+    return v;
+  };
+  const auto linhas = [&](const std::string& consulta) {
+    db::Query q(connection());
+    q.setSQL(consulta);
+    q.open();
+    std::vector<std::string> out;
+    for (q.first(); !q.eof(); q.next()) {
+      std::string linha;
+      for (int i = 0; i < q.fieldCount(); ++i)
+        linha += (i ? "|" : "") + (q.field(i).isNull() ? "-" : q.field(i).asString());
+      out.push_back(linha);
+    }
+    return out;
+  };
+  const std::vector<std::string> campos = {
+      campo("ID", "ovInteger", true, false, 4),
+      campo("NOME", "ovString", false, false, 61),
+      campo("VALOR", "ovFloat"),
+      campo("DT_CAD", "ovDateTime"),
+      campo("ATIVO", "ovBoolean"),
+      campo("FOTO", "ovBlob"),
+      campo("OBS", "ovMemo"),
+      campo("CRIADO", "ovString", false, true, 11),
+      R"({"Field":"DWFIELDBOOKMARK", "Type":"ovString", "Primary":"N", "Required":"N", "Size":60, "Precision":0, "ReadOnly":"N", "Autogeneration":"S"})"};
+  const std::string marca = core::base64Encode(core::base64Encode("3|" + core::base64Encode("0100000000")));
+  // Inserts (every value type, NULLs, a generated id and a default), reflected back.
+  json r = aplica("ApplyUpdates", "MASSIVE",
+                  massive("CLIENTE", campos,
+                          {R"([["mmInsert", null, )" + b64("José") +
+                               R"(, "12D5", "3913228800000", "True", )" + b64(std::string("\x00\xff", 2)) +
+                               ", " + b64("linha 1\nlinha 2") + R"(, null, ")" + marca + R"("]])",
+                           R"([["mmInsert", "7", null, null, null, null, null, null, null, null]])"},
+                          true));
+  ASSERT_EQ(r["ERROR"], false) << r.dump();
+  EXPECT_EQ(r["ROWSAFFECTED"], 1);
+  const json tag = json::parse(r["RESULT"].get<std::string>());
+  EXPECT_EQ(*core::base64Decode(tag["TAGJSON"].get<std::string>()),
+            R"([{"dwbookmark":")" + core::base64Encode("3|" + core::base64Encode("0100000000")) +
+                R"(", "reflectionlines":[{"ID":")" + core::base64Encode("1") + R"("}, {"CRIADO":")" +
+                core::base64Encode("auto") + R"("}]}, {"dwbookmark":"", "reflectionlines":[{"CRIADO":")" +
+                core::base64Encode("auto") + R"("}]}])");
+  EXPECT_THAT(
+      linhas("SELECT id, nome, valor, dt_cad, ativo, HEX(foto), obs, criado FROM cliente ORDER BY id"),
+      ElementsAre("1|José|12,5|01/01/2024|True|00FF|linha 1\nlinha 2|auto", "7|-|-|-|-|-|-|auto"));
+  // An edit sends only the changed fields and the old key; a delete its key.
+  r = aplica("ApplyUpdates", "MASSIVE",
+             massive("cliente", campos,
+                     {R"([["mmUpdate", )" + b64("Maria") + R"(, "1E1"],["ovInteger|1"],["NOME","VALOR"]])",
+                      R"([["mmDelete", "7", null, null, null, null, null, null, null, null]])"}));
+  ASSERT_EQ(r["ERROR"], false) << r.dump();
+  EXPECT_EQ(r["RESULT"], "");
+  EXPECT_THAT(linhas("SELECT id, nome, valor FROM cliente"), ElementsAre("1|Maria|10"));
+  // A key of two fields.
+  const std::vector<std::string> itens = {campo("PEDIDO", "ovInteger", true),
+                                          campo("LINHA", "ovInteger", true), campo("QTD", "ovFMTBcd")};
+  r = aplica("ApplyUpdates", "MASSIVE",
+             massive("item", itens,
+                     {R"([["mmInsert", "1", "1", "2D5"]])", R"([["mmInsert", "1", "2", "3"]])",
+                      R"([["mmUpdate", "4D125"],["ovInteger|1","ovInteger|2"],["QTD"]])",
+                      R"([["mmDelete", "1", "1", null]])"}));
+  ASSERT_EQ(r["ERROR"], false) << r.dump();
+  EXPECT_THAT(linhas("SELECT pedido, linha, qtd FROM item"), ElementsAre("1|2|4,125"));
+
+  // Refusals: nothing of the call is written, the reason is in MessageError.
+  struct Recusa {
+    const char* caso;
+    std::string documento;
+    const char* mensagem;
+  };
+  const Recusa recusas[] = {
+      {"a line that fails in the middle",
+       massive("item", itens,
+               {R"([["mmInsert", "5", "1", "1"]])", R"([["mmInsert", "1", "2", "1"]])",
+                R"([["mmInsert", "5", "2", "1"]])"}),
+       "Duplicate entry"},
+      {"a value that is no number",
+       massive("item", itens, {R"([["mmInsert", "5", "1", "1"]])", R"([["mmInsert", "5", "x", "1"]])"}),
+       "'x' is not a valid integer value"},
+      {"an unknown table", massive("item; DROP TABLE item", itens, {R"([["mmInsert", "5", "1", "1"]])"}),
+       "Tabela \"item; DROP TABLE item\" não existe no banco de dados"},
+      {"an unknown column",
+       massive("item",
+               {campo("PEDIDO", "ovInteger", true), campo("LINHA", "ovInteger", true),
+                campo("QTD`=0 --", "ovFloat")},
+               {R"([["mmInsert", "5", "1", "1"]])"}),
+       "Campo \"QTD`=0 --\" não existe na tabela \"item\""},
+      {"an edit without key fields",
+       massive("item", {campo("PEDIDO", "ovInteger"), campo("QTD", "ovFloat")},
+               {R"([["mmDelete", "5", null]])", R"([["mmUpdate", "0"],[],["QTD"]])"}),
+       "Linha 1: nenhum campo chave (Primary) para localizar o registro"},
+      {"a document that is no Massive", "[1]", "Documento Massive inválido"}};
+  for (const Recusa& recusa : recusas) {
+    r = aplica("ApplyUpdates", "MASSIVE", recusa.documento);
+    EXPECT_EQ(r["ERROR"], true) << recusa.caso;
+    EXPECT_THAT(r.value("mensagem", ""), HasSubstr(recusa.mensagem)) << recusa.caso;
+    EXPECT_EQ(r["RESULT"], "") << recusa.caso;
+    EXPECT_THAT(linhas("SELECT pedido, linha, qtd FROM item"), ElementsAre("1|2|4,125")) << recusa.caso;
+  }
+
+  // Several datasets' documents in one call: one transaction for all.
+  const std::string bom = massive("item", itens, {R"([["mmInsert", "9", "1", "1"]])"}, true);
+  r = aplica("ApplyUpdates_MassiveCache", "MASSIVECACHE",
+             "[" + bom + ", " + massive("item", itens, {R"([["mmInsert", "1", "2", "1"]])"}) + "]");
+  EXPECT_EQ(r["ERROR"], true);
+  EXPECT_THAT(linhas("SELECT pedido FROM item"), ElementsAre("1"));
+  r = aplica("ApplyUpdates_MassiveCache", "MASSIVECACHE", "[" + bom + "]");
+  ASSERT_EQ(r["ERROR"], false) << r.dump();
+  EXPECT_EQ(r["RESULT"], R"([{"dwbookmark":"", "reflectionlines":[], "mycomptag":"YUJjRGVGZ0hpSg=="}])");
+  EXPECT_THAT(linhas("SELECT pedido FROM item ORDER BY pedido"), ElementsAre("1", "9"));
+}
+
+TEST_F(ServerMethods, OpenDatasetsOpensEachListedDataset) {
+  sql("CREATE TABLE cliente (id INT PRIMARY KEY, nome VARCHAR(20))");
+  sql("INSERT INTO cliente VALUES (5, 'Ana'), (6, 'Bia')");
+  const std::string pooler = testsupport::textParam("POOLER", "TServerMethodDM.RESTDWPoolerDB");
+  const auto item = [](const std::string& consulta, const std::string& parametros) {
+    return R"({"SQL":")" + core::base64Encode(consulta + "\r\n") + R"(", "PARAMS":")" +
+           (parametros.empty() ? "" : core::base64Encode(parametros)) +
+           R"(", "BinaryRequest":false, "Metadata":true, "BinaryCompatibleMode":false})";
+  };
+  const std::string lista = "[" +
+                            item("select * from cliente where id = :id",
+                                 testsupport::paramObject("odINOUT", "ovInteger", "id", "5", false)) +
+                            ", " + item("select nome from cliente order by id", "") + "]";
+  auto res = cliente->Post(
+      "/OpenDatasets",
+      httplib::Params{{"pooler", pooler}, {"linesdataset", testsupport::textParam("LINESDATASET", lista)}});
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200);
+  const json documento = valores(res->body);
+  ASSERT_EQ(documento["Error"], false) << res->body;
+  const json tag = json::parse(documento["Result"].get<std::string>());
+  const json datasets = json::parse(*core::base64Decode(tag["TAGJSON"].get<std::string>()));
+  ASSERT_EQ(datasets.size(), 2u);
+  EXPECT_EQ(datasets[0]["resultdata"][1]["lines"], json::parse(R"([{"line0":[5, "QW5h"]}])"));
+  EXPECT_EQ(datasets[1]["resultdata"][1]["lines"],
+            json::parse(R"([{"line0":["QW5h"]}, {"line1":["Qmlh"]}])"));
+  // The same list in the binary transport (the client's default here), compressed.
+  const auto binario = [&](const std::string& lista_binaria) {
+    const auto booleano = [](bool b) { return std::string{static_cast<char>(b ? 1 : 0), 0}; };
+    const std::string stream = testsupport::binaryStream(
+        {{"LINESDATASET", 0, true, 1, testsupport::binaryText(lista_binaria)},
+         {"POOLER", 0, true, 1, testsupport::binaryText("TServerMethodDM.RESTDWPoolerDB")},
+         {"METHOD_PREFIX", 0, true, 1, testsupport::binaryText("")},
+         {"ERROR", 2, false, 5, booleano(false)},
+         {"MESSAGEERROR", 2, true, 1, testsupport::binaryText("")},
+         {"BINARYREQUEST", 0, false, 5, booleano(true)},
+         {"RESULT", 1, true, 15, testsupport::binaryText("")}});
+    testsupport::RawConnection c(servidor.port());
+    EXPECT_TRUE(c.send(testsupport::erpBinaryRequest("/OpenDatasets", stream,
+                                                     testsupport::basicAuth("rest", "segredo"), true)));
+    auto resposta = c.read();
+    std::vector<rest::WireParam> saida;
+    std::string erro;
+    EXPECT_TRUE(resposta);
+    if (!resposta) return saida;
+    EXPECT_EQ(resposta->status, 200);
+    const auto corpo = testsupport::inflateAnswer(resposta->body);
+    EXPECT_TRUE(corpo);
+    EXPECT_TRUE(rest::readBinaryParams(corpo.value_or(""), saida, erro)) << erro;
+    return saida;
+  };
+  auto saida = binario(lista);
+  ASSERT_EQ(saida.size(), 3u);  // only the OUT and INOUT parameters
+  EXPECT_EQ(saida[0].name, "ERROR");
+  EXPECT_FALSE(saida[0].value.boolean);
+  EXPECT_EQ(saida[2].name, "RESULT");
+  EXPECT_EQ(saida[2].value.valueType, "ovBlob");
+  const std::string bytes = saida[2].value.text;
+  ASSERT_GE(bytes.size(), 2u);
+  EXPECT_EQ(bytes.front(), '"');
+  EXPECT_EQ(bytes.back(), '"');
+  EXPECT_EQ(json::parse(*core::base64Decode(bytes.substr(1, bytes.size() - 2))), datasets);
+  // A binary dataset stream inside the list is refused with its reason.
+  std::string lista_com_binario = lista;
+  lista_com_binario.replace(lista_com_binario.find("\"BinaryRequest\":false"), 21, "\"BinaryRequest\":true");
+  saida = binario(lista_com_binario);
+  ASSERT_EQ(saida.size(), 3u);
+  EXPECT_TRUE(saida[0].value.boolean);
+  EXPECT_THAT(*core::base64Decode(saida[1].value.text), HasSubstr("BinaryRequest"));
+
+  // A failing element fails the call with the pack's NOK list.
+  res = cliente->Post(
+      "/OpenDatasets",
+      httplib::Params{{"pooler", pooler},
+                      {"linesdataset",
+                       testsupport::textParam("LINESDATASET", "[" + item("select * from nada", "") + "]")}});
+  ASSERT_TRUE(res);
+  EXPECT_THAT(res->body, HasSubstr(R"("ERROR":true)"));
+  EXPECT_THAT(res->body, HasSubstr(R"("RESULT":[{"MESSAGE":"NOK", "RESULT":"NOK"}])"));
+  std::string mensagem;
+  const json resposta = json::parse(res->body);
+  for (const auto& p : resposta["PARAMS"])
+    if (p.contains("MESSAGEERROR"))
+      mensagem = *core::base64Decode(*core::base64Decode(p["MESSAGEERROR"].get<std::string>()));
+  EXPECT_THAT(mensagem, HasSubstr("nada' doesn't exist")) << res->body;
+}

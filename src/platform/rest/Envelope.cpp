@@ -24,7 +24,9 @@ void appendParam(std::string& out, const Param& param, bool encodeStrings) {
   const bool text = param.type() != ovInteger && param.type() != ovLargeint && param.type() != ovBoolean &&
                     param.type() != ovFloat && param.type() != ovDateTime;
   const bool encoded = text && encodeStrings && param.encoded();
-  out += R"({"ObjectType":"toParam", "Direction":"odOUT", "Encoded":")";
+  out += R"({"ObjectType":"toParam", "Direction":")";
+  out += param.direction() == pdInOut ? "odINOUT" : "odOUT";
+  out += R"(", "Encoded":")";
   out += encoded ? "true" : "false";
   out += R"(", "ValueType":")";
   out += valueTypeName(param.type());

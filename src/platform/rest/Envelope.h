@@ -10,7 +10,8 @@
 namespace rest {
 
 // {"PARAMS":[p1, p2], "RESULT":[{"MESSAGE":"OK",  "RESULT":"OK"}]} with one parameter object per
-// OUT and INOUT parameter in declared order ([null] when none); `failed` writes the NOK object.
+// OUT and INOUT parameter in declared order ([null] when none), with its direction (odOUT,
+// odINOUT); `failed` writes the NOK object.
 // A text travels as Base64 of its UTF-8 bytes when its Encoded flag is on and `encodeStrings`.
 std::string datawareAnswer(const Params& params, bool encodeStrings, bool failed = false);
 

@@ -27,6 +27,7 @@ class Param {
   const std::string& name() const { return name_; }
   ObjectValue type() const { return type_; }
   ParamDirection direction() const { return direction_; }
+  void setDirection(ParamDirection direction) { direction_ = direction; }
   bool isIn() const { return direction_ != pdOut; }
   bool isOut() const { return direction_ != pdIn; }
   bool isNull() const { return std::holds_alternative<std::monostate>(value_); }
@@ -40,6 +41,9 @@ class Param {
   // Whether the request named this parameter (its answer then names it in lower case).
   bool fromRequest() const { return fromRequest_; }
   void setFromRequest(bool on) { fromRequest_ = on; }
+  // The value type the request's parameter object gave ("ovBlob", ...); empty when none.
+  const std::string& requestValueType() const { return requestValueType_; }
+  void setRequestValueType(std::string type) { requestValueType_ = std::move(type); }
 
   std::string asString() const;
   // Whole-text conversions: an empty or missing value is 0; any other text that is not a whole
@@ -65,6 +69,7 @@ class Param {
   ParamDirection direction_;
   bool encoded_ = false;
   bool fromRequest_ = false;
+  std::string requestValueType_;
   std::variant<std::monostate, std::string, std::int64_t, bool> value_;
 };
 

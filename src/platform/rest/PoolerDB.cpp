@@ -10,6 +10,8 @@
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
 #include "platform/rest/JsonInput.h"
+#include "platform/rest/Massive.h"
+#include "platform/rest/PoolerValues.h"
 #include "platform/rest/WireRequest.h"
 
 namespace rest {
@@ -48,6 +50,21 @@ const std::vector<ParamDef> kOther = {{"Pooler", ovString, pdIn, true},
                                       {"Error", ovBoolean, pdInOut},
                                       {"MessageError", ovString, pdInOut, true},
                                       {"Result", ovString, pdOut, true}};
+const std::vector<ParamDef> kApply = {
+    {"Massive", ovString, pdIn, true},         {"Pooler", ovString, pdIn, true},
+    {"Method_Prefix", ovString, pdIn, true},   {"SQL", ovString, pdIn, true},
+    {"Params", ovString, pdIn, true},          {"Error", ovBoolean, pdInOut},
+    {"MessageError", ovString, pdInOut, true}, {"Result", ovString, pdOut, true},
+    {"RowsAffected", ovInteger, pdOut}};
+const std::vector<ParamDef> kMassiveCache = {
+    {"MassiveCache", ovString, pdIn, true},    {"Pooler", ovString, pdIn, true},
+    {"Method_Prefix", ovString, pdIn, true},   {"Error", ovBoolean, pdInOut},
+    {"MessageError", ovString, pdInOut, true}, {"Result", ovString, pdOut, true}};
+const std::vector<ParamDef> kOpen = {
+    {"LinesDataset", ovString, pdIn, true},    {"Pooler", ovString, pdIn, true},
+    {"Method_Prefix", ovString, pdIn, true},   {"Error", ovBoolean, pdInOut},
+    {"MessageError", ovString, pdInOut, true}, {"BinaryRequest", ovBoolean, pdIn},
+    {"Result", ovString, pdOut, true}};
 
 struct Method {
   const char* name;
@@ -62,10 +79,10 @@ const Method kMethods[] = {{"GetPoolerList", &kOther},
                            {"GetKeyFieldNames", &kTable},
                            {"InsertMySQLReturnID", &kInsert},
                            {"GetServerEventsList", &kOther},
-                           {"OpenDatasets", &kOther},
-                           {"ApplyUpdates", &kOther},
+                           {"OpenDatasets", &kOpen},
+                           {"ApplyUpdates", &kApply},
                            {"ApplyUpdatesTB", &kOther},
-                           {"ApplyUpdates_MassiveCache", &kOther},
+                           {"ApplyUpdates_MassiveCache", &kMassiveCache},
                            {"ApplyUpdates_MassiveCacheTB", &kOther},
                            {"ProcessMassiveSQLCache", &kOther},
                            {"ExecuteCommandJSONTB", &kOther},
@@ -77,171 +94,20 @@ std::string quote(const std::string& text) {
   return out;
 }
 
-std::string typeOf(db::FieldType type) { return db::fieldTypeName(type); }
+// The pack's binary dataset streams are not documented: a dataset asked in that form is refused.
+constexpr const char* kBinaryDataset = "Dataset binário (BinaryRequest) não suportado por este servidor";
 
-// Binds the request's parameter list: an array of parameter objects, or an object of name: value.
+// The pack's answer object that carries a text of its own: {"ObjectType":"toObject", ...,
+// "TAGJSON":"<Base64 of the text>"}.
+std::string tagObject(const std::string& text) {
+  return R"({"ObjectType":"toObject", "Direction":"odINOUT", "Encoded":"true", "ValueType":"ovString", "TAGJSON":")" +
+         core::base64Encode(text) + "\"}";
+}
+
+// Binds the request's parameter list by name; names the statement lacks are skipped.
 void bindParams(db::Query& query, const std::string& text) {
-  if (text.empty()) return;
-  const json list = parseJsonInput(text);
-  if (list.is_discarded()) throw std::invalid_argument("Lista de parâmetros inválida");
-  const auto set = [&](const std::string& name, const WireValue& value) {
-    db::Param* param = query.findParam(name);
-    if (!param) return;
-    switch (value.kind) {
-      case WireValue::Null:
-        param->setNull();
-        return;
-      case WireValue::Boolean:
-        param->setAsBoolean(value.boolean);
-        return;
-      case WireValue::Integer:
-        param->setAsLargeInt(value.integer);
-        return;
-      case WireValue::Text:
-        break;
-    }
-    if (value.valueType == "ovInteger" || value.valueType == "ovLargeint" ||
-        value.valueType == "ovSmallint") {
-      std::int64_t n = 0;
-      const auto [stop, code] = std::from_chars(value.text.data(), value.text.data() + value.text.size(), n);
-      if (code != std::errc() || stop != value.text.data() + value.text.size())
-        throw std::invalid_argument("'" + value.text + "' is not a valid integer value");
-      param->setAsLargeInt(n);
-    } else if (value.valueType == "ovFloat" || value.valueType == "ovCurrency" ||
-               value.valueType == "ovBCD") {
-      param->setAsFloat(std::stod(value.text));
-    } else if (value.valueType == "ovDateTime" || value.valueType == "ovDate" ||
-               value.valueType == "ovTime") {
-      param->setAsDateTime(core::DateTime::fromMSecsSinceEpoch(std::stoll(value.text) * 1000));
-    } else {
-      param->setAsString(value.text);
-    }
-  };
-  std::string error;
-  if (list.is_array()) {
-    for (const json& item : list) {
-      std::string name;
-      WireValue value;
-      if (!readParamObject(item, name, value, error)) {
-        if (!error.empty()) throw std::invalid_argument(error);
-        continue;
-      }
-      set(name, value);
-    }
-  } else if (list.is_object()) {
-    for (const auto& [name, item] : list.items()) {
-      WireValue value;
-      if (item.is_null()) {
-        value.kind = WireValue::Null;
-      } else if (item.is_boolean()) {
-        value.kind = WireValue::Boolean;
-        value.boolean = item.get<bool>();
-      } else if (item.is_number() && jsonToInt64(item, value.integer)) {
-        value.kind = WireValue::Integer;
-      } else if (item.is_number_unsigned()) {
-        throw std::invalid_argument("'" + item.dump() + "' is not a valid integer value");
-      } else if (item.is_number()) {
-        value.text = item.dump();
-        value.valueType = "ovFloat";
-      } else {
-        value.text = item.is_string() ? item.get<std::string>() : item.dump();
-      }
-      set(name, value);
-    }
-  } else {
-    throw std::invalid_argument("Lista de parâmetros inválida");
-  }
-}
-
-void appendCell(std::string& out, const db::Field& field, bool encodeStrings) {
-  if (field.isNull()) {
-    out += "null";
-    return;
-  }
-  switch (field.dataType()) {
-    case db::ftSmallint:
-    case db::ftShortint:
-    case db::ftWord:
-    case db::ftInteger:
-    case db::ftAutoInc:
-    case db::ftLargeint:
-      out += std::to_string(field.asLargeInt());
-      return;
-    case db::ftBoolean:
-      out += field.asBoolean() ? "true" : "false";
-      return;
-    case db::ftFloat:
-    case db::ftCurrency:
-    case db::ftBCD:
-    case db::ftFMTBcd: {
-      char buffer[32];
-      const auto result = std::to_chars(buffer, buffer + sizeof buffer, field.asFloat());
-      out += '"';
-      out.append(buffer, result.ptr);
-      out += '"';
-      return;
-    }
-    case db::ftDate:
-    case db::ftTime:
-    case db::ftDateTime:
-    case db::ftTimeStamp:
-      out += '"' + std::to_string(field.asDateTime().msecsSinceEpoch() / 1000) + '"';
-      return;
-    case db::ftBlob:
-    case db::ftBytes:
-    case db::ftVarBytes:
-      out += '"' + core::base64Encode(field.value().toBytes()) + '"';
-      return;
-    case db::ftMemo:
-    case db::ftWideMemo:
-      out += '"' + core::base64Encode(field.asString()) + '"';
-      return;
-    default:
-      if (encodeStrings)
-        out += '"' + core::base64Encode(field.asString()) + '"';
-      else
-        appendJsonString(out, field.asString());
-  }
-}
-
-std::string datasetJson(db::Query& query, bool encodeStrings) {
-  std::string out = R"([{"fields":[)";
-  for (int i = 0; i < query.fieldCount(); ++i) {
-    const db::Field& f = query.field(i);
-    if (i) out += ", ";
-    out += R"({"Field":)" + quote(f.name()) + R"(, "Type":")" + typeOf(f.dataType()) + R"(", "Primary":")" +
-           (f.origin().primaryKey ? "S" : "N") + R"(", "Required":")" + (f.origin().notNull ? "S" : "N") +
-           R"(", "Size":)" + std::to_string(f.size()) + R"(, "Precision":0, "ReadOnly":")" +
-           (f.readOnly() ? "S" : "N") + R"(", "Autogeneration":")" + (f.origin().autoIncrement ? "S" : "N") +
-           "\"}";
-  }
-  out += R"(], "buildside":"D"}, {"lines":[)";
-  int line = 0;
-  for (query.first(); !query.eof(); query.next(), ++line) {
-    if (line) out += ", ";
-    out += "{\"line" + std::to_string(line) + "\":[";
-    for (int i = 0; i < query.fieldCount(); ++i) {
-      if (i) out += ", ";
-      appendCell(out, query.field(i), encodeStrings);
-    }
-    out += "]}";
-  }
-  return out + "]}]";
-}
-
-std::string pureRowsJson(db::Query& query) {
-  std::string out = "[";
-  for (query.first(); !query.eof(); query.next()) {
-    if (out.size() > 1) out += ',';
-    out += '{';
-    for (int i = 0; i < query.fieldCount(); ++i) {
-      if (i) out += ',';
-      out += quote(query.field(i).name()) + ':';
-      appendCell(out, query.field(i), false);
-    }
-    out += '}';
-  }
-  return out + "]";
+  for (const WireParam& p : readParamList(text))
+    if (db::Param* param = query.findParam(p.name)) param->setValue(packValue(p.value.valueType, p.value));
 }
 
 std::string namesJson(db::Query& query, int column) {
@@ -253,6 +119,27 @@ std::string namesJson(db::Query& query, int column) {
   return out + "]";
 }
 
+// Runs `work` in one transaction (unless the caller's is open): committed when it ends, rolled
+// back on the first error, which goes on.
+template <typename Work>
+void inTransaction(db::Connection& connection, Work&& work) {
+  const bool own = !connection.inTransaction();
+  if (own) connection.startTransaction();
+  try {
+    work();
+    if (own) connection.commit();
+  } catch (...) {
+    if (own && connection.inTransaction()) {
+      try {
+        connection.rollback();
+      } catch (const std::exception&) {
+        // a lost session has rolled back by itself
+      }
+    }
+    throw;
+  }
+}
+
 }  // namespace
 
 const std::vector<ParamDef>* poolerMethodParams(std::string_view method) {
@@ -261,45 +148,80 @@ const std::vector<ParamDef>* poolerMethodParams(std::string_view method) {
   return nullptr;
 }
 
-void PoolerDB::run(std::string_view method, Params& params, bool encodeStrings) {
+void PoolerDB::run(std::string_view method, Params& params, bool encodeStrings, bool binary) {
   Param& error = params.byName("Error");
   Param& message = params.byName("MessageError");
   error.setAsBoolean(false);
   message.setAsString("");
+  // The clients decode the message twice.
   const auto fail = [&](const std::string& text) {
     error.setAsBoolean(true);
-    message.setAsString(text);
+    message.setAsString(core::base64Encode(text));
   };
   if (!active_) return fail(offMessage_);
+  const auto text = [&params](const char* name) {
+    const Param* param = params.find(name);
+    return param ? param->asString() : std::string();
+  };
+  const auto dataset = [&](const std::string& sql, const std::string& list) {
+    if (binary) throw std::invalid_argument(kBinaryDataset);
+    db::Query query(connection_);
+    query.setSQL(sql);
+    bindParams(query, list);
+    query.setReadOnly(true);
+    query.open();
+    std::string out = packDatasetObject(query, encodeStrings);
+    query.close();
+    return out;
+  };
   try {
-    const auto connect = [&] {
-      if (!connection_.connected() && beforeConnect_) beforeConnect_();
-    };
+    if (!connection_.connected() && beforeConnect_) beforeConnect_();
     if (equalsNoCase(method, "ExecuteCommandJSON") || equalsNoCase(method, "ExecuteCommandPureJSON")) {
-      connect();
-      db::Query query(connection_);
-      query.setSQL(params.byName("SQL").asString());
-      bindParams(query, params.byName("Params").asString());
+      // Both alike: the clients send the second when the SQL has no parameters.
       if (params.byName("Execute").asBoolean()) {
+        db::Query query(connection_);
+        query.setSQL(text("SQL"));
+        bindParams(query, text("Params"));
         params.byName("RowsAffected").setAsInteger(static_cast<std::int32_t>(query.execSQL()));
+        params.byName("Result").setAsString(tagObject("COMMANDOK"));
         return;
       }
-      query.setReadOnly(true);
-      query.open();
-      params.byName("Result").setAsString(equalsNoCase(method, "ExecuteCommandJSON")
-                                              ? datasetJson(query, encodeStrings)
-                                              : pureRowsJson(query));
+      params.byName("Result").setAsString(dataset(text("SQL"), text("Params")));
       params.byName("RowsAffected").setAsInteger(0);
-      query.close();
+    } else if (equalsNoCase(method, "ApplyUpdates")) {
+      MassiveResult applied;
+      std::string reread;
+      inTransaction(connection_, [&] { applied = applyMassive(connection_, text("Massive")); });
+      params.byName("RowsAffected").setAsInteger(static_cast<std::int32_t>(applied.rowsAffected));
+      if (applied.reflect) {
+        std::string list;
+        for (const std::string& r : applied.reflections) list += (list.empty() ? "" : ", ") + r;
+        params.byName("Result").setAsString(tagObject("[" + list + "]"));
+      } else if (!text("SQL").empty()) {
+        params.byName("Result").setAsString(dataset(text("SQL"), text("Params")));
+      }
+    } else if (equalsNoCase(method, "ApplyUpdates_MassiveCache")) {
+      const json cache = parseJsonInput(text("MassiveCache"));
+      if (!cache.is_array()) throw std::invalid_argument("Cache Massive inválido");
+      std::string list;
+      inTransaction(connection_, [&] {
+        for (const json& document : cache) {
+          const MassiveResult applied = applyMassive(connection_, document.dump());
+          for (const std::string& r : applied.reflections)
+            list += (list.empty() ? "" : ", ") + r.substr(0, r.size() - 1) + R"(, "mycomptag":)" +
+                    quote(applied.myCompTag) + "}";
+        }
+      });
+      params.byName("Result").setAsString("[" + list + "]");
+    } else if (equalsNoCase(method, "OpenDatasets")) {
+      openDatasets(params, encodeStrings, binary);
     } else if (equalsNoCase(method, "InsertMySQLReturnID")) {
-      connect();
       db::Query query(connection_);
-      query.setSQL(params.byName("SQL").asString());
-      bindParams(query, params.byName("Params").asString());
+      query.setSQL(text("SQL"));
+      bindParams(query, text("Params"));
       query.execSQL();
       params.byName("Result").setAsLargeInt(connection_.lastInsertId());
     } else if (equalsNoCase(method, "GetTableNames")) {
-      connect();
       db::Query query(connection_);
       query.setSQL(
           "SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() ORDER BY "
@@ -307,14 +229,13 @@ void PoolerDB::run(std::string_view method, Params& params, bool encodeStrings) 
       query.open();
       params.byName("Result").setAsString(namesJson(query, 0));
     } else if (equalsNoCase(method, "GetFieldNames") || equalsNoCase(method, "GetKeyFieldNames")) {
-      connect();
       db::Query query(connection_);
       query.setSQL(
           std::string("SELECT COLUMN_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() "
                       "AND TABLE_NAME = :Tabela") +
           (equalsNoCase(method, "GetKeyFieldNames") ? " AND COLUMN_KEY = 'PRI'" : "") +
           " ORDER BY ORDINAL_POSITION");
-      query.paramByName("Tabela").setAsString(params.byName("TableName").asString());
+      query.paramByName("Tabela").setAsString(text("TableName"));
       query.open();
       params.byName("Result").setAsString(namesJson(query, 0));
     } else {
@@ -323,6 +244,42 @@ void PoolerDB::run(std::string_view method, Params& params, bool encodeStrings) 
   } catch (const std::exception& e) {
     fail(e.what());
   }
+}
+
+void PoolerDB::openDatasets(Params& params, bool encodeStrings, bool binary) {
+  const json list = parseJsonInput(params.byName("LinesDataset").asString());
+  if (!list.is_array()) throw std::invalid_argument("Lista de datasets inválida");
+  std::string out;
+  try {
+    inTransaction(connection_, [&] {
+      for (const json& item : list) {
+        if (!item.is_object()) throw std::invalid_argument("Lista de datasets inválida");
+        const auto decoded = [&item](const char* key) {
+          const auto it = item.find(key);
+          if (it == item.end() || !it->is_string()) return std::string();
+          auto text = core::base64Decode(it->get<std::string>());
+          if (!text) throw std::invalid_argument("Valor codificado inválido");
+          return *text;
+        };
+        const auto binary = item.find("BinaryRequest");
+        if (binary != item.end() && binary->is_boolean() && binary->get<bool>())
+          throw std::invalid_argument(kBinaryDataset);
+        db::Query query(connection_);
+        query.setSQL(decoded("SQL"));
+        bindParams(query, decoded("PARAMS"));
+        query.setReadOnly(true);
+        query.open();
+        out += (out.empty() ? "" : ", ") + packDatasetObject(query, encodeStrings);
+      }
+    });
+  } catch (const std::exception& e) {
+    params.byName("Result").setAsString(
+        tagObject(R"([{"STATUS":"NOK","MENSSAGE":)" + quote(e.what()) + "}]"));
+    throw;
+  }
+  // The binary transport carries the list as bytes, quotes included.
+  params.byName("Result").setAsString(binary ? "\"" + core::base64Encode("[" + out + "]") + "\""
+                                             : tagObject("[" + out + "]"));
 }
 
 }  // namespace rest

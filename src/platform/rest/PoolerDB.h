@@ -3,14 +3,17 @@
 // remote-dataset clients run SQL on the module's connection through its methods, with typed
 // parameter lists in and out (the same parameter objects as the events).
 //
-// Methods answered: ExecuteCommandJSON and ExecuteCommandPureJSON (IN SQL, Params, Execute; INOUT
-// Error, MessageError; OUT Result, RowsAffected), GetTableNames, GetFieldNames and
-// GetKeyFieldNames (IN TableName; OUT Result as a JSON array of names), InsertMySQLReturnID (IN
-// SQL, Params; OUT Result, the id). Any other method of the pack answers Error true with a message
-// naming it.
+// Methods answered: ExecuteCommandJSON and ExecuteCommandPureJSON alike (IN SQL, Params, Execute;
+// INOUT Error, MessageError; OUT Result: the dataset object, or the command's answer object;
+// RowsAffected), ApplyUpdates (IN Massive, optional SQL and Params to answer the dataset again;
+// the changes read back when the document asks) and ApplyUpdates_MassiveCache (IN MassiveCache),
+// each call in one transaction, all or nothing; OpenDatasets (IN LinesDataset, every dataset in
+// one transaction); GetTableNames, GetFieldNames and GetKeyFieldNames (IN TableName; OUT Result as
+// a JSON array of names), InsertMySQLReturnID (IN SQL, Params; OUT Result, the id). Any other
+// method of the pack answers Error true with a message naming it. MessageError is Base64 of the
+// message (the envelope encodes it once more: the clients decode it twice).
 //
-// A dataset travels as [{"fields":[h, h], "buildside":"D"}, {"lines":[{"line0":[v, v]}, ...]}]
-// (ExecuteCommandJSON) or as an array of row objects (ExecuteCommandPureJSON).
+// Values travel as PoolerValues.h writes and reads them; a SQL parameter list is bound by name.
 
 #include <functional>
 #include <string>
@@ -45,9 +48,13 @@ class PoolerDB {
   // Runs one method on its parameters (declared by poolerMethodParams) and writes its OUT values;
   // `encodeStrings` is the request's dwencodestrings. Never throws: errors go to Error and
   // MessageError.
-  void run(std::string_view method, Params& params, bool encodeStrings);
+  // With `binary` (the binary transport) OpenDatasets answers its list as bytes and a method that
+  // would answer a dataset stream fails.
+  void run(std::string_view method, Params& params, bool encodeStrings, bool binary = false);
 
  private:
+  void openDatasets(Params& params, bool encodeStrings, bool binary);
+
   db::Connection& connection_;
   bool active_ = true;
   std::string offMessage_ = "RESTPooler not active.";

@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include "platform/core/Base64.h"
+#include "platform/rest/BinaryParams.h"
 #include "platform/rest/Envelope.h"
 #include "platform/rest/PoolerDB.h"
 #include "platform/rest/WireRequest.h"
@@ -42,17 +43,25 @@ void refuse(HttpResponse& response) {
   answer(response, 401, "Unauthorized");
 }
 
-// The declared parameters, then the request's: a declared one takes the request's value (IN and
-// INOUT) and Encoded flag; others arrive as IN texts.
+// The declared parameters, then the request's (and those of `streamed`): a declared one takes the
+// request's value (IN and INOUT) and Encoded flag; others arrive as IN texts. With
+// `requestDirections`, a declared IN parameter the request sends as odOUT or odINOUT is answered
+// back (the pooler echoes them).
 Params fill(const std::vector<ParamDef>& declared, bool encodedAll, const WireRequest& wire,
-            std::size_t firstExtraSegment) {
+            std::size_t firstExtraSegment, bool requestDirections = false,
+            const std::vector<WireParam>& streamed = {}) {
   Params params;
   for (const ParamDef& def : declared)
     params.add(def.name, def.type, def.direction, def.encoded || encodedAll);
-  const auto put = [&params](const std::string& name, const WireValue& value) {
+  const auto put = [&](const std::string& name, const WireValue& value) {
     Param* param = params.find(name);
-    if (!param) param = &params.add(name, ovString, pdIn);
+    if (!param)
+      param = &params.add(name, ovString, pdIn);
+    else if (requestDirections && param->direction() == pdIn &&
+             (value.direction == "odINOUT" || value.direction == "odOUT"))
+      param->setDirection(pdInOut);
     param->setFromRequest(true);
+    if (value.isParamObject) param->setRequestValueType(value.valueType);
     if (value.isParamObject && param->type() == ovString) param->setEncoded(value.encoded);
     if (!param->isIn()) return;
     switch (value.kind) {
@@ -76,6 +85,7 @@ Params fill(const std::vector<ParamDef>& declared, bool encodedAll, const WireRe
     put(std::to_string(i - firstExtraSegment), value);
   }
   for (const WireParam& p : wire.params) put(p.name, p.value);
+  for (const WireParam& p : streamed) put(p.name, p.value);
   return params;
 }
 
@@ -86,7 +96,29 @@ std::string withoutClass(const std::string& name) {
 
 void runPooler(const WireRequest& wire, ServerMethodModule& module, const std::string& method,
                const std::vector<ParamDef>& declared, HttpResponse& response) {
-  Params params = fill(declared, false, wire, wire.segments.size());
+  // The binary transport brings the parameters in one stream and is answered in the same form.
+  const bool binary = wire.binaryRequest;
+  std::vector<WireParam> streamed;
+  std::string streamError;
+  if (binary) readBinaryParams(wire.binaryData, streamed, streamError);
+  Params params = fill(declared, false, wire, wire.segments.size(), true, streamed);
+  const auto reply = [&] {
+    const bool failed = params.byName("Error").asBoolean();
+    if (binary) {
+      response.contentType = "application/octet-stream";
+      answer(response, 200,
+             wire.compress ? compressAnswer(writeBinaryParams(params)) : writeBinaryParams(params));
+    } else {
+      answerOk(response, wire, kJson, datawareAnswer(params, wire.encodeStrings, failed));
+    }
+  };
+  if (binary && (!wire.hasBinaryData || !streamError.empty())) {
+    params.byName("Error").setAsBoolean(true);
+    params.byName("MessageError")
+        .setAsString(core::base64Encode(streamError.empty() ? "Parte binarydata ausente" : streamError));
+    reply();
+    return;
+  }
   const Param* named = params.find("Pooler");
   const std::string poolerName = named ? named->asString() : std::string();
   if (equalsNoCase(method, "GetPoolerList")) {
@@ -95,24 +127,27 @@ void runPooler(const WireRequest& wire, ServerMethodModule& module, const std::s
     params.byName("Error").setAsBoolean(false);
     params.byName("MessageError").setAsString("");
     params.byName("Result").setAsString(list);
-    answerOk(response, wire, kJson, datawareAnswer(params, wire.encodeStrings));
+    reply();
     return;
   }
   PoolerDB* pooler = module.pooler(withoutClass(poolerName));
-  if (!pooler) {
+  if (!pooler && equalsNoCase(method, "EchoPooler")) {
     response.contentType = kJson;
     answer(response, 405, R"({"MESSAGE":"NOK", "RESULT":"Invalid Pooler Name..."})");
     return;
   }
-  if (equalsNoCase(method, "EchoPooler")) {
+  if (!pooler) {
+    // A status other than 200 would make the client drop the text; its message shows only so.
+    params.byName("Error").setAsBoolean(true);
+    params.byName("MessageError").setAsString(core::base64Encode("Invalid Pooler Name..."));
+  } else if (equalsNoCase(method, "EchoPooler")) {
     params.byName("Error").setAsBoolean(false);
     params.byName("MessageError").setAsString("");
     params.byName("Result").setAsString(poolerName);
   } else {
-    pooler->run(method, params, wire.encodeStrings);
+    pooler->run(method, params, wire.encodeStrings, binary);
   }
-  answerOk(response, wire, kJson,
-           datawareAnswer(params, wire.encodeStrings, params.byName("Error").asBoolean()));
+  reply();
 }
 
 }  // namespace
@@ -172,7 +207,8 @@ void ServicePooler::handle(const Config& config, const HttpRequest& request, Htt
     answer(response, 400, wire.error);
     return;
   }
-  if (wire.binaryRequest) {
+  // The pooler's methods take the binary transport; the events do not.
+  if (wire.binaryRequest && (wire.segments.empty() || !poolerMethodParams(wire.segments.back()))) {
     answer(response, 400, "Requisição binária (binaryrequest) não suportada por este servidor");
     return;
   }

@@ -7,6 +7,7 @@
 
 #include "platform/core/Base64.h"
 #include "platform/core/JsonLimits.h"
+#include "platform/core/Utf8Text.h"
 #include "platform/rest/JsonInput.h"
 
 namespace rest {
@@ -125,6 +126,7 @@ bool readParamObject(const nlohmann::json& object, std::string& name, WireValue&
   };
   out.encoded = text("Encoded") == "true";
   out.valueType = text("ValueType");
+  out.direction = text("Direction");
   const nlohmann::json* held = nullptr;
   for (const auto& [key, item] : object.items())
     if (key != "ObjectType" && key != "Direction" && key != "Encoded" && key != "ValueType") {
@@ -161,6 +163,28 @@ bool readParamObject(const nlohmann::json& object, std::string& name, WireValue&
 
 namespace {
 
+// The events component's name as the clients send it: a parameter object (toObject in the control
+// field, toParam as the parameter) whose value is Base64, or plain Base64 in a query string. Text
+// that is neither stays as it is.
+std::string eventsNameOf(const std::string& value) {
+  std::string text = value;
+  const std::string_view trimmed = trim(value);
+  if (!trimmed.empty() && trimmed.front() == '{') {
+    const nlohmann::json object = parseJsonInput(trimmed);
+    if (object.is_object()) {
+      for (const auto& [key, item] : object.items())
+        if (key != "ObjectType" && key != "Direction" && key != "Encoded" && key != "ValueType")
+          text = item.is_string() ? item.get<std::string>() : std::string();
+    }
+  }
+  // A plain name that happens to be Base64 decodes to bytes that are no printable UTF-8.
+  auto decoded = core::base64Decode(text);
+  const bool printable = decoded && !decoded->empty() && core::isValidUtf8(*decoded) &&
+                         std::none_of(decoded->begin(), decoded->end(),
+                                      [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+  return printable ? std::move(*decoded) : text;
+}
+
 struct Collector {
   WireRequest& wire;
 
@@ -169,11 +193,15 @@ struct Collector {
     const auto flag = [&] {
       return value.kind == WireValue::Boolean ? value.boolean : equalsNoCase(trim(value.text), "true");
     };
-    static constexpr std::string_view kFields[] = {"datacompression", "dwservereventname", "dwencodestrings",
-                                                   "binaryrequest",   "dwusecript",        "dwwelcomemessage",
-                                                   "dwaccesstag",     "dwassyncexec"};
+    static constexpr std::string_view kFields[] = {
+        "datacompression",      "dwservereventname", "dwencodestrings", "binaryrequest",
+        "dwusecript",           "dwwelcomemessage",  "dwaccesstag",     "dwassyncexec",
+        "binarycompatiblemode", "dwconnectiondefs"};
     for (std::size_t i = 0; i < std::size(kFields); ++i) {
       if (!containsNoCase(name, kFields[i])) continue;
+      // The pooler's BINARYREQUEST parameter object holds a name that contains the control's: it
+      // is swallowed, and the switch comes only from the plain field or header.
+      if (i == 3 && value.isParamObject) return true;
       if (seen & (1u << i)) return true;
       seen |= 1u << i;
       switch (i) {
@@ -181,8 +209,9 @@ struct Collector {
           wire.compress = flag();
           break;
         case 1: {
-          const std::size_t dot = value.text.find('.');
-          wire.eventsComponent = dot == std::string::npos ? value.text : value.text.substr(dot + 1);
+          const std::string events = eventsNameOf(value.text);
+          const std::size_t dot = events.find('.');
+          wire.eventsComponent = dot == std::string::npos ? events : events.substr(dot + 1);
           break;
         }
         case 2:
@@ -205,6 +234,13 @@ struct Collector {
 
   void add(std::string name, std::string value) {
     if (!wire.error.empty()) return;
+    // The events name is read from its raw text (its object's value is Base64 whatever Encoded says).
+    if (containsNoCase(name, "dwservereventname")) {
+      WireValue raw;
+      raw.text = std::move(value);
+      control(name, raw);
+      return;
+    }
     WireValue read = readValue(std::move(value), wire.error);
     if (!wire.error.empty() || control(name, read)) return;
     for (const WireParam& p : wire.params)
@@ -295,7 +331,12 @@ struct Collector {
         }
         line = end + 1;
       }
-      if (!name.empty()) add(name, quotedPrintable ? quotedPrintableDecode(value) : std::string(value));
+      if (equalsNoCase(name, "binarydata")) {
+        if (!wire.hasBinaryData) wire.binaryData = std::string(value);
+        wire.hasBinaryData = true;
+      } else if (!name.empty()) {
+        add(name, quotedPrintable ? quotedPrintableDecode(value) : std::string(value));
+      }
       pos = next;
     }
   }

@@ -2,9 +2,11 @@
 // What a request of the ERP's REST clients carries, read from the HTTP request: the path's
 // segments, the parameters in their order of arrival (query string, then the body for POST, PUT
 // and PATCH: multipart fields with quoted-printable undone, a URL-encoded form, or body lines),
-// parameter objects ({"ObjectType":"toParam", ...}) with their Encoded flag and Base64 values, and
-// the control fields (datacompression, dwservereventname, ...). A pure function of the request, so
-// a fuzz target can call it. Any thread.
+// parameter objects ({"ObjectType":"toParam", ...}) with their Encoded flag and Base64 values, the
+// control fields (datacompression, dwservereventname in its toObject, toParam or plain Base64
+// forms, ...) and the binary transport's "binarydata" part, kept as sent. Query values decode
+// %XX only: "+" stays a plus (the clients send raw Base64 there). A pure function of the request,
+// so a fuzz target can call it. Any thread.
 
 #include <cstdint>
 #include <string>
@@ -27,6 +29,7 @@ struct WireValue {
   bool isParamObject = false;
   bool encoded = false;
   std::string valueType;
+  std::string direction;  // "odIN", "odOUT", "odINOUT"
 };
 
 struct WireParam {
@@ -47,6 +50,9 @@ struct WireRequest {
   bool binaryRequest = false;   // binaryrequest
   bool useCript = false;        // dwusecript
   std::string eventsComponent;  // dwservereventname after its first "."
+  // The "binarydata" multipart part (the binary parameter stream), as sent.
+  bool hasBinaryData = false;
+  std::string binaryData;
   // Not empty when the request cannot be read: answered 400 with this text.
   std::string error;
 };

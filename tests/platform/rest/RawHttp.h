@@ -145,54 +145,149 @@ inline std::string textParam(const std::string& name, const std::string& text) {
   return paramObject("odIN", "ovString", name, "\"" + core::base64Encode(text) + "\"", true);
 }
 
-// Quoted-printable as the client's form fields carry it: "=" as =3D, lines cut with soft breaks.
+// Quoted-printable as the client's form fields carry it: printable ASCII kept but "=" (=3D), a "."
+// starting a line (=2E), bytes from 0x80 (=XX) and a blank ending a line (=20); a soft break "="
+// CR LF once a line has reached 70 characters.
 inline std::string quotedPrintable(const std::string& text) {
   std::string out;
-  int column = 0;
-  for (const char c : text) {
-    std::string piece(1, c);
-    if (c == '=' || static_cast<unsigned char>(c) >= 0x80) {
-      char hex[4];
-      std::snprintf(hex, sizeof hex, "=%02X", static_cast<unsigned char>(c));
-      piece = hex;
-    }
-    if (column + static_cast<int>(piece.size()) > 75) {
+  std::size_t column = 0;
+  const auto hex = [](char c) {
+    char buffer[4];
+    std::snprintf(buffer, sizeof buffer, "=%02X", static_cast<unsigned char>(c));
+    return std::string(buffer);
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (column >= 70) {
       out += "=\r\n";
       column = 0;
     }
+    std::string piece(1, c);
+    const bool lastOnLine = i + 1 == text.size() || column + 1 >= 70;
+    if (c == '=' || static_cast<unsigned char>(c) >= 0x80 || static_cast<unsigned char>(c) < 0x20 ||
+        (c == '.' && column == 0) || ((c == ' ' || c == '\t') && lastOnLine))
+      piece = hex(c);
     out += piece;
-    column += static_cast<int>(piece.size());
+    column += piece.size();
   }
   return out;
 }
 
-// A POST exactly as the pack's client sends it: every parameter (and the control fields) one
-// multipart field, quoted-printable, with the client's bogus Content-Encoding header.
+// The events component as the client names it: the control field (a toObject) and the parameter
+// appended after the event's own (a toParam), both holding Base64 of the name.
+inline std::string eventsNameObject(const std::string& name) {
+  return R"({"ObjectType":"toObject", "Direction":"odINOUT", "Encoded":"true", "ValueType":"ovString", "dwservereventname":")" +
+         core::base64Encode(name) + "\"}";
+}
+inline std::string eventsNameParam(const std::string& name) {
+  return R"({"ObjectType":"toParam", "Direction":"odIN", "Encoded":"true", "ValueType":"ovString", "DWSERVEREVENTNAME":")" +
+         core::base64Encode(name) + "\"}";
+}
+
+// One multipart text part as the client writes it (its final CR LF belongs to the next delimiter).
+inline std::string textPart(const std::string& boundary, const std::string& name, const std::string& value) {
+  return "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name +
+         "\"\r\nContent-Type: text/plain\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n" +
+         quotedPrintable(value) + "\r\n";
+}
+
+// A POST exactly as the pack's client sends it: the control fields first (the events name among
+// them when `eventsName` is set), then every parameter one multipart field, quoted-printable, with
+// the client's bogus Content-Encoding header; an events call appends DWSERVEREVENTNAME last.
 inline std::string erpRequest(const std::string& path,
                               const std::vector<std::pair<std::string, std::string>>& fields,
-                              const std::string& authorization, bool compress = true) {
+                              const std::string& authorization, bool compress = true,
+                              const std::string& eventsName = "TServerMethodDM.DWServerEvents",
+                              const std::string& extraHeaders = "") {
   const std::string boundary = "--------121620261053541";
-  std::vector<std::pair<std::string, std::string>> all = fields;
+  std::vector<std::pair<std::string, std::string>> all;
   all.emplace_back("dwwelcomemessage", textParam("DWWELCOMEMESSAGE", ""));
   all.emplace_back("dwaccesstag", textParam("DWACCESSTAG", ""));
+  if (!eventsName.empty()) all.emplace_back("dwservereventname", eventsNameObject(eventsName));
   all.emplace_back("datacompression", compress ? "true" : "false");
-  all.emplace_back("dwencodestrings", "true");
-  all.emplace_back("dwservereventname", textParam("DWSERVEREVENTNAME", "TServerMethodDM.DWServerEvents"));
   all.emplace_back("dwassyncexec", "false");
+  all.emplace_back("dwencodestrings", "true");
   all.emplace_back("binaryrequest", "false");
   all.emplace_back("dwusecript", "false");
+  all.insert(all.end(), fields.begin(), fields.end());
+  if (!eventsName.empty()) all.emplace_back("DWSERVEREVENTNAME", eventsNameParam(eventsName));
   std::string body;
-  for (const auto& [name, value] : all) {
-    body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name +
-            "\"\r\nContent-Type: text/plain\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n" +
-            quotedPrintable(value) + "\r\n";
-  }
+  for (const auto& [name, value] : all) body += textPart(boundary, name, value);
   body += "--" + boundary + "--\r\n";
   return "POST " + path +
          " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=" + boundary +
          "\r\nContent-Encoding: multipart/form-data\r\nAuthorization: " + authorization +
-         "\r\nUser-Agent: Mozilla/3.0 (compatible; Indy Library)\r\nContent-Length: " +
-         std::to_string(body.size()) + "\r\n\r\n" + body;
+         "\r\nUser-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n" + extraHeaders +
+         "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// A GET of an event exactly as the client writes it: control items twice, each parameter as
+// NAME=value (Base64 of texts, raw numbers), the events name as plain Base64, no percent-encoding.
+inline std::string erpGet(const std::string& path,
+                          const std::vector<std::pair<std::string, std::string>>& params,
+                          const std::string& authorization,
+                          const std::string& eventsName = "TServerMethodDM.DWServerEvents") {
+  std::string query =
+      "datacompression=true&dwassyncexec=false&dwencodestrings=true&binaryrequest=false&datacompression=true&"
+      "dwassyncexec=false&dwencodestrings=true";
+  for (const auto& [name, value] : params) query += "&" + name + "=" + value;
+  query += "&DWSERVEREVENTNAME=" + core::base64Encode(eventsName) + "&dwusecript=false";
+  return "GET " + path + "?" + query + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: " + authorization +
+         "\r\nUser-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n\r\n";
+}
+
+// The binary transport's parameter stream as the client writes it: each parameter's name,
+// direction (0 in, 1 out, 2 in-out), Encoded flag, value type code and value bytes.
+struct BinaryParam {
+  std::string name;
+  int direction;
+  bool encoded;
+  int valueType;
+  std::string value;
+};
+template <typename T>
+std::string littleEndian(T value) {
+  std::string out;
+  for (std::size_t i = 0; i < sizeof(T); ++i)
+    out += static_cast<char>((static_cast<std::uint64_t>(value) >> (8 * i)) & 0xFF);
+  return out;
+}
+inline std::string binaryText(const std::string& text) {
+  return littleEndian<std::int64_t>(text.size()) + text;
+}
+inline std::string binaryStream(const std::vector<BinaryParam>& params) {
+  std::string body;
+  for (const BinaryParam& p : params)
+    body += binaryText(p.name) + littleEndian<std::int32_t>(p.direction) + std::string(1, p.encoded ? 1 : 0) +
+            std::string(1, 0) + littleEndian<std::int32_t>(0) + littleEndian<std::int32_t>(1) +
+            littleEndian<std::int32_t>(p.valueType) + p.value;
+  return littleEndian<std::int32_t>(6) + littleEndian<std::int32_t>(0) +
+         littleEndian<std::int32_t>(static_cast<std::int32_t>(params.size())) +
+         littleEndian<std::int64_t>(body.size()) + body;
+}
+
+// A pooler call in the binary transport: the control text parts, the "binaryrequest: true"
+// header and every parameter in one "binarydata" part.
+inline std::string erpBinaryRequest(const std::string& path, const std::string& stream,
+                                    const std::string& authorization, bool compress = false) {
+  const std::string boundary = "--------061524143015123";
+  std::string body;
+  for (const auto& [name, value] :
+       std::vector<std::pair<std::string, std::string>>{{"datacompression", compress ? "true" : "false"},
+                                                        {"dwassyncexec", "false"},
+                                                        {"dwencodestrings", "true"},
+                                                        {"binaryrequest", "true"},
+                                                        {"dwusecript", "false"}})
+    body += textPart(boundary, name, value);
+  body +=
+      "--" + boundary +
+      "\r\nContent-Disposition: form-data; name=\"binarydata\"\r\nContent-Type: application/octet-stream\r\n"
+      "Content-Transfer-Encoding: binary\r\n\r\n" +
+      stream + "\r\n--" + boundary + "--\r\n";
+  return "POST " + path +
+         " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=" + boundary +
+         "\r\nbinaryrequest: true\r\nAuthorization: " + authorization +
+         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
 // The text of a compressed answer: the 8-byte length prefix checked and removed.

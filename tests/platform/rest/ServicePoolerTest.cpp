@@ -336,8 +336,8 @@ TEST_F(ServicePoolerTest, PoolerMethodsNeedCredentialsAndAKnownActivePooler) {
   ASSERT_TRUE(list);
   EXPECT_EQ(
       list->body,
-      R"({"PARAMS":[{"ObjectType":"toParam", "Direction":"odOUT", "Encoded":"false", "ValueType":"ovBoolean", "ERROR":false}, )"
-      R"({"ObjectType":"toParam", "Direction":"odOUT", "Encoded":"true", "ValueType":"ovString", "MESSAGEERROR":""}, )"
+      R"({"PARAMS":[{"ObjectType":"toParam", "Direction":"odINOUT", "Encoded":"false", "ValueType":"ovBoolean", "ERROR":false}, )"
+      R"({"ObjectType":"toParam", "Direction":"odINOUT", "Encoded":"true", "ValueType":"ovString", "MESSAGEERROR":""}, )"
       R"({"ObjectType":"toParam", "Direction":"odOUT", "Encoded":"true", "ValueType":"ovString", "RESULT":")" +
           core::base64Encode("TestModule.Desligado|TestModule.Outro") +
           R"("}], "RESULT":[{"MESSAGE":"OK",  "RESULT":"OK"}]})");
@@ -345,14 +345,21 @@ TEST_F(ServicePoolerTest, PoolerMethodsNeedCredentialsAndAKnownActivePooler) {
   ASSERT_TRUE(off);
   EXPECT_EQ(off->status, 200);
   EXPECT_NE(off->body.find(R"("ERROR":true)"), std::string::npos) << off->body;
-  EXPECT_NE(off->body.find(core::base64Encode("RESTPooler not active.")), std::string::npos);
+  // The message is Base64 twice: the clients decode it twice.
+  EXPECT_NE(off->body.find(core::base64Encode(core::base64Encode("RESTPooler not active."))),
+            std::string::npos);
   EXPECT_NE(off->body.find(R"("RESULT":[{"MESSAGE":"NOK", "RESULT":"NOK"}])"), std::string::npos);
-  for (const char* path : {"/EchoPooler?Pooler=TestModule.Outro", "/x/ExecuteCommandPureJSON?pooler=Nada"}) {
-    auto unknown = client->Get(path);
-    ASSERT_TRUE(unknown);
-    EXPECT_EQ(unknown->status, 405) << path;
-    EXPECT_EQ(unknown->body, R"({"MESSAGE":"NOK", "RESULT":"Invalid Pooler Name..."})");
-  }
+  auto echo = client->Get("/EchoPooler?Pooler=TestModule.Outro");
+  ASSERT_TRUE(echo);
+  EXPECT_EQ(echo->status, 405);
+  EXPECT_EQ(echo->body, R"({"MESSAGE":"NOK", "RESULT":"Invalid Pooler Name..."})");
+  // Any other method answers 200 with the error, the one answer whose text the clients show.
+  auto unknown = client->Get("/x/ExecuteCommandPureJSON?pooler=Nada");
+  ASSERT_TRUE(unknown);
+  EXPECT_EQ(unknown->status, 200);
+  EXPECT_NE(unknown->body.find(R"("ERROR":true)"), std::string::npos) << unknown->body;
+  EXPECT_NE(unknown->body.find(core::base64Encode(core::base64Encode("Invalid Pooler Name..."))),
+            std::string::npos);
 }
 
 // Hostile requests each get their clear answer, and the server goes on serving everyone else.
@@ -458,7 +465,8 @@ TEST_F(ServicePoolerTest, HandlersMayHoldEverySlotLongerThanTheHeaderTimeAllows)
     });
   {
     std::unique_lock lock(gateMutex);
-    EXPECT_TRUE(gateChanged.wait_for(lock, std::chrono::seconds(20), [&] { return heldAtGate == options.threads; }));
+    EXPECT_TRUE(
+        gateChanged.wait_for(lock, std::chrono::seconds(20), [&] { return heldAtGate == options.threads; }));
   }
   // A new connection's header time runs out meanwhile.
   testsupport::RawConnection silent(server.port());

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/rest/BinaryParams.h"
 #include "platform/rest/Envelope.h"
+#include "platform/rest/PoolerValues.h"
 #include "platform/rest/RawHttp.h"
 #include "platform/rest/WireRequest.h"
 
@@ -112,6 +114,190 @@ TEST(WireRequest, HostileValuesGiveClearErrors) {
   EXPECT_EQ(w.error, "JSON aninhado demais");
   w = rest::decodeWireRequest(request("POST", "/e", "application/json", deep));
   EXPECT_EQ(w.error, "");
+}
+
+TEST(WireRequest, TheEventsComponentInEachShapeTheClientsSend) {
+  // The client's quoted-printable, checked against a part written by the client's rules.
+  EXPECT_EQ(testsupport::textPart("----------061524143015123", "POOLER",
+                                  testsupport::textParam("POOLER", "TServerMethodDM.RESTDWPoolerDB1")),
+            "------------061524143015123\r\n"
+            "Content-Disposition: form-data; name=\"POOLER\"\r\n"
+            "Content-Type: text/plain\r\n"
+            "Content-Transfer-Encoding: quoted-printable\r\n"
+            "\r\n"
+            "{\"ObjectType\":\"toParam\", \"Direction\":\"odIN\", \"Encoded\":\"true\", \"ValueT=\r\n"
+            "ype\":\"ovString\", \"POOLER\":\"VFNlcnZlck1ldGhvZERNLlJFU1REV1Bvb2xlckRCMQ=3D=\r\n"
+            "=3D\"}\r\n");
+  const auto parse = [](const std::string& bytes, const std::string& method = "POST") {
+    const std::size_t end = bytes.find("\r\n\r\n");
+    const std::size_t line = bytes.find(' ');
+    rest::HttpRequest http = request(method, bytes.substr(line + 1, bytes.find(' ', line + 1) - line - 1), "",
+                                     bytes.substr(end + 4));
+    const std::size_t typeAt = bytes.find("Content-Type: ");
+    if (typeAt < end)
+      http.headers.emplace_back("Content-Type",
+                                bytes.substr(typeAt + 14, bytes.find("\r\n", typeAt) - typeAt - 14));
+    return rest::decodeWireRequest(http);
+  };
+  const std::vector<std::pair<std::string, std::string>> fields = {
+      {"nome", testsupport::textParam("NOME", "José")}};
+  for (const char* name : {"TServerMethodDM.DWServerEvents1", "DWServerEvents1"}) {
+    auto w = parse(testsupport::erpRequest("/Evento", fields, "Basic x", true, name));
+    ASSERT_EQ(w.error, "");
+    EXPECT_EQ(w.eventsComponent, "DWServerEvents1") << name;
+    ASSERT_EQ(w.params.size(), 1u);  // neither the field nor the parameter is an event parameter
+    EXPECT_EQ(w.params[0].value.text, "José");
+    w = parse(testsupport::erpGet("/Evento", {{"NOME", core::base64Encode("José")}}, "Basic x", name), "GET");
+    EXPECT_EQ(w.eventsComponent, "DWServerEvents1") << name;
+    ASSERT_EQ(w.params.size(), 1u);
+    EXPECT_EQ(w.params[0].value.text, "Sm9zw6k=");  // GET parameters stay as sent
+  }
+  // The parameter object's value is Base64 whatever its Encoded flag says; a plain name (in a
+  // header, say) is taken as it stands.
+  auto w = rest::decodeWireRequest(request(
+      "POST",
+      "/e?dwservereventname=" +
+          testsupport::paramObject("odIN", "ovString", "DWSERVEREVENTNAME",
+                                   "\"" + core::base64Encode("TServerMethodDM.Outro") + "\"", false)));
+  EXPECT_EQ(w.eventsComponent, "Outro");
+  auto header = request("GET", "/e");
+  header.headers = {{"dwservereventname", "TServerMethodDM.DWServerEvents"}};
+  EXPECT_EQ(rest::decodeWireRequest(header).eventsComponent, "DWServerEvents");
+  // The pooler's BINARYREQUEST parameter is swallowed; the switch is the plain field alone.
+  w = rest::decodeWireRequest(request(
+      "GET",
+      "/e?BINARYREQUEST=" + testsupport::paramObject("odIN", "ovBoolean", "BINARYREQUEST", "true", false) +
+          "&binaryrequest=false&DWCONNECTIONDEFS=x"));
+  EXPECT_FALSE(w.binaryRequest);
+  EXPECT_TRUE(w.params.empty());
+}
+
+TEST(PoolerValues, DatesFloatsAndParameterListsAsTheClientsWriteThem) {
+  EXPECT_EQ(rest::packMSecs(core::DateTime::fromDate(2024, 1, 1)), 3913228800000);
+  EXPECT_EQ(rest::fromPackMSecs(3913228800000 + 1500),
+            core::DateTime::fromDateTime(2024, 1, 1, 0, 0, 1, 500));
+  struct FloatCase {
+    double value;
+    const char* text;
+  };
+  for (const FloatCase& c : {FloatCase{12.5, "12D5"}, FloatCase{12, "12"}, FloatCase{1e20, "1E20"},
+                             FloatCase{-0.00001, "-1E-5"}, FloatCase{0.1 + 0.2, "0D3"}}) {
+    EXPECT_EQ(rest::packFloat(c.value), c.text);
+    WireValue text;
+    text.text = c.text;
+    EXPECT_DOUBLE_EQ(rest::packValue("ovFloat", text).toDouble(), c.value) << c.text;
+  }
+  // As the remote-database component writes them: no brackets, a memo left unescaped because it
+  // holds braces, a single's value bare (no JSON), a fixed char as Base64 without the flag.
+  const std::string list =
+      testsupport::textParam("NOME", "Zé") + ", " +
+      testsupport::paramObject("odINOUT", "ovMemo", "OBS", "\"{\"a\": [1]}\"", false) + ", " +
+      testsupport::paramObject("odINOUT", "ovSingle", "PESO", "12D5", false) + ", " +
+      testsupport::paramObject("odINOUT", "ovFixedChar", "UF", "\"" + core::base64Encode("SP") + "\"",
+                               false) +
+      ", " + testsupport::paramObject("odINOUT", "ovDateTime", "EM", "\"3913228800000\"", false) + ", " +
+      testsupport::paramObject("odINOUT", "ovInteger", "ID", "null", false);
+  const auto params = rest::readParamList(list);
+  ASSERT_EQ(params.size(), 6u);
+  const auto value = [&](int i) { return rest::packValue(params[i].value.valueType, params[i].value); };
+  EXPECT_EQ(params[0].name, "NOME");
+  EXPECT_EQ(value(0).toString(), "Zé");
+  EXPECT_EQ(value(1).toString(), "{\"a\": [1]}");
+  EXPECT_DOUBLE_EQ(value(2).toDouble(), 12.5);
+  EXPECT_EQ(value(3).toString(), "SP");
+  EXPECT_EQ(value(4).toDateTime(), core::DateTime::fromDate(2024, 1, 1));
+  EXPECT_TRUE(value(5).isNull());
+  // The same list as JSON in brackets; empty and null lists carry nothing.
+  EXPECT_EQ(rest::readParamList("[" + testsupport::textParam("NOME", "Zé") + "]").size(), 1u);
+  EXPECT_TRUE(rest::readParamList("null").empty());
+  EXPECT_TRUE(rest::readParamList("").empty());
+  EXPECT_THROW(rest::readParamList("{x"), std::invalid_argument);
+  WireValue bad;
+  bad.text = "12,5x";
+  EXPECT_THROW(rest::packValue("ovCurrency", bad), std::invalid_argument);
+}
+
+std::string fromHex(const std::string& hex) {
+  std::string out;
+  for (std::size_t i = 0; i + 1 < hex.size();) {
+    if (hex[i] == ' ') {
+      ++i;
+      continue;
+    }
+    out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    i += 2;
+  }
+  return out;
+}
+
+TEST(BinaryParams, TheClientsStreamReadAndAnsweredByteForByte) {
+  const std::string request = fromHex(
+      "06 00 00 00 00 00 00 00 02 00 00 00 68 00 00 00 00 00 00 00 06 00 00 00 00 00 00 00 50 4f 4f 4c"
+      "45 52 00 00 00 00 01 00 00 00 00 00 01 00 00 00 01 00 00 00 1f 00 00 00 00 00 00 00 54 53 65 72"
+      "76 65 72 4d 65 74 68 6f 64 44 4d 2e 52 45 53 54 44 57 50 6f 6f 6c 65 72 44 42 31 05 00 00 00 00"
+      "00 00 00 45 52 52 4f 52 02 00 00 00 00 00 00 00 00 00 01 00 00 00 05 00 00 00 00 00");
+  std::vector<rest::WireParam> params;
+  std::string error;
+  ASSERT_TRUE(rest::readBinaryParams(request, params, error)) << error;
+  ASSERT_EQ(params.size(), 2u);
+  EXPECT_EQ(params[0].name, "POOLER");
+  EXPECT_EQ(params[0].value.text, "TServerMethodDM.RESTDWPoolerDB1");
+  EXPECT_EQ(params[0].value.direction, "odIN");
+  EXPECT_EQ(params[1].name, "ERROR");
+  EXPECT_EQ(params[1].value.kind, WireValue::Boolean);
+  EXPECT_FALSE(params[1].value.boolean);
+  EXPECT_EQ(params[1].value.direction, "odINOUT");
+
+  rest::Params answer;
+  answer.add("Pooler", rest::ovString, rest::pdIn, true).setAsString("x");
+  answer.add("Error", rest::ovBoolean, rest::pdInOut).setAsBoolean(false);
+  answer.add("MessageError", rest::ovString, rest::pdInOut, true).setAsString("");
+  auto& result = answer.add("Result", rest::ovString, rest::pdOut, true);
+  result.setRequestValueType("ovBlob");
+  result.setAsString("\"W10=\"");
+  EXPECT_EQ(
+      rest::writeBinaryParams(answer),
+      fromHex(
+          "06 00 00 00 00 00 00 00 03 00 00 00 7d 00 00 00 00 00 00 00 05 00 00 00 00 00 00 00 45 52 52 4f"
+          "52 02 00 00 00 00 00 00 00 00 00 01 00 00 00 05 00 00 00 00 00 0c 00 00 00 00 00 00 00 4d 45 53"
+          "53 41 47 45 45 52 52 4f 52 02 00 00 00 01 00 00 00 00 00 01 00 00 00 01 00 00 00 00 00 00 00 00"
+          "00 00 00 06 00 00 00 00 00 00 00 52 45 53 55 4c 54 01 00 00 00 01 00 00 00 00 00 01 00 00 00 0f"
+          "00 00 00 06 00 00 00 00 00 00 00 22 57 31 30 3d 22"));
+
+  // Texts in the clients' code page; floats in "D" form, null as "D" or one zero byte.
+  const std::string stream = testsupport::binaryStream(
+      {{"SQL", 0, true, 1, testsupport::binaryText("select 'Jos\xE9 \x80'")},
+       {"PESO", 0, false, 6, testsupport::littleEndian<std::int32_t>(4) + "12D5"},
+       {"NADA", 0, false, 6, testsupport::littleEndian<std::int32_t>(1) + std::string(1, '\0')},
+       {"OBS", 0, false, 16, ""}});
+  params.clear();
+  ASSERT_TRUE(rest::readBinaryParams(stream, params, error)) << error;
+  EXPECT_EQ(params[0].value.text, "select 'José €'");
+  EXPECT_EQ(params[1].value.text, "12D5");
+  EXPECT_EQ(params[2].value.kind, WireValue::Null);
+  EXPECT_EQ(params[3].value.kind, WireValue::Null);
+  rest::Params text;
+  text.add("MessageError", rest::ovString, rest::pdOut, true).setAsString("José €");
+  EXPECT_NE(rest::writeBinaryParams(text).find("Jos\xE9 \x80"), std::string::npos);
+
+  // Streams whose sizes disagree with their bytes, or that hold an unknown value type.
+  struct Bad {
+    std::string bytes;
+    const char* error;
+  };
+  std::string longer = request;
+  longer += '\0';
+  std::string lying = request;
+  lying[28 - 8] = 0x7f;  // the first name's length beyond the end
+  for (const Bad& bad :
+       {Bad{request.substr(0, request.size() - 1), "Invalid Stream..."}, Bad{longer, "Invalid Stream..."},
+        Bad{lying, "Invalid Stream..."}, Bad{request.substr(0, 10), "Invalid Stream..."},
+        Bad{testsupport::binaryStream({{"X", 0, false, 99, ""}}), "Tipo de valor 99"}}) {
+    params.clear();
+    error.clear();
+    EXPECT_FALSE(rest::readBinaryParams(bad.bytes, params, error));
+    EXPECT_EQ(error.rfind(bad.error, 0), 0u) << error;
+  }
 }
 
 TEST(Envelope, DatawareAnswerByteForByte) {

@@ -1,0 +1,305 @@
+#include "platform/rest/BinaryParams.h"
+
+#include <strings.h>
+
+#include <cctype>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/core/Utf8Text.h"
+
+namespace rest {
+
+namespace {
+
+constexpr std::int32_t kVersion = 6;
+
+// Value type codes of the stream whose value layout is known.
+struct TypeCode {
+  std::int32_t code;
+  const char* name;
+};
+constexpr TypeCode kTypes[] = {{1, "ovString"},    {3, "ovInteger"}, {5, "ovBoolean"}, {6, "ovFloat"},
+                               {11, "ovDateTime"}, {15, "ovBlob"},   {16, "ovMemo"},   {25, "ovLargeint"}};
+
+const char* typeName(std::int32_t code) {
+  for (const TypeCode& t : kTypes)
+    if (t.code == code) return t.name;
+  return nullptr;
+}
+
+std::int32_t typeCode(std::string_view name) {
+  for (const TypeCode& t : kTypes)
+    if (strncasecmp(t.name, name.data(), name.size()) == 0 && std::strlen(t.name) == name.size())
+      return t.code;
+  return 0;
+}
+
+// Windows-1252 bytes 0x80-0x9F and the characters they stand for (0: unused, kept as C1 control).
+constexpr char32_t kHigh[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+void appendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+std::string fromWindows1252(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    appendUtf8(out, byte >= 0x80 && byte < 0xA0 && kHigh[byte - 0x80] ? kHigh[byte - 0x80] : byte);
+  }
+  return out;
+}
+
+// A character the code page lacks (or a byte that is no UTF-8) becomes "?", as Windows does.
+std::string toWindows1252(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t n = core::utf8SequenceLength(text, i);
+    if (n == 0) {
+      out += '?';
+      ++i;
+      continue;
+    }
+    char32_t c = static_cast<unsigned char>(text[i]);
+    if (n > 1) {
+      c &= 0xFF >> (n + 1);
+      for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    }
+    i += n;
+    char byte = '?';
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+      byte = static_cast<char>(c);
+    } else {
+      for (int k = 0; k < 32; ++k)
+        if (kHigh[k] == c) byte = static_cast<char>(0x80 + k);
+    }
+    out += byte;
+  }
+  return out;
+}
+
+class Reader {
+ public:
+  explicit Reader(std::string_view bytes) : bytes_(bytes) {}
+  bool has(std::uint64_t n) const { return n <= bytes_.size() - pos_; }
+  template <typename T>
+  bool read(T& value) {
+    if (!has(sizeof(T))) return false;
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < sizeof(T); ++i)
+      v |= std::uint64_t{static_cast<unsigned char>(bytes_[pos_ + i])} << (8 * i);
+    value = static_cast<T>(v);
+    pos_ += sizeof(T);
+    return true;
+  }
+  bool text(std::uint64_t length, std::string& out) {
+    if (!has(length)) return false;
+    out.assign(bytes_.substr(pos_, length));
+    pos_ += length;
+    return true;
+  }
+  std::size_t left() const { return bytes_.size() - pos_; }
+
+ private:
+  std::string_view bytes_;
+  std::size_t pos_ = 0;
+};
+
+template <typename T>
+void put(std::string& out, T value) {
+  const auto v = static_cast<std::uint64_t>(value);
+  for (std::size_t i = 0; i < sizeof(T); ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+}  // namespace
+
+bool readBinaryParams(std::string_view stream, std::vector<WireParam>& params, std::string& error) {
+  Reader in(stream);
+  std::int32_t version = 0, records = 0, count = 0;
+  std::int64_t size = 0;
+  if (!in.read(version) || !in.read(records) || !in.read(count) || !in.read(size) || size < 0 ||
+      static_cast<std::uint64_t>(size) != in.left() || count < 0) {
+    error = "Invalid Stream...";
+    return false;
+  }
+  if (version != kVersion) {
+    error = "Versão " + std::to_string(version) + " do fluxo binário não suportada";
+    return false;
+  }
+  const auto invalid = [&error] {
+    error = "Invalid Stream...";
+    return false;
+  };
+  for (std::int32_t n = 0; n < count; ++n) {
+    WireParam p;
+    WireValue& v = p.value;
+    std::int64_t nameLength = 0;
+    std::int32_t direction = 0, mode = 0, objectType = 0, valueType = 0;
+    std::uint8_t flag = 0, spare = 0;
+    if (!in.read(nameLength) || nameLength < 0 || !in.text(static_cast<std::uint64_t>(nameLength), p.name) ||
+        !in.read(direction) || !in.read(flag) || !in.read(spare) || !in.read(mode) || !in.read(objectType) ||
+        !in.read(valueType))
+      return invalid();
+    const char* type = typeName(valueType);
+    if (!type) {
+      error = "Tipo de valor " + std::to_string(valueType) + " de \"" + p.name +
+              "\" não suportado no fluxo binário";
+      return false;
+    }
+    p.name = fromWindows1252(p.name);
+    v.isParamObject = true;
+    v.encoded = flag != 0;
+    v.valueType = type;
+    v.direction = direction == 1 ? "odOUT" : direction == 2 ? "odINOUT" : "odIN";
+    switch (valueType) {
+      case 1:
+      case 15: {
+        std::int64_t length = 0;
+        std::string bytes;
+        if (!in.read(length) || length < 0 || !in.text(static_cast<std::uint64_t>(length), bytes))
+          return invalid();
+        v.text = valueType == 1 ? fromWindows1252(bytes) : std::move(bytes);
+        break;
+      }
+      case 5: {
+        std::uint8_t b = 0, undefined = 0;
+        if (!in.read(b) || !in.read(undefined)) return invalid();
+        v.kind = WireValue::Boolean;
+        v.boolean = b != 0;
+        break;
+      }
+      case 3: {
+        std::int32_t i = 0;
+        if (!in.read(i)) return invalid();
+        v.kind = WireValue::Integer;
+        v.integer = i;
+        break;
+      }
+      case 25: {
+        std::int64_t i = 0;
+        if (!in.read(i)) return invalid();
+        v.kind = WireValue::Integer;
+        v.integer = i;
+        break;
+      }
+      case 11: {
+        std::int64_t ms = 0;
+        if (!in.read(ms)) return invalid();
+        v.kind = ms == 0 ? WireValue::Null : WireValue::Integer;
+        v.integer = ms;
+        break;
+      }
+      case 6: {
+        std::int32_t length = 0;
+        if (!in.read(length) || length < 0 || !in.text(static_cast<std::uint64_t>(length), v.text))
+          return invalid();
+        // Null is written as "D" or as one zero byte.
+        if (v.text == "D" || v.text == std::string(1, '\0')) v.kind = WireValue::Null;
+        break;
+      }
+      default:  // memos carry no value bytes
+        v.kind = WireValue::Null;
+    }
+    params.push_back(std::move(p));
+  }
+  if (in.left() != 0) return invalid();
+  return true;
+}
+
+std::string writeBinaryParams(const Params& params) {
+  std::string body;
+  std::int32_t count = 0;
+  for (const Param& param : params.items()) {
+    if (!param.isOut()) continue;
+    ++count;
+    std::int32_t code = typeCode(param.requestValueType());
+    if (code == 0 || code == 16) {
+      switch (param.type()) {
+        case ovInteger:
+          code = 3;
+          break;
+        case ovLargeint:
+          code = 25;
+          break;
+        case ovBoolean:
+          code = 5;
+          break;
+        default:
+          code = 1;
+      }
+    }
+    std::string name = param.name();
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    put<std::int64_t>(body, static_cast<std::int64_t>(name.size()));
+    body += name;
+    put<std::int32_t>(body, param.direction() == pdInOut ? 2 : 1);
+    const bool encoded = code == 1 || code == 15 ? param.encoded() : false;
+    put<std::uint8_t>(body, encoded ? 1 : 0);
+    put<std::uint8_t>(body, 0);
+    put<std::int32_t>(body, 0);  // Dataware mode
+    put<std::int32_t>(body, 1);  // toParam
+    put<std::int32_t>(body, code);
+    switch (code) {
+      case 5:
+        put<std::uint8_t>(body, param.asBoolean() ? 1 : 0);
+        put<std::uint8_t>(body, 0);
+        break;
+      case 3:
+      case 25: {
+        std::int64_t value = 0;
+        try {
+          value = param.asLargeInt();
+        } catch (const std::exception&) {
+        }
+        if (code == 3)
+          put<std::int32_t>(body, static_cast<std::int32_t>(value));
+        else
+          put<std::int64_t>(body, value);
+        break;
+      }
+      case 6: {
+        const std::string text = param.isNull() ? "D" : param.asString();
+        put<std::int32_t>(body, static_cast<std::int32_t>(text.size()));
+        body += text;
+        break;
+      }
+      case 11: {
+        std::int64_t value = 0;
+        try {
+          value = param.asLargeInt();
+        } catch (const std::exception&) {
+        }
+        put<std::int64_t>(body, value);
+        break;
+      }
+      default: {
+        const std::string text = code == 15 ? param.asString() : toWindows1252(param.asString());
+        put<std::int64_t>(body, static_cast<std::int64_t>(text.size()));
+        body += text;
+      }
+    }
+  }
+  std::string out;
+  put<std::int32_t>(out, kVersion);
+  put<std::int32_t>(out, 0);
+  put<std::int32_t>(out, count);
+  put<std::int64_t>(out, static_cast<std::int64_t>(body.size()));
+  return out + body;
+}
+
+}  // namespace rest

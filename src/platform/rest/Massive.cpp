@@ -1,0 +1,362 @@
+#include "platform/rest/Massive.h"
+
+#include <strings.h>
+
+#include <optional>
+#include <stdexcept>
+
+#include "platform/core/Base64.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Literals.h"
+#include "platform/db/Query.h"
+#include "platform/rest/JsonInput.h"
+#include "platform/rest/PoolerValues.h"
+
+namespace rest {
+
+namespace {
+
+using nlohmann::json;
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+[[noreturn]] void refuse(const std::string& message) { throw std::invalid_argument(message); }
+
+std::string textOf(const json& object, const char* key) {
+  const auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// A field of the document, tied to the catalogue's column.
+struct MassiveField {
+  std::string name;    // as the document names it
+  std::string column;  // as the catalogue spells it
+  std::string type;    // the pack's value type
+  bool primary = false;
+  bool readOnly = false;
+  bool autoIncrement = false;  // by the catalogue
+  bool bookmark = false;       // the client's DWFIELDBOOKMARK, no column
+};
+
+// The table's real name and columns, or a refusal naming what does not exist.
+std::string resolveTable(db::Connection& connection, const std::string& wanted,
+                         std::vector<MassiveField>& fields) {
+  db::Query tables(connection);
+  tables.setSQL(
+      "SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND "
+      "LOWER(TABLE_NAME) = LOWER(:Tabela)");
+  tables.paramByName("Tabela").setAsString(wanted);
+  tables.open();
+  std::string table;
+  for (tables.first(); !tables.eof(); tables.next())
+    if (table.empty() || tables.field(0).asString() == wanted) table = tables.field(0).asString();
+  if (wanted.empty() || table.empty()) refuse("Tabela \"" + wanted + "\" não existe no banco de dados");
+
+  db::Query columns(connection);
+  columns.setSQL(
+      "SELECT COLUMN_NAME, EXTRA FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND "
+      "TABLE_NAME = :Tabela");
+  columns.paramByName("Tabela").setAsString(table);
+  columns.open();
+  for (MassiveField& field : fields) {
+    if (field.bookmark) continue;
+    for (columns.first(); !columns.eof(); columns.next()) {
+      const std::string name = columns.field(0).asString();
+      if (name == field.name || (field.column.empty() && equalsNoCase(name, field.name))) {
+        field.column = name;
+        field.autoIncrement = columns.field(1).asString().find("auto_increment") != std::string::npos;
+      }
+    }
+    if (field.column.empty()) refuse("Campo \"" + field.name + "\" não existe na tabela \"" + table + "\"");
+  }
+  return table;
+}
+
+// A value of the document under its field: null bare; strings and blobs Base64; the rest text.
+db::Variant valueOf(const MassiveField& field, const json& item, int line) {
+  WireValue value;
+  if (item.is_null()) return db::Variant();
+  if (!item.is_string())
+    refuse("Linha " + std::to_string(line) + ": valor inválido em \"" + field.name + "\"");
+  value.text = item.get<std::string>();
+  const PackKind kind = packKindOf(field.type);
+  if (kind == PackKind::Text || kind == PackKind::Blob) {
+    auto decoded = core::base64Decode(value.text);
+    if (!decoded)
+      refuse("Linha " + std::to_string(line) + ": valor codificado inválido em \"" + field.name + "\"");
+    value.text = std::move(*decoded);
+  }
+  return packValue(field.type, value);
+}
+
+// A value as the reflection writes it: dates "<ms>", floats "12D5", blobs Base64 or "null",
+// everything else Base64 of its text.
+std::string reflectionText(const MassiveField& field, const db::Variant& value) {
+  if (value.isNull()) return "null";
+  switch (packKindOf(field.type)) {
+    case PackKind::Float:
+      return packFloat(value.toDouble());
+    case PackKind::DateTime:
+      return std::to_string(packMSecs(value.toDateTime()));
+    case PackKind::Blob:
+      return core::base64Encode(value.toBytes());
+    case PackKind::Integer:
+      return core::base64Encode(std::to_string(value.toInt64()));
+    case PackKind::Boolean:
+      return core::base64Encode(value.toBool() ? "True" : "False");
+    case PackKind::Text:
+      break;
+  }
+  return core::base64Encode(value.toString());
+}
+
+class Applier {
+ public:
+  Applier(db::Connection& connection, std::string table, std::vector<MassiveField> fields)
+      : connection_(connection), table_(db::quoteIdentifier(table)), fields_(std::move(fields)) {
+    for (std::size_t i = 0; i < fields_.size(); ++i)
+      if (fields_[i].primary && !fields_[i].bookmark) keys_.push_back(i);
+  }
+
+  // Runs one line; with `reflect` returns its reflection object (empty when none).
+  std::string line(const json& line, int number, bool reflect) {
+    number_ = number;
+    if (!line.is_array() || line.empty() || !line[0].is_array() || line[0].empty() || !line[0][0].is_string())
+      refuse(where() + "formato inválido");
+    const json& values = line[0];
+    const std::string op = values[0].get<std::string>();
+    if (op == "mmInsert") return insert(values, reflect);
+    if (op == "mmUpdate") return update(values, line, reflect);
+    if (op == "mmDelete") return erase(values);
+    if (op == "mmExec") return exec(values);
+    refuse(where() + "operação \"" + op + "\" desconhecida");
+  }
+
+  std::int64_t rowsAffected() const { return rowsAffected_; }
+
+ private:
+  std::string where() const { return "Linha " + std::to_string(number_) + ": "; }
+
+  void needKeys() const {
+    if (keys_.empty()) refuse(where() + "nenhum campo chave (Primary) para localizar o registro");
+  }
+
+  std::string insert(const json& values, bool reflect) {
+    if (values.size() != fields_.size() + 1) refuse(where() + "número de valores diferente do de campos");
+    std::vector<db::Variant> sent(fields_.size());
+    std::string columns, placeholders;
+    db::Query query(connection_);
+    std::vector<std::pair<std::string, db::Variant>> bound;
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+      if (fields_[i].bookmark) continue;
+      sent[i] = valueOf(fields_[i], values[i + 1], number_);
+      if (fields_[i].readOnly) continue;
+      if (!columns.empty()) {
+        columns += ", ";
+        placeholders += ", ";
+      }
+      columns += db::quoteIdentifier(fields_[i].column);
+      placeholders += ":v" + std::to_string(i);
+      bound.emplace_back("v" + std::to_string(i), sent[i]);
+    }
+    if (columns.empty()) refuse(where() + "nenhum campo a gravar");
+    query.setSQL("INSERT INTO " + table_ + " (" + columns + ") VALUES (" + placeholders + ")");
+    for (const auto& [name, value] : bound) query.paramByName(name).setValue(value);
+    rowsAffected_ = query.execSQL();
+    if (!reflect) return std::string();
+    std::vector<db::Variant> keys;
+    const std::int64_t id = connection_.lastInsertId();
+    for (const std::size_t k : keys_)
+      keys.push_back(fields_[k].autoIncrement && id != 0 && (sent[k].isNull() || sent[k].toInt64() == 0)
+                         ? db::Variant(id)
+                         : sent[k]);
+    std::vector<bool> compared(fields_.size(), true);
+    return reflection(values, keys, sent, compared);
+  }
+
+  std::string update(const json& values, const json& line, bool reflect) {
+    needKeys();
+    const json empty = json::array();
+    const json& oldKeys = line.size() > 1 ? line[1] : empty;
+    const json& changes = line.size() > 2 ? line[2] : empty;
+    if (!oldKeys.is_array() || !changes.is_array() || oldKeys.size() != keys_.size() ||
+        values.size() != changes.size() + 1)
+      refuse(where() + "chaves ou campos alterados não conferem");
+    std::vector<db::Variant> sent(fields_.size());
+    std::vector<bool> changed(fields_.size(), false);
+    std::string set;
+    db::Query query(connection_);
+    std::vector<std::pair<std::string, db::Variant>> bound;
+    for (std::size_t c = 0; c < changes.size(); ++c) {
+      const std::string name = changes[c].is_string() ? changes[c].get<std::string>() : std::string();
+      std::size_t i = 0;
+      while (i < fields_.size() && !equalsNoCase(fields_[i].name, name)) ++i;
+      if (i == fields_.size()) refuse(where() + "campo alterado \"" + name + "\" não está entre os campos");
+      if (fields_[i].bookmark) continue;
+      sent[i] = valueOf(fields_[i], values[c + 1], number_);
+      changed[i] = true;
+      if (!set.empty()) set += ", ";
+      set += db::quoteIdentifier(fields_[i].column) + " = :v" + std::to_string(i);
+      bound.emplace_back("v" + std::to_string(i), sent[i]);
+    }
+    std::vector<db::Variant> keys;
+    std::string whereKeys;
+    for (std::size_t n = 0; n < keys_.size(); ++n) {
+      const MassiveField& key = fields_[keys_[n]];
+      const std::string text = oldKeys[n].is_string() ? oldKeys[n].get<std::string>() : std::string();
+      const std::size_t bar = text.find('|');
+      if (bar == std::string::npos) refuse(where() + "chave antiga inválida");
+      WireValue old;
+      old.text = text.substr(bar + 1);
+      if (old.text == "null") old.kind = WireValue::Null;
+      const db::Variant value = packValue(text.substr(0, bar), old);
+      if (!whereKeys.empty()) whereKeys += " AND ";
+      whereKeys += db::quoteIdentifier(key.column) + " = :k" + std::to_string(n);
+      bound.emplace_back("k" + std::to_string(n), value);
+      keys.push_back(changed[keys_[n]] ? sent[keys_[n]] : value);
+    }
+    if (set.empty()) return std::string();  // nothing but the bookmark changed
+    query.setSQL("UPDATE " + table_ + " SET " + set + " WHERE " + whereKeys);
+    for (const auto& [name, value] : bound) query.paramByName(name).setValue(value);
+    rowsAffected_ = query.execSQL();
+    if (!reflect) return std::string();
+    // The bookmark travels as a changed field; its value comes after the others.
+    json byField = json::array({values[0]});
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+      json item = nullptr;
+      for (std::size_t c = 0; c < changes.size(); ++c)
+        if (changes[c].is_string() && equalsNoCase(changes[c].get<std::string>(), fields_[i].name))
+          item = values[c + 1];
+      byField.push_back(item);
+    }
+    return reflection(byField, keys, sent, changed);
+  }
+
+  std::string erase(const json& values) {
+    needKeys();
+    if (values.size() != fields_.size() + 1) refuse(where() + "número de valores diferente do de campos");
+    db::Query query(connection_);
+    std::string whereKeys;
+    std::vector<db::Variant> keys;
+    for (std::size_t n = 0; n < keys_.size(); ++n) {
+      if (!whereKeys.empty()) whereKeys += " AND ";
+      whereKeys += db::quoteIdentifier(fields_[keys_[n]].column) + " = :k" + std::to_string(n);
+      keys.push_back(valueOf(fields_[keys_[n]], values[keys_[n] + 1], number_));
+    }
+    query.setSQL("DELETE FROM " + table_ + " WHERE " + whereKeys);
+    for (std::size_t n = 0; n < keys.size(); ++n)
+      query.paramByName("k" + std::to_string(n)).setValue(keys[n]);
+    rowsAffected_ = query.execSQL();
+    return std::string();
+  }
+
+  std::string exec(const json& values) {
+    if (values.size() < 2 || !values[1].is_string()) refuse(where() + "SQL ausente");
+    const auto sql = core::base64Decode(values[1].get<std::string>());
+    std::optional<std::string> list = std::string();
+    if (values.size() > 2 && values[2].is_string()) list = core::base64Decode(values[2].get<std::string>());
+    if (!sql || !list) refuse(where() + "valor codificado inválido");
+    db::Query query(connection_);
+    query.setSQL(*sql);
+    for (const WireParam& p : readParamList(*list))
+      if (db::Param* param = query.findParam(p.name)) param->setValue(packValue(p.value.valueType, p.value));
+    rowsAffected_ = query.execSQL();
+    return std::string();
+  }
+
+  // The row as the database holds it now, against what the client sent: the fields that differ.
+  std::string reflection(const json& values, const std::vector<db::Variant>& keys,
+                         const std::vector<db::Variant>& sent, const std::vector<bool>& compared) {
+    std::string columns, whereKeys;
+    for (const MassiveField& field : fields_) {
+      if (field.bookmark) continue;
+      if (!columns.empty()) columns += ", ";
+      columns += db::quoteIdentifier(field.column);
+    }
+    for (std::size_t n = 0; n < keys_.size(); ++n) {
+      if (!whereKeys.empty()) whereKeys += " AND ";
+      whereKeys += db::quoteIdentifier(fields_[keys_[n]].column) + " = :k" + std::to_string(n);
+    }
+    if (whereKeys.empty()) refuse(where() + "nenhum campo chave (Primary) para localizar o registro");
+    db::Query query(connection_);
+    query.setSQL("SELECT " + columns + " FROM " + table_ + " WHERE " + whereKeys);
+    for (std::size_t n = 0; n < keys.size(); ++n)
+      query.paramByName("k" + std::to_string(n)).setValue(keys[n]);
+    query.setReadOnly(true);
+    query.open();
+    if (query.eof()) refuse("Record not found to update...");
+    std::string lines;
+    std::string bookmark;
+    int column = 0;
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+      if (fields_[i].bookmark) {
+        if (values[i + 1].is_string()) {
+          auto decoded = core::base64Decode(values[i + 1].get<std::string>());
+          bookmark = decoded ? *decoded : std::string();
+        }
+        continue;
+      }
+      const std::string now = reflectionText(fields_[i], query.field(column++).value());
+      if (!compared[i] || now == reflectionText(fields_[i], sent[i])) continue;
+      if (!lines.empty()) lines += ", ";
+      std::string name;
+      appendJsonString(name, fields_[i].name);
+      std::string text;
+      appendJsonString(text, now);
+      lines += "{" + name + ":" + text + "}";
+    }
+    std::string mark;
+    appendJsonString(mark, bookmark);
+    return R"({"dwbookmark":)" + mark + R"(, "reflectionlines":[)" + lines + "]}";
+  }
+
+  db::Connection& connection_;
+  std::string table_;
+  std::vector<MassiveField> fields_;
+  std::vector<std::size_t> keys_;
+  std::int64_t rowsAffected_ = 0;
+  int number_ = 0;
+};
+
+}  // namespace
+
+MassiveResult applyMassive(db::Connection& connection, std::string_view document) {
+  const json massive = parseJsonInput(document);
+  if (!massive.is_object() || textOf(massive, "ObjectType") != "toMassive")
+    refuse("Documento Massive inválido");
+  const auto value = massive.find("MassiveValue");
+  if (value == massive.end() || !value->is_array() || value->size() != 2 || !(*value)[0].is_object() ||
+      !(*value)[1].is_object())
+    refuse("Documento Massive inválido");
+  const json& header = (*value)[0]["fields"];
+  const json& lines = (*value)[1]["lines"];
+  if (!header.is_array() || !lines.is_array()) refuse("Documento Massive inválido");
+
+  std::vector<MassiveField> fields;
+  for (const json& item : header) {
+    if (!item.is_object()) refuse("Documento Massive inválido");
+    MassiveField field;
+    field.name = textOf(item, "Field");
+    field.type = textOf(item, "Type");
+    field.primary = textOf(item, "Primary") == "S";
+    field.readOnly = textOf(item, "ReadOnly") == "S";
+    field.bookmark = equalsNoCase(field.name, "DWFIELDBOOKMARK");
+    fields.push_back(std::move(field));
+  }
+  MassiveResult result;
+  result.reflect = textOf(massive, "reflectionchanges") == "true";
+  result.myCompTag = textOf(massive, "mycomptag");
+  const std::string table = resolveTable(connection, textOf(massive, "TableName"), fields);
+  Applier applier(connection, table, std::move(fields));
+  int number = 0;
+  for (const json& line : lines) {
+    std::string reflection = applier.line(line, ++number, result.reflect);
+    if (!reflection.empty()) result.reflections.push_back(std::move(reflection));
+  }
+  result.rowsAffected = applier.rowsAffected();
+  return result;
+}
+
+}  // namespace rest
