@@ -318,23 +318,25 @@ TEST_F(QvWooTest, StatusRuleAndFailedAnswers) {
   EXPECT_EQ(woo_->fStatus_Code, 404);
   EXPECT_EQ(woo_->fStatus_Text, "Produto inválido.");
   EXPECT_FALSE(erro);
+  EXPECT_FALSE(woo_->fLoja_Indisponivel);  // the store refused this one request
 
   stub_.push({502, "<html>Bad gateway</html>", "text/html", {}});
   EXPECT_FALSE(woo_->Busca_Produto(std::int64_t{42}, erro));
   EXPECT_EQ(woo_->fStatus_Code, 502);
   EXPECT_EQ(woo_->fStatus_Text, "Bad Gateway");
+  EXPECT_TRUE(woo_->fLoja_Indisponivel);
 
   stub_.push({500, R"({"message":null})", "application/json", {}});
   EXPECT_FALSE(woo_->Busca_Produto(std::int64_t{42}, erro));
   EXPECT_TRUE(erro);
   EXPECT_EQ(woo_->fStatus_Text, "Internal Server Error");
-  EXPECT_FALSE(woo_->fSem_Resposta);
+  EXPECT_TRUE(woo_->fLoja_Indisponivel);
 
   // No answer at all: the store is unreachable, and nothing names the key pair.
   ASSERT_TRUE(Configura("http://127.0.0.1:" + std::to_string(testsupport::closedPort()) + kBase));
   EXPECT_FALSE(woo_->Atualiza_Produto(510, 0, true, false, "T", "S", "SI"));
   EXPECT_EQ(woo_->fStatus_Code, -1);
-  EXPECT_TRUE(woo_->fSem_Resposta);
+  EXPECT_TRUE(woo_->fLoja_Indisponivel);
   EXPECT_FALSE(woo_->fStatus_Text.empty());
   EXPECT_THAT(woo_->fStatus_Text, Not(HasSubstr("cs_2")));
 }
