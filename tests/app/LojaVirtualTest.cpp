@@ -338,6 +338,31 @@ TEST_F(LojaVirtualMagentoTest, ARefusedLoginHoldsTheItemsARefusedRowSpendsAnAtte
   EXPECT_EQ(stub_.received().size(), 6u);
 }
 
+// With promotions shared, only a product whose promotion is on today gets a promotion price; a
+// price sent without one would be applied by the store for ever.
+TEST_F(LojaVirtualMagentoTest, APromotionPriceGoesOnlyWithAPromotionThatIsOn) {
+  sql_->exec("UPDATE " + L +
+             "est_Produtos_eCommerce SET Promocao_eCommerce = 1, Data_Prom_eCommerce_Inicio = '2024-03-01',"
+             " Data_Prom_eCommerce_Fim = '2024-03-31' WHERE Id_Produto_eCommerce = 2");
+  stub_.push(Ok("login", "sess-9"));
+  for (int i = 0; i < 3; ++i) stub_.push(Ok("catalogProductUpdate"));
+  stub_.push(Ok("endSession"));
+  const int item = queue("PR", "10", "10", 6);
+  runPass();
+  ASSERT_EQ(Log(item).at(0), "C");
+  const auto pedidos = stub_.received();
+  ASSERT_EQ(pedidos.size(), 5u);
+  // The parent (no promotion) and the variation whose promotion ended yesterday.
+  for (int i : {1, 3}) {
+    EXPECT_THAT(pedidos[i].body, Not(HasSubstr("special_price"))) << i;
+    EXPECT_THAT(pedidos[i].body, HasSubstr("<price>55.00 </price>")) << i;
+  }
+  EXPECT_THAT(pedidos[3].body, HasSubstr("<special_to_date>2024-03-04 </special_to_date>"));
+  EXPECT_THAT(pedidos[2].body, HasSubstr("<special_price>40.00 </special_price>"));
+  EXPECT_THAT(pedidos[2].body, HasSubstr("<special_from_date>2024-03-01 </special_from_date>"));
+  EXPECT_THAT(pedidos[2].body, HasSubstr("<special_to_date>2024-03-31 </special_to_date>"));
+}
+
 // Every kind of answer a store may give to a product update, on both roads of both stores, each
 // answer as the store (or the web server or proxy in front of it) really sends it.
 class LojaVirtualRespostasTest : public LojaVirtualMagentoTest {

@@ -72,13 +72,13 @@ class HttpStub {
       for (const auto& [name, value] : answer.headers) res.set_header(name, value);
       if (answer.endless) {
         res.set_chunked_content_provider(answer.contentType, [](size_t, httplib::DataSink& sink) {
-          static const std::string piece(64 * 1024, 'x');
+          static const std::string piece(1024 * 1024, 'x');
           return sink.write(piece.data(), piece.size());
         });
       } else if (answer.streamBytes >= 0) {
         res.set_content_provider(static_cast<size_t>(answer.streamBytes), answer.contentType,
                                  [](size_t offset, size_t length, httplib::DataSink& sink) {
-                                   static const std::string piece(64 * 1024, 'x');
+                                   static const std::string piece(1024 * 1024, 'x');
                                    (void)offset;
                                    return sink.write(piece.data(), std::min(length, piece.size()));
                                  });
