@@ -10,6 +10,7 @@
 #include "app/Main.h"
 #include "platform/loop/Clock.h"
 #include "platform/loop/EventLoop.h"
+#include "util/Formatos.h"
 #include "util/UtilQv_Texto.h"
 #include "util/exSQL.h"
 
@@ -165,14 +166,15 @@ bool TLoja_Virtual::Sincroniza_Loja_Virtual(TReplicacao& Replicacao, std::string
       if (Pula_Linha()) continue;
       std::string Msg;
       if (Atualiza_Produto_Loja_Virtual(Msg)) continue;
-      Host.Display(Msg);
       if (fFalha_Loja) {
+        // The pass logs it, once.
         fLoja_Indisponivel = true;
         fMsg_Loja_Indisponivel = Msg;
         Replicacao.Loja_Indisponivel = true;
         aMsg = Msg;
         return false;
       }
+      Host.Display(Msg);
       Falhas = JoinLines(Falhas, Msg);
     }
     aMsg = Falhas;
@@ -259,6 +261,7 @@ bool TLoja_Virtual::Atualiza_Produto_Loja_Virtual(std::string& aMsg) {
                Q.fieldByName("Titulo").asString());
   if (!Configura_Loja_Virtual(aMsg)) {
     fFalha_Loja = true;
+    Registra_Situacao_Loja(aMsg);
     return false;
   }
   const std::int64_t Id = Atualiza_Campos_eCommerce();
@@ -278,16 +281,35 @@ bool TLoja_Virtual::Atualiza_Produto_Loja_Virtual(std::string& aMsg) {
                                    SKU, Q.fieldByName("Tipo_Produto_eCommerce").asString());
     if (!Enviado) {
       aMsg = "*** " + std::to_string(Woo.fStatus_Code) + " - " + Woo.fStatus_Text;
-      fFalha_Loja = Woo.fSem_Resposta;
+      fFalha_Loja = Woo.fLoja_Indisponivel;
     }
   } else if (Tem_eCommerce_Magento) {
     Enviado = Atualiza_Produto_Magento(aMsg);
   } else {
     aMsg = "*** Nenhuma Loja Virtual habilitada para esta loja.";
+    return false;
   }
   // A store that did not answer is configured (and logged in to) anew next time.
   if (fFalha_Loja) Loja_Virtual_Configurada = false;
+  Registra_Situacao_Loja(aMsg);
   return Enviado;
+}
+
+void TLoja_Virtual::Registra_Situacao_Loja(const std::string& aMsg) {
+  if (fFalha_Loja) {
+    if (fLoja_Fora_Do_Ar) return;
+    fLoja_Fora_Do_Ar = true;
+    fInicio_Fora_Do_Ar = Host.Clock().now();
+    Host.DisplayErro("*** Loja Virtual indisponível: " + aMsg);
+    return;
+  }
+  if (!fLoja_Fora_Do_Ar) return;
+  fLoja_Fora_Do_Ar = false;
+  const std::string Msg = "Loja Virtual disponível novamente (indisponível desde " +
+                          FormatDateTime("dd/mm hh:nn", fInicio_Fora_Do_Ar) + ").";
+  Host.Display(Msg);
+  if (Host.Envia_Email_Notificacao("", "Loja Virtual disponível novamente", Msg))
+    Host.Display("Email de notificação enviado.");
 }
 
 bool TLoja_Virtual::Configura_Loja_Virtual(std::string& aMsg) {
@@ -389,7 +411,12 @@ bool TLoja_Virtual::Atualiza_Produto_Magento(std::string& aMsg) {
   Numero("volume_altura", "Altura");
   Numero("volume_largura", "Largura");
   Numero("price", "Preco_Calculado");
-  Numero("special_price", "Preco_Promocao_Calculado");
+  // A product whose promotion is off has no promotion price: the store would apply one sent
+  // without days for ever.
+  if (GetFieldBool(Q.fieldByName("Promocao_eCommerce")))
+    Numero("special_price", "Preco_Promocao_Calculado");
+  else
+    Produto.fieldByName("special_price").setNull();
   Produto.fieldByName("special_from_date").setValue(Q.fieldByName("Data_Prom_eCommerce_Inicio").value());
   Produto.fieldByName("special_to_date").setValue(Q.fieldByName("Data_Prom_eCommerce_Fim").value());
   Numero("qty", "Saldo_Calculado");
@@ -400,7 +427,7 @@ bool TLoja_Virtual::Atualiza_Produto_Magento(std::string& aMsg) {
                                fPromocoes_Compartilhadas, true, false, false))
     return true;
   aMsg = "*** " + Magento.RetCode() + " - " + Magento.RetMsg();
-  // No readable answer, or no session: the store, not this row, failed.
-  fFalha_Loja = Magento.RetCode() == "-5" || Magento.RetCode() == "-4";
+  // The store unavailable, or no session: the store, not this row, failed.
+  fFalha_Loja = Magento.Loja_Indisponivel() || Magento.RetCode() == "-4";
   return false;
 }

@@ -5,10 +5,12 @@
 // item's whole product family), and the hourly update sends every product with a stock movement
 // since the previous run (08:00 to 19:59).
 //
-// A store that cannot be reached (no answer, a refused configuration, a refused Magento login)
-// fails the whole item or run, not one row: the pass holds such items without spending an attempt
-// and reports the store once per pass, and the hourly run keeps its watermark so the same stock
-// moves are sent again next time. A row the store refuses is logged and fails only its item.
+// A store that is unavailable or refuses us as a whole (no answer, a status that says so by
+// Loja_Indisponivel of ecommerce/QvEcommerce_Comum.h, a refused configuration, a refused Magento
+// login) fails the whole item or run, not one row: the pass holds such items without spending an
+// attempt and logs the store once per pass, and the hourly run keeps its watermark so the same
+// stock moves are sent again next time. Such an outage is e-mailed once when it begins and once
+// when the store answers again. A row the store refuses is logged and fails only its item.
 //
 // TMainForm owns one object and plugs it into the pass (TReplicacao::Define_Loja_Virtual) and
 // into ttAtualiza_Saldo_Loja_Virtual. User-interface thread only.
@@ -82,6 +84,9 @@ class TLoja_Virtual : public TReplicacao_Loja_Virtual {
   void Abre_Produtos(const char* Coluna, std::int64_t Valor);
   // A variation sold by the kilogram but offered by the unit is never sent.
   bool Pula_Linha() const;
+  // After a product step that reached the store or failed for the store as a whole: the first
+  // failure of an outage is logged and e-mailed (aMsg), the first answer after it too.
+  void Registra_Situacao_Loja(const std::string& aMsg);
 
   TJob_Host& Host;
   TLoja_Virtual_Ajustes fAjustes;
@@ -95,6 +100,9 @@ class TLoja_Virtual : public TReplicacao_Loja_Virtual {
   // The store failed during this pass: later items are held at once with this message.
   bool fLoja_Indisponivel = false;
   std::string fMsg_Loja_Indisponivel;
+  // An outage of the store is running (across passes and both roads), and since when.
+  bool fLoja_Fora_Do_Ar = false;
+  core::DateTime fInicio_Fora_Do_Ar;
 };
 
 // The product's name in the store: capitalised when asked, a variation's with " - " and its

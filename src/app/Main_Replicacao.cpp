@@ -148,9 +148,9 @@ void TReplicacao::Processa_Fila_Replicacao() {
         Host.Display("Sincronizado corretamente!");
         Finaliza_Item_Fila("C", "");
       } else if (Loja_Indisponivel) {
-        // A store that is down says so once per pass; its items wait for it without running out of
-        // attempts.
-        if (!Loja_Indisponivel_Avisada) Host.DisplayErro("*** Erro no Sincronismo - " + Msg);
+        // A store that is down is logged once per pass (the hook mails the outage once); its items
+        // wait for it without running out of attempts.
+        if (!Loja_Indisponivel_Avisada) Host.Display("*** Erro no Sincronismo - " + Msg);
         Loja_Indisponivel_Avisada = true;
         Finaliza_Item_Fila("X", Msg, false);
       } else {

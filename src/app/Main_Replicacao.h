@@ -31,8 +31,8 @@ class Query;
 // Without a hook, a "PR" item of an online-store target is run by no routine: it is held with an
 // empty message, like any item no routine takes. The hook must outlive the TReplicacao.
 // When the routine sets Loja_Indisponivel (the store itself could not be reached), the item is held
-// without spending an attempt, and only the first such item of a pass is logged as an error and
-// e-mailed.
+// without spending an attempt, and only the first such item of a pass is logged (not e-mailed:
+// the hook mails an outage once, when it begins and when it ends).
 class TReplicacao_Loja_Virtual {
  public:
   virtual ~TReplicacao_Loja_Virtual() = default;

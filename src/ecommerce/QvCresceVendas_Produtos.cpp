@@ -6,6 +6,7 @@
 
 #include "ecommerce/QvCresceVendas_Interno.h"
 #include "ecommerce/QvCresceVendas_Module.h"
+#include "ecommerce/QvEcommerce_Comum.h"
 #include "platform/net/FtpClient.h"
 #include "util/exSQL.h"
 
@@ -163,7 +164,7 @@ bool TQvCresceVendasDM::Upload_Imagens() {
     for (Tabela->first(); !Tabela->eof(); Tabela->next()) {
       const std::string Nome = Retorna_Nome_Arq_Img();
       // The name comes from the caller's data: it must not lead out of the configured folder.
-      if (Nome == ".." || Nome.find_first_of("/\\") != std::string::npos) {
+      if (!Nome_Imagem_Valido(Nome)) {
         Faltando = true;
         Recusados += "\r\nNome de imagem inválido para o FTP: \"" + Nome + "\"";
         continue;

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <string_view>
 
+#include "ecommerce/QvEcommerce_Comum.h"
 #include "ecommerce/QvMagento_Module_Soap.h"
 #include "platform/net/HttpClient.h"
 #include "util/qvXMLs.h"
@@ -84,6 +85,17 @@ std::string Recusa_Transporte(const net::HttpResponse& Http) {
   if (Tipo == "text/plain" || Tipo == "text/html")
     return "Tipo de conteúdo inválido na resposta: " + Tipo + " (esperado text/xml)";
   return "";
+}
+
+// A session id as the store hands them out: a short token of letters, digits and a few marks.
+bool Sessao_Valida(const std::string& Sessao) {
+  constexpr std::size_t kMaximo = 128;
+  if (Sessao.empty() || Sessao.size() > kMaximo) return false;
+  for (const char c : Sessao) {
+    const bool Letra_Ou_Digito = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!Letra_Ou_Digito && c != '-' && c != '_' && c != '.' && c != ':') return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -169,6 +181,7 @@ void TQvMagento::Inicia_Operacao() {
   fRetCode = "0";
   fRetMsg.clear();
   fXMLRet.clear();
+  fLoja_Indisponivel = false;
 }
 
 bool TQvMagento::Sessao_Definida() {
@@ -178,7 +191,7 @@ bool TQvMagento::Sessao_Definida() {
   return false;
 }
 
-void TQvMagento::Envia(const std::string& Envelope, Resposta& Retorno) const {
+void TQvMagento::Envia(const std::string& Envelope, Resposta& Retorno) {
   net::HttpRequest Pedido;
   Pedido.method = "POST";
   Pedido.url = fURL_Transporte;
@@ -190,18 +203,29 @@ void TQvMagento::Envia(const std::string& Envelope, Resposta& Retorno) const {
   std::string Erro;
   if (!net::httpRequest(Pedido, {fTempos.Timeout_Conexao_Ms, fTempos.Timeout_Ms}, Http, Erro)) {
     Retorno.Transporte = Erro.empty() ? "Falha na comunicação com a loja" : Erro;
+    fLoja_Indisponivel = true;
     return;
   }
   Retorno.Transporte = Recusa_Transporte(Http);
   Retorno.Corpo = std::move(Http.body);
-  if (Retorno.Corpo.empty()) return;
-  const pugi::xml_parse_result Lido = Retorno.Documento.load_buffer(
-      Retorno.Corpo.data(), Retorno.Corpo.size(), pugi::parse_default, pugi::encoding_utf8);
-  Retorno.Xml = Lido && Retorno.Documento.document_element();
-  if (!Retorno.Xml)
-    Retorno.Erro_Xml = std::string("Resposta não é um XML válido: ") +
-                       (Lido ? "sem elemento raiz" : Lido.description()) + " (posição " +
-                       std::to_string(Lido.offset) + ")";
+  if (!Retorno.Corpo.empty()) {
+    const pugi::xml_parse_result Lido = Retorno.Documento.load_buffer(
+        Retorno.Corpo.data(), Retorno.Corpo.size(), pugi::parse_default, pugi::encoding_utf8);
+    Retorno.Xml = Lido && Retorno.Documento.document_element();
+    if (!Retorno.Xml)
+      Retorno.Erro_Xml = std::string("Resposta não é um XML válido: ") +
+                         (Lido ? "sem elemento raiz" : Lido.description()) + " (posição " +
+                         std::to_string(Lido.offset) + ")";
+  }
+  // A fault is the store answering this request (SOAP sends it with a 500). A success status with
+  // a body that is no SOAP answer means the address does not lead to the API.
+  const bool Sucesso = Http.status >= 200 && Http.status <= 299;
+  if (!Retorno.Texto("faultcode").empty() && (Sucesso || Http.status == 500))
+    fLoja_Indisponivel = false;
+  else if (Sucesso)
+    fLoja_Indisponivel = !Retorno.Transporte.empty() || !Retorno.Xml;
+  else
+    fLoja_Indisponivel = ::Loja_Indisponivel(Http.status);
 }
 
 bool TQvMagento::Troca_Envelope(const std::string& Envelope, Resposta& Retorno) {
@@ -242,15 +266,19 @@ bool TQvMagento::Login() {
   Envelope.Valor(6, "username", fUserName).Valor(6, "apiKey", fPassword);
   Resposta Retorno;
   if (!Troca_Envelope(Envelope.Texto(false), Retorno)) return false;
-  fSessionId = Retorno.Texto("result");
-  if (!fSessionId.empty()) {
+  const std::string Sessao = Retorno.Texto("result");
+  if (Sessao_Valida(Sessao)) {
+    fSessionId = Sessao;
     fRetCode = "0";
     fRetMsg = "Logado com sucesso";
     return true;
   }
   // Without a fault the caller would log an empty code: say what was missing instead.
-  if (!Le_Falha(Retorno)) Recusa("-5", "Resposta do login sem id de sessão");
-  return false;
+  if (Le_Falha(Retorno)) return false;
+  fLoja_Indisponivel = true;
+  if (Sessao.empty()) return Recusa("-5", "Resposta do login sem id de sessão");
+  // Whatever else the store sent would travel back in every later envelope.
+  return Recusa("-5", "Id de sessão inválido na resposta do login");
 }
 
 bool TQvMagento::EndSession() {

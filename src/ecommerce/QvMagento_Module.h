@@ -42,13 +42,18 @@ class TQvMagento {
   const std::string& SessionId() const { return fSessionId; }
   // Text of the last answer that could be read as XML.
   const std::string& XMLRet() const { return fXMLRet; }
+  // The last operation failed because the store as a whole is unavailable or refuses us (no HTTP
+  // answer, a status that says so by Loja_Indisponivel of QvEcommerce_Comum.h, or a success status
+  // whose body is no SOAP answer), not because it refused that one request. A SOAP fault is the
+  // store's answer to the request and never counts as unavailable.
+  bool Loja_Indisponivel() const { return fLoja_Indisponivel; }
 
   // Drops the stored session, checks URL ("-1"), UserName ("-2") and Password ("-3") (blanks
   // ignored; nothing sent on failure) and logs in; the HTTP credentials are offered only when the
   // server asks for them. True with SessionId set; on every failure both RetCode and RetMsg are set:
   // the store's fault, or "-5" with the reason when no usable answer came (no connection or
   // time-out, an HTTP status other than 2xx or a fault's 500, an empty, plain-text, HTML or non-XML
-  // body, an answer without a session id).
+  // body, an answer whose session id is missing or not a short plain token).
   bool Login();
   // Ends the current session: "-4" without one (nothing sent); a fault keeps SessionId; success
   // empties it.
@@ -64,8 +69,9 @@ class TQvMagento {
                               std::int32_t& aTotalElements, std::int32_t& aTotalPages, std::int32_t& aNumber);
   // Sends the current row of Produto_Table (and, with aCategorias, every row of
   // Categorias_Produto_Table) as the product aProdutc_Id, each group of values only when its flag
-  // is on (aImagens adds nothing). True exactly when the store's answer is readable XML without a
-  // SOAP fault and no transport error occurred.
+  // is on (aImagens adds nothing); a null special_price sends no promotion price, only the days.
+  // True exactly when the store's answer is readable XML without a SOAP fault and no transport
+  // error occurred.
   bool Atualiza_Produto(std::int64_t aProdutc_Id, bool aDescricao, bool aAtributos, bool aPrecos,
                         bool aPromocoes, bool aSaldos, bool aImagens, bool aCategorias);
 
@@ -87,8 +93,9 @@ class TQvMagento {
   void Inicia_Operacao();
   // "-4" when there is no session.
   bool Sessao_Definida();
-  // Posts the envelope to the transport's address and reads the answer into Retorno; never throws.
-  void Envia(const std::string& Envelope, Resposta& Retorno) const;
+  // Posts the envelope to the transport's address and reads the answer into Retorno; sets
+  // Loja_Indisponivel from it; never throws.
+  void Envia(const std::string& Envelope, Resposta& Retorno);
   // Envia, then false with "-5" and the reason unless a readable XML answer arrived (XMLRet then
   // holds it).
   bool Troca_Envelope(const std::string& Envelope, Resposta& Retorno);
@@ -110,6 +117,7 @@ class TQvMagento {
   std::string fRetMsg;
   std::string fSessionId;
   std::string fXMLRet;
+  bool fLoja_Indisponivel = false;
   // What Login last gave the transport; every later call uses it.
   std::string fURL_Transporte;
   std::string fUser_Transporte;

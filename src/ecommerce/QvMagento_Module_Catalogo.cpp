@@ -272,10 +272,13 @@ bool TQvMagento::Atualiza_Produto(std::int64_t aProdutc_Id, bool aDescricao, boo
         Envelope.Valor(12, Nome, Texto_Preco(Campo(Nome)), " ");
     }
     if (aPrecos) Envelope.Valor(12, "price", Texto_Preco(Campo("price")), " ");
-    if (aPromocoes)
-      Envelope.Valor(12, "special_price", Texto_Preco(Campo("special_price")), " ")
-          .Valor(12, "special_from_date", Texto_Data(Campo("special_from_date")), " ")
+    if (aPromocoes) {
+      // Without a promotion price there is none to send: a 0.00 would sell the product for nothing.
+      if (!Campo("special_price").isNull())
+        Envelope.Valor(12, "special_price", Texto_Preco(Campo("special_price")), " ");
+      Envelope.Valor(12, "special_from_date", Texto_Data(Campo("special_from_date")), " ")
           .Valor(12, "special_to_date", Texto_Data(Campo("special_to_date")), " ");
+    }
     if (aSaldos)
       Envelope.Linha(12, "<stock_data>")
           .Valor(15, "qty", Texto_Preco(Campo("qty")))

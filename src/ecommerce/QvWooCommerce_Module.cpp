@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "ecommerce/QvEcommerce_Comum.h"
 #include "platform/core/JsonLimits.h"
 #include "platform/db/DataSet.h"
 #include "platform/net/FtpClient.h"
@@ -94,7 +95,7 @@ bool TQvWoo::Configura(const std::string& aWP_Url_API, const std::string& aWP_Co
   fDebugando = aDebugando;
   fStatus_Code = -1;
   fStatus_Text.clear();
-  fSem_Resposta = false;
+  fLoja_Indisponivel = false;
 
   if (TrimBlanks(fWP_Url_API).empty())
     return Falha(
@@ -130,7 +131,7 @@ bool TQvWoo::Configura(const std::string& aWP_Url_API, const std::string& aWP_Co
 bool TQvWoo::Inicia_Operacao() {
   fStatus_Code = -1;
   fStatus_Text.clear();
-  fSem_Resposta = false;
+  fLoja_Indisponivel = false;
   fResposta_Corpo.clear();
   if (!fConfigurado) return Falha(kNao_Configurada);
   return true;
@@ -165,7 +166,7 @@ bool TQvWoo::Executa(const char* Metodo, const std::string& Recurso, const Param
   std::string Erro;
   if (!net::httpRequest(Req, {fRede.Timeout_Conexao_Ms, fRede.Timeout_Ms}, Resposta, Erro)) {
     fStatus_Code = -1;
-    fSem_Resposta = true;
+    fLoja_Indisponivel = true;
     if (aErro) *aErro = true;
     return Falha(Erro);
   }
@@ -175,6 +176,7 @@ bool TQvWoo::Executa(const char* Metodo, const std::string& Recurso, const Param
   fStatus_Text = fResposta_Texto;
   if (Resposta.status != Status_Sucesso) {
     if (aErro) *aErro = Resposta.status == 500;
+    fLoja_Indisponivel = Loja_Indisponivel(Resposta.status);
     return Falha(Retorna_Mensagem_Erro());
   }
   return true;
@@ -364,30 +366,38 @@ bool TQvWoo::Upload_Imagens() {
     return true;
   }
   bool Faltou = false;
+  std::string Recusados;
   try {
-    for (Imagens->first(); !Imagens->eof(); Imagens->next())
-      if (!Upload_Imagem()) Faltou = true;
+    for (Imagens->first(); !Imagens->eof(); Imagens->next()) {
+      const std::string Nome = Imagens->fieldByName("Descricao").asString();
+      // The name comes from the caller's data: it must not lead out of the configured folder.
+      if (!Nome_Imagem_Valido(Nome)) {
+        Faltou = true;
+        Recusados += "\r\nNome de imagem inválido para o FTP: \"" + Nome + "\"";
+        continue;
+      }
+      if (!Upload_Imagem(Nome)) Faltou = true;
+    }
   } catch (...) {
-    if (Faltou) fStatus_Text = "Faltando imagens";
+    if (Faltou) fStatus_Text = "Faltando imagens" + Recusados;
     throw;
   }
-  if (Faltou) fStatus_Text = "Faltando imagens";
+  if (Faltou) fStatus_Text = "Faltando imagens" + Recusados;
   return !Faltou;
 }
 
-bool TQvWoo::Upload_Imagem() {
+bool TQvWoo::Upload_Imagem(const std::string& Nome) {
   constexpr int kTentativas = 4;
   fUploadOk = false;
   const std::string Conteudo = fImagens_Table->fieldByName("Imagem").value().toBytes();
-  const std::string Nome = fImagens_Table->fieldByName("Descricao").asString();
+  // The whole remote path goes with the store command, so a relative folder stays under the login
+  // folder (on a server that is not chrooted, "/" is the machine's root) and every try starts from
+  // the same place whatever the one before left.
+  const std::string Caminho = fWP_Pasta_FTP + Nome;
   int Falhas = 0;
   while (!fUploadOk && Falhas < kTentativas) {
     try {
-      // Every try names the folder from the server's root, so a try that failed halfway leaves
-      // the next one nothing to undo.
-      FtpClient->changeDir("/");
-      FtpClient->changeDir(fWP_Pasta_FTP);
-      FtpClient->put(Conteudo, Nome);
+      FtpClient->put(Conteudo, Caminho);
     } catch (const std::exception& Erro) {
       fStatus_Text = Erro.what();
       ++Falhas;

@@ -88,8 +88,10 @@ class TQvWoo {
   // count. Keeps the product table's current row.
   std::string Retorna_IDs_Produtos_Publicar_Imagens(std::int32_t& aQtde_Produtos);
 
-  // The image FTP server: connect, upload every row of fImagens_Table (up to four tries each),
-  // disconnect.
+  // The image FTP server: connect, upload every row of fImagens_Table (up to four tries each) into
+  // the FTP folder, taken from the login folder when it is relative, disconnect. A row whose name
+  // holds "/" or "\\", or is "..", is not uploaded: Upload_Imagens then answers "Faltando imagens"
+  // followed, one per line, by "Nome de imagem inválido para o FTP: "{name}"".
   bool Conecta_FTP();
   bool Upload_Imagens();
   void Desconecta_FTP();
@@ -99,9 +101,10 @@ class TQvWoo {
   // Outcome of the last operation: the HTTP status (-1: no answer), its text.
   std::int32_t fStatus_Code = -1;
   std::string fStatus_Text;
-  // The last operation sent a request but got no HTTP answer at all (no connection, time-out,
-  // TLS): the store is unreachable rather than refusing.
-  bool fSem_Resposta = false;
+  // The last operation failed because the store as a whole is unavailable or refuses us (no HTTP
+  // answer, or a status that says so: Loja_Indisponivel of QvEcommerce_Comum.h), not because it
+  // refused that one request.
+  bool fLoja_Indisponivel = false;
   // Debug mode: every product document built is also handed to Copia_Documento.
   bool fDebugando = false;
   std::function<void(const std::string&)> Copia_Documento;
@@ -136,7 +139,8 @@ class TQvWoo {
   // message when an id is missing.
   bool Caminho_Produto(std::int64_t aId_WP_Pai, std::int64_t aId_WP_Filho, bool aEh_Pai,
                        const std::string& aTipo_Produto_eCommerce, std::string& Caminho);
-  bool Upload_Imagem();
+  // One image row under the FTP folder as Nome.
+  bool Upload_Imagem(const std::string& Nome);
 
   // The product document of the current row (QvWooCommerce_Documento.cpp).
   std::string Monta_JSON_Produto(bool aEh_Pai, bool aEh_Variavel, bool aCompleto, const std::string& aTitulo,

@@ -94,16 +94,18 @@ bool TMI::Prepara_Etiqueta(const TEtiqueta& Etiqueta, std::string& Msg_Retorno) 
   }
   auto pedido = std::make_shared<TPedido>();
   pedido->Etiqueta = Etiqueta;
-  std::unique_lock trava(FTrava);
-  if (FRecusando) {
-    Msg_Retorno = FMotivo;
+  // From here on only the shared state is used: the module may end while this caller waits.
+  const std::shared_ptr<TEsperas> esperas = FEsperas;
+  std::unique_lock trava(esperas->Trava);
+  if (esperas->Recusando) {
+    Msg_Retorno = esperas->Motivo;
     return false;
   }
-  FPedidos.push_back(pedido);
-  trava.unlock();
+  esperas->Pedidos.push_back(pedido);
+  // Posted under the lock, so the module's end (which takes it to release the waiters) cannot
+  // come between the queueing and the post.
   Agenda_Atendimento();
-  trava.lock();
-  FPronto.wait(trava, [&] { return pedido->Pronto; });
+  esperas->Pronto.wait(trava, [&] { return pedido->Pronto; });
   if (pedido->Erro) std::rethrow_exception(pedido->Erro);
   Msg_Retorno = pedido->Msg;
   return pedido->Resultado;
@@ -120,10 +122,10 @@ void TMI::Atende_Pedidos() {
   while (!FPendente) {
     std::shared_ptr<TPedido> pedido;
     {
-      std::lock_guard trava(FTrava);
-      if (FPedidos.empty()) return;
-      pedido = FPedidos.front();
-      FPedidos.pop_front();
+      std::lock_guard trava(FEsperas->Trava);
+      if (FEsperas->Pedidos.empty()) return;
+      pedido = FEsperas->Pedidos.front();
+      FEsperas->Pedidos.pop_front();
     }
     bool resultado = false;
     std::string msg;
@@ -134,13 +136,13 @@ void TMI::Atende_Pedidos() {
       erro = std::current_exception();
     }
     {
-      std::lock_guard trava(FTrava);
+      std::lock_guard trava(FEsperas->Trava);
       pedido->Resultado = resultado;
       pedido->Msg = msg;
       pedido->Erro = erro;
       pedido->Pronto = true;
     }
-    FPronto.notify_all();
+    FEsperas->Pronto.notify_all();
   }
 }
 
@@ -154,26 +156,27 @@ void TMI::Imprime_Etiqueta_TimerTimer() {
 }
 
 void TMI::Libera_Esperas(const std::string& Motivo) {
+  TEsperas& esperas = *FEsperas;
   {
-    std::lock_guard trava(FTrava);
-    FRecusando = true;
-    FMotivo = Motivo;
-    for (auto& pedido : FPedidos) {
+    std::lock_guard trava(esperas.Trava);
+    esperas.Recusando = true;
+    esperas.Motivo = Motivo;
+    for (auto& pedido : esperas.Pedidos) {
       pedido->Resultado = false;
       pedido->Msg = Motivo;
       pedido->Pronto = true;
     }
-    FPedidos.clear();
+    esperas.Pedidos.clear();
   }
-  FPronto.notify_all();
+  esperas.Pronto.notify_all();
 }
 
 void TMI::Aceita_Esperas() {
-  std::lock_guard trava(FTrava);
-  FRecusando = false;
+  std::lock_guard trava(FEsperas->Trava);
+  FEsperas->Recusando = false;
 }
 
 std::size_t TMI::Esperando() const {
-  std::lock_guard trava(FTrava);
-  return FPedidos.size();
+  std::lock_guard trava(FEsperas->Trava);
+  return FEsperas->Pedidos.size();
 }

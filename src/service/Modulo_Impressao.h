@@ -7,7 +7,9 @@
 // Threads: created, used and destroyed on the user-interface thread (the thread of its loop),
 // except Prepara_Etiqueta and Esperando, which any thread may call: a caller on another thread
 // hands its label over and waits for the outcome of the loading. One label at a time: while one is
-// pending (armed, not yet printed), the next waits for its print.
+// pending (armed, not yet printed), the next waits for its print. The waiting state is shared with
+// every waiting caller, so a caller released by the module's end never touches the module again:
+// the module may end while callers still wait, in any order of shut-down.
 
 #include <condition_variable>
 #include <cstddef>
@@ -79,6 +81,14 @@ class TMI : public TPrepara_Etiqueta {
 
  private:
   struct TPedido;
+  // The hand-overs waiting and what guards them; owned jointly by the module and its waiters.
+  struct TEsperas {
+    std::mutex Trava;
+    std::condition_variable Pronto;
+    std::deque<std::shared_ptr<TPedido>> Pedidos;
+    bool Recusando = false;
+    std::string Motivo;
+  };
   // Steps 3 to 6 of the hand-over, on the user-interface thread.
   bool Prepara_Aqui(const TEtiqueta& Etiqueta, std::string& Msg_Retorno);
   // Takes waiting hand-overs while no label is pending.
@@ -88,11 +98,7 @@ class TMI : public TPrepara_Etiqueta {
   TMI_Ambiente FAmbiente;
   std::thread::id FThread_Interface;
   bool FPendente = false;
-  mutable std::mutex FTrava;
-  std::condition_variable FPronto;
-  std::deque<std::shared_ptr<TPedido>> FPedidos;
-  bool FRecusando = false;
-  std::string FMotivo;
+  std::shared_ptr<TEsperas> FEsperas = std::make_shared<TEsperas>();
   // Lets posted hand-overs find out that the module is gone.
   std::shared_ptr<int> FVida = std::make_shared<int>(0);
 };

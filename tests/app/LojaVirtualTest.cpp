@@ -6,15 +6,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/Email_Notificacao.h"
 #include "app/Main.h"
 #include "app/Main_Loja_Virtual.h"
 #include "platform/loop/ManualLoop.h"
 #include "support/HttpStub.h"
 #include "support/ReplicacaoFixture.h"
+#include "support/SmtpSink.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -31,18 +34,7 @@ class LojaVirtualTest : public testsupport::ReplicacaoFixture {
     ReplicacaoFixture::SetUp();
     Tem_eCommerce = true;
     Tem_eCommerce_Magento = false;
-    Loja_Virtual_Configurada = false;
-    TLoja_Virtual_Ajustes ajustes{[this] { return marca_; },
-                                  [this](const core::DateTime& inicio) {
-                                    marca_ = inicio;
-                                    ++gravacoes_;
-                                  },
-                                  {},
-                                  {}};
-    ajustes.Rede_Woo.Timeout_Conexao_Ms = 5000;
-    ajustes.Rede_Woo.Timeout_Ms = 10000;
-    loja_ = std::make_unique<TLoja_Virtual>(*host_, std::move(ajustes));
-    replicacao_->Define_Loja_Virtual(loja_.get());
+    Cria_Loja();
     L = "`" + local_ + "`.";
     sql_->exec(
         "INSERT INTO " + L +
@@ -87,6 +79,26 @@ class LojaVirtualTest : public testsupport::ReplicacaoFixture {
     loja_.reset();
     Tem_eCommerce = false;
     ReplicacaoFixture::TearDown();
+  }
+
+  // A new synchronisation (as at start-up), its requests limited to Timeout_Ms.
+  void Cria_Loja(long Timeout_Ms = 10000) {
+    replicacao_->Define_Loja_Virtual(nullptr);
+    loja_.reset();
+    Loja_Virtual_Configurada = false;
+    TLoja_Virtual_Ajustes ajustes{[this] { return marca_; },
+                                  [this](const core::DateTime& inicio) {
+                                    marca_ = inicio;
+                                    ++gravacoes_;
+                                  },
+                                  {},
+                                  {}};
+    ajustes.Rede_Woo.Timeout_Conexao_Ms = 5000;
+    ajustes.Rede_Woo.Timeout_Ms = Timeout_Ms;
+    ajustes.Tempos_Magento.Timeout_Conexao_Ms = 5000;
+    ajustes.Tempos_Magento.Timeout_Ms = Timeout_Ms;
+    loja_ = std::make_unique<TLoja_Virtual>(*host_, std::move(ajustes));
+    replicacao_->Define_Loja_Virtual(loja_.get());
   }
 
   std::vector<std::string> Alvos() {
@@ -194,15 +206,21 @@ TEST_F(LojaVirtualTest, AStoreThatCannotBeReachedHoldsEveryItemWithoutSpendingAt
     EXPECT_EQ(Fila(item), "X/0");
     EXPECT_THAT(Log(item).at(2), HasSubstr("*** -1 - "));
   }
-  // One error line and one e-mail per pass, not one per item.
-  EXPECT_EQ(host_->errorLines.size(), 2u);
-  EXPECT_EQ(host_->emails.size(), 2u);
+  // One error line and one e-mail for the outage, not one per item or per pass; one log line per
+  // pass.
+  EXPECT_EQ(host_->errorLines.size(), 1u);
+  EXPECT_EQ(host_->emails.size(), 1u);
+  EXPECT_EQ(std::count_if(host_->lines.begin(), host_->lines.end(),
+                          [](const std::string& l) { return l.rfind("*** Erro no Sincronismo - ", 0) == 0; }),
+            2);
 
-  // Back up: the items go out.
+  // Back up: the items go out, and the end of the outage is mailed once.
   sql_->exec("UPDATE " + L + "sis_Parametros SET WP_Url_API = '" + stub_.url() + kBase + "'");
   runPass();
   EXPECT_EQ(Log(a).at(0), "C");
   EXPECT_EQ(Log(b).at(0), "C");
+  ASSERT_EQ(host_->emails.size(), 2u);
+  EXPECT_EQ(host_->emails[1].subject, "Loja Virtual disponível novamente");
 }
 
 TEST_F(LojaVirtualTest, ARefusedConfigurationHoldsTheItemWithTheReason) {
@@ -318,6 +336,203 @@ TEST_F(LojaVirtualMagentoTest, ARefusedLoginHoldsTheItemsARefusedRowSpendsAnAtte
   EXPECT_EQ(Log(a).at(2), "*** 101 - Product not exists.");
   EXPECT_EQ(Log(b).at(0), "C");
   EXPECT_EQ(stub_.received().size(), 6u);
+}
+
+// With promotions shared, only a product whose promotion is on today gets a promotion price; a
+// price sent without one would be applied by the store for ever.
+TEST_F(LojaVirtualMagentoTest, APromotionPriceGoesOnlyWithAPromotionThatIsOn) {
+  sql_->exec("UPDATE " + L +
+             "est_Produtos_eCommerce SET Promocao_eCommerce = 1, Data_Prom_eCommerce_Inicio = '2024-03-01',"
+             " Data_Prom_eCommerce_Fim = '2024-03-31' WHERE Id_Produto_eCommerce = 2");
+  stub_.push(Ok("login", "sess-9"));
+  for (int i = 0; i < 3; ++i) stub_.push(Ok("catalogProductUpdate"));
+  stub_.push(Ok("endSession"));
+  const int item = queue("PR", "10", "10", 6);
+  runPass();
+  ASSERT_EQ(Log(item).at(0), "C");
+  const auto pedidos = stub_.received();
+  ASSERT_EQ(pedidos.size(), 5u);
+  // The parent (no promotion) and the variation whose promotion ended yesterday.
+  for (int i : {1, 3}) {
+    EXPECT_THAT(pedidos[i].body, Not(HasSubstr("special_price"))) << i;
+    EXPECT_THAT(pedidos[i].body, HasSubstr("<price>55.00 </price>")) << i;
+  }
+  EXPECT_THAT(pedidos[3].body, HasSubstr("<special_to_date>2024-03-04 </special_to_date>"));
+  EXPECT_THAT(pedidos[2].body, HasSubstr("<special_price>40.00 </special_price>"));
+  EXPECT_THAT(pedidos[2].body, HasSubstr("<special_from_date>2024-03-01 </special_from_date>"));
+  EXPECT_THAT(pedidos[2].body, HasSubstr("<special_to_date>2024-03-31 </special_to_date>"));
+}
+
+// Every kind of answer a store may give to a product update, on both roads of both stores, each
+// answer as the store (or the web server or proxy in front of it) really sends it.
+class LojaVirtualRespostasTest : public LojaVirtualMagentoTest {
+ protected:
+  void Usa_Magento(bool magento) {
+    Tem_eCommerce = !magento;
+    Tem_eCommerce_Magento = magento;
+    sql_->exec("UPDATE " + L + "sis_Parametros SET WP_Url_API = '" + stub_.url() +
+               (magento ? std::string("/api/v2_soap/index/") : std::string(kBase)) + "'");
+  }
+  // Whether the simple product (store id 800), queued or moved after the family, was sent.
+  bool Pediu_Produto_800() {
+    for (const auto& r : stub_.received())
+      if (r.target.find("/products/800") != std::string::npos ||
+          r.body.find("<productId>800</productId>") != std::string::npos)
+        return true;
+    return false;
+  }
+  static HttpStub::Answer Pagina(int status, const char* titulo,
+                                 std::vector<std::pair<std::string, std::string>> cabecalhos = {}) {
+    return {status,
+            std::string("<html><head><title>") + titulo + "</title></head><body><h1>" + titulo +
+                "</h1></body></html>",
+            "text/html", std::move(cabecalhos)};
+  }
+  static HttpStub::Answer Json(int status, const char* codigo, const char* mensagem) {
+    return {status,
+            std::string(R"({"code":")") + codigo + R"(","message":")" + mensagem + R"(","data":{"status":)" +
+                std::to_string(status) + "}}",
+            "application/json; charset=UTF-8",
+            {}};
+  }
+};
+
+TEST_F(LojaVirtualRespostasTest, TheStoreRefusingAProductSpendsAnAttemptTheStoreDownHoldsEverything) {
+  struct Caso {
+    const char* nome;
+    HttpStub::Answer woo, magento;
+    bool indisponivel;
+    bool sem_conexao = false;
+  };
+  HttpStub::Answer lenta{200, "{}", "application/json", {}};
+  lenta.stallMs = 1500;
+  HttpStub::Answer lenta_soap = Ok("catalogProductUpdate");
+  lenta_soap.stallMs = 1500;
+  const std::vector<std::pair<std::string, std::string>> depois = {{"Retry-After", "120"}};
+  const Caso casos[] = {
+      {"transport failure", {}, {}, true, true},
+      {"401", Json(401, "woocommerce_rest_authentication_error", "Consumer key is invalid."),
+       Pagina(401, "401 Authorization Required", {{"WWW-Authenticate", "Basic realm=\"Magento\""}}), true},
+      {"403", Json(403, "woocommerce_rest_cannot_edit", "Sorry, you are not allowed to edit this resource."),
+       Pagina(403, "403 Forbidden"), true},
+      {"404", Json(404, "woocommerce_rest_product_invalid_id", "Invalid ID."), Pagina(404, "404 Not Found"),
+       false},
+      {"408", Pagina(408, "408 Request Timeout"), Pagina(408, "408 Request Timeout"), true},
+      {"422", Json(422, "woocommerce_rest_invalid_product", "Invalid product data."),
+       Pagina(422, "422 Unprocessable Entity"), false},
+      {"429", Pagina(429, "429 Too Many Requests", depois), Pagina(429, "429 Too Many Requests", depois),
+       true},
+      {"500", Json(500, "internal_server_error", "<p>There has been a critical error on this website.</p>"),
+       Pagina(500, "There has been an error processing your request"), true},
+      {"502", Pagina(502, "502 Bad Gateway"), Pagina(502, "502 Bad Gateway"), true},
+      {"503", Pagina(503, "503 Service Unavailable", depois),
+       Pagina(503, "Service Temporarily Unavailable", depois), true},
+      {"time-out", lenta, lenta_soap, true},
+  };
+  sql_->exec("INSERT INTO " + L +
+             "est_Movimentacoes (Id_Produto, Quantidade, Incluido_Em) VALUES"
+             " (11, 1, '2024-03-05 09:00:00'), (20, 1, '2024-03-05 09:10:00')");
+  for (const bool magento : {false, true}) {
+    for (const Caso& k : casos) {
+      const std::string onde = std::string(magento ? "Magento " : "WooCommerce ") + k.nome;
+      Cria_Loja(1000);
+      stub_.clear();
+      Usa_Magento(magento);
+      if (k.sem_conexao) Loja_Fora_Do_Ar();
+      stub_.answer(magento ? k.magento : k.woo);
+
+      // The queue road: the family, then the simple product.
+      if (magento) stub_.push(Ok("login", "sess-1"));
+      const int a = queue("PR", "10", "10", 6);
+      const int b = queue("PR", "20", "20", 6);
+      runPass();
+      const std::string esperado = k.indisponivel ? "X/0" : "X/1";
+      EXPECT_EQ(Fila(a), esperado) << onde;
+      EXPECT_EQ(Fila(b), esperado) << onde;
+      EXPECT_EQ(Log(a).at(0), "X") << onde;
+      // A store that is down is not asked again in the same pass.
+      EXPECT_EQ(Pediu_Produto_800(), !k.indisponivel) << onde;
+      sql_->exec("DELETE FROM " + L + "sis_Fila_Replicacao");
+
+      // The hourly road: the two moved products.
+      stub_.clear();
+      if (magento) stub_.push(Ok("login", "sess-2"));
+      marca_ = core::DateTime::fromDateTime(2024, 3, 5, 0, 0, 0);
+      gravacoes_ = 0;
+      loja_->Atualiza_Saldos_Loja_Virtual();
+      EXPECT_EQ(gravacoes_, k.indisponivel ? 0 : 1) << onde;
+      EXPECT_EQ(Pediu_Produto_800(), !k.indisponivel) << onde;
+    }
+  }
+}
+
+// A store down for several minutes, then back: nothing is given up, everything arrives once, and
+// the administrator gets one e-mail when it goes and one when it is back (through the SMTP sink).
+TEST_F(LojaVirtualTest, AnOutageOfMinutesLosesNothingAndIsMailedOnceEachWay) {
+  const std::string marca_email = testsupport::uniqueToken();
+  TEmail_Opcoes opcoes;
+  opcoes.Arquivo_CA = testsupport::smtpSinks().caFile;
+  opcoes.Tempo_Conexao_ms = 5000;
+  opcoes.Tempo_Total_ms = 10000;
+  TEmail_Notificacao correio([](const std::string&) {}, host_->clock, marca_email, opcoes);
+  TConfiguracao::TEmail config;
+  config.Ativar_Email = true;
+  config.Emails = {"admin@loja.test"};
+  config.SMTP = testsupport::smtpSinks().host;
+  config.Porta_SMTP = testsupport::smtpSinks().implicitPort;
+  config.Conta_SMTP = testsupport::smtpSinks().user;
+  config.Senha_SMTP = testsupport::smtpSinks().password;
+  config.SSL = true;
+  host_->sendMail = [&](const std::string&, const std::string& assunto, const std::string& texto) {
+    return correio.Envia_Email_Notificacao(config, {}, assunto, texto);
+  };
+
+  sql_->exec("INSERT INTO " + L +
+             "est_Movimentacoes (Id_Produto, Quantidade, Incluido_Em) VALUES"
+             " (11, 1, '2024-03-05 09:00:00'), (20, 1, '2024-03-05 09:10:00')");
+  stub_.answer({503, "<html><body>Service Unavailable</body></html>", "text/html", {{"Retry-After", "60"}}});
+  const int a = queue("PR", "10", "10", 6);
+  const int b = queue("PR", "20", "20", 6);
+  // Five minutes of passes every 10 s, and the hourly run in the middle of them.
+  for (int passe = 0; passe < 30; ++passe) {
+    runPass();
+    if (passe == 15) loja_->Atualiza_Saldos_Loja_Virtual();
+  }
+  EXPECT_EQ(Fila(a), "X/0");
+  EXPECT_EQ(Fila(b), "X/0");
+  EXPECT_EQ(gravacoes_, 0);
+  EXPECT_EQ(std::count_if(host_->lines.begin(), host_->lines.end(),
+                          [](const std::string& l) { return l.rfind("*** Erro no Sincronismo - ", 0) == 0; }),
+            30);
+
+  stub_.answer(200, "{}");
+  stub_.clear();
+  runPass();
+  EXPECT_EQ(Log(a).at(0), "C");
+  EXPECT_EQ(Log(b).at(0), "C");
+  EXPECT_EQ(Alvos(), (std::vector<std::string>{Alvo("/products/700"), Alvo("/products/700/variations/701"),
+                                               Alvo("/products/700/variations/702"), Alvo("/products/800")}));
+  stub_.clear();
+  loja_->Atualiza_Saldos_Loja_Virtual();
+  EXPECT_EQ(Alvos(), (std::vector<std::string>{Alvo("/products/700/variations/701"), Alvo("/products/800")}));
+  EXPECT_EQ(gravacoes_, 1);
+  // Nothing is sent twice: the queue is empty and nothing moved since.
+  stub_.clear();
+  runPass();
+  loja_->Atualiza_Saldos_Loja_Virtual();
+  EXPECT_TRUE(stub_.received().empty());
+  EXPECT_EQ(sql_->count("SELECT COUNT(*) FROM " + L + "sis_Log_Replicacao WHERE Situacao = 'E'"), 0);
+
+  auto emails = testsupport::mailsWith(marca_email);
+  ASSERT_EQ(emails.size(), 2u);
+  std::sort(emails.begin(), emails.end(), [](const auto& x, const auto& y) {
+    return x.value("body", "").find("novamente") == std::string::npos &&
+           y.value("body", "").find("novamente") != std::string::npos;
+  });
+  EXPECT_THAT(emails[0].value("subject", ""), HasSubstr("Erro ocorrido no Tessovarin."));
+  EXPECT_THAT(emails[0].value("body", ""), HasSubstr("Loja Virtual indisponível: *** 503 - "));
+  EXPECT_THAT(emails[1].value("subject", ""), HasSubstr("Loja Virtual disponível novamente"));
+  EXPECT_THAT(emails[1].value("body", ""), HasSubstr("indisponível desde 05/03 10:00"));
 }
 
 // The hourly timer on the program's clock, and the stock watermark.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "ecommerce/QvMagento_Module.h"
 #include "support/HttpStub.h"
+#include "support/PicoMemoria.h"
 
 namespace {
 
@@ -96,12 +98,12 @@ class QvMagentoTest : public ::testing::Test {
 };
 
 TEST_F(QvMagentoTest, LoginAndEndSessionSendTheirEnvelopesEscaped) {
-  stub.push({200, Login_Ok("a&amp;b"), kXml, {}});
+  stub.push({200, Login_Ok("9f2c1e_a-b"), kXml, {}});
   ASSERT_TRUE(mg->Login());
   EXPECT_EQ(mg->RetCode(), "0");
   EXPECT_EQ(mg->RetMsg(), "Logado com sucesso");
-  EXPECT_EQ(mg->SessionId(), "a&b");
-  EXPECT_EQ(mg->XMLRet(), Login_Ok("a&amp;b"));
+  EXPECT_EQ(mg->SessionId(), "9f2c1e_a-b");
+  EXPECT_EQ(mg->XMLRet(), Login_Ok("9f2c1e_a-b"));
 
   stub.push({200,
              Resposta("<ns1:endSessionResponseParam><result>true</result></ns1:endSessionResponseParam>"),
@@ -132,7 +134,7 @@ TEST_F(QvMagentoTest, LoginAndEndSessionSendTheirEnvelopesEscaped) {
                            "   <soapenv:Header/>\r\n"
                            "   <soapenv:Body>\r\n"
                            "      <urn:endSessionParam>\r\n"
-                           "         <sessionId>a&amp;b</sessionId>\r\n"
+                           "         <sessionId>9f2c1e_a-b</sessionId>\r\n"
                            "      </urn:endSessionParam>\r\n"
                            "   </soapenv:Body>\r\n"
                            "</soapenv:Envelope>");
@@ -178,6 +180,10 @@ TEST_F(QvMagentoTest, LoginAnswersThatGiveNoSession) {
       {200, kXml, "<a><b></a>", "-5", "Resposta não é um XML válido"},
       {404, kXml, Falha("x", "y"), "-5", "Erro HTTP 404: Not Found"},
       {200, kXml, Resposta("<ns1:loginResponseParam/>"), "-5", "Resposta do login sem id de sessão"},
+      // Only a short plain token is a session: anything else would travel back in every envelope.
+      {200, kXml, Login_Ok("a&amp;b"), "-5", "Id de sessão inválido na resposta do login"},
+      {200, kXml, Login_Ok("abc def"), "-5", "Id de sessão inválido na resposta do login"},
+      {200, kXml, Login_Ok(std::string(129, 'a')), "-5", "Id de sessão inválido na resposta do login"},
   };
   for (const Caso_Resposta& c : casos) {
     SCOPED_TRACE(c.body);
@@ -226,6 +232,30 @@ TEST_F(QvMagentoTest, NoAnswerIsAFailureOfTheTransport) {
   EXPECT_FALSE(mg->RetMsg().empty());
 }
 
+// An answer of a gigabyte, announced or endless, is abandoned at the size limit: the login fails
+// with a clear reason, the store counted as unavailable, and the memory stays small.
+TEST_F(QvMagentoTest, AnAnswerOverTheSizeLimitIsRefusedWithBoundedMemory) {
+  // Time enough for the stream to reach the limit on a busy machine.
+  Novo_Cliente(60000);
+  const std::int64_t antes = testsupport::peakMemoryMiB();
+  testsupport::HttpStub::Answer anunciada{200, "", kXml, {}};
+  anunciada.streamBytes = std::int64_t{1} << 30;
+  testsupport::HttpStub::Answer sem_fim{200, "", kXml, {}};
+  sem_fim.endless = true;
+  for (const auto& resposta : {anunciada, sem_fim}) {
+    stub.push(resposta);
+    const auto inicio = std::chrono::steady_clock::now();
+    EXPECT_FALSE(mg->Login());
+    EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(50));
+    EXPECT_EQ(mg->RetCode(), "-5");
+    EXPECT_EQ(mg->RetMsg(), "Resposta HTTP acima do limite de 64 MiB");
+    EXPECT_EQ(mg->SessionId(), "");
+    EXPECT_TRUE(mg->Loja_Indisponivel());
+  }
+  EXPECT_LT(testsupport::peakMemoryMiB() - antes, 200);
+  Loga();
+}
+
 TEST_F(QvMagentoTest, OperationsWithoutASessionSendNothing) {
   std::int32_t total = 7, size = 7, pages = 7, number = 7;
   EXPECT_FALSE(mg->EndSession());
@@ -261,7 +291,7 @@ TEST_F(QvMagentoTest, EndSessionRefusedByTheStoreKeepsTheSession) {
 }
 
 TEST_F(QvMagentoTest, ProductUpdateAsTheSynchronisationSendsIt) {
-  Loga("s&lt;1&gt;");
+  Loga("s-1");
   const DateTime de = DateTime::fromDate(2026, 12, 1);
   const DateTime ate = DateTime::fromDate(2026, 12, 24);
   Produto(10, 8, &de, &ate, 5, true);
@@ -279,7 +309,7 @@ TEST_F(QvMagentoTest, ProductUpdateAsTheSynchronisationSendsIt) {
                            "   <soapenv:Header/>\r\n"
                            "   <soapenv:Body>\r\n"
                            "      <urn:catalogProductUpdateRequestParam>\r\n"
-                           "         <sessionId>s&lt;1&gt;</sessionId>\r\n"
+                           "         <sessionId>s-1</sessionId>\r\n"
                            "         <productId>42</productId>\r\n"
                            "         <productData>\r\n"
                            "            <price>10.00 </price>\r\n"

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -14,6 +15,7 @@
 #include "platform/db/MemTable.h"
 #include "support/FtpServer.h"
 #include "support/HttpStub.h"
+#include "support/PicoMemoria.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -318,25 +320,52 @@ TEST_F(QvWooTest, StatusRuleAndFailedAnswers) {
   EXPECT_EQ(woo_->fStatus_Code, 404);
   EXPECT_EQ(woo_->fStatus_Text, "Produto inválido.");
   EXPECT_FALSE(erro);
+  EXPECT_FALSE(woo_->fLoja_Indisponivel);  // the store refused this one request
 
   stub_.push({502, "<html>Bad gateway</html>", "text/html", {}});
   EXPECT_FALSE(woo_->Busca_Produto(std::int64_t{42}, erro));
   EXPECT_EQ(woo_->fStatus_Code, 502);
   EXPECT_EQ(woo_->fStatus_Text, "Bad Gateway");
+  EXPECT_TRUE(woo_->fLoja_Indisponivel);
 
   stub_.push({500, R"({"message":null})", "application/json", {}});
   EXPECT_FALSE(woo_->Busca_Produto(std::int64_t{42}, erro));
   EXPECT_TRUE(erro);
   EXPECT_EQ(woo_->fStatus_Text, "Internal Server Error");
-  EXPECT_FALSE(woo_->fSem_Resposta);
+  EXPECT_TRUE(woo_->fLoja_Indisponivel);
 
   // No answer at all: the store is unreachable, and nothing names the key pair.
   ASSERT_TRUE(Configura("http://127.0.0.1:" + std::to_string(testsupport::closedPort()) + kBase));
   EXPECT_FALSE(woo_->Atualiza_Produto(510, 0, true, false, "T", "S", "SI"));
   EXPECT_EQ(woo_->fStatus_Code, -1);
-  EXPECT_TRUE(woo_->fSem_Resposta);
+  EXPECT_TRUE(woo_->fLoja_Indisponivel);
   EXPECT_FALSE(woo_->fStatus_Text.empty());
   EXPECT_THAT(woo_->fStatus_Text, Not(HasSubstr("cs_2")));
+}
+
+// An answer of a gigabyte, announced or endless, is abandoned at the size limit: a clear failure,
+// the store counted as unavailable, and the memory stays small.
+TEST_F(QvWooTest, AnAnswerOverTheSizeLimitIsRefusedWithBoundedMemory) {
+  Configura();
+  Acrescenta(produtos_, {});
+  const std::int64_t antes = testsupport::peakMemoryMiB();
+  testsupport::HttpStub::Answer anunciada{200, "", "application/json", {}};
+  anunciada.streamBytes = std::int64_t{1} << 30;
+  testsupport::HttpStub::Answer sem_fim{200, "", "application/json", {}};
+  sem_fim.endless = true;
+  for (const auto& resposta : {anunciada, sem_fim}) {
+    stub_.push(resposta);
+    const auto inicio = std::chrono::steady_clock::now();
+    EXPECT_FALSE(woo_->Atualiza_Produto(510, 0, true, false, "T", "S", "SI"));
+    EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(9));
+    EXPECT_EQ(woo_->fStatus_Code, -1);
+    EXPECT_EQ(woo_->fStatus_Text, "Resposta HTTP acima do limite de 64 MiB");
+    EXPECT_TRUE(woo_->fLoja_Indisponivel);
+  }
+  EXPECT_LT(testsupport::peakMemoryMiB() - antes, 200);
+  // The next answer is read as usual.
+  stub_.push({200, "{}", "application/json", {}});
+  EXPECT_TRUE(woo_->Atualiza_Produto(510, 0, true, false, "T", "S", "SI")) << woo_->fStatus_Text;
 }
 
 TEST_F(QvWooTest, ProductSearchBySku) {
@@ -476,6 +505,39 @@ TEST_F(QvWooFtpTest, UploadsEveryImageIntoTheFolder) {
   EXPECT_EQ(lido("a.jpg"), std::string("\xFF\xD8\x00\x01", 4));
   EXPECT_EQ(lido("b.png"), "png");
   EXPECT_TRUE(pausas_.empty());
+}
+
+// On a server that does not enclose the account in its folder, a relative image folder is still
+// the account's own; a name that would lead elsewhere is refused without a try.
+TEST_F(QvWooFtpTest, ARelativeFolderStaysUnderTheLoginFolderAndUnsafeNamesAreRefused) {
+  const testsupport::FtpServer& s = testsupport::ftpServer();
+  const std::string conta = "conta_woo_" + std::to_string(::getpid());
+  std::filesystem::remove_all(s.root / conta);
+  std::filesystem::create_directories(s.root / conta / "imagens");
+  ASSERT_TRUE(woo_->Configura(stub_.url(), "k", "s", s.host, s.port, conta, s.password, "http://img/",
+                              "imagens", false));
+  Imagem("a.jpg", "A");
+  Imagem("../fora.jpg", "x");
+  Imagem("sub\\b.jpg", "x");
+  Imagem("..", "x");
+  Imagem("c.jpg", "C");
+  ASSERT_TRUE(woo_->Conecta_FTP()) << woo_->fStatus_Text;
+  EXPECT_FALSE(woo_->Upload_Imagens());
+  woo_->Desconecta_FTP();
+  EXPECT_EQ(woo_->fStatus_Text,
+            "Faltando imagens\r\nNome de imagem inválido para o FTP: \"../fora.jpg\""
+            "\r\nNome de imagem inválido para o FTP: \"sub\\b.jpg\""
+            "\r\nNome de imagem inválido para o FTP: \"..\"");
+  EXPECT_TRUE(pausas_.empty());
+  const auto lido = [&](const std::filesystem::path& caminho) {
+    std::ifstream f(caminho, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  };
+  EXPECT_EQ(lido(s.root / conta / "imagens" / "a.jpg"), "A");
+  EXPECT_EQ(lido(s.root / conta / "imagens" / "c.jpg"), "C");
+  EXPECT_FALSE(std::filesystem::exists(s.root / "imagens"));
+  EXPECT_FALSE(std::filesystem::exists(s.root / conta / "fora.jpg"));
+  std::filesystem::remove_all(s.root / conta);
 }
 
 TEST_F(QvWooFtpTest, AnImageTheServerRefusesIsTriedFourTimes) {

@@ -245,4 +245,26 @@ TEST_F(ModuloImpressao, WaitingCallersAreReleasedAndTheEndDropsTheArmedLabel) {
   EXPECT_THAT(testsupport::jobsTitled(codigo), IsEmpty());
 }
 
+// The module may end while REST workers still wait for it (the REST server stopped after it):
+// each is answered and none touches the module again.
+TEST_F(ModuloImpressao, TheModuleEndingBeforeItsWaitingCallersReleasesEachSafely) {
+  execSql("INSERT INTO pcp_Fichas_Tecnicas (GUID_Ficha_Tecnica) VALUES ('ORD-9')");
+  const std::string codigo = relatorio("ORDEM");
+  auto armada = deOutraThread(etiqueta(codigo, "VOL-1"));
+  EXPECT_TRUE(resposta(armada).first);
+  // While that label is pending, the next ones wait.
+  std::vector<std::future<std::pair<bool, std::string>>> esperando;
+  for (int i = 0; i < 8; ++i)
+    esperando.push_back(deOutraThread(etiqueta(codigo, "VOL-W" + std::to_string(i))));
+  ate([&] { return mi->Esperando() == esperando.size(); });
+  mi.reset();
+  for (auto& f : esperando) {
+    ASSERT_EQ(f.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(f.get(), std::make_pair(false, std::string("Módulo de impressão encerrado")));
+  }
+  // The hand-overs they posted find the module gone.
+  loop.advance(2000);
+  EXPECT_THAT(testsupport::jobsTitled(codigo), IsEmpty());
+}
+
 }  // namespace

@@ -10,7 +10,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -27,6 +29,12 @@ class HttpStub {
     std::string body;
     std::string contentType = "application/json";
     std::vector<std::pair<std::string, std::string>> headers;
+    // This answer only after this many milliseconds (on top of stall()).
+    int stallMs = 0;
+    // Instead of body: this many bytes of filler announced by Content-Length and streamed in
+    // pieces, or (endless) a chunked body that never ends; both stop when the client goes away.
+    std::int64_t streamBytes = -1;
+    bool endless = false;
   };
 
   struct Recebido {
@@ -58,11 +66,25 @@ class HttpStub {
         }
         stallMs = stallMs_;
       }
+      stallMs += answer.stallMs;
       if (stallMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(stallMs));
       res.status = answer.status;
       for (const auto& [name, value] : answer.headers) res.set_header(name, value);
-      if (!answer.body.empty() || !answer.contentType.empty())
+      if (answer.endless) {
+        res.set_chunked_content_provider(answer.contentType, [](size_t, httplib::DataSink& sink) {
+          static const std::string piece(1024 * 1024, 'x');
+          return sink.write(piece.data(), piece.size());
+        });
+      } else if (answer.streamBytes >= 0) {
+        res.set_content_provider(static_cast<size_t>(answer.streamBytes), answer.contentType,
+                                 [](size_t offset, size_t length, httplib::DataSink& sink) {
+                                   static const std::string piece(1024 * 1024, 'x');
+                                   (void)offset;
+                                   return sink.write(piece.data(), std::min(length, piece.size()));
+                                 });
+      } else if (!answer.body.empty() || !answer.contentType.empty()) {
         res.set_content(answer.body, answer.contentType);
+      }
     };
     server_.Get(".*", handler);
     server_.Post(".*", handler);
@@ -94,6 +116,10 @@ class HttpStub {
   void answer(int status, const std::string& body, const std::string& contentType = "application/json") {
     std::lock_guard<std::mutex> lock(mutex_);
     default_ = Answer{status, body, contentType, {}};
+  }
+  void answer(Answer a) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    default_ = std::move(a);
   }
   // Every following request is answered only after this many milliseconds.
   void stall(int ms) {

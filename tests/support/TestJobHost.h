@@ -36,11 +36,13 @@ class TestJobHost : public TJob_Host {
   void DisplayErro(const std::string& Msg) override {
     Display(Msg);
     errorLines.push_back(Msg);
-    if (Envia_Email_Notificacao("", "Erro ocorrido no Tessovarin.", Msg)) Display("Email de notificação enviado.");
+    if (Envia_Email_Notificacao("", "Erro ocorrido no Tessovarin.", Msg))
+      Display("Email de notificação enviado.");
   }
   bool Envia_Email_Notificacao(const std::string& Destinatarios, const std::string& Assunto,
                                const std::string& Texto) override {
     emails.push_back({Destinatarios, Assunto, Texto});
+    if (sendMail) return sendMail(Destinatarios, Assunto, Texto);
     return emailsSucceed;
   }
   db::Connection& Db_Local() override { return local_; }
@@ -74,6 +76,8 @@ class TestJobHost : public TJob_Host {
   std::vector<Email> emails;
   std::vector<std::string> lostConnectionChecks;
   bool emailsSucceed = true;
+  // When set, every e-mail also goes this way (a real SMTP sending) and its result is the answer.
+  std::function<bool(const std::string&, const std::string&, const std::string&)> sendMail;
   int pumps = 0;
   std::function<void()> onPump;
   std::function<void(const std::string&)> onDisplay;

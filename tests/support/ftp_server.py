@@ -3,7 +3,9 @@
 Any first-level folder of the served one is also a user of its own (same password, that folder as
 its root), so a test that needs a fixed remote path (e.g. "bin") gets a tree nobody else touches.
 Such a user whose folder starts with "sem_passivo" is refused passive mode (PASV and EPSV), as a
-server behind a firewall that opens only port 21 would be.
+server behind a firewall that opens only port 21 would be. One whose folder starts with "conta_"
+is not enclosed in it: it sees the whole served folder as "/" and starts in "/<its folder>", as on
+a server that does not chroot its accounts.
 
 Run by Debian's own python3, which has python3-pyftpdlib. Writes --ready-file once it listens.
 """
@@ -16,6 +18,9 @@ from pyftpdlib.handlers import FTPHandler
 from pyftpdlib.servers import ThreadedFTPServer
 
 
+OPEN_ACCOUNT_PREFIX = "conta_"
+
+
 class FolderAuthorizer(DummyAuthorizer):
     def __init__(self, root, user, password):
         super().__init__()
@@ -26,7 +31,8 @@ class FolderAuthorizer(DummyAuthorizer):
     def validate_authentication(self, username, password, handler):
         if (username not in self.user_table and username not in (".", "..") and "/" not in username
                 and os.path.isdir(os.path.join(self.root, username))):
-            self.add_user(username, self.password, os.path.join(self.root, username), perm="elradfmwMT")
+            home = self.root if username.startswith(OPEN_ACCOUNT_PREFIX) else os.path.join(self.root, username)
+            self.add_user(username, self.password, home, perm="elradfmwMT")
         return super().validate_authentication(username, password, handler)
 
 
@@ -34,6 +40,10 @@ NO_PASSIVE_PREFIX = "sem_passivo"
 
 
 class Handler(FTPHandler):
+    def on_login(self, username):
+        if username.startswith(OPEN_ACCOUNT_PREFIX):
+            self.fs.cwd = "/" + username
+
     def _passive_refused(self):
         if self.username and self.username.startswith(NO_PASSIVE_PREFIX):
             self.respond("502 Passive mode refused: only port 21 is open.")

@@ -12,9 +12,36 @@ namespace {
 using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 using CurlList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 
+// What one transfer receives, and the limits it must keep.
+struct Recepcao {
+  HttpResponse* response = nullptr;
+  std::size_t maxBody = kMaxHttpBody;
+  std::size_t headerBytes = 0;
+  bool tooLarge = false;
+};
+
 size_t Body_Cb(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
+  Recepcao& r = *static_cast<Recepcao*>(user);
+  const std::size_t n = size * count;
+  if (n > r.maxBody - r.response->body.size()) {
+    r.tooLarge = true;
+    return 0;  // aborts the transfer
+  }
+  r.response->body.append(data, n);
+  return n;
+}
+
+// Counts a header line; false once the answer's headers pass their limit.
+bool Conta_Cabecalho(Recepcao& r, std::size_t bytes) {
+  r.headerBytes += bytes;
+  if (r.headerBytes <= kMaxHttpHeaders) return true;
+  r.tooLarge = true;
+  return false;
+}
+
+std::string Texto_Limite(std::size_t bytes) {
+  if (bytes % (1024 * 1024) == 0) return std::to_string(bytes / (1024 * 1024)) + " MiB";
+  return std::to_string(bytes) + " bytes";
 }
 
 void Trim_Line_End(std::string& text) {
@@ -24,7 +51,9 @@ void Trim_Line_End(std::string& text) {
 // Keeps the reason phrase and the header lines of the last answer: a new status line (after a
 // "100 Continue" or an answered 401 challenge) starts them afresh.
 size_t Header_Cb(char* data, size_t size, size_t count, void* user) {
-  HttpResponse& response = *static_cast<HttpResponse*>(user);
+  Recepcao& r = *static_cast<Recepcao*>(user);
+  if (!Conta_Cabecalho(r, size * count)) return 0;  // aborts the transfer
+  HttpResponse& response = *r.response;
   std::string line(data, size * count);
   Trim_Line_End(line);
   if (line.rfind("HTTP/", 0) == 0) {
@@ -41,6 +70,11 @@ size_t Header_Cb(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
+// The headers of httpGet are not kept, only counted against their limit.
+size_t Conta_Cabecalho_Cb(char*, size_t size, size_t count, void* user) {
+  return Conta_Cabecalho(*static_cast<Recepcao*>(user), size * count) ? size * count : 0;
+}
+
 bool Has_Line_Break(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
 
 CurlHandle New_Handle() {
@@ -49,9 +83,10 @@ CurlHandle New_Handle() {
   return CurlHandle(curl_easy_init(), &curl_easy_cleanup);
 }
 
-// The settings every request shares: the address, the protocols, the time-outs, the answer body.
+// The settings every request shares: the address, the protocols, the time-outs, the answer body
+// and its limit.
 void Prepara(CURL* c, const std::string& url, long connectTimeoutMs, long timeoutMs, char* errorBuffer,
-             std::string& body) {
+             Recepcao& recepcao) {
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -60,16 +95,26 @@ void Prepara(CURL* c, const std::string& url, long connectTimeoutMs, long timeou
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeoutMs);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Body_Cb);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &recepcao);
+  // An announced length over the limit is refused before any of the body is read.
+  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(recepcao.maxBody));
 }
 
-bool Executa(CURL* c, const char* errorBuffer, HttpResponse& response, std::string& error) {
+bool Executa(CURL* c, const char* errorBuffer, const Recepcao& recepcao, std::string& error) {
   const CURLcode rc = curl_easy_perform(c);
   if (rc != CURLE_OK) {
-    error = errorBuffer[0] ? errorBuffer : curl_easy_strerror(rc);
+    if (recepcao.tooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
+      recepcao.response->body.clear();
+      recepcao.response->body.shrink_to_fit();
+      error = std::string(kErroRespostaGrande) + (recepcao.headerBytes > kMaxHttpHeaders
+                                                      ? Texto_Limite(kMaxHttpHeaders) + " (cabeçalhos)"
+                                                      : Texto_Limite(recepcao.maxBody));
+    } else {
+      error = errorBuffer[0] ? errorBuffer : curl_easy_strerror(rc);
+    }
     return false;
   }
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &recepcao.response->status);
   return true;
 }
 
@@ -84,11 +129,14 @@ bool httpGet(const std::string& url, const HttpGetOptions& options, HttpResponse
   }
   char buffer[CURL_ERROR_SIZE] = {};
   response = {};
+  Recepcao recepcao{&response, options.maxBodyBytes};
   CURL* c = curl.get();
-  Prepara(c, url, options.connectTimeoutMs, options.timeoutMs, buffer, response.body);
+  Prepara(c, url, options.connectTimeoutMs, options.timeoutMs, buffer, recepcao);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, Conta_Cabecalho_Cb);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &recepcao);
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
-  return Executa(c, buffer, response, error);
+  return Executa(c, buffer, recepcao, error);
 }
 
 bool httpRequest(const HttpRequest& request, const HttpRequestOptions& options, HttpResponse& response,
@@ -107,10 +155,11 @@ bool httpRequest(const HttpRequest& request, const HttpRequestOptions& options, 
     }
   }
   char buffer[CURL_ERROR_SIZE] = {};
+  Recepcao recepcao{&response, options.maxBodyBytes};
   CURL* c = curl.get();
-  Prepara(c, request.url, options.connectTimeoutMs, options.timeoutMs, buffer, response.body);
+  Prepara(c, request.url, options.connectTimeoutMs, options.timeoutMs, buffer, recepcao);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, Header_Cb);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &response);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &recepcao);
   curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -146,7 +195,7 @@ bool httpRequest(const HttpRequest& request, const HttpRequestOptions& options, 
     headers.reset(more);
   }
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-  return Executa(c, buffer, response, error);
+  return Executa(c, buffer, recepcao, error);
 }
 
 }  // namespace net

@@ -3,6 +3,7 @@
 // answer only matters as a status (the address report): the body is kept, redirects are followed
 // (at most 5). Any thread; one call per object at a time.
 
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,13 +21,22 @@ struct HttpResponse {
   std::string body;
 };
 
+// Largest answer body kept in memory unless a call names another limit; a larger one is refused
+// with kErroRespostaGrande. Far above any API answer, far below what would hurt the machine.
+inline constexpr std::size_t kMaxHttpBody = 64u * 1024 * 1024;
+// Largest header section of one answer (all its lines together).
+inline constexpr std::size_t kMaxHttpHeaders = 1024 * 1024;
+// How a refused oversize answer begins its error text (the limit follows).
+inline constexpr const char* kErroRespostaGrande = "Resposta HTTP acima do limite de ";
+
 struct HttpGetOptions {
   long connectTimeoutMs = 10000;
   long timeoutMs = 30000;
+  std::size_t maxBodyBytes = kMaxHttpBody;
 };
 
 // GETs url; true when an HTTP answer arrived (any status), with it in response; false with the
-// reason in error (libcurl's text). Never throws.
+// reason in error (libcurl's text, or an answer over its limits as for httpRequest). Never throws.
 bool httpGet(const std::string& url, const HttpGetOptions& options, HttpResponse& response,
              std::string& error);
 
@@ -48,12 +58,15 @@ struct HttpRequest {
 struct HttpRequestOptions {
   long connectTimeoutMs = 10000;
   long timeoutMs = 60000;
+  std::size_t maxBodyBytes = kMaxHttpBody;
 };
 
 // Sends request; true when an HTTP answer arrived (any status), with it in response; false with
-// the reason in error (libcurl's text: no connection, time-out, TLS failure; or a header name or
-// value holding CR or LF, refused before anything is sent). Never throws. Any
-// thread; blocks until the answer or the time-out.
+// the reason in error (libcurl's text: no connection, time-out, TLS failure; a header name or
+// value holding CR or LF, refused before anything is sent; or an answer whose body passes
+// maxBodyBytes or whose headers pass kMaxHttpHeaders, abandoned as soon as that is known, with
+// kErroRespostaGrande and the limit). Never throws. Any thread; blocks until the answer or the
+// time-out.
 bool httpRequest(const HttpRequest& request, const HttpRequestOptions& options, HttpResponse& response,
                  std::string& error);
 

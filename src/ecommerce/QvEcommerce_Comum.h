@@ -1,0 +1,16 @@
+#pragma once
+// Rules the web clients of this folder share, so that each is written once. Stateless; any thread.
+
+#include <string>
+
+// Whether a request that did not succeed failed because the online store as a whole is
+// unavailable or refuses us, rather than refusing that one request (a product it does not know or
+// will not take: 400, 404, 409, 422 and any other 4xx). Unavailable: no HTTP answer at all
+// (Status_HTTP 0 or less: no connection, time-out, TLS, an answer over its size limit), 401, 403,
+// 408, 429, any 5xx, and a 1xx or 3xx (the clients follow no redirect, so one means the address
+// no longer leads to the API). Such a request is worth sending again later as it stands.
+bool Loja_Indisponivel(long Status_HTTP);
+
+// Whether an image's file name may be stored as it stands inside the configured FTP folder: a name
+// holding "/" or "\", or the name "..", would lead out of it (or into another folder).
+bool Nome_Imagem_Valido(const std::string& Nome);
