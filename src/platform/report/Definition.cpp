@@ -125,6 +125,7 @@ void readCommon(const pugi::xml_node& n, Object& o) {
   o.dataField = attr(n, "DataField");
   o.placement = placement(attr(n, "Align"));
   o.shift = attr(n, "ShiftMode") != "smDontShift";
+  o.printed = flag(n, "Visible", true) && flag(n, "Printable", true);
   o.left = num(n, "Left");
   o.top = num(n, "Top");
   o.width = num(n, "Width");
@@ -286,6 +287,7 @@ Page readPage(const pugi::xml_node& n) {
     b.rowCount = static_cast<int>(num(child, "RowCount", 1));
     b.startNewPage = flag(child, "StartNewPage", false);
     b.stretched = flag(child, "Stretched", false);
+    b.visible = flag(child, "Visible", true);
     b.child = attr(child, "Child");
     b.columns = std::max(1, static_cast<int>(num(child, "Columns", 1)));
     b.columnWidth = num(child, "ColumnWidth");

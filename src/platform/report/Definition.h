@@ -60,7 +60,8 @@ struct Object {
   bool allowHtml = false;  // `AllowHTMLTags`: <b> <i> <u> <s> <sub> <sup> <font color> <br>
   Placement placement = Placement::None;
   Stretch stretch = Stretch::None;
-  bool shift = true;  // `ShiftMode` other than smDontShift: moves down when a memo above it grows
+  bool shift = true;    // `ShiftMode` other than smDontShift: moves down when a memo above it grows
+  bool printed = true;  // `Visible` and `Printable`: the designer leaves such an object off paper
   HAlign hAlign = HAlign::Left;
   VAlign vAlign = VAlign::Top;
   bool wordWrap = true;
@@ -94,6 +95,7 @@ struct Band {
   int rowCount = 1;
   bool startNewPage = false;
   bool stretched = false;  // grows to its stretching memos
+  bool visible = true;     // an invisible band prints nothing and takes no room
   std::string child;       // the name of the Child band printed right after this one
   int columns = 1;         // data bands: rows laid across this many columns, then down
   double columnWidth = 0, columnGap = 0;

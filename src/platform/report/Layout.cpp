@@ -177,7 +177,12 @@ class Layouter {
       double bottom, by;
     };
     std::vector<Growth> growths;
+    if (!band.visible) {
+      cell.height = 0;
+      return cell;
+    }
     for (const Object& o : band.objects) {
+      if (!o.printed) continue;
       PreparedItem item = evaluate(o);
       if (o.kind == ObjectKind::Memo && o.stretch != Stretch::None) {
         const double needed = textHeight(o, item.text, item.width);
@@ -315,6 +320,7 @@ class Layouter {
     const double width = areaWidth(), height = areaHeight();
     Cell objects;
     for (const Object& o : page_->objects) {
+      if (!o.printed) continue;
       PreparedItem item = evaluate(o);
       place(item, width, height);
       objects.items.push_back(std::move(item));
@@ -343,7 +349,7 @@ class Layouter {
     page_ = &page;
     footers_ = 0;
     for (const Band& b : page.bands)
-      if (b.kind == BandKind::PageFooter) footers_ += b.height;
+      if (b.kind == BandKind::PageFooter && b.visible) footers_ += b.height;
     done_.clear();
     newPage();
     std::vector<const Band*> seq;

@@ -391,6 +391,18 @@ TEST_F(LabelShapes, EachShapePrintsWhatTheDesignerPrints) {
        {},
        {},
        1},
+      {"objetos e bandas que o desenhista nao imprime",
+       definicao(pagina(memo("mOculto", 10, 150, "OCULTO", "Visible=\"False\"") +
+                        banda("TfrxMasterData", "MasterData1", 0, 40, "",
+                              memo("mVisivel", 0, 0, "VISIVEL") +
+                                  memo("mTela", 0, 20, "SO NA TELA", "Printable=\"False\"")) +
+                        banda("TfrxMasterData", "MasterData2", 40, 40, "Visible=\"False\"",
+                              memo("mBanda", 0, 0, "BANDA OCULTA")))),
+       {"VISIVEL"},
+       {"OCULTO", "SO NA TELA", "BANDA OCULTA"},
+       {},
+       {},
+       1},
       {"textos com marcas HTML",
        definicao(
            pagina(banda(
