@@ -265,7 +265,7 @@ class Layouter {
     y_ = std::max(y_, rowTop_ + cell.height);
   }
 
-  // Each row of the band's dataset (or RowCount rows without one): `before` ahead of the first
+  // Each row of the band's dataset (or RowCount rows without one): `header` ahead of the first
   // row, `after` behind each row. The number of rows printed.
   int rows(const Band& band, const Band* header, const std::function<void()>& after) {
     int count = 0;
@@ -286,28 +286,46 @@ class Layouter {
     return count;
   }
 
-  // A data band at `i` of the page's sequence with its header before it, its detail bands and its
-  // footer after it; marks those as done.
+  // A data band with the header right above it and the footer right below it (printed when it has
+  // rows).
+  struct DataGroup {
+    const Band* header = nullptr;
+    const Band* band = nullptr;
+    const Band* footer = nullptr;
+  };
+
+  bool is(const std::vector<const Band*>& seq, std::size_t j, BandKind kind) const {
+    return j < seq.size() && seq[j]->kind == kind;
+  }
+
+  // The data band at `i` of the page's sequence with its header, its detail bands (each with its
+  // own header and footer) and its footer; marks them as done.
   void dataBand(const std::vector<const Band*>& seq, std::size_t i) {
-    const Band& master = *seq[i];
-    const Band* header = (i > 0 && seq[i - 1]->kind == BandKind::Header) ? seq[i - 1] : nullptr;
-    std::vector<const Band*> details;
+    DataGroup master{i > 0 && is(seq, i - 1, BandKind::Header) ? seq[i - 1] : nullptr, seq[i], nullptr};
+    std::vector<DataGroup> details;
     std::size_t j = i + 1;
-    if (master.kind == BandKind::MasterData)
-      for (; j < seq.size() && seq[j]->kind == BandKind::DetailData; ++j) {
-        details.push_back(seq[j]);
-        done_.insert(seq[j]);
-      }
-    const Band* footer = (j < seq.size() && seq[j]->kind == BandKind::Footer) ? seq[j] : nullptr;
-    if (footer) done_.insert(footer);
-    const int printed = rows(master, header, [&] {
-      for (const Band* d : details) {
-        if (!d->dataSet.empty()) in_.reopen(d->dataSet);
-        const Band* detailHeader = nullptr;
-        rows(*d, detailHeader, [] {});
+    while (master.band->kind == BandKind::MasterData) {
+      DataGroup d;
+      std::size_t k = j;
+      if (is(seq, k, BandKind::Header) && is(seq, k + 1, BandKind::DetailData)) d.header = seq[k++];
+      if (!is(seq, k, BandKind::DetailData)) break;
+      d.band = seq[k++];
+      if (is(seq, k, BandKind::Footer)) d.footer = seq[k++];
+      for (std::size_t m = j; m < k; ++m) done_.insert(seq[m]);
+      details.push_back(d);
+      j = k;
+    }
+    if (is(seq, j, BandKind::Footer)) {
+      master.footer = seq[j];
+      done_.insert(seq[j]);
+    }
+    const int printed = rows(*master.band, master.header, [&] {
+      for (const DataGroup& d : details) {
+        if (!d.band->dataSet.empty()) in_.reopen(d.band->dataSet);
+        if (rows(*d.band, d.header, [] {}) > 0 && d.footer) flow(*d.footer);
       }
     });
-    if (printed > 0 && footer) flow(*footer);
+    if (printed > 0 && master.footer) flow(*master.footer);
   }
 
   void newPage() {

@@ -462,7 +462,8 @@ TEST_F(LabelShapes, BandsStretchAlignRepeatAndGoAcrossColumns) {
       banda("TfrxMasterData", "Master1", 50, 20, "DataSet=\"Mestres\" Child=\"Filho1\"",
             memo("mM", 0, 0, "[Mestres.\"Nome\"]")) +
       banda("TfrxDetailData", "Detail1", 80, 20, "DataSet=\"Itens\"", memo("mD", 20, 0, "[Itens.\"Item\"]")) +
-      banda("TfrxFooter", "Footer1", 110, 20, "", memo("mF", 0, 0, "RODAPE")) +
+      banda("TfrxFooter", "FooterItens", 100, 20, "", memo("mFi", 0, 0, "FIMITENS")) +
+      banda("TfrxFooter", "Footer1", 120, 20, "", memo("mF", 0, 0, "RODAPE")) +
       banda("TfrxReportSummary", "Resumo", 140, 20, "", memo("mS", 0, 0, "RESUMO")) +
       banda("TfrxChild", "Filho1", 170, 20, "", memo("mC", 40, 0, "FILHO [Mestres.\"Nome\"]")) +
       banda("TfrxPageFooter", "Pe", 200, 20, "", memo("mPe", 0, 0, "PE"));
@@ -475,8 +476,9 @@ TEST_F(LabelShapes, BandsStretchAlignRepeatAndGoAcrossColumns) {
                    [](const Palavra& a, const Palavra& b) { return a.y < b.y; });
   for (const Palavra& p : ordenadas)
     if (p.texto != "FILHO") ordem.push_back(p.texto);
-  EXPECT_THAT(ordem, ElementsAre("CABECA", "TITULO", "CABECALHO", "M1", "M1", "M1-1", "M1-2", "M2", "M2",
-                                 "M2-1", "M2-2", "RODAPE", "RESUMO", "PE"));
+  // The footer right below the detail band is the detail's; the next one is the master's.
+  EXPECT_THAT(ordem, ElementsAre("CABECA", "TITULO", "CABECALHO", "M1", "M1", "M1-1", "M1-2", "FIMITENS",
+                                 "M2", "M2", "M2-1", "M2-2", "FIMITENS", "RODAPE", "RESUMO", "PE"));
 
   // A stretched memo grows its band and moves what lies below it; aligned objects go to their edge.
   const std::string estica =
