@@ -126,6 +126,11 @@ void readCommon(const pugi::xml_node& n, Object& o) {
   o.placement = placement(attr(n, "Align"));
   o.shift = attr(n, "ShiftMode") != "smDontShift";
   o.printed = flag(n, "Visible", true) && flag(n, "Printable", true);
+  // A highlight changes the look by a condition the engine does not evaluate.
+  bool highlighted = !attr(n, "Highlight.Condition").empty();
+  for (const auto& item : n.child("Highlights").children())
+    if (!attr(item, "Condition").empty()) highlighted = true;
+  if (highlighted) refuse(n, "conditional highlights are not supported");
   o.left = num(n, "Left");
   o.top = num(n, "Top");
   o.width = num(n, "Width");
@@ -179,6 +184,7 @@ bool readObject(const pugi::xml_node& n, Object& o) {
     if (o.text.empty()) o.text = attr(n, "Memo.Text");
     o.allowExpressions = flag(n, "AllowExpressions", true);
     o.allowHtml = flag(n, "AllowHTMLTags", false);
+    o.hideZeros = flag(n, "HideZeros", false);
     const std::string stretch = attr(n, "StretchMode");
     o.stretch = stretch == "smActualHeight" ? Stretch::ActualHeight
                 : stretch == "smMaxHeight"  ? Stretch::MaxHeight
@@ -288,6 +294,7 @@ Page readPage(const pugi::xml_node& n) {
     b.startNewPage = flag(child, "StartNewPage", false);
     b.stretched = flag(child, "Stretched", false);
     b.visible = flag(child, "Visible", true);
+    if (!attr(child, "Filter").empty()) refuse(child, "band filters are not supported");
     b.child = attr(child, "Child");
     b.columns = std::max(1, static_cast<int>(num(child, "Columns", 1)));
     b.columnWidth = num(child, "ColumnWidth");

@@ -57,7 +57,9 @@ struct Object {
   // `DataSet`/`DataSetName` and `DataField`: the value comes from the current row of that dataset.
   std::string dataSet, dataField;
   bool allowExpressions = true;
-  bool allowHtml = false;  // `AllowHTMLTags`: <b> <i> <u> <s> <sub> <sup> <font color> <br>
+  bool allowHtml = false;
+  bool hideZeros = false;  // `HideZeros`: a value of zero prints as nothing  // `AllowHTMLTags`: <b> <i> <u>
+                           // <s> <sub> <sup> <font color> <br>
   Placement placement = Placement::None;
   Stretch stretch = Stretch::None;
   bool shift = true;    // `ShiftMode` other than smDontShift: moves down when a memo above it grows

@@ -73,6 +73,7 @@ class Layouter {
 
   ValueWriter writer(const Object& o) const {
     return [this, &o](const db::Variant& v, const std::string& inlineFormat) {
+      if (o.hideZeros && v.isNumeric() && v.toDouble() == 0) return std::string();
       if (inlineFormat.empty()) return writeValue(o.displayFormat, v, in_.formatters);
       DisplayFormat f;
       f.kind = inlineFormat[0] == 'n'   ? FormatKind::Numeric

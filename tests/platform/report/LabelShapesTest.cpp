@@ -395,11 +395,12 @@ TEST_F(LabelShapes, EachShapePrintsWhatTheDesignerPrints) {
        definicao(pagina(memo("mOculto", 10, 150, "OCULTO", "Visible=\"False\"") +
                         banda("TfrxMasterData", "MasterData1", 0, 40, "",
                               memo("mVisivel", 0, 0, "VISIVEL") +
-                                  memo("mTela", 0, 20, "SO NA TELA", "Printable=\"False\"")) +
+                                  memo("mTela", 0, 20, "SO NA TELA", "Printable=\"False\"") +
+                                  memo("mZero", 0, 40, "ZERO[0][<Peso> - 12]", "HideZeros=\"True\"")) +
                         banda("TfrxMasterData", "MasterData2", 40, 40, "Visible=\"False\"",
                               memo("mBanda", 0, 0, "BANDA OCULTA")))),
-       {"VISIVEL"},
-       {"OCULTO", "SO NA TELA", "BANDA OCULTA"},
+       {"VISIVEL", "ZERO"},
+       {"OCULTO", "SO NA TELA", "BANDA OCULTA", "ZERO0"},
        {},
        {},
        1},
@@ -612,6 +613,12 @@ TEST_F(LabelShapes, RefusesWhatItCannotDrawNamingTheObjectAndTheFeature) {
        "GroupHeader1 (TfrxGroupHeader): band of a kind the engine cannot lay out"},
       {"colunas de pagina", definicao(pagina(simples, "PaperWidth=\"100\" PaperHeight=\"60\" Columns=\"2\"")),
        "Page1 (TfrxReportPage): page columns are not supported"},
+      {"realce condicional",
+       naBanda(memo("mPeso", 0, 0, "[Peso]", "Highlight.Condition=\"&lt;Peso&gt; &gt; 10\"")),
+       "mPeso (TfrxMemoView): conditional highlights are not supported"},
+      {"filtro de banda",
+       naPagina(banda("TfrxMasterData", "MasterData1", 0, 20, "Filter=\"&lt;Peso&gt; &gt; 1\"", simples)),
+       "MasterData1 (TfrxMasterData): band filters are not supported"},
       {"filho que nao existe",
        naPagina(banda("TfrxMasterData", "MasterData1", 0, 20, "Child=\"Nada\"", simples)),
        "MasterData1: its Child band \"Nada\" is not on the page"},
