@@ -294,6 +294,7 @@ Page readPage(const pugi::xml_node& n) {
     b.startNewPage = flag(child, "StartNewPage", false);
     b.stretched = flag(child, "Stretched", false);
     b.visible = flag(child, "Visible", true);
+    b.printIfDetailEmpty = flag(child, "PrintIfDetailEmpty", false);
     if (!attr(child, "Filter").empty()) refuse(child, "band filters are not supported");
     b.child = attr(child, "Child");
     b.columns = std::max(1, static_cast<int>(num(child, "Columns", 1)));

@@ -96,10 +96,11 @@ struct Band {
   std::string dataSet;  // data bands: the dataset's name; empty = printed rowCount times
   int rowCount = 1;
   bool startNewPage = false;
-  bool stretched = false;  // grows to its stretching memos
-  bool visible = true;     // an invisible band prints nothing and takes no room
-  std::string child;       // the name of the Child band printed right after this one
-  int columns = 1;         // data bands: rows laid across this many columns, then down
+  bool stretched = false;           // grows to its stretching memos
+  bool visible = true;              // an invisible band prints nothing and takes no room
+  bool printIfDetailEmpty = false;  // a master row is printed even when its detail bands have no rows
+  std::string child;                // the name of the Child band printed right after this one
+  int columns = 1;                  // data bands: rows laid across this many columns, then down
   double columnWidth = 0, columnGap = 0;
   std::vector<Object> objects;
 };

@@ -266,11 +266,13 @@ class Layouter {
     y_ = std::max(y_, rowTop_ + cell.height);
   }
 
-  // Each row of the band's dataset (or RowCount rows without one): `header` ahead of the first
-  // row, `after` behind each row. The number of rows printed.
-  int rows(const Band& band, const Band* header, const std::function<void()>& after) {
+  // Each row of the band's dataset (or RowCount rows without one) that `wanted` accepts: `header`
+  // ahead of the first row, `after` behind each row. The number of rows printed.
+  int rows(const Band& band, const Band* header, const std::function<void()>& after,
+           const std::function<bool()>& wanted = {}) {
     int count = 0;
     const auto one = [&] {
+      if (wanted && !wanted()) return;
       in_.counters.line = count + 1;
       if (count == 0 && header) flow(*header);
       flowRow(band, count);
@@ -320,12 +322,28 @@ class Layouter {
       master.footer = seq[j];
       done_.insert(seq[j]);
     }
-    const int printed = rows(*master.band, master.header, [&] {
+    // The detail rows of this master row; without PrintIfDetailEmpty a master row whose details
+    // are all empty is not printed, as the designer does.
+    const auto detailsHaveRows = [&] {
+      bool any = details.empty() || master.band->printIfDetailEmpty;
       for (const DataGroup& d : details) {
-        if (!d.band->dataSet.empty()) in_.reopen(d.band->dataSet);
-        if (rows(*d.band, d.header, [] {}) > 0 && d.footer) flow(*d.footer);
+        if (d.band->dataSet.empty()) {
+          any = true;
+          continue;
+        }
+        in_.reopen(d.band->dataSet);
+        db::Query* q = in_.dataSet(d.band->dataSet);
+        if (q && !(q->eof() && q->bof())) any = true;
       }
-    });
+      return any;
+    };
+    const int printed = rows(
+        *master.band, master.header,
+        [&] {
+          for (const DataGroup& d : details)
+            if (rows(*d.band, d.header, [] {}) > 0 && d.footer) flow(*d.footer);
+        },
+        detailsHaveRows);
     if (printed > 0 && master.footer) flow(*master.footer);
   }
 

@@ -449,10 +449,13 @@ TEST_F(LabelShapes, EachShapePrintsWhatTheDesignerPrints) {
 TEST_F(LabelShapes, BandsStretchAlignRepeatAndGoAcrossColumns) {
   const std::string longo =
       "um texto longo que nao cabe em uma linha so e precisa de varias linhas para caber ponto";
-  const std::string mestres = consulta("Mestres", "select 'M1' as Nome union all select 'M2'");
-  const std::string itens =
-      consulta("Itens", "select concat(:Mestre, '-', n) as Item from (select 1 as n union all select 2) t",
-               parametro("Mestre", "<Mestres.\"Nome\">"));
+  // M3 has no items.
+  const std::string mestres =
+      consulta("Mestres", "select 'M1' as Nome union all select 'M2' union all select 'M3'");
+  const std::string itens = consulta("Itens",
+                                     "select concat(m.Nome, '-', n) as Item from (select :Mestre as Nome) m "
+                                     "join (select 1 as n union all select 2) t on m.Nome <> 'M3'",
+                                     parametro("Mestre", "<Mestres.\"Nome\">"));
   const std::string seis = consulta("Seis",
                                     "select 1 as N union all select 2 union all select 3 union all select 4 "
                                     "union all select 5 union all select 6");
@@ -471,6 +474,14 @@ TEST_F(LabelShapes, BandsStretchAlignRepeatAndGoAcrossColumns) {
   const std::string pdfBandas =
       prepara("bandas", definicao(pagina(bandas, "PaperWidth=\"100\" PaperHeight=\"150\""), mestres + itens));
   const auto pb = palavras(pdfBandas);
+  // With PrintIfDetailEmpty the master row without items prints too.
+  std::string comVazio = bandas;
+  const std::string ligada = "DataSet=\"Mestres\"";
+  comVazio.replace(comVazio.find(ligada), ligada.size(), "DataSet=\"Mestres\" PrintIfDetailEmpty=\"True\"");
+  const auto pv =
+      palavras(prepara("bandas-vazio", definicao(pagina(comVazio, "PaperWidth=\"100\" PaperHeight=\"150\""),
+                                                 mestres + itens)));
+  EXPECT_GT(palavra(pv, "M3").y, palavra(pv, "M2-2").y);
   std::vector<std::string> ordem;
   std::vector<Palavra> ordenadas = pb;
   std::stable_sort(ordenadas.begin(), ordenadas.end(),
