@@ -21,8 +21,6 @@ namespace report {
 
 namespace {
 
-constexpr double PxPerMm = 96.0 / 25.4;
-
 bool sameName(const std::string& a, const std::string& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
