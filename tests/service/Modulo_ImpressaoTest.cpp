@@ -174,16 +174,36 @@ TEST_F(ModuloImpressao, PrintFailuresWriteTheLogLine) {
 }
 
 TEST_F(ModuloImpressao, ALoadErrorReachesTheWaitingCaller) {
-  const std::string codigo = relatorio("ILEGIVEL", std::string("\x93\x11\xA7\x5C\xE0\x01", 6));
-  auto f = deOutraThread(etiqueta(codigo, "VOL-1"));
-  ate([&] { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
-  try {
-    f.get();
-    ADD_FAILURE() << "no error";
-  } catch (const report::ReportError& e) {
-    EXPECT_THAT(e.what(), HasSubstr("Unreadable report definition"));
+  execSql("INSERT INTO pcp_Fichas_Tecnicas (GUID_Ficha_Tecnica) VALUES ('ORD-9')");
+  const std::string normal = relatorio("NORMAL");
+  const struct {
+    const char* caso;
+    std::string definicao;
+    std::string mensagem;
+  } casos[] = {
+      {"ilegivel", std::string("\x93\x11\xA7\x5C\xE0\x01", 6), "Unreadable report definition"},
+      // 17 KiB stored, 17 MiB once inflated.
+      {"inflada", testsupport::readFixture("labels/inflada_17MiB.fr3"),
+       "The zlib report definition inflates beyond the limit of 16 MiB"},
+      {"com script",
+       "<TfrxReport ScriptText.Text=\"begin Memo1.Text := 'x' end.\"><TfrxReportPage/></TfrxReport>",
+       "The report's script is not supported"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.caso);
+    auto f = deOutraThread(etiqueta(relatorio(c.caso, c.definicao), "VOL-1"));
+    ate([&] { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    try {
+      f.get();
+      ADD_FAILURE() << "no error";
+    } catch (const report::ReportError& e) {
+      EXPECT_THAT(e.what(), HasSubstr(c.mensagem));
+    }
+    EXPECT_FALSE(mi->Pendente());
+    // The next label loads as usual.
+    auto g = deOutraThread(etiqueta(normal, "VOL-2", std::nullopt));
+    EXPECT_TRUE(resposta(g).first);
   }
-  EXPECT_FALSE(mi->Pendente());
 }
 
 TEST_F(ModuloImpressao, WithoutAPrinterNothingIsArmedAndTheNextLabelIsTakenAtOnce) {

@@ -1,7 +1,9 @@
 #pragma once
 // The object model of a label definition as the engine reads it from the stored XML: pages in mm,
-// bands and objects in 96-dpi pixels relative to their band, the data page's queries.
-// Elements the engine does not render (scripts, dialog pages, other bands) are skipped.
+// bands and objects in 96-dpi pixels relative to their band (objects placed on the page itself
+// relative to the page's printable area), the data page's queries. What the engine cannot draw (a
+// script that runs code, dialog pages, inheritance, an unknown band or object, page columns) is
+// refused when the definition is read, never left out of the label.
 
 #include <QImage>
 #include <cstdint>
@@ -30,6 +32,10 @@ enum class VAlign { Top, Bottom, Center };
 enum class FormatKind { Text, Numeric, DateTime, Boolean };
 enum class ObjectKind { Memo, Line, Shape, Picture, Barcode };
 enum class ShapeKind { Rectangle, RoundRectangle, Ellipse, Triangle, Diamond, Diagonal1, Diagonal2 };
+// Placement of an object in its band (`Align`): against an edge, centred, or filling the width.
+enum class Placement { None, Left, Right, Center, Width, Bottom, Client };
+// Memo `StretchMode`: keep the designed height, take the text's height, or reach the band's bottom.
+enum class Stretch { None, ActualHeight, MaxHeight };
 
 struct DisplayFormat {
   FormatKind kind = FormatKind::Text;
@@ -44,10 +50,20 @@ struct Object {
   Frame frame;
   bool filled = false;
   std::uint32_t fillColor = 0xFFFFFF;
-  // Memo: its text with [..] expressions; barcode: its text when it has no expression.
+  // Memo: its text with [..] expressions; barcode: its text when it has no expression (the 2D
+  // object's `HexData` read as that text).
   std::string text;
   std::string expression;  // barcode data expression
+  // `DataSet`/`DataSetName` and `DataField`: the value comes from the current row of that dataset.
+  std::string dataSet, dataField;
   bool allowExpressions = true;
+  bool allowHtml = false;
+  bool hideZeros = false;  // `HideZeros`: a value of zero prints as nothing  // `AllowHTMLTags`: <b> <i> <u>
+                           // <s> <sub> <sup> <font color> <br>
+  Placement placement = Placement::None;
+  Stretch stretch = Stretch::None;
+  bool shift = true;    // `ShiftMode` other than smDontShift: moves down when a memo above it grows
+  bool printed = true;  // `Visible` and `Printable`: the designer leaves such an object off paper
   HAlign hAlign = HAlign::Left;
   VAlign vAlign = VAlign::Top;
   bool wordWrap = true;
@@ -60,23 +76,42 @@ struct Object {
   BarcodeOptions barcode;
 };
 
-enum class BandKind { ReportTitle, PageHeader, MasterData, PageFooter };
+enum class BandKind {
+  ReportTitle,
+  ReportSummary,
+  PageHeader,
+  PageFooter,
+  Header,
+  MasterData,
+  DetailData,
+  Footer,
+  Child
+};
 
 struct Band {
   BandKind kind = BandKind::MasterData;
   std::string name;
   double top = 0, height = 0;
-  std::string dataSet;  // MasterData: the dataset's name; empty = printed rowCount times
+  double width = 0;     // 0: the page's printable width
+  std::string dataSet;  // data bands: the dataset's name; empty = printed rowCount times
   int rowCount = 1;
   bool startNewPage = false;
+  bool stretched = false;           // grows to its stretching memos
+  bool visible = true;              // an invisible band prints nothing and takes no room
+  bool printIfDetailEmpty = false;  // a master row is printed even when its detail bands have no rows
+  std::string child;                // the name of the Child band printed right after this one
+  int columns = 1;                  // data bands: rows laid across this many columns, then down
+  double columnWidth = 0, columnGap = 0;
   std::vector<Object> objects;
 };
 
 struct Page {
+  std::string name;
   double paperWidth = 210, paperHeight = 297;  // mm, as laid out
   bool landscape = false;
   double leftMargin = 0, topMargin = 0, rightMargin = 0, bottomMargin = 0;  // mm
-  std::vector<Band> bands;                                                  // in the order they are laid out
+  std::vector<Band> bands;      // in the order they are laid out (by their Top)
+  std::vector<Object> objects;  // placed on the page outside any band: printed on every page
 };
 
 struct QueryParam {
@@ -95,12 +130,18 @@ struct Definition {
   std::vector<std::string> variables;  // the report's own variable list (names)
   std::string printer;
   int copies = 1;
+  bool usesTotalPages = false;  // a text names TotalPages#: laid out twice
 };
 
 // Parses the XML of a definition. Throws ReportError when it is not XML, its root is not a report,
-// it has no page, or an object is unusable (a barcode type that matches none, a picture that does
-// not decode), naming what it found.
+// it has no page, an object is unusable (a barcode type that matches none, a picture that does not
+// decode), or it needs what the engine cannot draw (a script with code, a dialog page, a parent
+// report, an unknown band or object, page columns), naming the object and what it found.
 Definition parseDefinition(const std::string& xml);
+
+// The first statement of a PascalScript text that runs code (a begin ... end holding more than
+// empty statements), as a few lower-case words; empty for no script or one of empty blocks only.
+std::string firstScriptStatement(const std::string& script);
 
 // A number attribute with a point or a comma as the decimal mark; `fallback` when empty.
 double parseNumber(const std::string& text, double fallback = 0);

@@ -48,7 +48,7 @@ class Parser {
       : s_(text), scope_(scope), fmt_(formatters) {}
 
   db::Variant parse() {
-    db::Variant v = sum();
+    db::Variant v = disjunction();
     skip();
     if (i_ < s_.size()) fail("unexpected '" + std::string(1, s_[i_]) + "'");
     return v;
@@ -79,17 +79,94 @@ class Parser {
     return true;
   }
 
+  // While skipping (the branch IIF does not take), names, calls and arithmetic are parsed only.
+  bool skipping() const { return skip_ > 0; }
+
+  db::Variant disjunction() {
+    db::Variant left = conjunction();
+    while (eatWord("or")) {
+      const db::Variant right = conjunction();
+      left = skipping() ? db::Variant() : db::Variant(truth(left) || truth(right));
+    }
+    return left;
+  }
+
+  db::Variant conjunction() {
+    db::Variant left = negation();
+    while (eatWord("and")) {
+      const db::Variant right = negation();
+      left = skipping() ? db::Variant() : db::Variant(truth(left) && truth(right));
+    }
+    return left;
+  }
+
+  db::Variant negation() {
+    if (eatWord("not")) {
+      const db::Variant v = negation();
+      return skipping() ? db::Variant() : db::Variant(!truth(v));
+    }
+    return comparison();
+  }
+
+  bool truth(const db::Variant& v) {
+    if (v.isNull()) return false;
+    if (v.type() == db::VariantType::Bool) return v.toBool();
+    if (v.isNumeric()) return v.toDouble() != 0;
+    const std::string t = lower(trim(v.toString()));
+    if (t == "true") return true;
+    if (t == "false" || t.empty()) return false;
+    fail("not a truth value: \"" + v.toString() + "\"");
+  }
+
+  db::Variant comparison() {
+    db::Variant left = sum();
+    skip();
+    static const char* const ops[] = {"<>", "<=", ">=", "=", "<", ">"};
+    for (const char* op : ops) {
+      const std::size_t n = std::char_traits<char>::length(op);
+      if (s_.substr(i_, n) != op) continue;
+      i_ += n;
+      const db::Variant right = sum();
+      if (skipping()) return {};
+      const int c = compare(left, right);
+      const std::string o = op;
+      if (o == "=") return db::Variant(c == 0);
+      if (o == "<>") return db::Variant(c != 0);
+      if (o == "<") return db::Variant(c < 0);
+      if (o == ">") return db::Variant(c > 0);
+      if (o == "<=") return db::Variant(c <= 0);
+      return db::Variant(c >= 0);
+    }
+    return left;
+  }
+
+  // Texts compare as texts unless both sides are numbers; a number and a text compare as numbers.
+  int compare(const db::Variant& a, const db::Variant& b) {
+    if (isText(a) && isText(b)) {
+      const std::string x = a.toString(), y = b.toString();
+      return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    try {
+      return a.compare(b);
+    } catch (const std::exception&) {
+      fail("cannot compare \"" + a.toString() + "\" with \"" + b.toString() + "\"");
+    }
+  }
+
   db::Variant sum() {
     db::Variant left = product();
     for (;;) {
       if (eat('+')) {
         db::Variant right = product();
-        if (isText(left) || isText(right))
+        if (skipping())
+          left = db::Variant();
+        else if (isText(left) || isText(right))
           left = db::Variant(left.toString() + right.toString());
         else
           left = numberValue(number(left, "+") + number(right, "+"));
       } else if (eat('-')) {
-        left = numberValue(number(left, "-") - number(product(), "-"));
+        const db::Variant right = product();
+        left = skipping() ? db::Variant() : numberValue(number(left, "-") - number(right, "-"));
       } else {
         return left;
       }
@@ -99,6 +176,13 @@ class Parser {
   db::Variant product() {
     db::Variant left = unary();
     for (;;) {
+      if (skipping()) {
+        if (eat('*') || eat('/') || eatWord("div") || eatWord("mod")) {
+          unary();
+          continue;
+        }
+        return left;
+      }
       if (eat('*')) {
         left = numberValue(number(left, "*") * number(unary(), "*"));
       } else if (eat('/')) {
@@ -120,7 +204,10 @@ class Parser {
   }
 
   db::Variant unary() {
-    if (eat('-')) return numberValue(-number(unary(), "-"));
+    if (eat('-')) {
+      const db::Variant v = unary();
+      return skipping() ? db::Variant() : numberValue(-number(v, "-"));
+    }
     return primary();
   }
 
@@ -175,7 +262,7 @@ class Parser {
     const char c = s_[i_];
     if (c == '(') {
       ++i_;
-      db::Variant v = sum();
+      db::Variant v = disjunction();
       if (!eat(')')) fail("')' expected");
       return v;
     }
@@ -191,7 +278,7 @@ class Parser {
       }
       if (i_ >= s_.size()) fail("'>' expected");
       ++i_;
-      return reference(inside);
+      return skipping() ? db::Variant() : reference(inside);
     }
     if (std::isdigit(static_cast<unsigned char>(c))) {
       const std::size_t b = i_;
@@ -207,24 +294,43 @@ class Parser {
         ++i_;
         skip();
         std::string fieldName = (i_ < s_.size() && s_[i_] == '"') ? quoted('"') : identifier();
-        return reference(name + ".\"" + fieldName + "\"");
+        return skipping() ? db::Variant() : reference(name + ".\"" + fieldName + "\"");
       }
       if (eat('(')) {
+        if (lower(name) == "iif") return iif();
         std::vector<db::Variant> args;
         if (!eat(')')) {
-          do args.push_back(sum());
+          do args.push_back(disjunction());
           while (eat(','));
           if (!eat(')')) fail("')' expected");
         }
-        return call(name, args);
+        return skipping() ? db::Variant() : call(name, args);
       }
       const std::string l = lower(name);
       if (l == "true") return db::Variant(true);
       if (l == "false") return db::Variant(false);
+      if (skipping()) return {};
       if (l == "date" || l == "time" || l == "now") return call(name, {});
       return reference(name);
     }
     fail("unexpected '" + std::string(1, c) + "'");
+  }
+
+  // IIF(condition, then, else) after its '(': only the branch taken is evaluated.
+  db::Variant iif() {
+    const db::Variant condition = disjunction();
+    const bool taken = skipping() ? false : truth(condition);
+    db::Variant result;
+    for (int branch = 0; branch < 2; ++branch) {
+      if (!eat(',')) fail("IIF takes 3 argument(s)");
+      const bool wanted = (branch == 0) == taken;
+      if (!wanted) ++skip_;
+      db::Variant v = disjunction();
+      if (!wanted) --skip_;
+      if (wanted) result = std::move(v);
+    }
+    if (!eat(')')) fail("')' expected");
+    return skipping() ? db::Variant() : result;
   }
 
   db::Variant call(const std::string& name, const std::vector<db::Variant>& a) {
@@ -257,6 +363,11 @@ class Parser {
       need(1);
       return db::Variant(numberValue(number(a[0], name)).toString());
     }
+    if (f == "round") {
+      need(1);
+      // Delphi's Round: half to even.
+      return db::Variant(static_cast<std::int64_t>(std::nearbyint(number(a[0], name))));
+    }
     if (f == "strtoint") {
       need(1);
       return db::Variant(static_cast<std::int64_t>(number(a[0], name)));
@@ -278,13 +389,15 @@ class Parser {
       if (f == "now") return db::Variant(now);
       if (f == "date")
         return db::Variant(core::DateTime::fromDateTime(now.year(), now.month(), now.day(), 0, 0, 0));
-      return db::Variant(now);
+      // Time is the time of day alone, on the zero date.
+      return db::Variant(core::DateTime::fromDateTime(1899, 12, 30, now.hour(), now.minute(), now.second()));
     }
     throw ReportError("Unknown function \"" + name + "\"");
   }
 
   std::string_view s_;
   std::size_t i_ = 0;
+  int skip_ = 0;
   const Scope& scope_;
   const Formatters& fmt_;
 };
@@ -295,8 +408,35 @@ db::Variant evaluate(std::string_view expression, const Scope& scope, const Form
   return Parser(expression, scope, formatters).parse();
 }
 
+namespace {
+
+// Splits `expr #n...` into the expression and its inline format ("n..."): the last " #" followed by
+// n, d or b outside quotes.
+std::pair<std::string_view, std::string> inlineFormat(std::string_view inside) {
+  char quote = 0;
+  std::size_t at = std::string_view::npos;
+  for (std::size_t k = 0; k < inside.size(); ++k) {
+    const char c = inside[k];
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == '#' && k > 0 && inside[k - 1] == ' ' && k + 1 < inside.size() &&
+               (inside[k + 1] == 'n' || inside[k + 1] == 'd' || inside[k + 1] == 'b' ||
+                inside[k + 1] == 'N' || inside[k + 1] == 'D' || inside[k + 1] == 'B')) {
+      at = k;
+    }
+  }
+  if (at == std::string_view::npos) return {inside, {}};
+  std::string format(inside.substr(at + 1));
+  format[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(format[0])));
+  return {inside.substr(0, at - 1), format};
+}
+
+}  // namespace
+
 std::string expandText(const std::string& text, const Scope& scope, const Formatters& formatters,
-                       const std::function<std::string(const db::Variant&)>& write) {
+                       const ValueWriter& write) {
   std::string out;
   std::size_t i = 0;
   while (i < text.size()) {
@@ -321,7 +461,8 @@ std::string expandText(const std::string& text, const Scope& scope, const Format
         break;
     }
     if (j >= text.size()) throw ReportError("Unclosed '[' in text \"" + text + "\"");
-    out += write(evaluate(std::string_view(text).substr(i + 1, j - i - 1), scope, formatters));
+    const auto [expression, format] = inlineFormat(std::string_view(text).substr(i + 1, j - i - 1));
+    out += write(evaluate(expression, scope, formatters), format);
     i = j + 1;
   }
   return out;

@@ -1,8 +1,9 @@
 #pragma once
 // The expressions of a definition: `[...]` inside texts, with `<Name>` and `<DataSet."Field">`
-// references, bare names, 'text' and number literals, + - * /, parentheses and a few functions
-// (UpperCase, LowerCase, Trim, Copy, Length, IntToStr, FloatToStr, StrToInt, FormatFloat,
-// FormatDateTime, Date, Time, Now). Values are db::Variant.
+// references, bare names, 'text' and number literals, + - * / div mod, comparisons (= <> < > <= >=),
+// and/or/not, parentheses and the common functions (IIF, UpperCase, LowerCase, Trim, Copy, Length,
+// IntToStr, FloatToStr, StrToInt, Round, FormatFloat, FormatDateTime, Date, Time, Now). IIF only
+// evaluates the branch it takes. Values are db::Variant.
 
 #include <functional>
 #include <optional>
@@ -38,9 +39,13 @@ struct Formatters {
 // dataset, field or function, or the place of a syntax error.
 db::Variant evaluate(std::string_view expression, const Scope& scope, const Formatters& formatters);
 
+// How a value is written into a text: `inlineFormat` is the expression's own display format
+// (`[expr #n%2.2n]` gives "n%2.2n": its kind letter n, d or b, then the pattern), empty for none.
+using ValueWriter = std::function<std::string(const db::Variant& value, const std::string& inlineFormat)>;
+
 // The text with each `[...]` replaced by its value written by `write`. Brackets nest; quotes
 // inside an expression may hold brackets. Throws as evaluate() does.
 std::string expandText(const std::string& text, const Scope& scope, const Formatters& formatters,
-                       const std::function<std::string(const db::Variant&)>& write);
+                       const ValueWriter& write);
 
 }  // namespace report

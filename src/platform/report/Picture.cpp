@@ -54,6 +54,32 @@ std::string hexToBytes(const std::string& hex) {
   return bytes;
 }
 
+namespace {
+
+QImage imageAt(std::string_view bytes, std::size_t start) {
+  if (start >= bytes.size() || !startsWithImage(bytes.substr(start))) return {};
+  const auto data = bytes.substr(start);
+  return QImage::fromData(QByteArray(data.data(), static_cast<qsizetype>(data.size())));
+}
+
+// The graphic after its class name at `pos`: straight after the name or after a 32-bit length.
+QImage imageAfterClass(std::string_view bytes, std::size_t pos, std::string& graphicClass) {
+  std::size_t afterName = pos;
+  if (!startsWithImage(bytes.substr(pos))) graphicClass = shortString(bytes, afterName);
+  for (std::size_t start : {afterName, afterName + 4, pos}) {
+    QImage image = imageAt(bytes, start);
+    if (!image.isNull()) return image;
+  }
+  return {};
+}
+
+}  // namespace
+
+QImage decodePictureBytes(std::string_view bytes) {
+  std::string graphicClass;
+  return imageAfterClass(bytes, 0, graphicClass);
+}
+
 QImage decodePicture(const std::string& propDataHex) {
   const std::string all = hexToBytes(propDataHex);
   if (all.empty()) return {};
@@ -64,15 +90,8 @@ QImage decodePicture(const std::string& propDataHex) {
   if (shortString(bytes, probe) == "Data" && probe + 5 <= bytes.size() && bytes[probe] == 0x0A)
     pos = probe + 5;
   std::string graphicClass;
-  std::size_t afterName = pos;
-  if (!startsWithImage(bytes.substr(pos))) graphicClass = shortString(bytes, afterName);
-  // The graphic's bytes follow the class name, straight or after a 32-bit length.
-  for (std::size_t start : {afterName, afterName + 4, pos}) {
-    if (start >= bytes.size() || !startsWithImage(bytes.substr(start))) continue;
-    const auto data = bytes.substr(start);
-    QImage image = QImage::fromData(QByteArray(data.data(), static_cast<qsizetype>(data.size())));
-    if (!image.isNull()) return image;
-  }
+  QImage image = imageAfterClass(bytes, pos, graphicClass);
+  if (!image.isNull()) return image;
   throw ReportError("Unreadable picture" +
                     (graphicClass.empty() ? std::string() : " of class " + graphicClass));
 }

@@ -1,13 +1,17 @@
 #include "platform/report/Render.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
+#include <QRegularExpression>
+#include <QTextDocument>
 #include <QTextOption>
 #include <cmath>
 
 #include "platform/report/Definition.h"
-#include "platform/report/Report.h"
+#include "platform/report/Layout.h"
 
 namespace report {
 
@@ -18,13 +22,93 @@ QColor fromTColor(std::uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c
 // Inner gaps of a text object, in 96-dpi pixels.
 constexpr double GapX = 2, GapY = 1;
 
-void paintText(QPainter& p, const Object& o, const QRectF& box, const std::string& text, double scale) {
+QFont fontOf(const Object& o, double scale) {
   QFont font(QString::fromStdString(o.font.name));
   font.setPixelSize(std::max(1, static_cast<int>(std::lround(o.font.heightPx * scale))));
   font.setBold(o.font.bold);
   font.setItalic(o.font.italic);
   font.setUnderline(o.font.underline);
   font.setStrikeOut(o.font.strikeOut);
+  return font;
+}
+
+QString plainText(const std::string& text) {
+  QString t = QString::fromStdString(text);
+  t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  return t;
+}
+
+// The memo's text as Qt rich text with only the designer's tags kept (<b> <i> <u> <s> <sub> <sup>
+// <font color> <br>); everything else, a value's own '<' or '&' included, stays plain text.
+QString richText(const std::string& text) {
+  static const QRegularExpression tag(
+      QStringLiteral(
+          R"re(^<(/?(?:b|i|u|s|sub|sup)|br\s*/?|/font|font\s+color\s*=\s*"?(#?[0-9A-Za-z]+)"?)>)re"),
+      QRegularExpression::CaseInsensitiveOption);
+  const QString t = plainText(text);
+  QString out;
+  for (qsizetype i = 0; i < t.size();) {
+    const QChar c = t[i];
+    if (c == '<') {
+      const auto m = tag.match(t.mid(i, 64));
+      if (m.hasMatch()) {
+        const QString name = m.captured(1).toLower();
+        if (name.startsWith(QStringLiteral("font")))
+          out += QStringLiteral("<font color=\"") + m.captured(2) + QStringLiteral("\">");
+        else if (name.startsWith(QStringLiteral("br")))
+          out += QStringLiteral("<br>");
+        else
+          out += '<' + name + '>';
+        i += m.capturedLength(0);
+        continue;
+      }
+    }
+    if (c == '\n')
+      out += QStringLiteral("<br>");
+    else if (c == '<')
+      out += QStringLiteral("&lt;");
+    else if (c == '>')
+      out += QStringLiteral("&gt;");
+    else if (c == '&')
+      out += QStringLiteral("&amp;");
+    else if (c == ' ' && (i == 0 || t[i - 1] == ' '))
+      out += QStringLiteral("&nbsp;");
+    else
+      out += c;
+    ++i;
+  }
+  return out;
+}
+
+Qt::Alignment horizontal(HAlign a) {
+  switch (a) {
+    case HAlign::Right:
+      return Qt::AlignRight;
+    case HAlign::Center:
+      return Qt::AlignHCenter;
+    case HAlign::Block:
+      return Qt::AlignJustify;
+    default:
+      return Qt::AlignLeft;
+  }
+}
+
+// A rich-text document of the memo laid out in `width` device units.
+void setUpDocument(QTextDocument& doc, const Object& o, const std::string& text, const QFont& font,
+                   double width) {
+  doc.setDocumentMargin(0);
+  doc.setDefaultFont(font);
+  QTextOption option(horizontal(o.hAlign));
+  option.setWrapMode(o.wordWrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+  doc.setDefaultTextOption(option);
+  const QColor color = fromTColor(o.font.color);
+  doc.setHtml(QStringLiteral("<div style=\"color:%1\">").arg(color.name()) + richText(text) +
+              QStringLiteral("</div>"));
+  doc.setTextWidth(width);
+}
+
+void paintText(QPainter& p, const Object& o, const QRectF& box, const std::string& text, double scale) {
+  const QFont font = fontOf(o, scale);
   p.save();
   p.setFont(font);
   p.setPen(fromTColor(o.font.color));
@@ -62,9 +146,21 @@ void paintText(QPainter& p, const Object& o, const QRectF& box, const std::strin
       break;
   }
   if (o.wordWrap) flags |= Qt::TextWordWrap;
-  QString t = QString::fromStdString(text);
-  t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  p.drawText(inner, flags, t);
+  if (o.allowHtml) {
+    QTextDocument doc;
+    setUpDocument(doc, o, text, font, inner.width());
+    double top = inner.top();
+    const double h = doc.size().height();
+    if (o.vAlign == VAlign::Center) top += (inner.height() - h) / 2;
+    if (o.vAlign == VAlign::Bottom) top += inner.height() - h;
+    p.translate(inner.left(), top);
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.clip = QRectF(0, inner.top() - top, inner.width(), inner.height());
+    p.setClipRect(context.clip);
+    doc.documentLayout()->draw(&p, context);
+  } else {
+    p.drawText(inner, flags, plainText(text));
+  }
   p.restore();
 }
 
@@ -111,21 +207,39 @@ void paintShape(QPainter& p, const Object& o, const QRectF& box, double scale) {
   p.restore();
 }
 
-void paintPicture(QPainter& p, const Object& o, const QRectF& box) {
-  if (o.picture.isNull()) return;
+void paintPicture(QPainter& p, const Object& o, const QImage& picture, const QRectF& box) {
+  if (picture.isNull()) return;
   QRectF target = box;
   if (!o.stretched) {
-    target.setSize(QSizeF(o.picture.width(), o.picture.height()) * (box.width() / std::max(1.0, o.width)));
+    target.setSize(QSizeF(picture.width(), picture.height()) * (box.width() / std::max(1.0, o.width)));
   } else if (o.keepAspect) {
-    QSizeF size(o.picture.width(), o.picture.height());
+    QSizeF size(picture.width(), picture.height());
     size.scale(box.size(), Qt::KeepAspectRatio);
     target.setSize(size);
   }
   if (o.center) target.moveCenter(box.center());
-  p.drawImage(target, o.picture);
+  p.drawImage(target, picture);
 }
 
 }  // namespace
+
+double textHeight(const Object& o, const std::string& text, double width) {
+  const QFont font = fontOf(o, 1);
+  const double inner = std::max(1.0, width - 2 * GapX);
+  double h = 0;
+  if (o.allowHtml) {
+    QTextDocument doc;
+    setUpDocument(doc, o, text, font, inner);
+    h = doc.size().height();
+  } else {
+    const QFontMetricsF metrics(font);
+    h = metrics
+            .boundingRect(QRectF(0, 0, inner, 1e6), Qt::AlignLeft | (o.wordWrap ? Qt::TextWordWrap : 0),
+                          plainText(text))
+            .height();
+  }
+  return h + 2 * GapY;
+}
 
 QPageLayout pageLayout(const Page& page) {
   const double w = page.paperWidth, h = page.paperHeight;
@@ -156,7 +270,7 @@ void paintPage(QPainter& p, const PreparedPage& page, double scale) {
         paintShape(p, o, box, scale);
         break;
       case ObjectKind::Picture:
-        paintPicture(p, o, box);
+        paintPicture(p, o, item.picture.isNull() ? o.picture : item.picture, box);
         paintFrame(p, o, box, scale);
         break;
       case ObjectKind::Barcode:

@@ -3,13 +3,19 @@
 // as vectors. Page geometry in mm, objects in 96-dpi pixels.
 
 #include <QPageLayout>
+#include <string>
 
 class QPainter;
 
 namespace report {
 
+struct Object;
 struct Page;
 struct PreparedPage;
+
+// The height in 96-dpi pixels a memo needs to show `text` in `width` with its font, wrapping and
+// inner gaps (HTML tags applied when the memo allows them).
+double textHeight(const Object& memo, const std::string& text, double width);
 
 // The page layout (size in mm, orientation, no margins) of a definition's page.
 QPageLayout pageLayout(const Page& page);

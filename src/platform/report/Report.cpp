@@ -21,62 +21,27 @@ namespace report {
 
 namespace {
 
-constexpr double PxPerMm = 96.0 / 25.4;
-
 bool sameName(const std::string& a, const std::string& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
          });
 }
 
-// Delphi's Format for one number: %[width][.precision](d|f|n|m|e|g), decimal comma, "n" and "m"
-// with thousands points.
-std::string delphiFormat(const std::string& format, double value) {
-  const auto pct = format.find('%');
-  if (pct == std::string::npos) return format;
-  std::size_t i = pct + 1;
-  std::string widthPrecision;
-  while (i < format.size() &&
-         (std::isdigit(static_cast<unsigned char>(format[i])) || format[i] == '.' || format[i] == '-'))
-    widthPrecision += format[i++];
-  if (i >= format.size()) return format;
-  const char type = static_cast<char>(std::tolower(static_cast<unsigned char>(format[i])));
-  const auto dot = widthPrecision.find('.');
-  int precision = dot == std::string::npos ? 2 : std::atoi(widthPrecision.c_str() + dot + 1);
-  char buffer[128];
-  if (type == 'd') {
-    std::snprintf(buffer, sizeof buffer, "%lld", static_cast<long long>(std::llround(value)));
-  } else if (type == 'e') {
-    std::snprintf(buffer, sizeof buffer, "%.*e", precision, value);
-  } else if (type == 'g') {
-    std::snprintf(buffer, sizeof buffer, "%.*g", dot == std::string::npos ? 15 : precision, value);
-  } else {
-    std::snprintf(buffer, sizeof buffer, "%.*f", precision, value);
-  }
-  std::string s = buffer;
-  for (auto& c : s)
-    if (c == '.') c = ',';
-  if (type == 'n' || type == 'm') {
-    const auto comma = s.find(',');
-    std::size_t end = comma == std::string::npos ? s.size() : comma;
-    const std::size_t begin = (!s.empty() && s[0] == '-') ? 1 : 0;
-    for (std::size_t k = end; k > begin + 3; k -= 3) s.insert(k - 3, ".");
-  }
-  return format.substr(0, pct) + s + format.substr(i + 1);
-}
-
 }  // namespace
 
 class Report::LayoutScope : public Scope {
  public:
-  LayoutScope(const Report& report, const std::map<std::string, db::Query*>& dataSets)
-      : report_(report), dataSets_(dataSets) {}
+  LayoutScope(const Report& report, const std::map<std::string, db::Query*>& dataSets,
+              const LayoutCounters& counters)
+      : report_(report), dataSets_(dataSets), counters_(counters) {}
 
   std::optional<db::Variant> variable(const std::string& name) const override {
     for (const auto& [key, value] : report_.scriptVariables_)
       if (sameName(key, name)) return value;
-    if (sameName(name, "Page#") || sameName(name, "Page")) return db::Variant(std::int64_t{page});
-    if (sameName(name, "Line#") || sameName(name, "Line")) return db::Variant(std::int64_t{line});
+    if (sameName(name, "Page#") || sameName(name, "Page")) return db::Variant(std::int64_t{counters_.page});
+    if (sameName(name, "TotalPages#") || sameName(name, "TotalPages"))
+      return db::Variant(std::int64_t{counters_.totalPages});
+    if (sameName(name, "Line#") || sameName(name, "Line")) return db::Variant(std::int64_t{counters_.line});
     return std::nullopt;
   }
   bool hasDataSet(const std::string& name) const override { return find(name) != nullptr; }
@@ -98,12 +63,10 @@ class Report::LayoutScope : public Scope {
     return nullptr;
   }
 
-  int page = 1;
-  int line = 0;
-
  private:
   const Report& report_;
   const std::map<std::string, db::Query*>& dataSets_;
+  const LayoutCounters& counters_;
 };
 
 Report::Report() = default;
@@ -131,6 +94,34 @@ void Report::setScriptVariable(const std::string& name, db::Variant value) {
   scriptVariables_[name] = std::move(value);
 }
 
+void Report::bindAndOpen(const QueryDef& qd, db::Query& q, const Scope& scope) {
+  q.close();
+  q.setSQL(qd.sql);
+  for (int i = 0; i < q.paramCount(); ++i) {
+    db::Param& param = q.param(i);
+    const auto def_ = std::find_if(qd.params.begin(), qd.params.end(),
+                                   [&](const QueryParam& p) { return sameName(p.name, param.name()); });
+    if (def_ == qd.params.end() || def_->expression.empty())
+      throw ReportError("Parameter \"" + param.name() + "\" of dataset \"" + qd.name + "\" has no value");
+    std::string expression = def_->expression;
+    if (expression.size() >= 2 && expression.front() == '[' && expression.back() == ']')
+      expression = expression.substr(1, expression.size() - 2);
+    const db::Variant value = evaluate(expression, scope, formatters_);
+    const std::string& type = def_->dataType;
+    if (value.isNull())
+      param.setNull();
+    else if (type == "ftInteger" || type == "ftSmallint" || type == "ftWord" || type == "ftLargeint")
+      param.setAsLargeInt(value.isNumeric() ? value.toInt64() : std::stoll(value.toString()));
+    else if (type == "ftFloat" || type == "ftCurrency" || type == "ftBCD")
+      param.setAsFloat(value.toDouble());
+    else if (type == "ftString" || type == "ftWideString" || type == "ftMemo")
+      param.setAsString(value.toString());
+    else
+      param.setValue(value);
+  }
+  q.open();
+}
+
 bool Report::prepare() {
   prepared_.clear();
   lastError_.clear();
@@ -143,136 +134,29 @@ bool Report::prepare() {
   // The datasets, opened with their parameters bound from the variables.
   std::vector<std::unique_ptr<db::Query>> queries;
   std::map<std::string, db::Query*> dataSets;
-  LayoutScope scope(*this, dataSets);
+  LayoutCounters counters;
+  LayoutScope scope(*this, dataSets, counters);
   for (const QueryDef& qd : def.queries) {
     if (!database_) throw ReportError("No database for dataset \"" + qd.name + "\"");
     auto q = std::make_unique<db::Query>(*database_);
-    q->setSQL(qd.sql);
-    for (int i = 0; i < q->paramCount(); ++i) {
-      db::Param& param = q->param(i);
-      const auto def_ = std::find_if(qd.params.begin(), qd.params.end(),
-                                     [&](const QueryParam& p) { return sameName(p.name, param.name()); });
-      if (def_ == qd.params.end() || def_->expression.empty())
-        throw ReportError("Parameter \"" + param.name() + "\" of dataset \"" + qd.name + "\" has no value");
-      std::string expression = def_->expression;
-      if (expression.size() >= 2 && expression.front() == '[' && expression.back() == ']')
-        expression = expression.substr(1, expression.size() - 2);
-      const db::Variant value = evaluate(expression, scope, formatters_);
-      const std::string& type = def_->dataType;
-      if (value.isNull())
-        param.setNull();
-      else if (type == "ftInteger" || type == "ftSmallint" || type == "ftWord" || type == "ftLargeint")
-        param.setAsLargeInt(value.isNumeric() ? value.toInt64() : std::stoll(value.toString()));
-      else if (type == "ftFloat" || type == "ftCurrency" || type == "ftBCD")
-        param.setAsFloat(value.toDouble());
-      else if (type == "ftString" || type == "ftWideString" || type == "ftMemo")
-        param.setAsString(value.toString());
-      else
-        param.setValue(value);
-    }
-    q->open();
+    bindAndOpen(qd, *q, scope);
     dataSets[qd.name] = q.get();
     queries.push_back(std::move(q));
   }
-
-  const auto write = [this](const Object& o) {
-    return [this, &o](const db::Variant& v) -> std::string {
-      if (v.isNull()) return {};
-      const DisplayFormat& f = o.displayFormat;
-      if (f.kind == FormatKind::Numeric && v.isNumeric()) {
-        if (f.format.find('%') != std::string::npos) return delphiFormat(f.format, v.toDouble());
-        if (formatters_.formatFloat) return formatters_.formatFloat(f.format, v.toDouble());
-      }
-      if (f.kind == FormatKind::DateTime && v.type() == db::VariantType::DateTime &&
-          formatters_.formatDateTime)
-        return formatters_.formatDateTime(f.format.empty() ? "dd/mm/yyyy" : f.format, v.toDateTime());
-      if (f.kind == FormatKind::Boolean && v.type() == db::VariantType::Bool) {
-        const auto sep = f.format.find(',');
-        if (sep != std::string::npos) return v.toBool() ? f.format.substr(sep + 1) : f.format.substr(0, sep);
-      }
-      if (v.type() == db::VariantType::Bool) return v.toBool() ? "True" : "False";
-      return v.toString();
-    };
-  };
-
-  for (const Page& page : def.pages) {
-    const double pageHeight = (page.paperHeight - page.topMargin - page.bottomMargin) * PxPerMm;
-    const double left = page.leftMargin * PxPerMm, top = page.topMargin * PxPerMm;
-    double footers = 0;
-    for (const Band& b : page.bands)
-      if (b.kind == BandKind::PageFooter) footers += b.height;
-    double y = 0;
-    PreparedPage* current = nullptr;
-
-    const auto place = [&](const Band& band, double at) {
-      for (const Object& o : band.objects) {
-        PreparedItem item{&o, left + o.left, top + at + o.top, o.width, o.height, {}};
-        if (o.kind == ObjectKind::Memo) {
-          item.text = o.allowExpressions ? expandText(o.text, scope, formatters_, write(o)) : o.text;
-        } else if (o.kind == ObjectKind::Barcode) {
-          std::string data;
-          if (!o.expression.empty()) {
-            data = write(o)(evaluate(o.expression, scope, formatters_));
-          } else {
-            data = expandText(o.text, scope, formatters_, write(o));
-          }
-          validateBarcode(o.barcode, data);
-          item.text = data;
-        }
-        current->items.push_back(std::move(item));
-      }
-    };
-    const auto endPage = [&] {
-      double at = pageHeight - footers;
-      for (const Band& b : page.bands)
-        if (b.kind == BandKind::PageFooter) {
-          place(b, at);
-          at += b.height;
-        }
-    };
-    const auto newPage = [&] {
-      if (current) {
-        endPage();
-        ++scope.page;
-      }
-      prepared_.push_back(PreparedPage{&page, {}});
-      current = &prepared_.back();
-      y = 0;
-      for (const Band& b : page.bands)
-        if (b.kind == BandKind::PageHeader) {
-          place(b, y);
-          y += b.height;
-        }
-    };
-    const auto flow = [&](const Band& band, bool breakBefore) {
-      if (breakBefore || (y + band.height > pageHeight - footers && y > 0)) newPage();
-      place(band, y);
-      y += band.height;
-    };
-
-    newPage();
-    for (const Band& band : page.bands) {
-      if (band.kind == BandKind::ReportTitle) {
-        flow(band, false);
-      } else if (band.kind == BandKind::MasterData) {
-        if (band.dataSet.empty()) {
-          for (int row = 0; row < std::max(1, band.rowCount); ++row) {
-            scope.line = row + 1;
-            flow(band, band.startNewPage && row > 0);
-          }
-          continue;
-        }
-        db::Query* q = scope.find(band.dataSet);
-        if (!q) throw ReportError("Unknown dataset \"" + band.dataSet + "\" of band " + band.name);
-        int row = 0;
-        for (q->first(); !q->eof(); q->next()) {
-          scope.line = ++row;
-          flow(band, band.startNewPage && row > 1);
-        }
-      }
-    }
-    endPage();
-    ++scope.page;
+  const LayoutInput input{def,
+                          scope,
+                          counters,
+                          formatters_,
+                          [&](const std::string& name) { return scope.find(name); },
+                          [&](const std::string& name) {
+                            for (const QueryDef& qd : def.queries)
+                              if (sameName(qd.name, name)) bindAndOpen(qd, *scope.find(qd.name), scope);
+                          }};
+  prepared_ = layOut(input);
+  if (def.usesTotalPages) {
+    counters = LayoutCounters{};
+    counters.totalPages = static_cast<int>(prepared_.size());
+    prepared_ = layOut(input);
   }
   if (prepared_.empty()) {
     lastError_ = "The report has no page to print";

@@ -16,6 +16,7 @@
 #include "platform/db/Variant.h"
 #include "platform/report/Definition.h"
 #include "platform/report/Expression.h"
+#include "platform/report/Layout.h"
 
 class QPagedPaintDevice;
 
@@ -33,18 +34,6 @@ struct PrintOptions {
   bool showDialog = false;  // kept for the callers; the engine never shows a dialog
   int copies = 1;
   std::string title;  // the job's title
-};
-
-// One laid-out object: its place on the page in 96-dpi pixels and its final text or data.
-struct PreparedItem {
-  const Object* object = nullptr;
-  double x = 0, y = 0, width = 0, height = 0;
-  std::string text;
-};
-
-struct PreparedPage {
-  const Page* page = nullptr;
-  std::vector<PreparedItem> items;
 };
 
 class Report {
@@ -75,9 +64,11 @@ class Report {
   void setClock(const loop::Clock* clock) { clock_ = clock; }
   void setFormatters(Formatters formatters) { formatters_ = std::move(formatters); }
 
-  // Lays the pages out anew, dropping the last prepared ones. False with lastError() when no
-  // definition is loaded or nothing is laid out. Throws ReportError (an unknown name, dataset,
-  // parameter or field, a barcode that cannot encode its data) and db::DbError from the datasets.
+  // Lays the pages out anew, dropping the last prepared ones (twice when a text shows
+  // TotalPages#). False with lastError() when no definition is loaded or nothing is laid out.
+  // Throws ReportError naming the object (an unknown name, dataset, parameter or field, a barcode
+  // that cannot encode its data, a picture field without a picture) and db::DbError from the
+  // datasets.
   bool prepare();
   const std::vector<PreparedPage>& preparedPages() const { return prepared_; }
 
@@ -92,6 +83,7 @@ class Report {
 
  private:
   class LayoutScope;
+  void bindAndOpen(const QueryDef& definition, db::Query& query, const Scope& scope);
   bool paint(QPagedPaintDevice& device, bool (*newPage)(QPagedPaintDevice&));
 
   std::unique_ptr<Definition> definition_;

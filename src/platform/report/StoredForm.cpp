@@ -12,9 +12,19 @@ namespace {
 
 constexpr std::string_view Bom = "\xEF\xBB\xBF";
 
+const std::string& limitText() {
+  static const std::string text = std::to_string(MaxDefinitionBytes / (1024 * 1024)) + " MiB";
+  return text;
+}
+
+[[noreturn]] void tooLarge(const char* kind) {
+  throw ReportError(std::string("The ") + kind + " report definition inflates beyond the limit of " +
+                    limitText());
+}
+
 // Inflates with the given window bits (15 zlib, 31 gzip, -15 raw); false when the data is not a
-// complete stream of that kind.
-bool inflateAll(std::string_view in, int windowBits, std::string& out) {
+// complete stream of that kind. Throws (naming `kind`) once the output would pass the limit.
+bool inflateAll(std::string_view in, int windowBits, const char* kind, std::string& out) {
   z_stream z{};
   if (inflateInit2(&z, windowBits) != Z_OK) return false;
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
@@ -26,7 +36,12 @@ bool inflateAll(std::string_view in, int windowBits, std::string& out) {
     z.next_out = reinterpret_cast<Bytef*>(buffer);
     z.avail_out = sizeof buffer;
     rc = inflate(&z, Z_NO_FLUSH);
-    out.append(buffer, sizeof buffer - z.avail_out);
+    const std::size_t produced = sizeof buffer - z.avail_out;
+    if (out.size() + produced > MaxDefinitionBytes) {
+      inflateEnd(&z);
+      tooLarge(kind);
+    }
+    out.append(buffer, produced);
     if (rc == Z_BUF_ERROR && z.avail_in == 0) break;
   }
   inflateEnd(&z);
@@ -60,6 +75,9 @@ std::string withoutBom(std::string text) {
 
 std::string decodeStoredForm(std::string_view bytes) {
   if (bytes.empty()) throw ReportError("Empty report definition");
+  if (bytes.size() > MaxDefinitionBytes)
+    throw ReportError("Report definition of " + std::to_string(bytes.size()) +
+                      " bytes is beyond the limit of " + limitText());
   if (looksLikeXml(bytes)) return withoutBom(std::string(bytes));
   const auto b0 = static_cast<unsigned char>(bytes[0]);
   const auto b1 = bytes.size() > 1 ? static_cast<unsigned char>(bytes[1]) : 0;
@@ -67,11 +85,11 @@ std::string decodeStoredForm(std::string_view bytes) {
   const char* kind = nullptr;
   if (b0 == 0x1F && b1 == 0x8B) {
     kind = "gzip";
-    if (!inflateAll(bytes, 31, xml)) throw ReportError("Damaged gzip report definition");
+    if (!inflateAll(bytes, 31, "gzip", xml)) throw ReportError("Damaged gzip report definition");
   } else if (b0 == 0x78 && (b1 == 0x01 || b1 == 0x5E || b1 == 0x9C || b1 == 0xDA)) {
     kind = "zlib";
-    if (!inflateAll(bytes, 15, xml)) throw ReportError("Damaged zlib report definition");
-  } else if (inflateAll(bytes, -15, xml)) {
+    if (!inflateAll(bytes, 15, "zlib", xml)) throw ReportError("Damaged zlib report definition");
+  } else if (inflateAll(bytes, -15, "deflate", xml)) {
     kind = "deflate";
   } else {
     throw ReportError(

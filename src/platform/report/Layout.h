@@ -1,0 +1,62 @@
+#pragma once
+// Lays the pages of a loaded definition out, as the designer prints them: objects placed on the
+// page on every page at their place, page headers and footers, the title and summary, data bands
+// once per row of their dataset (with their header, detail bands re-opened for each master row,
+// footer, child bands and columns), stretching memos and bands, objects aligned in their band.
+// Every object's text, barcode data and picture come from its expressions or its bound field.
+
+#include <QImage>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/report/Definition.h"
+#include "platform/report/Expression.h"
+
+namespace db {
+class Query;
+}
+
+namespace report {
+
+// One laid-out object: its place on the page in 96-dpi pixels and its final text, barcode data or
+// picture (a picture from a field; otherwise the object's own).
+struct PreparedItem {
+  const Object* object = nullptr;
+  double x = 0, y = 0, width = 0, height = 0;
+  std::string text;
+  QImage picture;
+};
+
+struct PreparedPage {
+  const Page* page = nullptr;
+  std::vector<PreparedItem> items;
+};
+
+// The numbers the system variables show; the layout moves them, the scope reads them.
+struct LayoutCounters {
+  int page = 1;
+  int totalPages = 0;  // known on the second pass only
+  int line = 0;
+};
+
+struct LayoutInput {
+  const Definition& definition;
+  const Scope& scope;
+  LayoutCounters& counters;
+  const Formatters& formatters;
+  // The open dataset of that name (any case), null when there is none.
+  std::function<db::Query*(const std::string& name)> dataSet;
+  // Binds that dataset's parameters anew and re-opens it (a detail band's rows for this master row).
+  std::function<void(const std::string& name)> reopen;
+};
+
+// The laid-out pages. Throws ReportError naming the object or band (an unknown name, dataset or
+// field, a barcode that cannot encode its data, a picture field that holds no picture).
+std::vector<PreparedPage> layOut(const LayoutInput& input);
+
+// A value written with a display format (Delphi Format "%2.2n"/"%d", FormatFloat "#,##0.00",
+// FormatDateTime patterns, "False,True" pairs for Booleans).
+std::string writeValue(const DisplayFormat& format, const db::Variant& value, const Formatters& formatters);
+
+}  // namespace report
