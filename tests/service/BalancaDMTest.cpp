@@ -31,13 +31,19 @@ struct Mensagem {
   bool operator==(const Mensagem&) const = default;
 };
 
-// The window's side of the channel: every message handed over, in order, and the two timers.
+// The window's side of the channel: every message handed over, in order (the reader's work
+// messages apart, as they come whenever bytes arrive), and the two timers.
 class JanelaFalsa : public TServicos_Balanca {
  public:
   explicit JanelaFalsa(loop::EventLoop& loop) : mostra(loop.createTimer()), reconecta(loop.createTimer()) {}
-  void Entrega_Mensagem_Balanca(const std::string& Texto, bool Relatar_Por_Email) override {
+  bool Entrega_Mensagem_Balanca(const std::string& Texto, bool Relatar_Por_Email) override {
     std::lock_guard lock(mutex);
-    mensagens.push_back({Texto, Relatar_Por_Email});
+    (Texto.rfind("OnWork", 0) == 0 ? trabalho : mensagens).push_back({Texto, Relatar_Por_Email});
+    return true;
+  }
+  std::vector<Mensagem> copia_trabalho() {
+    std::lock_guard lock(mutex);
+    return trabalho;
   }
   loop::Timer& Timer_Mostra_Mensagem() override { return *mostra; }
   loop::Timer& Timer_Reconectar_Balanca() override { return *reconecta; }
@@ -54,7 +60,7 @@ class JanelaFalsa : public TServicos_Balanca {
 
   std::unique_ptr<loop::Timer> mostra, reconecta;
   std::mutex mutex;
-  std::vector<Mensagem> mensagens;
+  std::vector<Mensagem> mensagens, trabalho;
 };
 
 // A printing module that loads every label it is given.
@@ -376,7 +382,7 @@ TEST_F(BalancaDM, BlocksStillQueuedWhenTheModuleIsFreedNeverRun) {
   loop.processEvents();
   const std::size_t posts = loop.postCount();
   scale.send(scaleLine("5001") + "\r" + scaleLine("5001") + "\r");
-  ASSERT_TRUE(waitUntil([&] { return loop.postCount() >= posts + 2; }));
+  ASSERT_TRUE(waitUntil([&] { return modulo->Blocos_Na_Fila() == 2 && loop.postCount() > posts; }));
   modulo->Desconectar();
   modulo.reset();
   loop.processEvents();
