@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/loop/ManualLoop.h"
@@ -14,6 +16,7 @@
 #include "support/DbTestFixture.h"
 #include "support/PcpSeed.h"
 #include "support/ScaleSimulator.h"
+#include "support/SilentResolver.h"
 #include "util/Globais.h"
 #include "util/Impressao_Etiquetas.h"
 #include "util/Servicos_Balanca.h"
@@ -339,6 +342,47 @@ TEST_F(BalancaDM, AConnectThatHangsIsBounded) {
   EXPECT_FALSE(modulo->Conectar_Balanca(1));
   EXPECT_NE(janela.copia().back().texto.find("Connection timed out"), std::string::npos);
   EXPECT_TRUE(janela.reconecta->enabled());
+}
+
+TEST_F(BalancaDM, AHostNameWhoseLookupNeverAnswersIsGivenUpWithinFiveSeconds) {
+  testsupport::SilentResolver silent;
+  modulo->TCPClient.setResolver(silent.resolver());
+  modulo->Tempo_Conexao_Ms = 5000;
+  execSql("UPDATE pcp_Balancas SET Endereco_IP = 'balanca.linha1.local'");
+  const auto inicio = std::chrono::steady_clock::now();
+  EXPECT_FALSE(modulo->Conectar_Balanca(1));
+  const auto esperou = std::chrono::steady_clock::now() - inicio;
+  EXPECT_GE(esperou, std::chrono::milliseconds(4900));
+  EXPECT_LT(esperou, std::chrono::seconds(10));
+  EXPECT_EQ(janela.copia().back(),
+            (Mensagem{"Could not resolve balanca.linha1.local: name lookup timed out", true}));
+  EXPECT_TRUE(janela.reconecta->enabled());
+}
+
+TEST_F(BalancaDM, AFloodWaitsInABoundedQueueThatHoldsTheScaleBackAndLosesNoBlock) {
+  ASSERT_TRUE(modulo->Conectar_Balanca(1));
+  ASSERT_TRUE(scale.waitForConnections(1));
+  constexpr int blocos = 400;
+  std::string lote;
+  for (int i = 0; i < blocos; ++i) lote += scaleLine("5001") + "\r";
+  ASSERT_TRUE(scale.send(lote));
+  // The user-interface thread is behind: the reader stops at the bound and leaves the rest unread.
+  ASSERT_TRUE(waitUntil([&] { return modulo->Blocos_Na_Fila() == TBalancaDM::Capacidade_Fila_Blocos; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(modulo->Blocos_Na_Fila(), TBalancaDM::Capacidade_Fila_Blocos);
+  // Once it catches up, every block becomes a volume, in arrival order.
+  ASSERT_TRUE(waitUntil(
+      [&] { return firstValue("SELECT COUNT(*) FROM pcp_Volumes_Produzidos") == std::to_string(blocos); },
+      120000, [&] { loop.processEvents(); }));
+  EXPECT_EQ(firstValue("SELECT MAX(Numero_Caixa) FROM pcp_Volumes_Produzidos"), std::to_string(blocos));
+  EXPECT_EQ(modulo->Blocos_Na_Fila(), 0u);
+  // The reader's work messages tell the bytes it took from the socket.
+  const auto trabalho = janela.copia_trabalho();
+  ASSERT_FALSE(trabalho.empty());
+  EXPECT_EQ(trabalho.front(), (Mensagem{"OnWorkBegin: Read - CountMax: 0", false}));
+  EXPECT_EQ(trabalho.back(), (Mensagem{"OnWorkEnd: Read", false}));
+  EXPECT_TRUE(std::any_of(trabalho.begin(), trabalho.end(),
+                          [](const Mensagem& m) { return m.texto.rfind("OnWork: Read - Count: ", 0) == 0; }));
 }
 
 TEST_F(BalancaDM, DisconnectingWhileTheReaderBlocksReturnsAndArmsNothing) {
