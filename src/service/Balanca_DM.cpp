@@ -30,8 +30,11 @@ TBalancaDM::TBalancaDM(TAmbiente_Balanca Ambiente)
   Balancas_Query.setSQL("SELECT * FROM pcp_Balancas WHERE Id_Balanca = &Id_Balanca &Ordem &Limite");
   Balancas_Query.macroByName("Ordem").setValue("Order By Descricao");
   // The order number is a bound value; the sheet's box label and the product's GTIN come with it.
+  // The order's Log is not read: the history lines are appended by the database.
   Ordens_Producao_Query.setSQL(
-      "SELECT op.*, ft.Etiqueta_Caixa, ft.Descricao AS Descricao_Ficha, ft.Tara AS Tara_Ficha, "
+      "SELECT op.Id_Ordem_Producao, op.GUID_Ordem_Producao, op.Id_Ficha_Tecnica, op.GUID_Ficha_Tecnica, "
+      "op.Id_Produto, op.Numero_Lote, op.Ciclo_Atual, op.Id_Balanca, "
+      "ft.Etiqueta_Caixa, ft.Descricao AS Descricao_Ficha, ft.Tara AS Tara_Ficha, "
       "pr.GTIN, pr.Descricao AS Descricao_Produto "
       "FROM pcp_Ordens_Producao op "
       "LEFT JOIN pcp_Fichas_Tecnicas ft ON ft.GUID_Ficha_Tecnica = op.GUID_Ficha_Tecnica "
@@ -46,7 +49,6 @@ TBalancaDM::TBalancaDM(TAmbiente_Balanca Ambiente)
   Volumes_Produzidos_Query.setSQL(
       "SELECT * FROM pcp_Volumes_Produzidos WHERE GUID_Ordem_Producao = :GUID_Ordem_Producao "
       "ORDER BY Id_Produto, Id_Volume &Limite");
-  Ordens_Producao_Query.setRequiredFields(false);
 
   TCPClient.setOnStatus([this](const std::string& Texto) { TCPClientStatus(Texto); });
   TCPClient.setOnConnected([this] { TCPClientConnected(); });

@@ -101,6 +101,8 @@ class TBalancaDM {
   void Processa_Bloco(const std::string& aBloco_Dados);
   std::int64_t Gera_Novo_Rastreamento(const std::string& GUID_Ficha_Tecnica);
   bool Imprime_Etiqueta_Caixa(const std::string& Codigo_Relatorio, std::int64_t Numero_Caixa);
+  // Records the scale on the order and appends the history lines (CR LF between them) to its Log.
+  void Registra_Balanca_Na_Ordem(std::int64_t Id_Ordem_Producao, const std::string& Linhas);
   // The field configuration of the open Balancas_Query row.
   TCampos_Balanca Le_Campos() const;
 

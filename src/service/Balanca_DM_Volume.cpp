@@ -55,6 +55,25 @@ bool TBalancaDM::Imprime_Etiqueta_Caixa(const std::string& Codigo_Relatorio, std
   }
 }
 
+void TBalancaDM::Registra_Balanca_Na_Ordem(std::int64_t Id_Ordem_Producao, const std::string& Linhas) {
+  // The lines are appended by the database, so a box costs the same however long the order's
+  // history has grown: Log joined with them, each non-empty part on its own line.
+  db::Query ordem(DB);
+  ordem.setSQL(Linhas.empty()
+                   ? "UPDATE pcp_Ordens_Producao SET Id_Balanca = :Id_Balanca "
+                     "WHERE Id_Ordem_Producao = :Id_Ordem_Producao"
+                   : "UPDATE pcp_Ordens_Producao SET Id_Balanca = :Id_Balanca, "
+                     "Log = IF(IFNULL(LENGTH(Log), 0) = 0, :Linhas, CONCAT(Log, :Linhas_Seguintes)) "
+                     "WHERE Id_Ordem_Producao = :Id_Ordem_Producao");
+  ordem.paramByName("Id_Balanca").setAsLargeInt(GetFieldInt64(Balancas_Query.fieldByName("Id_Balanca")));
+  ordem.paramByName("Id_Ordem_Producao").setAsLargeInt(Id_Ordem_Producao);
+  if (!Linhas.empty()) {
+    ordem.paramByName("Linhas").setAsString(Linhas);
+    ordem.paramByName("Linhas_Seguintes").setAsString("\r\n" + Linhas);
+  }
+  ordem.execSQL();
+}
+
 void TBalancaDM::Processa_Bloco(const std::string& aBloco_Dados) {
   const core::DateTime Data_Atual = FAmbiente.Relogio.now();
   const auto recusa = [this](const std::string& Mensagem) {
@@ -182,11 +201,7 @@ void TBalancaDM::Processa_Bloco(const std::string& aBloco_Dados) {
                Entre_Aspas(etiqueta_caixa) + " da etiqueta da caixa não encontrado.";
     }
 
-    op.edit();
-    SetFieldInt64(op.fieldByName("Id_Balanca"), GetFieldInt64(Balancas_Query.fieldByName("Id_Balanca")));
-    if (!Log1.empty() || !Log2.empty())
-      op.fieldByName("Log").setAsString(JoinLines(JoinLines(op.fieldByName("Log").asString(), Log1), Log2));
-    op.post();
+    Registra_Balanca_Na_Ordem(GetFieldInt64(op.fieldByName("Id_Ordem_Producao")), JoinLines(Log1, Log2));
 
     if (!Log1.empty()) Mostra_Mensagem(Log1);
     if (!Log2.empty()) Mostra_Mensagem(Log2);

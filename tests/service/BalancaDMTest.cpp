@@ -360,6 +360,7 @@ TEST_F(BalancaDM, AHostNameWhoseLookupNeverAnswersIsGivenUpWithinFiveSeconds) {
 }
 
 TEST_F(BalancaDM, AFloodWaitsInABoundedQueueThatHoldsTheScaleBackAndLosesNoBlock) {
+  execSql("UPDATE pcp_Ordens_Producao SET Log = NULL");
   ASSERT_TRUE(modulo->Conectar_Balanca(1));
   ASSERT_TRUE(scale.waitForConnections(1));
   constexpr int blocos = 400;
@@ -376,6 +377,13 @@ TEST_F(BalancaDM, AFloodWaitsInABoundedQueueThatHoldsTheScaleBackAndLosesNoBlock
       120000, [&] { loop.processEvents(); }));
   EXPECT_EQ(firstValue("SELECT MAX(Numero_Caixa) FROM pcp_Volumes_Produzidos"), std::to_string(blocos));
   EXPECT_EQ(modulo->Blocos_Na_Fila(), 0u);
+  // Two history lines per box, appended by the database: CR LF between lines, none in front.
+  EXPECT_EQ(firstValue(
+                "SELECT CONCAT(LEFT(Log, 19), '|', (LENGTH(Log) - LENGTH(REPLACE(Log, '\\r\\n', ''))) DIV 2, "
+                "'|', SUBSTRING_INDEX(Log, '\\r\\n', -1)) FROM pcp_Ordens_Producao"),
+            "05/03/2024 10:00:00|" + std::to_string(2 * blocos - 1) +
+                "|05/03/2024 10:00:00 - Fase de produção: \"3 - Embalagem\" etiqueta volume 400 - Relatório "
+                "\"ETQ_CAIXA\" da etiqueta da caixa não encontrado.");
   // The reader's work messages tell the bytes it took from the socket.
   const auto trabalho = janela.copia_trabalho();
   ASSERT_FALSE(trabalho.empty());
