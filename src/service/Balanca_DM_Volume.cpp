@@ -129,14 +129,17 @@ void TBalancaDM::Processa_Bloco(const std::string& aBloco_Dados) {
     }
 
     // The order's stored volumes number the new box: 1, 2, 3 ... in arrival order. They are counted,
-    // not fetched, and the query holds none of them for the append.
+    // not fetched, and the query holds none of them for the append. The new volume's GUID (a new
+    // upper-case UUID from the server) comes in the same round trip.
     const std::string guid_ordem = op.fieldByName("GUID_Ordem_Producao").asString();
     db::Query contagem(DB);
     contagem.setSQL(
-        "SELECT COUNT(*) FROM pcp_Volumes_Produzidos WHERE GUID_Ordem_Producao = :GUID_Ordem_Producao");
+        "SELECT COUNT(*) AS Caixas, UPPER(UUID()) AS GUID_Volume FROM pcp_Volumes_Produzidos "
+        "WHERE GUID_Ordem_Producao = :GUID_Ordem_Producao");
     contagem.paramByName("GUID_Ordem_Producao").setAsString(guid_ordem);
     contagem.open();
-    const std::int32_t numero_caixa = GetFieldInt(contagem.field(0)) + 1;
+    const std::int32_t numero_caixa = GetFieldInt(contagem.fieldByName("Caixas")) + 1;
+    const std::string guid_volume = contagem.fieldByName("GUID_Volume").asString();
     contagem.close();
     db::Query& volumes = Volumes_Produzidos_Query;
     volumes.close();
@@ -146,8 +149,6 @@ void TBalancaDM::Processa_Bloco(const std::string& aBloco_Dados) {
 
     const std::string gtin = op.fieldByName("GTIN").asString();
     const std::optional<std::string> dun14 = Codigo_DUN_14(gtin, dados.Quantidade_Pecas);
-    const std::string guid_volume = NewGuid(DB);
-    if (guid_volume.empty()) throw std::runtime_error(UtilLastError);
 
     volumes.append();
     volumes.fieldByName("GUID_Volume").setAsString(guid_volume);

@@ -78,6 +78,14 @@ class Programa : public testsupport::MainFormFixture {
     return out.str();
   }
 
+  // The program started with the demo scale row pointing at the simulator, and connected to it.
+  bool startConnectedTo(testsupport::ScaleSimulator& scale) {
+    seed();
+    sql(testsupport::pcpSeedSql(scale.port()) + ";");
+    writeIni("[REST]\nId_Balanca_PCP=1\n");
+    run();
+    return waitForStderr("-> Balança conectada com sucesso\n") && scale.waitForConnections(1);
+  }
   // Reads standard error (so the program never blocks on a full pipe) until the condition holds or
   // the time passes; true when it held.
   bool drainUntil(const std::function<bool()>& condition, int msecs) {
@@ -152,12 +160,7 @@ TEST_F(Programa, EmailCheckStopsStartUpButKeepsTheProgramUntilAsked) {
 
 TEST_F(Programa, WeighsABoxFromTheScaleAndSigtermEndsItWhileTheReaderBlocks) {
   testsupport::ScaleSimulator scale;
-  seed();
-  sql(testsupport::pcpSeedSql(scale.port()) + ";");
-  writeIni("[REST]\nId_Balanca_PCP=1\n");
-  run();
-  ASSERT_TRUE(waitForStderr("-> Balança conectada com sucesso\n")) << stderrText;
-  ASSERT_TRUE(scale.waitForConnections(1));
+  ASSERT_TRUE(startConnectedTo(scale)) << stderrText;
   const std::string linha = testsupport::scaleLine("5001");
   ASSERT_TRUE(scale.send(linha + "\r"));
   // The block's own line is its last message; the label step answered as a report not found.
@@ -181,12 +184,7 @@ TEST_F(Programa, WeighsABoxFromTheScaleAndSigtermEndsItWhileTheReaderBlocks) {
 
 TEST_F(Programa, GarbageAndFloodsFromTheScaleStayInBoundedMemoryLoseNoBlockAndSigtermStillEndsIt) {
   testsupport::ScaleSimulator scale;
-  seed();
-  sql(testsupport::pcpSeedSql(scale.port()) + ";");
-  writeIni("[REST]\nId_Balanca_PCP=1\n");
-  run();
-  ASSERT_TRUE(waitForStderr("-> Balança conectada com sucesso\n")) << stderrText;
-  ASSERT_TRUE(scale.waitForConnections(1));
+  ASSERT_TRUE(startConnectedTo(scale)) << stderrText;
   const long inicio_kb = memoryKb("VmRSS");
   ASSERT_GT(inicio_kb, 0);
 
