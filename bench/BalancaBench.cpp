@@ -35,12 +35,14 @@ const char* const kBanco = "bench_balanca";
 class Janela : public TServicos_Balanca {
  public:
   explicit Janela(loop::EventLoop& loop) : mostra(loop.createTimer()), reconecta(loop.createTimer()) {}
-  void Entrega_Mensagem_Balanca(const std::string& Texto, bool Relatar_Por_Email) override {
+  bool Entrega_Mensagem_Balanca(const std::string& Texto, bool Relatar_Por_Email) override {
     if (Relatar_Por_Email) {
       erros++;
       ultima = Texto;
     }
     if (Texto == bloco) prontos++;
+    // Nothing shows the messages: the display is never armed.
+    return false;
   }
   loop::Timer& Timer_Mostra_Mensagem() override { return *mostra; }
   loop::Timer& Timer_Reconectar_Balanca() override { return *reconecta; }

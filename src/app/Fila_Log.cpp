@@ -25,6 +25,29 @@ std::string Carimbo_Log_Tarefas(const core::DateTime& Momento) {
   return Carimbo(Momento, "%02d/%02d %02d:%02d->");
 }
 
+std::string Controles_Visiveis(std::string_view Texto) {
+  std::string visivel;
+  visivel.reserve(Texto.size());
+  const auto escapa = [&visivel](unsigned Codigo) {
+    char escape[8];
+    std::snprintf(escape, sizeof escape, "\\x%02X", Codigo);
+    visivel += escape;
+  };
+  for (std::size_t i = 0; i < Texto.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(Texto[i]);
+    const auto seguinte = i + 1 < Texto.size() ? static_cast<unsigned char>(Texto[i + 1]) : 0u;
+    if (byte < 0x20 || byte == 0x7F) {
+      escapa(byte);
+    } else if (byte == 0xC2 && seguinte >= 0x80 && seguinte <= 0x9F) {
+      escapa(seguinte);  // U+0080 to U+009F in UTF-8
+      ++i;
+    } else {
+      visivel += Texto[i];
+    }
+  }
+  return visivel;
+}
+
 TLog_Pendente::TLog_Pendente(loop::Clock& Relogio, std::function<void()> Aviso)
     : Relogio(Relogio), Aviso(std::move(Aviso)) {}
 

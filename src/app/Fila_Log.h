@@ -6,6 +6,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/core/DateTime.h"
@@ -23,6 +24,11 @@ extern std::mutex LogLock;
 std::string Carimbo_Log_Geral(const core::DateTime& Momento);
 // "dd/mm hh:mm->" (minutes after the hour), the stamp of a daily-actions line.
 std::string Carimbo_Log_Tarefas(const core::DateTime& Momento);
+
+// The text as a log line shows it: control characters (C0, DEL and C1, which a terminal or a mail
+// header would act on) become visible escapes "\xNN" (their code in upper-case hexadecimal); the
+// rest, invalid UTF-8 included, is kept byte for byte.
+std::string Controles_Visiveis(std::string_view Texto);
 
 class TLog_Pendente {
  public:

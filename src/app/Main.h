@@ -130,7 +130,7 @@ class TMainForm : public QMainWindow, public TJob_Host, public TServicos_Janela,
   void Progresso_Posicao(int Posicao) override;
 
   // ---- TServicos_Balanca (Main_Balanca.cpp)
-  void Entrega_Mensagem_Balanca(const std::string& Texto, bool Relatar_Por_Email) override;
+  bool Entrega_Mensagem_Balanca(const std::string& Texto, bool Relatar_Por_Email) override;
   loop::Timer& Timer_Mostra_Mensagem() override { return *ttMostra_Mensagem; }
   loop::Timer& Timer_Reconectar_Balanca() override { return *ttReconectar_Balanca_Timer; }
 
@@ -358,8 +358,8 @@ class TMainForm : public QMainWindow, public TJob_Host, public TServicos_Janela,
   void Cria_Balanca_Inicio();
   void Conecta_Balanca_Configurada();
   void Libera_Balanca();
-  // Shows one scale message in the general log (its own cap) and e-mails it when flagged.
-  void Mostra_Mensagem_Balanca(const std::string& Texto, bool Relatar_Por_Email);
+  // Appends one scale message to the general log (its own cap).
+  void Mostra_Mensagem_Balanca(const std::string& Texto);
 
   // "Calcular" of the "Testes" tab.
   void Calcular_ButtonClick();
@@ -410,8 +410,12 @@ class TMainForm : public QMainWindow, public TJob_Host, public TServicos_Janela,
   bool FParado_Verificacao_Email = false;
   bool FServico_Iniciado = false;
   bool FFechar_Por_Sinal = false;
-  // Flagged scale messages that a later message reached before they were shown; guarded by LogLock.
+  // Flagged scale messages that a later message reached before they were shown (at most
+  // Limite_Mensagens_Email_Balanca; beyond it only counted), and whether a message waits for the
+  // display; guarded by LogLock.
   std::vector<std::string> FMensagens_Email_Balanca;
+  std::size_t FMensagens_Email_Omitidas = 0;
+  bool FMensagem_Balanca_Pendente = false;
   // A loss reported by the connection that nobody has handled yet.
   bool FPerda_Pendente = false;
 };

@@ -7,6 +7,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <utility>
 
 #include "app/Fila_Log.h"
 #include "app/Main.h"
@@ -15,26 +16,36 @@
 #include "platform/loop/EventLoop.h"
 #include "service/Balanca_DM.h"
 #include "util/Globais.h"
+#include "util/UtilQv_Texto.h"
 
 namespace {
 
 // The scale's lines have a cap of their own in the general log.
 constexpr int Limite_Linhas_Balanca = 5000;
+// Flagged messages kept for one display; a flood beyond it is counted in one line.
+constexpr std::size_t Limite_Mensagens_Email_Balanca = 1000;
 
 }  // namespace
 
-void TMainForm::Entrega_Mensagem_Balanca(const std::string& Texto, bool Relatar_Por_Email) {
+bool TMainForm::Entrega_Mensagem_Balanca(const std::string& Texto, bool Relatar_Por_Email) {
   std::lock_guard trava(LogLock);
   // A flagged message not yet shown is kept: each is logged once and e-mailed once.
-  if (fRelatar_Por_Email) FMensagens_Email_Balanca.push_back(fTexto_Mensagem);
+  if (fRelatar_Por_Email) {
+    if (FMensagens_Email_Balanca.size() < Limite_Mensagens_Email_Balanca)
+      FMensagens_Email_Balanca.push_back(std::move(fTexto_Mensagem));
+    else
+      ++FMensagens_Email_Omitidas;
+  }
   fTexto_Mensagem = Texto;
   fRelatar_Por_Email = Relatar_Por_Email;
+  return !std::exchange(FMensagem_Balanca_Pendente, true);
 }
 
-void TMainForm::Mostra_Mensagem_Balanca(const std::string& Texto, bool Relatar_Por_Email) {
+void TMainForm::Mostra_Mensagem_Balanca(const std::string& Texto) {
   try {
     DisplayMemo->setUpdatesEnabled(false);
-    Acrescenta_DisplayMemo(Carimbo_Log_Geral(FRelogio.now()) + Texto);
+    // The scale's bytes reach the log (and standard error) as visible escapes, never raw.
+    Acrescenta_DisplayMemo(Carimbo_Log_Geral(FRelogio.now()) + Controles_Visiveis(Texto));
     if (DisplayMemo->document()->blockCount() > Limite_Linhas_Balanca) {
       QTextCursor cursor(DisplayMemo->document());
       cursor.movePosition(QTextCursor::Start);
@@ -46,25 +57,36 @@ void TMainForm::Mostra_Mensagem_Balanca(const std::string& Texto, bool Relatar_P
     DisplayMemo->clear();
     DisplayMemo->setUpdatesEnabled(true);
   }
-  if (Relatar_Por_Email)
-    Envia_Email_Notificacao(std::vector<std::string>{}, "Erro na Balança PCP - " + Texto, Texto);
 }
 
 void TMainForm::ttMostra_MensagemTimer() {
   ttMostra_Mensagem->setEnabled(false);
   if (Saida_Confirmada) return;
-  std::vector<std::string> guardadas;
+  std::vector<std::string> relatadas;
+  std::size_t omitidas = 0;
   std::string texto;
   bool relatar = false;
   {
     std::lock_guard trava(LogLock);
-    guardadas.swap(FMensagens_Email_Balanca);
+    relatadas.swap(FMensagens_Email_Balanca);
+    omitidas = std::exchange(FMensagens_Email_Omitidas, 0);
     texto = fTexto_Mensagem;
     relatar = fRelatar_Por_Email;
     fRelatar_Por_Email = false;
+    FMensagem_Balanca_Pendente = false;
   }
-  for (const std::string& guardada : guardadas) Mostra_Mensagem_Balanca(guardada, true);
-  Mostra_Mensagem_Balanca(texto, relatar);
+  if (omitidas > 0)
+    relatadas.push_back(std::to_string(omitidas) + " mensagens da balança omitidas (limite de " +
+                        std::to_string(Limite_Mensagens_Email_Balanca) + " por exibição)");
+  for (const std::string& linha : relatadas) Mostra_Mensagem_Balanca(linha);
+  Mostra_Mensagem_Balanca(texto);
+  if (relatar) relatadas.push_back(texto);
+  if (relatadas.empty()) return;
+  // One e-mail per display, however many flagged messages it shows.
+  std::string corpo;
+  for (const std::string& linha : relatadas) corpo = JoinLines(corpo, Controles_Visiveis(linha));
+  Envia_Email_Notificacao(std::vector<std::string>{},
+                          "Erro na Balança PCP - " + Controles_Visiveis(relatadas.front()), corpo);
 }
 
 void TMainForm::ttReconectar_Balanca_TimerTimer() {

@@ -30,8 +30,11 @@ TBalancaDM::TBalancaDM(TAmbiente_Balanca Ambiente)
   Balancas_Query.setSQL("SELECT * FROM pcp_Balancas WHERE Id_Balanca = &Id_Balanca &Ordem &Limite");
   Balancas_Query.macroByName("Ordem").setValue("Order By Descricao");
   // The order number is a bound value; the sheet's box label and the product's GTIN come with it.
+  // The order's Log is not read: the history lines are appended by the database.
   Ordens_Producao_Query.setSQL(
-      "SELECT op.*, ft.Etiqueta_Caixa, ft.Descricao AS Descricao_Ficha, ft.Tara AS Tara_Ficha, "
+      "SELECT op.Id_Ordem_Producao, op.GUID_Ordem_Producao, op.Id_Ficha_Tecnica, op.GUID_Ficha_Tecnica, "
+      "op.Id_Produto, op.Numero_Lote, op.Ciclo_Atual, op.Id_Balanca, "
+      "ft.Etiqueta_Caixa, ft.Descricao AS Descricao_Ficha, ft.Tara AS Tara_Ficha, "
       "pr.GTIN, pr.Descricao AS Descricao_Produto "
       "FROM pcp_Ordens_Producao op "
       "LEFT JOIN pcp_Fichas_Tecnicas ft ON ft.GUID_Ficha_Tecnica = op.GUID_Ficha_Tecnica "
@@ -46,11 +49,14 @@ TBalancaDM::TBalancaDM(TAmbiente_Balanca Ambiente)
   Volumes_Produzidos_Query.setSQL(
       "SELECT * FROM pcp_Volumes_Produzidos WHERE GUID_Ordem_Producao = :GUID_Ordem_Producao "
       "ORDER BY Id_Produto, Id_Volume &Limite");
-  Ordens_Producao_Query.setRequiredFields(false);
 
   TCPClient.setOnStatus([this](const std::string& Texto) { TCPClientStatus(Texto); });
   TCPClient.setOnConnected([this] { TCPClientConnected(); });
   TCPClient.setOnDisconnected([this] { TCPClientDisconnected(); });
+  TCPClient.setOnWorkBegin(
+      [this](net::WorkMode Modo, std::int64_t Maximo) { TCPClientWorkBegin(Modo, Maximo); });
+  TCPClient.setOnWork([this](net::WorkMode Modo, std::int64_t Contagem) { TCPClientWork(Modo, Contagem); });
+  TCPClient.setOnWorkEnd([this](net::WorkMode Modo) { TCPClientWorkEnd(Modo); });
 }
 
 TBalancaDM::~TBalancaDM() {
@@ -58,10 +64,14 @@ TBalancaDM::~TBalancaDM() {
   // The reader ends first, so nothing else is using the client's events when they are cleared;
   // the closing then reaches the window no more.
   TCPClient.shutdown();
+  FFila.Libera_Leitor();
   ThreadComponent.stop();
   TCPClient.setOnStatus({});
   TCPClient.setOnConnected({});
   TCPClient.setOnDisconnected({});
+  TCPClient.setOnWorkBegin({});
+  TCPClient.setOnWork({});
+  TCPClient.setOnWorkEnd({});
   try {
     TCPClient.disconnect();
     Fecha_Queries();
@@ -89,7 +99,8 @@ void TBalancaDM::Mostra_Mensagem(const std::string& Texto, bool Relatar_Por_Emai
     Na_Interface([this] { FAmbiente.Janela.Timer_Mostra_Mensagem().setEnabled(false); });
     return;
   }
-  FAmbiente.Janela.Entrega_Mensagem_Balanca(Texto, Relatar_Por_Email);
+  // The display is armed by the first message waiting for it: later ones do not postpone it.
+  if (!FAmbiente.Janela.Entrega_Mensagem_Balanca(Texto, Relatar_Por_Email)) return;
   Na_Interface([this] {
     loop::Timer& timer = FAmbiente.Janela.Timer_Mostra_Mensagem();
     timer.setEnabled(false);
@@ -119,9 +130,24 @@ void TBalancaDM::Arma_Reconexao() {
 
 void TBalancaDM::TCPClientStatus(const std::string& Texto) { Mostra_Mensagem(Texto); }
 
+void TBalancaDM::TCPClientWorkBegin(net::WorkMode Modo, std::int64_t Maximo) {
+  Mostra_Mensagem(std::string("OnWorkBegin: ") + net::workModeText(Modo) +
+                  " - CountMax: " + std::to_string(Maximo));
+}
+
+void TBalancaDM::TCPClientWork(net::WorkMode Modo, std::int64_t Contagem) {
+  Mostra_Mensagem(std::string("OnWork: ") + net::workModeText(Modo) +
+                  " - Count: " + std::to_string(Contagem));
+}
+
+void TBalancaDM::TCPClientWorkEnd(net::WorkMode Modo) {
+  Mostra_Mensagem(std::string("OnWorkEnd: ") + net::workModeText(Modo));
+}
+
 void TBalancaDM::TCPClientConnected() {
   if (ThreadComponent.running()) return;
   Mostra_Mensagem("Thread de leitura ativada!");
+  FFila.Retoma();
   ThreadComponent.start([this] { ThreadComponentRun(); });
 }
 
@@ -156,10 +182,25 @@ void TBalancaDM::ThreadComponentRun() {
 }
 
 void TBalancaDM::Gera_Volume_Pela_Balanca(const std::string& aBloco_Dados) {
-  FAmbiente.Loop.post([this, vida = std::weak_ptr<int>(FVida), aBloco_Dados] {
-    if (vida.expired() || Saida_Confirmada) return;
-    Processa_Bloco(aBloco_Dados);
+  if (FFila.Poe(aBloco_Dados)) Agenda_Processamento();
+}
+
+void TBalancaDM::Agenda_Processamento() {
+  FAmbiente.Loop.post([this, vida = std::weak_ptr<int>(FVida)] {
+    if (!vida.expired()) Processa_Fila();
   });
+}
+
+void TBalancaDM::Processa_Fila() {
+  if (Saida_Confirmada) {
+    FFila.Limpa();
+    return;
+  }
+  std::optional<std::string> bloco = FFila.Retira();
+  if (!bloco) return;
+  Processa_Bloco(*bloco);
+  // The next block in a pass of its own, after what was queued meanwhile.
+  Agenda_Processamento();
 }
 
 // ---- Connect and disconnect
@@ -172,8 +213,10 @@ void TBalancaDM::Fecha_Queries() {
 
 void TBalancaDM::Fecha_TCP() {
   fDeve_Reconectar = false;
-  // The shut-down wakes a read that blocks, so waiting for the reader cannot hang.
+  // The shut-down wakes a read that blocks and the release a reader waiting for room in the queue,
+  // so waiting for the reader cannot hang; the block it holds is still queued.
   TCPClient.shutdown();
+  FFila.Libera_Leitor();
   ThreadComponent.stop();
   TCPClient.disconnect();
 }

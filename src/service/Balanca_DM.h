@@ -6,8 +6,11 @@
 //
 // Threads: the public operations, creation and destruction run on the user-interface thread (the
 // loop's thread); the reader thread only reads, checks the exit flag, hands messages over and
-// queues blocks. Blocks run on the user-interface thread one after another in arrival order; those
-// still queued when the module is freed, or once the exit is confirmed, are dropped.
+// queues blocks. Blocks run on the user-interface thread one after another in arrival order, one
+// per pass of its loop, so timers, signals and REST hand-overs go on between them; those still
+// queued when the module is freed, or once the exit is confirmed, are dropped. At most
+// Capacidade_Fila_Blocos blocks wait: while the user-interface side is behind, the reader stops
+// reading and TCP holds the scale back.
 
 #include <atomic>
 #include <cstdint>
@@ -20,6 +23,7 @@
 #include "platform/db/Query.h"
 #include "platform/net/TcpClient.h"
 #include "service/Balanca_Bloco.h"
+#include "service/Fila_Blocos.h"
 
 class TPrepara_Etiqueta;
 class TServicos_Balanca;
@@ -68,8 +72,12 @@ class TBalancaDM {
   // 20000 ms.
   static int Intervalo_Reconexao(const core::DateTime& Agora);
 
-  // Bound of the TCP connect (a setting of the module, so tests may shorten it).
+  // Bound of the whole TCP connect, name lookup included (a setting of the module, so tests may
+  // shorten it).
   int Tempo_Conexao_Ms = 5000;
+  static constexpr std::size_t Capacidade_Fila_Blocos = 100;
+  // Blocks read and not processed yet. Any thread.
+  std::size_t Blocos_Na_Fila() const { return FFila.Tamanho(); }
 
   net::TcpClient TCPClient;
   net::ReaderThread ThreadComponent;
@@ -83,18 +91,27 @@ class TBalancaDM {
  private:
   // The sender side of the message channel, from any thread.
   void Mostra_Mensagem(const std::string& Texto, bool Relatar_Por_Email = false);
-  // Queues one block's processing to the user-interface thread and returns at once.
+  // Queues one block's processing to the user-interface thread; waits while the queue is full
+  // (until there is room or the reader is being stopped). Reader thread.
   void Gera_Volume_Pela_Balanca(const std::string& aBloco_Dados);
+  // Has the user-interface thread process the next queued block in a pass of its own.
+  void Agenda_Processamento();
+  void Processa_Fila();
   // The block processing (Balanca_DM_Volume.cpp). User-interface thread.
   void Processa_Bloco(const std::string& aBloco_Dados);
   std::int64_t Gera_Novo_Rastreamento(const std::string& GUID_Ficha_Tecnica);
   bool Imprime_Etiqueta_Caixa(const std::string& Codigo_Relatorio, std::int64_t Numero_Caixa);
+  // Records the scale on the order and appends the history lines (CR LF between them) to its Log.
+  void Registra_Balanca_Na_Ordem(std::int64_t Id_Ordem_Producao, const std::string& Linhas);
   // The field configuration of the open Balancas_Query row.
   TCampos_Balanca Le_Campos() const;
 
   void TCPClientStatus(const std::string& Texto);
   void TCPClientConnected();
   void TCPClientDisconnected();
+  void TCPClientWorkBegin(net::WorkMode Modo, std::int64_t Maximo);
+  void TCPClientWork(net::WorkMode Modo, std::int64_t Contagem);
+  void TCPClientWorkEnd(net::WorkMode Modo);
   void ThreadComponentRun();
 
   // Runs on the user-interface thread: directly there, otherwise queued (dropped when the module
@@ -107,6 +124,7 @@ class TBalancaDM {
 
   TAmbiente_Balanca FAmbiente;
   std::thread::id FThread_Interface;
+  TFila_Blocos FFila{Capacidade_Fila_Blocos};
   // Work items and queued calls hold a weak copy, so none runs on a freed module.
   std::shared_ptr<int> FVida = std::make_shared<int>(0);
 

@@ -55,6 +55,25 @@ bool TBalancaDM::Imprime_Etiqueta_Caixa(const std::string& Codigo_Relatorio, std
   }
 }
 
+void TBalancaDM::Registra_Balanca_Na_Ordem(std::int64_t Id_Ordem_Producao, const std::string& Linhas) {
+  // The lines are appended by the database, so a box costs the same however long the order's
+  // history has grown: Log joined with them, each non-empty part on its own line.
+  db::Query ordem(DB);
+  ordem.setSQL(Linhas.empty()
+                   ? "UPDATE pcp_Ordens_Producao SET Id_Balanca = :Id_Balanca "
+                     "WHERE Id_Ordem_Producao = :Id_Ordem_Producao"
+                   : "UPDATE pcp_Ordens_Producao SET Id_Balanca = :Id_Balanca, "
+                     "Log = IF(IFNULL(LENGTH(Log), 0) = 0, :Linhas, CONCAT(Log, :Linhas_Seguintes)) "
+                     "WHERE Id_Ordem_Producao = :Id_Ordem_Producao");
+  ordem.paramByName("Id_Balanca").setAsLargeInt(GetFieldInt64(Balancas_Query.fieldByName("Id_Balanca")));
+  ordem.paramByName("Id_Ordem_Producao").setAsLargeInt(Id_Ordem_Producao);
+  if (!Linhas.empty()) {
+    ordem.paramByName("Linhas").setAsString(Linhas);
+    ordem.paramByName("Linhas_Seguintes").setAsString("\r\n" + Linhas);
+  }
+  ordem.execSQL();
+}
+
 void TBalancaDM::Processa_Bloco(const std::string& aBloco_Dados) {
   const core::DateTime Data_Atual = FAmbiente.Relogio.now();
   const auto recusa = [this](const std::string& Mensagem) {
@@ -110,14 +129,17 @@ void TBalancaDM::Processa_Bloco(const std::string& aBloco_Dados) {
     }
 
     // The order's stored volumes number the new box: 1, 2, 3 ... in arrival order. They are counted,
-    // not fetched, and the query holds none of them for the append.
+    // not fetched, and the query holds none of them for the append. The new volume's GUID (a new
+    // upper-case UUID from the server) comes in the same round trip.
     const std::string guid_ordem = op.fieldByName("GUID_Ordem_Producao").asString();
     db::Query contagem(DB);
     contagem.setSQL(
-        "SELECT COUNT(*) FROM pcp_Volumes_Produzidos WHERE GUID_Ordem_Producao = :GUID_Ordem_Producao");
+        "SELECT COUNT(*) AS Caixas, UPPER(UUID()) AS GUID_Volume FROM pcp_Volumes_Produzidos "
+        "WHERE GUID_Ordem_Producao = :GUID_Ordem_Producao");
     contagem.paramByName("GUID_Ordem_Producao").setAsString(guid_ordem);
     contagem.open();
-    const std::int32_t numero_caixa = GetFieldInt(contagem.field(0)) + 1;
+    const std::int32_t numero_caixa = GetFieldInt(contagem.fieldByName("Caixas")) + 1;
+    const std::string guid_volume = contagem.fieldByName("GUID_Volume").asString();
     contagem.close();
     db::Query& volumes = Volumes_Produzidos_Query;
     volumes.close();
@@ -127,8 +149,6 @@ void TBalancaDM::Processa_Bloco(const std::string& aBloco_Dados) {
 
     const std::string gtin = op.fieldByName("GTIN").asString();
     const std::optional<std::string> dun14 = Codigo_DUN_14(gtin, dados.Quantidade_Pecas);
-    const std::string guid_volume = NewGuid(DB);
-    if (guid_volume.empty()) throw std::runtime_error(UtilLastError);
 
     volumes.append();
     volumes.fieldByName("GUID_Volume").setAsString(guid_volume);
@@ -182,11 +202,7 @@ void TBalancaDM::Processa_Bloco(const std::string& aBloco_Dados) {
                Entre_Aspas(etiqueta_caixa) + " da etiqueta da caixa não encontrado.";
     }
 
-    op.edit();
-    SetFieldInt64(op.fieldByName("Id_Balanca"), GetFieldInt64(Balancas_Query.fieldByName("Id_Balanca")));
-    if (!Log1.empty() || !Log2.empty())
-      op.fieldByName("Log").setAsString(JoinLines(JoinLines(op.fieldByName("Log").asString(), Log1), Log2));
-    op.post();
+    Registra_Balanca_Na_Ordem(GetFieldInt64(op.fieldByName("Id_Ordem_Producao")), JoinLines(Log1, Log2));
 
     if (!Log1.empty()) Mostra_Mensagem(Log1);
     if (!Log2.empty()) Mostra_Mensagem(Log2);

@@ -17,27 +17,14 @@ std::int64_t Novo_Sequencial_Rastreamento(db::Query& Novo_Rastreamento_Query,
     }
   } fecha{q};
   q.close();
-  conexao.startTransaction();
-  try {
-    // The raise locks the row until the commit, after the read.
-    q.setSQL(
-        "UPDATE pcp_Fichas_Tecnicas SET Sequencial_Rastreamento = IFNULL(Sequencial_Rastreamento, 0) + 1 "
-        "WHERE GUID_Ficha_Tecnica = :GUID_Ficha_Tecnica");
-    q.paramByName("GUID_Ficha_Tecnica").setAsString(GUID_Ficha_Tecnica);
-    q.execSQL();
-    q.setSQL(
-        "SELECT Sequencial_Rastreamento FROM pcp_Fichas_Tecnicas WHERE GUID_Ficha_Tecnica = "
-        ":GUID_Ficha_Tecnica");
-    q.open();
-    const std::int64_t numero = q.isEmpty() ? 0 : GetFieldInt64(q.fieldByName("Sequencial_Rastreamento"));
-    q.close();
-    conexao.commit();
-    return numero;
-  } catch (...) {
-    try {
-      if (conexao.connected() && conexao.inTransaction()) conexao.rollback();
-    } catch (...) {
-    }
-    throw;
-  }
+  // One statement raises the number and hands it back (LAST_INSERT_ID of an expression is the
+  // connection's own), so the raise and the read are one atomic step and no two callers get the
+  // same number.
+  q.setSQL(
+      "UPDATE pcp_Fichas_Tecnicas "
+      "SET Sequencial_Rastreamento = LAST_INSERT_ID(IFNULL(Sequencial_Rastreamento, 0) + 1) "
+      "WHERE GUID_Ficha_Tecnica = :GUID_Ficha_Tecnica");
+  q.paramByName("GUID_Ficha_Tecnica").setAsString(GUID_Ficha_Tecnica);
+  if (q.execSQL() == 0) return 0;
+  return conexao.lastInsertId();
 }

@@ -43,7 +43,12 @@ std::string Escapa_Nao_ASCII(const std::string& Json) {
     const char32_t c = texto[i];
     if (c == '\\' && i + 1 < texto.size()) {
       const char32_t e = texto[++i];
-      const unsigned controle = e == 'b' ? 8 : e == 'f' ? 12 : e == 'n' ? 10 : e == 'r' ? 13 : e == 't' ? 9 : 0;
+      const unsigned controle = e == 'b'   ? 8
+                                : e == 'f' ? 12
+                                : e == 'n' ? 10
+                                : e == 'r' ? 13
+                                : e == 't' ? 9
+                                           : 0;
       if (controle != 0) {
         std::snprintf(buffer, sizeof buffer, "\\u%04X", controle);
         saida += buffer;

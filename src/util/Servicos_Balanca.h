@@ -13,9 +13,11 @@ class TServicos_Balanca {
  public:
   virtual ~TServicos_Balanca() = default;
   // Hands one message over under the log lock: it becomes the pending text and e-mail flag. A
-  // pending message without the flag is replaced; a pending one with the flag is kept, to be shown
-  // and e-mailed before it. Any thread.
-  virtual void Entrega_Mensagem_Balanca(const std::string& Texto, bool Relatar_Por_Email) = 0;
+  // pending message without the flag is replaced; a pending one with the flag is kept (up to a
+  // bound), to be shown and e-mailed with the next display. True when no message was waiting for
+  // the display: the caller then arms the display timer, which later messages do not postpone.
+  // Any thread.
+  virtual bool Entrega_Mensagem_Balanca(const std::string& Texto, bool Relatar_Por_Email) = 0;
   // The one-shot display timer (ttMostra_Mensagem) and the one-shot reconnect timer
   // (ttReconectar_Balanca_Timer). User-interface thread only; they outlive the scale module.
   virtual loop::Timer& Timer_Mostra_Mensagem() = 0;

@@ -22,8 +22,8 @@ namespace {
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::EndsWith;
+using ::testing::HasSubstr;
 using ::testing::Not;
-using ::testing::UnorderedElementsAre;
 using testsupport::waitUntil;
 
 class BalancaMain : public testsupport::MainFormFixture {
@@ -89,6 +89,22 @@ TEST_F(BalancaMain, TheScaleDroppingTheConnectionIsReconnectedAfterTheDelay) {
   EXPECT_FALSE(f.ttReconectar_Balanca_Timer->enabled());
 }
 
+TEST_F(BalancaMain, MessagesComingCloserThanTheDisplayDelayAreStillShownWithinIt) {
+  startWithScale();
+  ASSERT_TRUE(scale.waitForConnections(1));
+  loop.advance(200);
+  const std::size_t antes = log().size();
+  const std::string linha = testsupport::scaleLine("5001");
+  // A box every 100 ms: each brings messages, none postpones the display armed by the first.
+  for (int i = 1; i <= 6; ++i) {
+    ASSERT_TRUE(scale.send(linha + "\r"));
+    ASSERT_TRUE(pumpUntil([&] { return count("pcp_Volumes_Produzidos") == std::to_string(i); }));
+    loop.advance(100);
+  }
+  EXPECT_THAT(logFrom(antes), ElementsAre(testsupport::scaleBlock(linha), testsupport::scaleBlock(linha),
+                                          testsupport::scaleBlock(linha)));
+}
+
 TEST_F(BalancaMain, AnUnknownScaleIsReportedInTheDailyLog) {
   seed();
   writeIni("[REST]\nId_Balanca_PCP=9\n");
@@ -100,7 +116,7 @@ TEST_F(BalancaMain, AnUnknownScaleIsReportedInTheDailyLog) {
   EXPECT_FALSE(f.ttReconectar_Balanca_Timer->enabled());
 }
 
-TEST_F(BalancaMain, FlaggedMessagesAreNeverReplacedAndEachIsMailedOnce) {
+TEST_F(BalancaMain, FlaggedMessagesAreNeverReplacedAndOneDisplayIsMailedOnce) {
   const auto& sinks = testsupport::smtpSinks();
   TEmail_Opcoes opcoes;
   opcoes.Arquivo_CA = sinks.caFile;
@@ -114,23 +130,43 @@ TEST_F(BalancaMain, FlaggedMessagesAreNeverReplacedAndEachIsMailedOnce) {
   loop.advance(200);
   const std::string token = testsupport::uniqueToken();
   const std::size_t antes = log().size();
-  f.Entrega_Mensagem_Balanca("um " + token, true);
-  f.Entrega_Mensagem_Balanca("dois " + token, false);
-  f.Entrega_Mensagem_Balanca("tres " + token, true);
-  f.Entrega_Mensagem_Balanca("quatro " + token, false);
+  // The first message waiting arms the display; the later ones do not postpone it.
+  EXPECT_TRUE(f.Entrega_Mensagem_Balanca("um " + token, true));
+  EXPECT_FALSE(f.Entrega_Mensagem_Balanca("dois " + token, false));
+  EXPECT_FALSE(f.Entrega_Mensagem_Balanca("tres\x1b[2J\r\n" + token, true));
+  EXPECT_FALSE(f.Entrega_Mensagem_Balanca("quatro " + token, false));
   f.ttMostra_Mensagem->setEnabled(true);
   loop.advance(200);
-  EXPECT_THAT(logFrom(antes), ElementsAre("um " + token, "tres " + token, "quatro " + token));
+  // The scale's control bytes are shown as escapes; "dois" was replaced before it was shown.
+  EXPECT_THAT(logFrom(antes),
+              ElementsAre("um " + token, "tres\\x1B[2J\\x0D\\x0A" + token, "quatro " + token));
   const auto mails = testsupport::mailsWith(token);
-  ASSERT_EQ(mails.size(), 2u);
-  std::vector<std::string> assuntos;
-  for (const auto& m : mails) assuntos.push_back(m["subject"].get<std::string>());
-  EXPECT_THAT(assuntos, UnorderedElementsAre(EndsWith("Erro na Balança PCP - um " + token),
-                                             EndsWith("Erro na Balança PCP - tres " + token)));
+  ASSERT_EQ(mails.size(), 1u) << "one e-mail per display";
+  EXPECT_THAT(mails[0]["subject"].get<std::string>(), EndsWith("Erro na Balança PCP - um " + token));
+  const std::string corpo = mails[0]["body"].get<std::string>();
+  EXPECT_THAT(corpo, HasSubstr("um " + token + "<br>\r\ntres\\x1B[2J\\x0D\\x0A" + token));
+  EXPECT_THAT(corpo, Not(HasSubstr("quatro")));
   // Shown once: a further pass shows the last text again without its flag.
+  EXPECT_TRUE(f.Entrega_Mensagem_Balanca("cinco " + token, false));
   f.ttMostra_Mensagem->setEnabled(true);
   loop.advance(200);
-  EXPECT_EQ(testsupport::mailsWith(token).size(), 2u);
+  EXPECT_EQ(testsupport::mailsWith(token).size(), 1u);
+}
+
+TEST_F(BalancaMain, AFloodOfFlaggedMessagesWaitsWithinItsCapAndSaysHowManyWereLeftOut) {
+  TMainForm& f = startWithScale();
+  loop.advance(200);
+  const std::size_t antes = log().size();
+  for (int i = 0; i < 1500; ++i) f.Entrega_Mensagem_Balanca("erro " + std::to_string(i), true);
+  f.Entrega_Mensagem_Balanca("ultima", false);
+  f.ttMostra_Mensagem->setEnabled(true);
+  loop.advance(200);
+  const auto linhas = logFrom(antes);
+  ASSERT_EQ(linhas.size(), 1002u);
+  EXPECT_EQ(linhas[0], "erro 0");
+  EXPECT_EQ(linhas[999], "erro 999");
+  EXPECT_EQ(linhas[1000], "500 mensagens da balança omitidas (limite de 1000 por exibição)");
+  EXPECT_EQ(linhas[1001], "ultima");
 }
 
 TEST_F(BalancaMain, RemovingTheScaleDisconnectsAndFreesTheModule) {

@@ -72,4 +72,19 @@ TEST(FilaLog, Stamps) {
   EXPECT_EQ(Carimbo_Log_Geral(DateTime::fromDateTime(2024, 12, 31, 0, 0, 0)), "31/12 00:00 -> ");
 }
 
+TEST(FilaLog, ControlCharactersBecomeVisibleEscapes) {
+  const struct {
+    std::string texto, visivel;
+  } casos[] = {
+      {"[005001  10,50", "[005001  10,50"},
+      {"a\x1b[2Jb", "a\\x1B[2Jb"},
+      {"\r\n\t\x02\x7f", "\\x0D\\x0A\\x09\\x02\\x7F"},
+      {"CSI \xc2\x9b fim", "CSI \\x9B fim"},           // U+009B
+      {"Produção \xc2\xa0ok", "Produção \xc2\xa0ok"},  // U+00A0 is no control
+      {"byte \xff solto \xc2", "byte \xff solto \xc2"},
+      {"", ""},
+  };
+  for (const auto& c : casos) EXPECT_EQ(Controles_Visiveis(c.texto), c.visivel) << c.texto;
+}
+
 }  // namespace

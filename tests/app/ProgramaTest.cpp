@@ -7,9 +7,14 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <random>
 #include <sstream>
+#include <thread>
 
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
@@ -73,6 +78,42 @@ class Programa : public testsupport::MainFormFixture {
     return out.str();
   }
 
+  // The program started with the demo scale row pointing at the simulator, and connected to it.
+  bool startConnectedTo(testsupport::ScaleSimulator& scale) {
+    seed();
+    sql(testsupport::pcpSeedSql(scale.port()) + ";");
+    writeIni("[REST]\nId_Balanca_PCP=1\n");
+    run();
+    return waitForStderr("-> Balança conectada com sucesso\n") && scale.waitForConnections(1);
+  }
+  // Reads standard error (so the program never blocks on a full pipe) until the condition holds or
+  // the time passes; true when it held.
+  bool drainUntil(const std::function<bool()>& condition, int msecs) {
+    QElapsedTimer t;
+    t.start();
+    while (!condition()) {
+      if (t.elapsed() > msecs || process.state() == QProcess::NotRunning) return condition();
+      process.waitForReadyRead(50);
+      stderrText += process.readAllStandardError().toStdString();
+    }
+    return true;
+  }
+  // A field of /proc/<pid>/status in kB (VmRSS, VmHWM); -1 when unreadable.
+  long memoryKb(const std::string& name) const {
+    std::ifstream status("/proc/" + std::to_string(process.processId()) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.rfind(name + ":", 0) == 0) return std::stol(line.substr(name.size() + 1));
+    return -1;
+  }
+  std::string firstValue(const std::string& sql) {
+    db::Connection c(testsupport::dbSettings(dbName));
+    db::Query q(c);
+    q.setSQL(sql);
+    q.open();
+    return q.field(0).asString();
+  }
+
   QProcess process;
   std::string stderrText;
 };
@@ -119,12 +160,7 @@ TEST_F(Programa, EmailCheckStopsStartUpButKeepsTheProgramUntilAsked) {
 
 TEST_F(Programa, WeighsABoxFromTheScaleAndSigtermEndsItWhileTheReaderBlocks) {
   testsupport::ScaleSimulator scale;
-  seed();
-  sql(testsupport::pcpSeedSql(scale.port()) + ";");
-  writeIni("[REST]\nId_Balanca_PCP=1\n");
-  run();
-  ASSERT_TRUE(waitForStderr("-> Balança conectada com sucesso\n")) << stderrText;
-  ASSERT_TRUE(scale.waitForConnections(1));
+  ASSERT_TRUE(startConnectedTo(scale)) << stderrText;
   const std::string linha = testsupport::scaleLine("5001");
   ASSERT_TRUE(scale.send(linha + "\r"));
   // The block's own line is its last message; the label step answered as a report not found.
@@ -144,6 +180,59 @@ TEST_F(Programa, WeighsABoxFromTheScaleAndSigtermEndsItWhileTheReaderBlocks) {
   EXPECT_EQ(finish(), 0) << stderrText;
   EXPECT_LT(t.elapsed(), 30000);
   EXPECT_TRUE(testsupport::waitUntil([&] { return scale.clientClosed(); }));
+}
+
+TEST_F(Programa, GarbageAndFloodsFromTheScaleStayInBoundedMemoryLoseNoBlockAndSigtermStillEndsIt) {
+  testsupport::ScaleSimulator scale;
+  ASSERT_TRUE(startConnectedTo(scale)) << stderrText;
+  const long inicio_kb = memoryKb("VmRSS");
+  ASSERT_GT(inicio_kb, 0);
+
+  // Random bytes as fast as the program takes them: the reader is held back, memory stays put.
+  std::mt19937 aleatorio(20240305);
+  std::string lixo(1 << 16, '\0');
+  std::size_t aceitos = 0;
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < 5000) {
+    for (char& c : lixo) c = static_cast<char>(aleatorio());
+    aceitos += scale.push(lixo, 100);
+    process.waitForReadyRead(0);
+    stderrText += process.readAllStandardError().toStdString();
+  }
+  EXPECT_LT(aceitos, std::size_t{256} << 20) << "the program read the scale without bound";
+
+  // Then a flood of valid blocks: each one becomes a volume, once the garbage before it is done.
+  constexpr int blocos = 2000;
+  const std::string linha = testsupport::scaleLine("5001");
+  std::string lote;
+  for (int i = 0; i < blocos; ++i) lote += linha + "\r";
+  std::atomic<std::size_t> enviados{0};
+  std::thread envio([&] { enviados = scale.push(lote, 180000); });
+  const bool todos = drainUntil(
+      [&] { return firstValue("SELECT COUNT(*) FROM pcp_Volumes_Produzidos") == std::to_string(blocos); },
+      180000);
+  envio.join();
+  EXPECT_EQ(enviados.load(), lote.size());
+  EXPECT_TRUE(todos) << firstValue("SELECT COUNT(*) FROM pcp_Volumes_Produzidos") << " volumes";
+  const long pico_kb = memoryKb("VmHWM");
+  EXPECT_LT(pico_kb - inicio_kb, 100 * 1024) << "peak " << pico_kb << " kB from " << inicio_kb << " kB";
+  // The scale's control bytes reached the log as escapes only.
+  EXPECT_EQ(std::count_if(stderrText.begin(), stderrText.end(),
+                          [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\n'; }),
+            0);
+
+  // A flood still queued when SIGTERM comes does not hold the program.
+  std::string grande;
+  for (int i = 0; i < 100000; ++i) grande += linha + "\r";
+  std::thread mais([&] { scale.push(grande, 60000); });
+  drainUntil([] { return false; }, 1000);
+  QElapsedTimer fim;
+  fim.start();
+  ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+  EXPECT_EQ(finish(), 0) << stderrText.substr(stderrText.size() > 2000 ? stderrText.size() - 2000 : 0);
+  EXPECT_LT(fim.elapsed(), 15000);
+  mais.join();
 }
 
 }  // namespace

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/loop/ManualLoop.h"
@@ -14,6 +16,7 @@
 #include "support/DbTestFixture.h"
 #include "support/PcpSeed.h"
 #include "support/ScaleSimulator.h"
+#include "support/SilentResolver.h"
 #include "util/Globais.h"
 #include "util/Impressao_Etiquetas.h"
 #include "util/Servicos_Balanca.h"
@@ -31,13 +34,19 @@ struct Mensagem {
   bool operator==(const Mensagem&) const = default;
 };
 
-// The window's side of the channel: every message handed over, in order, and the two timers.
+// The window's side of the channel: every message handed over, in order (the reader's work
+// messages apart, as they come whenever bytes arrive), and the two timers.
 class JanelaFalsa : public TServicos_Balanca {
  public:
   explicit JanelaFalsa(loop::EventLoop& loop) : mostra(loop.createTimer()), reconecta(loop.createTimer()) {}
-  void Entrega_Mensagem_Balanca(const std::string& Texto, bool Relatar_Por_Email) override {
+  bool Entrega_Mensagem_Balanca(const std::string& Texto, bool Relatar_Por_Email) override {
     std::lock_guard lock(mutex);
-    mensagens.push_back({Texto, Relatar_Por_Email});
+    (Texto.rfind("OnWork", 0) == 0 ? trabalho : mensagens).push_back({Texto, Relatar_Por_Email});
+    return true;
+  }
+  std::vector<Mensagem> copia_trabalho() {
+    std::lock_guard lock(mutex);
+    return trabalho;
   }
   loop::Timer& Timer_Mostra_Mensagem() override { return *mostra; }
   loop::Timer& Timer_Reconectar_Balanca() override { return *reconecta; }
@@ -54,7 +63,7 @@ class JanelaFalsa : public TServicos_Balanca {
 
   std::unique_ptr<loop::Timer> mostra, reconecta;
   std::mutex mutex;
-  std::vector<Mensagem> mensagens;
+  std::vector<Mensagem> mensagens, trabalho;
 };
 
 // A printing module that loads every label it is given.
@@ -335,6 +344,55 @@ TEST_F(BalancaDM, AConnectThatHangsIsBounded) {
   EXPECT_TRUE(janela.reconecta->enabled());
 }
 
+TEST_F(BalancaDM, AHostNameWhoseLookupNeverAnswersIsGivenUpWithinFiveSeconds) {
+  testsupport::SilentResolver silent;
+  modulo->TCPClient.setResolver(silent.resolver());
+  modulo->Tempo_Conexao_Ms = 5000;
+  execSql("UPDATE pcp_Balancas SET Endereco_IP = 'balanca.linha1.local'");
+  const auto inicio = std::chrono::steady_clock::now();
+  EXPECT_FALSE(modulo->Conectar_Balanca(1));
+  const auto esperou = std::chrono::steady_clock::now() - inicio;
+  EXPECT_GE(esperou, std::chrono::milliseconds(4900));
+  EXPECT_LT(esperou, std::chrono::seconds(10));
+  EXPECT_EQ(janela.copia().back(),
+            (Mensagem{"Could not resolve balanca.linha1.local: name lookup timed out", true}));
+  EXPECT_TRUE(janela.reconecta->enabled());
+}
+
+TEST_F(BalancaDM, AFloodWaitsInABoundedQueueThatHoldsTheScaleBackAndLosesNoBlock) {
+  execSql("UPDATE pcp_Ordens_Producao SET Log = NULL");
+  ASSERT_TRUE(modulo->Conectar_Balanca(1));
+  ASSERT_TRUE(scale.waitForConnections(1));
+  constexpr int blocos = 400;
+  std::string lote;
+  for (int i = 0; i < blocos; ++i) lote += scaleLine("5001") + "\r";
+  ASSERT_TRUE(scale.send(lote));
+  // The user-interface thread is behind: the reader stops at the bound and leaves the rest unread.
+  ASSERT_TRUE(waitUntil([&] { return modulo->Blocos_Na_Fila() == TBalancaDM::Capacidade_Fila_Blocos; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(modulo->Blocos_Na_Fila(), TBalancaDM::Capacidade_Fila_Blocos);
+  // Once it catches up, every block becomes a volume, in arrival order.
+  ASSERT_TRUE(waitUntil(
+      [&] { return firstValue("SELECT COUNT(*) FROM pcp_Volumes_Produzidos") == std::to_string(blocos); },
+      120000, [&] { loop.processEvents(); }));
+  EXPECT_EQ(firstValue("SELECT MAX(Numero_Caixa) FROM pcp_Volumes_Produzidos"), std::to_string(blocos));
+  EXPECT_EQ(modulo->Blocos_Na_Fila(), 0u);
+  // Two history lines per box, appended by the database: CR LF between lines, none in front.
+  EXPECT_EQ(firstValue(
+                "SELECT CONCAT(LEFT(Log, 19), '|', (LENGTH(Log) - LENGTH(REPLACE(Log, '\\r\\n', ''))) DIV 2, "
+                "'|', SUBSTRING_INDEX(Log, '\\r\\n', -1)) FROM pcp_Ordens_Producao"),
+            "05/03/2024 10:00:00|" + std::to_string(2 * blocos - 1) +
+                "|05/03/2024 10:00:00 - Fase de produção: \"3 - Embalagem\" etiqueta volume 400 - Relatório "
+                "\"ETQ_CAIXA\" da etiqueta da caixa não encontrado.");
+  // The reader's work messages tell the bytes it took from the socket.
+  const auto trabalho = janela.copia_trabalho();
+  ASSERT_FALSE(trabalho.empty());
+  EXPECT_EQ(trabalho.front(), (Mensagem{"OnWorkBegin: Read - CountMax: 0", false}));
+  EXPECT_EQ(trabalho.back(), (Mensagem{"OnWorkEnd: Read", false}));
+  EXPECT_TRUE(std::any_of(trabalho.begin(), trabalho.end(),
+                          [](const Mensagem& m) { return m.texto.rfind("OnWork: Read - Count: ", 0) == 0; }));
+}
+
 TEST_F(BalancaDM, DisconnectingWhileTheReaderBlocksReturnsAndArmsNothing) {
   ASSERT_TRUE(modulo->Conectar_Balanca(1));
   ASSERT_TRUE(scale.waitForConnections(1));
@@ -376,7 +434,7 @@ TEST_F(BalancaDM, BlocksStillQueuedWhenTheModuleIsFreedNeverRun) {
   loop.processEvents();
   const std::size_t posts = loop.postCount();
   scale.send(scaleLine("5001") + "\r" + scaleLine("5001") + "\r");
-  ASSERT_TRUE(waitUntil([&] { return loop.postCount() >= posts + 2; }));
+  ASSERT_TRUE(waitUntil([&] { return modulo->Blocos_Na_Fila() == 2 && loop.postCount() > posts; }));
   modulo->Desconectar();
   modulo.reset();
   loop.processEvents();

@@ -11,12 +11,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -80,6 +83,32 @@ class ScaleSimulator {
     if (clients_.empty()) return false;
     return ::send(clients_.back(), bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
            static_cast<ssize_t>(bytes.size());
+  }
+  // Sends as much of the bytes to the latest client as it takes within the time (a reader that
+  // stops reading holds the scale back); the count of bytes it took. Never blocks beyond the time.
+  std::size_t push(std::string_view bytes, int timeoutMs) {
+    int fd = -1;
+    {
+      std::lock_guard lock(mutex_);
+      if (clients_.empty()) return 0;
+      fd = clients_.back();
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+              .count();
+      if (left <= 0) break;
+      pollfd p{fd, POLLOUT, 0};
+      if (::poll(&p, 1, static_cast<int>(std::min<long long>(left, 50))) <= 0) continue;
+      if (p.revents & (POLLERR | POLLHUP)) break;
+      const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      if (n <= 0) break;
+      sent += static_cast<std::size_t>(n);
+    }
+    return sent;
   }
   // The scale closes the latest connection (end of stream for the reader).
   void dropClient() {

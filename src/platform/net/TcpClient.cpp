@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <utility>
 
@@ -36,14 +37,15 @@ void setKeepAlive(int fd) {
   ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
 }
 
+using Clock = std::chrono::steady_clock;
+
 // One non-blocking connect waited for with poll; the socket ends in blocking mode. Throws TcpError.
-int connectOne(const addrinfo& address, int timeoutMsecs) {
+int connectOne(const ResolvedAddress& address, Clock::time_point deadline) {
   SocketGuard socket{
-      ::socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, address.ai_protocol)};
+      ::socket(address.family, address.socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, address.protocol)};
   if (socket.fd < 0) throw TcpError(errnoText(errno));
-  if (::connect(socket.fd, address.ai_addr, address.ai_addrlen) != 0) {
+  if (::connect(socket.fd, reinterpret_cast<const sockaddr*>(&address.address), address.length) != 0) {
     if (errno != EINPROGRESS) throw TcpError(errnoText(errno));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMsecs);
     for (;;) {
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
@@ -69,6 +71,73 @@ int connectOne(const addrinfo& address, int timeoutMsecs) {
 
 }  // namespace
 
+std::vector<ResolvedAddress> systemResolve(const std::string& host, int port) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const int resolved = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
+  if (resolved != 0) throw TcpError(::gai_strerror(resolved));
+  std::vector<ResolvedAddress> addresses;
+  for (const addrinfo* a = found; a; a = a->ai_next) {
+    if (a->ai_addrlen > sizeof(sockaddr_storage)) continue;
+    ResolvedAddress r;
+    r.family = a->ai_family;
+    r.socktype = a->ai_socktype;
+    r.protocol = a->ai_protocol;
+    std::memcpy(&r.address, a->ai_addr, a->ai_addrlen);
+    r.length = a->ai_addrlen;
+    addresses.push_back(r);
+  }
+  ::freeaddrinfo(found);
+  return addresses;
+}
+
+const char* workModeText(WorkMode mode) { return mode == WorkMode::Read ? "Read" : "Write"; }
+
+// A lookup shared by the connect that waits for it and the thread that runs it, so either may end
+// first.
+struct TcpClient::Lookup {
+  std::string host;
+  int port = 0;
+  std::mutex mutex;
+  std::condition_variable done;
+  bool finished = false;
+  std::vector<ResolvedAddress> addresses;
+  std::string error;
+};
+
+std::vector<ResolvedAddress> TcpClient::resolve(Clock::time_point deadline) {
+  if (!lookup_ || lookup_->host != host_ || lookup_->port != port_) {
+    auto lookup = std::make_shared<Lookup>();
+    lookup->host = host_;
+    lookup->port = port_;
+    std::thread([lookup, resolver = resolver_] {
+      std::vector<ResolvedAddress> addresses;
+      std::string error;
+      try {
+        addresses = resolver(lookup->host, lookup->port);
+      } catch (const std::exception& e) {
+        error = e.what();
+      }
+      std::lock_guard lock(lookup->mutex);
+      lookup->addresses = std::move(addresses);
+      lookup->error = std::move(error);
+      lookup->finished = true;
+      lookup->done.notify_all();
+    }).detach();
+    lookup_ = std::move(lookup);
+  }
+  const std::shared_ptr<Lookup> lookup = lookup_;
+  std::unique_lock lock(lookup->mutex);
+  if (!lookup->done.wait_until(lock, deadline, [&] { return lookup->finished; }))
+    throw TcpError("Could not resolve " + host_ + ": name lookup timed out");
+  // A finished lookup is not kept: the next connect asks again.
+  lookup_.reset();
+  if (!lookup->error.empty()) throw TcpError("Could not resolve " + host_ + ": " + lookup->error);
+  return lookup->addresses;
+}
+
 TcpClient::~TcpClient() {
   const int fd = fd_.exchange(-1);
   if (fd >= 0) ::close(fd);
@@ -84,22 +153,21 @@ void TcpClient::connect() {
   const std::string where = host_ + ":" + std::to_string(port_);
   status("Connecting to " + where + ".");
 
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  const int resolved = ::getaddrinfo(host_.c_str(), std::to_string(port_).c_str(), &hints, &found);
-  if (resolved != 0) throw TcpError("Could not resolve " + host_ + ": " + ::gai_strerror(resolved));
+  const auto deadline = Clock::now() + std::chrono::milliseconds(connectTimeout_);
   std::string lastError = "no address";
   int fd = -1;
-  for (addrinfo* address = found; address && fd < 0; address = address->ai_next) {
+  for (const ResolvedAddress& address : resolve(deadline)) {
+    if (Clock::now() >= deadline) {
+      lastError = "Connection timed out";
+      break;
+    }
     try {
-      fd = connectOne(*address, connectTimeout_);
+      fd = connectOne(address, deadline);
+      break;
     } catch (const TcpError& error) {
       lastError = error.what();
     }
   }
-  ::freeaddrinfo(found);
   if (fd < 0) throw TcpError("Could not connect to " + where + ": " + lastError);
 
   buffer_.clear();
@@ -140,6 +208,16 @@ std::optional<TcpClient::Line> TcpClient::readLine(char terminator, std::size_t 
     return std::nullopt;
   }
   Line line;
+  // Work events only for the bytes a line takes from the socket.
+  bool working = false;
+  std::int64_t received = 0;
+  struct WorkEnd {
+    TcpClient& client;
+    bool& working;
+    ~WorkEnd() {
+      if (working && client.onWorkEnd_) client.onWorkEnd_(WorkMode::Read);
+    }
+  } workEnd{*this, working};
   for (;;) {
     const std::size_t end = buffer_.find(terminator);
     if (end != std::string::npos) {
@@ -174,7 +252,13 @@ std::optional<TcpClient::Line> TcpClient::readLine(char terminator, std::size_t 
       lost();
       return std::nullopt;
     }
+    if (!working) {
+      working = true;
+      if (onWorkBegin_) onWorkBegin_(WorkMode::Read, 0);
+    }
     buffer_.append(chunk, static_cast<std::size_t>(got));
+    received += got;
+    if (onWork_) onWork_(WorkMode::Read, received);
   }
 }
 

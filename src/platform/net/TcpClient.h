@@ -7,13 +7,19 @@
 // socket is closed only by disconnect() (or the destructor), which must not run while a readLine()
 // is in progress: wake the reader with shutdown() and wait for it first (ReaderThread::stop).
 
+#include <sys/socket.h>
+
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace net {
 
@@ -22,6 +28,23 @@ class TcpError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// One address a host name resolved to.
+struct ResolvedAddress {
+  int family = 0, socktype = 0, protocol = 0;
+  sockaddr_storage address{};
+  socklen_t length = 0;
+};
+
+// Looks host:port up for a stream socket, blocking as long as it takes; throws TcpError with the
+// reason. The default asks the system (getaddrinfo).
+using Resolver = std::function<std::vector<ResolvedAddress>(const std::string& host, int port)>;
+std::vector<ResolvedAddress> systemResolve(const std::string& host, int port);
+
+// The direction of the bytes a work event counts.
+enum class WorkMode { Read, Write };
+// "Read" or "Write".
+const char* workModeText(WorkMode mode);
 
 class TcpClient {
  public:
@@ -36,9 +59,11 @@ class TcpClient {
   // Any int is stored; connect() refuses one outside 1-65535.
   void setPort(int port) { port_ = port; }
   int port() const { return port_; }
-  // Bound of one connect attempt, name resolution aside (default 5000 ms).
+  // Bound of the whole connect, name lookup and every address tried included (default 5000 ms).
   void setConnectTimeout(int msecs) { connectTimeout_ = msecs; }
   int connectTimeout() const { return connectTimeout_; }
+  // How host names are looked up (tests replace it). Set before connecting.
+  void setResolver(Resolver resolver) { resolver_ = std::move(resolver); }
 
   // Events. Status texts: "Connecting to {host}:{port}.", "Connected.", "Disconnecting.",
   // "Disconnected.". onConnected fires on the owner thread after a connect; onDisconnected on the
@@ -47,10 +72,21 @@ class TcpClient {
   void setOnStatus(std::function<void(const std::string&)> handler) { onStatus_ = std::move(handler); }
   void setOnConnected(std::function<void()> handler) { onConnected_ = std::move(handler); }
   void setOnDisconnected(std::function<void()> handler) { onDisconnected_ = std::move(handler); }
+  // Work events of readLine(), on the reader thread: begin when the first bytes of a line come
+  // from the socket (count max 0: a line's length is not known ahead), work after each receive with
+  // the bytes received so far for that line, end when the line is complete or the read ends. A line
+  // found whole in what an earlier receive brought raises none.
+  void setOnWorkBegin(std::function<void(WorkMode, std::int64_t countMax)> handler) {
+    onWorkBegin_ = std::move(handler);
+  }
+  void setOnWork(std::function<void(WorkMode, std::int64_t count)> handler) { onWork_ = std::move(handler); }
+  void setOnWorkEnd(std::function<void(WorkMode)> handler) { onWorkEnd_ = std::move(handler); }
 
   // Connects to host:port (closing an earlier socket first), with TCP keep-alive probing a silent
   // link after 10 s, every 5 s, 3 times. Blocks the calling thread for at most the connect time-out
-  // per resolved address. Throws TcpError (bad port, resolution, refusal, time-out).
+  // in all: the name is looked up on a thread of its own, so a lookup that never answers is given
+  // up (and left to end by itself; a later connect to the same host waits on it instead of asking
+  // again). Throws TcpError (bad port, resolution, refusal, time-out).
   void connect();
   // True from a successful connect until disconnect(), the end of the stream or a read error.
   bool connected() const { return connected_.load(); }
@@ -72,15 +108,25 @@ class TcpClient {
   std::optional<Line> readLine(char terminator, std::size_t maxLength);
 
  private:
+  struct Lookup;
+
   void status(const std::string& text);
   void lost();
+  // The addresses of host_:port_, waited for until the deadline. Throws TcpError.
+  std::vector<ResolvedAddress> resolve(std::chrono::steady_clock::time_point deadline);
 
   std::string host_;
   int port_ = 0;
   int connectTimeout_ = 5000;
+  Resolver resolver_ = systemResolve;
+  // The latest lookup, possibly still running on its thread.
+  std::shared_ptr<Lookup> lookup_;
   std::function<void(const std::string&)> onStatus_;
   std::function<void()> onConnected_;
   std::function<void()> onDisconnected_;
+  std::function<void(WorkMode, std::int64_t)> onWorkBegin_;
+  std::function<void(WorkMode, std::int64_t)> onWork_;
+  std::function<void(WorkMode)> onWorkEnd_;
   std::atomic<int> fd_{-1};
   std::atomic<bool> connected_{false};
   std::atomic<bool> shutdownAsked_{false};

@@ -5,12 +5,14 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/net/TcpClient.h"
 #include "support/ScaleSimulator.h"
+#include "support/SilentResolver.h"
 
 namespace {
 
@@ -149,6 +151,56 @@ TEST_F(TcpClientTest, AConnectThatHangsEndsAtItsTimeOut) {
   }
   // Far below the system's two-minute default, with room for a loaded machine.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+}
+
+TEST_F(TcpClientTest, ALookupThatNeverAnswersIsGivenUpWithinTheConnectTimeOut) {
+  testsupport::SilentResolver silent;
+  client.setResolver(silent.resolver());
+  client.setHost("balanca.linha1");
+  const auto give_up = [&] {
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      client.connect();
+      ADD_FAILURE() << "connected";
+    } catch (const net::TcpError& e) {
+      EXPECT_EQ(std::string(e.what()), "Could not resolve balanca.linha1: name lookup timed out");
+    }
+    return std::chrono::steady_clock::now() - start;
+  };
+  // The default bound, the lookup included.
+  const auto waited = give_up();
+  EXPECT_GE(waited, std::chrono::milliseconds(4900));
+  EXPECT_LT(waited, std::chrono::seconds(10));
+  // A reconnect waits on the lookup still pending instead of starting another one.
+  client.setConnectTimeout(200);
+  give_up();
+  EXPECT_EQ(silent.lookups(), 1);
+  EXPECT_FALSE(client.connected());
+}
+
+TEST_F(TcpClientTest, ReadsRaiseWorkEventsForTheBytesTakenFromTheSocket) {
+  client.setOnWorkBegin([this](net::WorkMode m, std::int64_t n) {
+    record(std::string("begin ") + net::workModeText(m) + " " + std::to_string(n));
+  });
+  client.setOnWork([this](net::WorkMode m, std::int64_t n) {
+    record(std::string("work ") + net::workModeText(m) + " " + std::to_string(n));
+  });
+  client.setOnWorkEnd([this](net::WorkMode m) { record(std::string("end ") + net::workModeText(m)); });
+  client.connect();
+  ASSERT_TRUE(scale.waitForConnections(1));
+  const std::size_t before = snapshot().size();
+  ASSERT_TRUE(scale.send("abc"));
+  std::optional<net::TcpClient::Line> line;
+  std::thread reading([&] { line = client.readLine('\r', 100); });
+  ASSERT_TRUE(waitUntil([&] { return snapshot().size() >= before + 2; }));
+  ASSERT_TRUE(scale.send("de\rfg\r"));
+  reading.join();
+  EXPECT_EQ(line->text, "abcde");
+  // The second line was already received: no socket work for it.
+  EXPECT_EQ(client.readLine('\r', 100)->text, "fg");
+  const auto events = snapshot();
+  EXPECT_EQ(std::vector<std::string>(events.begin() + static_cast<std::ptrdiff_t>(before), events.end()),
+            (std::vector<std::string>{"begin Read 0", "work Read 3", "work Read 9", "end Read"}));
 }
 
 }  // namespace
