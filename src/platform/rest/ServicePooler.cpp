@@ -136,10 +136,20 @@ void ServicePooler::clearAuthentication() {
 bool ServicePooler::start(std::string& error) {
   if (active()) return true;
   auto config = std::make_shared<const Config>(config_);
+  // Credentials are checked as soon as the headers are in, so no body of an unknown client is
+  // read; the handler checks them again for its own callers.
+  const auto gate = [config](const HttpRequest& head, const std::string&) {
+    Admission admission;
+    if (!authorized(*config, head)) {
+      admission.admit = false;
+      refuse(admission.refusal);
+    }
+    return admission;
+  };
   return http_.start(
       options_,
       [config](const HttpRequest& request, HttpResponse& response) { handle(*config, request, response); },
-      error);
+      error, gate);
 }
 
 void ServicePooler::stop() { http_.stop(); }
