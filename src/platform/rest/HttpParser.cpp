@@ -257,13 +257,15 @@ void HttpRequestReader::trailerLine(std::string_view line) {
 bool HttpRequestReader::appendBody(std::string_view bytes) {
   std::string& body = request_.body;
   const std::size_t needed = body.size() + bytes.size();
-  if (needed > body.capacity()) {
-    // Content-Length bodies take their announced size at once, chunked ones grow by doubling.
-    const std::size_t wanted =
-        chunked_ ? std::min(std::max({needed, body.capacity() * 2, std::size_t{4096}}), limits_.maxBodyBytes)
-                 : contentLength_;
-    const std::size_t target = std::max(wanted, needed);
-    if (budget_ && !budget_(target - body.capacity())) {
+  const std::size_t capacity = body.capacity();
+  // Content-Length bodies take their announced size at once, chunked ones grow by doubling.
+  std::size_t target = capacity;
+  if (!chunked_)
+    target = std::max(contentLength_, needed);
+  else if (needed > capacity)
+    target = std::max(needed, std::min(std::max(capacity * 2, std::size_t{4096}), limits_.maxBodyBytes));
+  if (target > capacity) {
+    if (budget_ && !budget_(target - capacity)) {
       refuse(503, budgetRefusal_.c_str());
       return false;
     }

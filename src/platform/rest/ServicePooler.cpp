@@ -4,6 +4,9 @@
 #include <openssl/evp.h>
 #include <strings.h>
 
+#include <cctype>
+#include <unordered_map>
+
 #include "platform/core/Base64.h"
 #include "platform/rest/Envelope.h"
 #include "platform/rest/PoolerDB.h"
@@ -47,11 +50,19 @@ void refuse(HttpResponse& response) {
 Params fill(const std::vector<ParamDef>& declared, bool encodedAll, const WireRequest& wire,
             std::size_t firstExtraSegment) {
   Params params;
-  for (const ParamDef& def : declared)
+  // Positions by lower-case name: a request of many parameters costs no more per parameter.
+  std::unordered_map<std::string, std::size_t> positions;
+  const auto key = [](std::string name) {
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name;
+  };
+  for (const ParamDef& def : declared) {
+    positions.emplace(key(def.name), params.items().size());
     params.add(def.name, def.type, def.direction, def.encoded || encodedAll);
-  const auto put = [&params](const std::string& name, const WireValue& value) {
-    Param* param = params.find(name);
-    if (!param) param = &params.add(name, ovString, pdIn);
+  }
+  const auto put = [&params, &positions, &key](const std::string& name, const WireValue& value) {
+    const auto [at, added] = positions.emplace(key(name), params.items().size());
+    Param* param = added ? &params.add(name, ovString, pdIn) : &params.items()[at->second];
     param->setFromRequest(true);
     if (value.isParamObject && param->type() == ovString) param->setEncoded(value.encoded);
     if (!param->isIn()) return;

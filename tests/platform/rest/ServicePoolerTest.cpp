@@ -458,7 +458,8 @@ TEST_F(ServicePoolerTest, HandlersMayHoldEverySlotLongerThanTheHeaderTimeAllows)
     });
   {
     std::unique_lock lock(gateMutex);
-    EXPECT_TRUE(gateChanged.wait_for(lock, std::chrono::seconds(20), [&] { return heldAtGate == options.threads; }));
+    EXPECT_TRUE(
+        gateChanged.wait_for(lock, std::chrono::seconds(20), [&] { return heldAtGate == options.threads; }));
   }
   // A new connection's header time runs out meanwhile.
   testsupport::RawConnection silent(server.port());
