@@ -3,7 +3,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <strings.h>
 
 #include <algorithm>
@@ -99,7 +98,8 @@ class ServerMethods : public testsupport::ScratchDatabaseTest {
   // The member of a parameter object that holds its value (after the four fixed ones).
   static json::const_iterator nomeado(const json& p) {
     for (auto it = p.begin(); it != p.end(); ++it)
-      if (it.key() != "ObjectType" && it.key() != "Direction" && it.key() != "Encoded" && it.key() != "ValueType")
+      if (it.key() != "ObjectType" && it.key() != "Direction" && it.key() != "Encoded" &&
+          it.key() != "ValueType")
         return it;
     return p.end();
   }
@@ -110,8 +110,9 @@ class ServerMethods : public testsupport::ScratchDatabaseTest {
     json documento = json::parse(corpo, nullptr, false);
     if (!documento.contains("PARAMS")) return documento;
     EXPECT_NE(corpo.find(R"(], "RESULT":[{"MESSAGE":"OK",  "RESULT":"OK"}]})"), std::string::npos) << corpo;
-    static const char* const nomes[] = {"Status", "NRegs", "MsgRet", "Query", "Sequencial_Rastreamento",
-                                        "Error", "MessageError", "Result", "RowsAffected"};
+    static const char* const nomes[] = {
+        "Status", "NRegs",        "MsgRet", "Query",       "Sequencial_Rastreamento",
+        "Error",  "MessageError", "Result", "RowsAffected"};
     json saida = json::object();
     for (const auto& p : documento["PARAMS"]) {
       if (p.is_null()) continue;
@@ -187,6 +188,11 @@ TEST_F(ServerMethods, CarregaQueryCountsAndAnswersTheRowsAsAsciiJson) {
   const json brancos = chama("Carrega_Query", {{"Sql_Text", "   "}});
   EXPECT_EQ(brancos["Status"], 100);
   EXPECT_THAT(brancos["MsgRet"].get<std::string>(), HasSubstr("Query was empty"));
+  // Bytes of a row that are not UTF-8 (here a lone surrogate of a UCS-2 text, which the server
+  // passes on encoded) are read as Windows-1252, never sent as lone surrogates.
+  const json cru =
+      chama("Carrega_Query", {{"Sql_Text", "SELECT CONVERT(_ucs2 X'0041DCFF0042' USING utf8mb4) AS t"}});
+  EXPECT_EQ(cru["Query"], R"([{"t":"A\u00ED\u00B3\u00BFB"}])") << cru.dump();
   // Rows found but a field the converter cannot write: 200, the count, its message, no rows.
   EXPECT_EQ(chama("Carrega_Query", {{"Sql_Text", "SELECT id, b FROM p"}}),
             json({{"Status", 200},
@@ -452,17 +458,19 @@ TEST_F(ServerMethods, EachRequestConnectsWithTheSettingsPublishedLast) {
 }
 
 TEST_F(ServerMethods, PoolerRunsRemoteDatasetsWithBoundParameters) {
-  sql("CREATE TABLE c (id INT PRIMARY KEY AUTO_INCREMENT, nome VARCHAR(20), valor DECIMAL(10,2), em DATETIME, b BLOB)");
+  sql("CREATE TABLE c (id INT PRIMARY KEY AUTO_INCREMENT, nome VARCHAR(20), valor DECIMAL(10,2), em "
+      "DATETIME, b BLOB)");
   sql("INSERT INTO c VALUES (1, 'Ana', 1.5, '2026-03-05 10:11:12', 'xyz'), (2, 'Bia', NULL, NULL, NULL)");
   const std::string pooler = testsupport::textParam("POOLER", "TServerMethodDM.RESTDWPoolerDB");
-  const auto pede = [&](const std::string& metodo, const std::string& sql_texto, const std::string& parametros,
-                        bool executa) {
-    auto res = cliente->Post(("/" + metodo).c_str(),
-                             httplib::Params{{"pooler", pooler},
-                                             {"sql", testsupport::textParam("SQL", sql_texto)},
-                                             {"params", testsupport::textParam("PARAMS", parametros)},
-                                             {"execute", executa ? "true" : "false"},
-                                             {"error", testsupport::paramObject("odINOUT", "ovBoolean", "ERROR", "null", false)}});
+  const auto pede = [&](const std::string& metodo, const std::string& sql_texto,
+                        const std::string& parametros, bool executa) {
+    auto res = cliente->Post(
+        ("/" + metodo).c_str(),
+        httplib::Params{{"pooler", pooler},
+                        {"sql", testsupport::textParam("SQL", sql_texto)},
+                        {"params", testsupport::textParam("PARAMS", parametros)},
+                        {"execute", executa ? "true" : "false"},
+                        {"error", testsupport::paramObject("odINOUT", "ovBoolean", "ERROR", "null", false)}});
     EXPECT_TRUE(res);
     if (!res) return json();
     EXPECT_EQ(res->status, 200);
@@ -470,25 +478,29 @@ TEST_F(ServerMethods, PoolerRunsRemoteDatasetsWithBoundParameters) {
     json documento = json::parse(res->body);
     for (const auto& p : documento["PARAMS"]) {
       const auto item = nomeado(p);
-      v[item.key()] = p["Encoded"] == "true" ? json(*core::base64Decode(item.value().get<std::string>())) : item.value();
+      v[item.key()] =
+          p["Encoded"] == "true" ? json(*core::base64Decode(item.value().get<std::string>())) : item.value();
     }
     v["ok"] = res->body.find(R"("RESULT":[{"MESSAGE":"OK",  "RESULT":"OK"}])") != std::string::npos;
     return v;
   };
   const std::string id = testsupport::paramObject("odIN", "ovInteger", "ID", "1", false);
-  const json linhas = pede("ExecuteCommandJSON", "SELECT id, nome, valor, b FROM c WHERE id >= :Id ORDER BY id",
-                           "[" + id + "]", false);
+  const json linhas =
+      pede("ExecuteCommandJSON", "SELECT id, nome, valor, b FROM c WHERE id >= :Id ORDER BY id",
+           "[" + id + "]", false);
   EXPECT_EQ(linhas["error"], false);
   EXPECT_EQ(linhas["ok"], true);
   const std::string dataset = linhas["RESULT"].get<std::string>();
   EXPECT_EQ(dataset.substr(0, 11), R"([{"fields":)");
-  EXPECT_NE(dataset.find(R"({"Field":"id", "Type":"ftInteger", "Primary":"S", "Required":"S", )"), std::string::npos)
+  EXPECT_NE(dataset.find(R"({"Field":"id", "Type":"ftInteger", "Primary":"S", "Required":"S", )"),
+            std::string::npos)
       << dataset;
   EXPECT_NE(dataset.find(R"(], "buildside":"D"}, {"lines":[{"line0":[1, "QW5h", "1.5", "eHl6"]}, )"
                          R"({"line1":[2, "Qmlh", null, null]}]}])"),
             std::string::npos)
       << dataset;
-  EXPECT_EQ(pede("ExecuteCommandPureJSON", "SELECT id, nome FROM c WHERE id = :Id", "[" + id + "]", false)["RESULT"],
+  EXPECT_EQ(pede("ExecuteCommandPureJSON", "SELECT id, nome FROM c WHERE id = :Id", "[" + id + "]",
+                 false)["RESULT"],
             R"([{"id":1,"nome":"Ana"}])");
   // A parameter is a value, never SQL.
   EXPECT_EQ(pede("ExecuteCommandPureJSON", "SELECT id FROM c WHERE nome = :Nome",
@@ -502,13 +514,15 @@ TEST_F(ServerMethods, PoolerRunsRemoteDatasetsWithBoundParameters) {
   EXPECT_EQ(erro["ok"], false);
   EXPECT_THAT(erro["MESSAGEERROR"].get<std::string>(), HasSubstr("nada' doesn't exist"));
   // 2^64 in a parameter list is refused, not wrapped.
-  EXPECT_THAT(pede("ExecuteCommandJSON", "SELECT :Id", R"({"Id":18446744073709551615})", false)["MESSAGEERROR"]
-                  .get<std::string>(),
-              HasSubstr("is not a valid integer value"));
+  EXPECT_THAT(
+      pede("ExecuteCommandJSON", "SELECT :Id", R"({"Id":18446744073709551615})", false)["MESSAGEERROR"]
+          .get<std::string>(),
+      HasSubstr("is not a valid integer value"));
   const json novo = pede("InsertMySQLReturnID", "INSERT INTO c (nome) VALUES (:Nome)",
                          "[" + testsupport::textParam("NOME", "Duda") + "]", false);
   EXPECT_EQ(novo["RESULT"], 3);
-  EXPECT_THAT(pede("GetTableNames", "", "", false)["RESULT"].get<std::string>(), testing::StartsWith(R"(["c","crb_)"));
+  EXPECT_THAT(pede("GetTableNames", "", "", false)["RESULT"].get<std::string>(),
+              testing::StartsWith(R"(["c","crb_)"));
   auto campos = cliente->Post("/GetFieldNames", httplib::Params{{"pooler", pooler}, {"tablename", "c"}});
   ASSERT_TRUE(campos);
   EXPECT_NE(campos->body.find(core::base64Encode(R"(["id","nome","valor","em","b"])")), std::string::npos);
@@ -543,15 +557,19 @@ TEST_F(ServerMethods, ExecutaSqlRunsUpdateScriptsWithRoutinesAndTriggers) {
   const json r = chama("Executa_SQL", {{"SqlText", script}});
   EXPECT_EQ(r["Status"], 200) << r.dump();
   const json linhas = chama("Carrega_Query", {{"Sql_Text", "SELECT id, v, log FROM h ORDER BY id"}});
-  EXPECT_EQ(json::parse(linhas["Query"].get<std::string>()),
-            json::parse(R"([{"id":0,"v":0,"log":"pequeno"},{"id":1,"v":2,"log":"pequeno"},{"id":2,"v":4,"log":"grande;"}])"));
+  EXPECT_EQ(
+      json::parse(linhas["Query"].get<std::string>()),
+      json::parse(
+          R"([{"id":0,"v":0,"log":"pequeno"},{"id":1,"v":2,"log":"pequeno"},{"id":2,"v":4,"log":"grande;"}])"));
 
   // A script of several MiB, sent as the ERP's client sends it, runs whole.
   std::string grande = "CREATE TABLE m (id INT PRIMARY KEY, t TEXT);\n";
   for (int i = 0; grande.size() < 6 * 1024 * 1024; ++i)
-    grande += "INSERT INTO m VALUES (" + std::to_string(i) + ", '" + std::string(1000, 'a' + i % 26) + "');\n";
+    grande +=
+        "INSERT INTO m VALUES (" + std::to_string(i) + ", '" + std::string(1000, 'a' + i % 26) + "');\n";
   testsupport::RawConnection raw(servidor.port());
-  ASSERT_TRUE(raw.send(testsupport::erpRequest("/Executa_SQL", {{"sqltext", testsupport::textParam("SQLTEXT", grande)}},
+  ASSERT_TRUE(raw.send(testsupport::erpRequest("/Executa_SQL",
+                                               {{"sqltext", testsupport::textParam("SQLTEXT", grande)}},
                                                testsupport::basicAuth("rest", "segredo"))));
   auto res = raw.read(std::chrono::seconds(300));
   ASSERT_TRUE(res);
@@ -565,8 +583,10 @@ TEST_F(ServerMethods, CadastraClienteLogsTheHeadersAsTheyArrived) {
   testsupport::RawConnection c(servidor.port());
   const std::string corpo = R"({"nome":"Ana"})";
   ASSERT_TRUE(c.send("POST /cadastra_cliente HTTP/1.1\r\nX-Primeiro: 1\r\nHost: loja\r\nAuthorization: " +
-                     testsupport::basicAuth("rest", "segredo") + "\r\ncontent-type: text/plain\r\nX-Ultimo:  z \r\n"
-                     "Content-Length: " + std::to_string(corpo.size()) + "\r\n\r\n" + corpo));
+                     testsupport::basicAuth("rest", "segredo") +
+                     "\r\ncontent-type: text/plain\r\nX-Ultimo:  z \r\n"
+                     "Content-Length: " +
+                     std::to_string(corpo.size()) + "\r\n\r\n" + corpo));
   auto res = c.read();
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
