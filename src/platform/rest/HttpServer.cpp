@@ -405,7 +405,7 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
     pendingBytes_ += bytes.size();
     outbox_.push_back(std::move(bytes));
     if (outbox_.size() > 1 && pendingBytes_ > server_.options.maxPendingAnswerBytes) {
-      close();  // answers pile up that the client does not read
+      abort();  // answers pile up that the client does not read
       return;
     }
     if (!writing_) writeNext();
@@ -484,7 +484,7 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
   void armWriteTimer(std::chrono::milliseconds after) {
     writeTimer_.expires_after(after);
     writeTimer_.async_wait([this, self = shared_from_this()](boost::system::error_code ec) {
-      if (!ec && !closed_) close();
+      if (!ec && !closed_) abort();
     });
   }
 
@@ -494,14 +494,22 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
   }
 
  public:
-  void close() {
+  // Ends a client that does not read with a reset: a plain close would leave its unsent answers
+  // in the kernel for minutes.
+  void abort() {
+    boost::system::error_code ignored;
+    socket_.set_option(asio::socket_base::linger(true, 0), ignored);
+    close(false);
+  }
+
+  void close(bool graceful = true) {
     if (closed_) return;
     closed_ = true;
     boost::system::error_code ignored;
     timer_.cancel();
     writeTimer_.cancel();
     gateTimer_.cancel();
-    socket_.shutdown(tcp::socket::shutdown_both, ignored);
+    if (graceful) socket_.shutdown(tcp::socket::shutdown_both, ignored);
     socket_.close(ignored);
     outbox_.clear();
     pendingBytes_ = 0;

@@ -147,23 +147,38 @@ void ServicePooler::clearAuthentication() {
 bool ServicePooler::start(std::string& error) {
   if (active()) return true;
   auto config = std::make_shared<const Config>(config_);
+  auto throttle = std::make_shared<AuthThrottle>(
+      log_ ? log_ : [](const std::string&) {}, throttleClock_, throttleSettings_);
   // Credentials are checked as soon as the headers are in, so no body of an unknown client is
-  // read; the handler checks them again for its own callers.
-  const auto gate = [config](const HttpRequest& head, const std::string&) {
+  // read; the handler checks them again for its own callers. An address that keeps failing waits
+  // for its answers, the right password included, so that timing tells a guesser nothing.
+  const auto gate = [config, throttle](const HttpRequest& head, const std::string& peer) {
+    const AuthThrottle::Decision decision = throttle->attempt(peer);
     Admission admission;
-    if (!authorized(*config, head)) {
+    admission.delay = decision.delay;
+    if (decision.refuseUnchecked || !authorized(*config, head)) {
+      throttle->failed(peer);
       admission.admit = false;
       refuse(admission.refusal);
     }
     return admission;
   };
-  return http_.start(
-      options_,
-      [config](const HttpRequest& request, HttpResponse& response) { handle(*config, request, response); },
-      error, gate);
+  if (!http_.start(
+          options_,
+          [config](const HttpRequest& request, HttpResponse& response) {
+            handle(*config, request, response);
+          },
+          error, gate))
+    return false;
+  throttle_ = std::move(throttle);
+  return true;
 }
 
-void ServicePooler::stop() { http_.stop(); }
+void ServicePooler::stop() {
+  http_.stop();
+  if (throttle_) throttle_->flush();
+  throttle_.reset();
+}
 
 bool ServicePooler::authorized(const Config& config, const HttpRequest& request) {
   // Without configured credentials nothing is let through.

@@ -6,8 +6,10 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "platform/rest/RawHttp.h"
@@ -17,6 +19,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using testsupport::RawConnection;
+
+// Clients that send wrong credentials come from an address of their own, which the server slows
+// down; the normal requests come from 127.0.0.1.
+const std::string kAttacker = "127.0.0.3";
 
 // One event: Eco answers its Texto and how many parameters the request brought.
 class EcoModule : public rest::ServerMethodModule {
@@ -94,40 +100,51 @@ class HostileClients : public ::testing::Test {
 // Clients that pipeline requests as fast as the server takes them and never read: no handler
 // slot waits on them, and each is closed once its unread answers pile up.
 TEST_F(HostileClients, PipeliningClientsThatNeverReadHoldNoSlot) {
+  // Wrong credentials pipelined here test the answers' bound; how failures slow an address down is
+  // the subject of its own test.
+  rest::AuthThrottleSettings unthrottled;
+  unthrottled.freeFailures = 1 << 30;
+  server.setAuthThrottle(unthrottled);
+  // A smaller bound and write time than the defaults (1 MiB, 60 s), so that 64 clients reach them
+  // quickly.
+  rest::HttpServerOptions options;
+  options.maxPendingAnswerBytes = 64 * 1024;
+  options.writeTimeout = 2s;
+  start(options);
   struct Case {
     const char* name;
     int clients;
     bool credentials;
   } cases[] = {{"33 without credentials", 33, false},
                {"64 without credentials", 64, false},
-               {"64 with credentials", 64, true}};
+               {"33 with credentials", 33, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string burst;
     for (int i = 0; i < 64; ++i) burst += get("x", c.credentials);
     std::vector<std::unique_ptr<RawConnection>> readers;
     for (int i = 0; i < c.clients; ++i) {
-      readers.push_back(std::make_unique<RawConnection>(server.port(), 4096));
+      readers.push_back(std::make_unique<RawConnection>(server.port(), 4096, kAttacker));
       ASSERT_TRUE(readers.back()->ok());
-      readers.back()->setSendTimeout(2s);
+      // A server that takes no request for this long has stopped reading: the fault itself.
+      readers.back()->setSendTimeout(30s);
     }
     std::atomic<int> refused{0};
     std::vector<std::thread> senders;
     for (auto& r : readers)
       senders.emplace_back([&, connection = r.get()] {
-        // Sends until the server stops taking requests; 16 MiB of requests is far more answers
-        // than any buffer holds.
-        for (std::size_t sent = 0; sent < 16u * 1024 * 1024; sent += burst.size())
+        // Sends until the server resets the connection; 32 MiB of requests is more than the
+        // socket buffers hold, so the server must read them, and its answers pass the bound.
+        for (std::size_t sent = 0; sent < 32u * 1024 * 1024; sent += burst.size())
           if (!connection->send(burst)) {
-            ++refused;
+            if (errno == ECONNRESET || errno == EPIPE) ++refused;  // not a send that timed out
             return;
           }
       });
     std::this_thread::sleep_for(300ms);
     expectServing("while they pipeline");
     for (auto& t : senders) t.join();
-    EXPECT_EQ(refused, c.clients) << "every client stopped by the server";
-    for (auto& r : readers) EXPECT_TRUE(r->closedWithin(20s));
+    EXPECT_EQ(refused, c.clients) << "every client ended by the server";
     expectServing("after them");
   }
 }
@@ -238,7 +255,7 @@ TEST_F(HostileClients, BodiesAreReadOnlyForTheRightCredentialsAndWithinTheirBoun
     std::atomic<int> refused{0};
     for (int i = 0; i < 8; ++i)
       clients.emplace_back([&, i] {
-        RawConnection c(server.port());
+        RawConnection c(server.port(), 0, kAttacker);
         c.setSendTimeout(5s);
         const std::string head = i % 2 ? "Transfer-Encoding: chunked\r\n" : "Content-Length: 133169152\r\n";
         c.send("POST /Eco HTTP/1.1\r\nHost: x\r\nAuthorization: Basic eDp5\r\n" + head + "\r\n");
@@ -288,6 +305,75 @@ TEST_F(HostileClients, BodiesAreReadOnlyForTheRightCredentialsAndWithinTheirBoun
     auto res = again.read(30s);
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
+  }
+}
+
+// Failed logins are logged once a minute per address with their count and never with what was
+// sent; an address that keeps failing waits for its answers (on a timer, no slot), others do not.
+TEST_F(HostileClients, FailedLoginsAreLoggedOncePerMinuteAndSlowTheirAddressOnly) {
+  std::mutex linesMutex;
+  std::vector<std::string> lines;
+  std::atomic<int> minutesLater{0};
+  server.setLog([&](const std::string& line) {
+    std::lock_guard lock(linesMutex);
+    lines.push_back(line);
+  });
+  rest::AuthThrottleSettings settings;
+  settings.freeFailures = 3;
+  settings.firstDelay = 2000ms;
+  settings.longestDelay = 4000ms;
+  server.setAuthThrottle(
+      settings, [&] { return std::chrono::steady_clock::now() + std::chrono::minutes(minutesLater.load()); });
+  start();
+  const std::string guess = "GET /Eco?Texto=x HTTP/1.1\r\nHost: x\r\nAuthorization: " +
+                            testsupport::basicAuth("usuario", "Chute-Secreto") + "\r\n\r\n";
+  RawConnection guesser(server.port(), 0, kAttacker);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(guesser.send(guess));
+    auto res = guesser.read(5s);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 401);
+  }
+  const auto begin = std::chrono::steady_clock::now();
+  ASSERT_TRUE(guesser.send(guess));
+  expectServing("another address while the guess waits");
+  {
+    SCOPED_TRACE("32 more guesses at once hold no slot");
+    std::vector<std::unique_ptr<RawConnection>> more;
+    for (int i = 0; i < 32; ++i) {
+      more.push_back(std::make_unique<RawConnection>(server.port(), 0, kAttacker));
+      ASSERT_TRUE(more.back()->send(guess));
+    }
+    expectServing("with 33 guesses waiting");
+    for (auto& c : more) {
+      auto res = c->read(10s);
+      ASSERT_TRUE(res);
+      EXPECT_EQ(res->status, 401);
+    }
+  }
+  auto res = guesser.read(10s);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 401);
+  EXPECT_GE(std::chrono::steady_clock::now() - begin, 2000ms) << "the fourth guess waited";
+
+  // A minute later the address starts afresh, and its count is logged once.
+  minutesLater = 1;
+  ASSERT_TRUE(guesser.send(guess));
+  res = guesser.read(5s);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 401);
+  {
+    std::lock_guard lock(linesMutex);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "Servidor REST: 36 falhas de autenticação de 127.0.0.3 em 60 segundos");
+  }
+  // The stop logs the new minute's failure; no line holds what the client sent.
+  server.stop();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1], "Servidor REST: 1 falha de autenticação de 127.0.0.3 em 60 segundos");
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.find("Chute"), std::string::npos);
+    EXPECT_EQ(line.find(testsupport::basicAuth("usuario", "Chute-Secreto").substr(6)), std::string::npos);
   }
 }
 

@@ -38,12 +38,19 @@ struct RawResponse {
 };
 
 // One TCP connection to 127.0.0.1:port; closed by the destructor. A receive buffer in bytes makes
-// a client that reads little (0: the system's).
+// a client that reads little (0: the system's); a source address such as "127.0.0.2" makes
+// another client machine.
 class RawConnection {
  public:
-  explicit RawConnection(int port, int receiveBuffer = 0) {
+  explicit RawConnection(int port, int receiveBuffer = 0, const std::string& source = std::string()) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     if (receiveBuffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    if (!source.empty()) {
+      sockaddr_in local{};
+      local.sin_family = AF_INET;
+      ::inet_pton(AF_INET, source.c_str(), &local.sin_addr);
+      ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
