@@ -214,7 +214,7 @@ struct Collector {
     wire.params.push_back({std::move(name), std::move(read)});
   }
   // The parameters' names in lower case, so a request of many parameters costs no more per name.
-  std::unordered_set<std::string> names;
+  std::unordered_set<std::string> names{};
 
   // "a=1&b" items; an item without "=" is `undefined`.
   void addPairs(std::string_view text, bool plusIsBlank) {
