@@ -328,7 +328,7 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
   bool admit() {
     admitted_ = true;
     headerTimeRunning_ = false;
-    armIdle();
+    if (reader_.status() != ParseStatus::Complete) armIdle();  // a body follows
     if (!server_.gate) return true;
     Admission admission = server_.gate(reader_.request(), peer_);
     if (admission.delay.count() <= 0) {
