@@ -1,10 +1,11 @@
 #pragma once
 // The REST server as the ERP's clients reach it (shared wire format in WireRequest.h and
-// Envelope.h): HTTP Basic authentication on every request, one server-method module per request,
-// event dispatch by path ("/Event", "/Component/Event", extra segments as IN parameters "0",
-// "1", ...), the module's remote-dataset pooler by method name (last segment), OUT parameters in
-// the event's JSON mode, compression on request, and a default page at "/". Nothing is served
-// from disk.
+// Envelope.h): HTTP Basic authentication on every request, checked as soon as its headers are in
+// (failed logins logged and slowed down per client address, AuthThrottle.h), one server-method
+// module per request, event dispatch by path ("/Event", "/Component/Event", extra segments as IN
+// parameters "0", "1", ...), the module's remote-dataset pooler by method name (last segment),
+// OUT parameters in the event's JSON mode, compression on request, and a default page at "/".
+// Nothing is served from disk.
 //
 // Configure and start/stop from one thread (the user-interface thread); requests run on the
 // handler workers of the HTTP server.
