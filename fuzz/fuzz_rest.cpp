@@ -2,6 +2,9 @@
 // and body type), its first line (target) and the rest (body), as a request to read. Checked: a
 // parsed request is parsed the same way from exactly its consumed bytes, every shorter prefix of
 // them waits for more, smaller limits only refuse, and its canonical rewrite parses back to it;
+// the incremental reader given the bytes in pieces (sizes taken from the input) ends exactly as
+// with the bytes at once; a body written back in chunks (sizes, extensions and trailers from the
+// input) reads back whole, and with one byte too many after a chunk's data is refused;
 // the parameters and control fields read from a request, written back as a form of parameter
 // objects, read again the same; the answers written of them read back by our own reader, and the
 // compressed answer inflates to its length and text; binary parameter streams and pooler parameter
@@ -10,8 +13,10 @@
 #include <strings.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -106,6 +111,64 @@ void Confere_Http(std::string_view bytes) {
   });
   esperado.headers.emplace_back("Content-Length", std::to_string(r.body.size()));
   if (!Iguais(outro.request, esperado)) Falha("a rewritten request parses differently");
+}
+
+// The bytes fed in pieces of 1 to 8 bytes (sizes from the bytes themselves) give what the whole
+// bytes give.
+void Confere_Pedacos(std::string_view bytes, const ParseResult& inteiro) {
+  rest::HttpRequestReader leitor;
+  std::size_t pos = 0;
+  while (pos < bytes.size() && leitor.status() == ParseStatus::Incomplete) {
+    const std::size_t pedaco = 1 + static_cast<unsigned char>(bytes[pos]) % 8;
+    const std::string_view parte = bytes.substr(pos, pedaco);
+    std::size_t usado = 0;
+    for (;;) {
+      const std::size_t tomou = leitor.feed(parte.substr(usado));
+      usado += tomou;
+      if (tomou == 0 || usado == parte.size() || leitor.status() != ParseStatus::Incomplete) break;
+    }
+    pos += usado;
+    if (usado < parte.size() && leitor.status() == ParseStatus::Incomplete)
+      Falha("the reader stopped taking bytes");
+  }
+  if (leitor.status() != inteiro.status) Falha("bytes in pieces end differently");
+  if (inteiro.status == ParseStatus::Invalid && leitor.errorStatus() != inteiro.errorStatus)
+    Falha("bytes in pieces are refused differently");
+  if (inteiro.status == ParseStatus::Complete &&
+      (pos != inteiro.consumed || !Iguais(leitor.takeRequest(), inteiro.request)))
+    Falha("bytes in pieces read another request");
+}
+
+// The body written back in chunks reads back whole; one byte more after a chunk's data is refused.
+void Confere_Chunked(std::string_view bytes, const HttpRequest& r) {
+  std::string cabeca = r.method + " / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+  std::string corpo;
+  std::size_t pos = 0, i = 0;
+  std::size_t primeiroFim = std::string::npos;  // where the first chunk's data ends
+  while (pos < r.body.size()) {
+    const std::size_t tamanho = std::min<std::size_t>(
+        r.body.size() - pos, 1 + static_cast<unsigned char>(bytes[i++ % bytes.size()]) % 64);
+    char linha[32];
+    std::snprintf(linha, sizeof linha, i % 3 == 0 ? "%zX;ext=%zu\r\n" : "%zx\r\n", tamanho, i);
+    corpo += linha;
+    corpo.append(r.body, pos, tamanho);
+    if (primeiroFim == std::string::npos) primeiroFim = corpo.size();
+    corpo += i % 2 ? "\r\n" : "\n";
+    pos += tamanho;
+  }
+  corpo += bytes.size() % 2 ? "0\r\nX-Fim: 1\r\n\r\n" : "0\r\n\r\n";
+  const std::string pedido = cabeca + corpo;
+  const ParseResult lido = rest::parseHttpRequest(pedido);
+  if (lido.status != ParseStatus::Complete || lido.consumed != pedido.size() || lido.request.body != r.body)
+    Falha("a body written in chunks does not read back");
+  Confere_Pedacos(pedido, lido);
+  if (primeiroFim != std::string::npos) {
+    std::string longo = pedido;
+    longo.insert(cabeca.size() + primeiroFim, "z");
+    const ParseResult recusado = rest::parseHttpRequest(longo);
+    if (recusado.status != ParseStatus::Invalid || recusado.errorStatus != 400)
+      Falha("a chunk longer than its size is not refused");
+  }
 }
 
 // A value as the clients send a parameter object; texts as Base64, so any bytes travel.
@@ -245,7 +308,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Confere_Http(bytes);
   Confere_Binario(bytes);
   const ParseResult lido = rest::parseHttpRequest(bytes);
-  if (lido.status == ParseStatus::Complete) Confere_Wire(lido.request);
+  Confere_Pedacos(bytes, lido);
+  if (lido.status == ParseStatus::Complete) {
+    if (size > 0) Confere_Chunked(bytes, lido.request);
+    Confere_Wire(lido.request);
+  }
 
   if (size == 0) return 0;
   static const char* const kVerbos[] = {"GET", "POST", "PUT", "PATCH", "DELETE", "HEAD", "OPTIONS"};

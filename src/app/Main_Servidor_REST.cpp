@@ -22,6 +22,8 @@ const std::string Linha_27(27, '=');
 void TMainForm::Cria_Servidor_REST() {
   RESTServicePooler = std::make_unique<rest::ServicePooler>();
   RESTServicePooler->setServerThreadPoolCount(32);
+  // Failed logins, counted per client address and minute.
+  RESTServicePooler->setLog([this](const std::string& Linha) { Display(Linha); });
   Start_Stop_RW_Button->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
   connect(Start_Stop_RW_Button, &QPushButton::clicked, this,
           [this] { Executa_Protegido([this] { Start_Stop_RW_ButtonClick(); }); });

@@ -10,6 +10,7 @@
 #include "service/Etiqueta_PCP.h"
 #include "util/Globais.h"
 #include "util/Servicos_Janela.h"
+#include "util/UtilQv_Codificacao.h"
 #include "util/UtilQv_Unicode.h"
 #include "util/exSQL.h"
 #include "util/qvJSON.h"
@@ -33,12 +34,13 @@ std::string Nao_Informado(const std::string& Nome) { return "\"" + Nome + "\" n√
 
 // JSON text with every character below 32 and above 127 as a \u escape (UTF-16 pairs beyond the
 // BMP), so the answer is plain ASCII; the writer's short escapes of control characters become
-// \u escapes too.
+// \u escapes too. A byte of the rows that is not valid UTF-8 is read as Windows-1252, as the JSON
+// writers read it, so no lone surrogate reaches the client.
 std::string Escapa_Nao_ASCII(const std::string& Json) {
   std::string saida;
   saida.reserve(Json.size());
   char buffer[16];
-  const std::u32string texto = DecodeUtf8(Json);
+  const std::u32string texto = DecodeUtf8(Utf8OrWindows1252ToUtf8(Json));
   for (std::size_t i = 0; i < texto.size(); ++i) {
     const char32_t c = texto[i];
     if (c == '\\' && i + 1 < texto.size()) {

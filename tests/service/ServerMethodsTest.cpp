@@ -189,6 +189,11 @@ TEST_F(ServerMethods, CarregaQueryCountsAndAnswersTheRowsAsAsciiJson) {
   const json brancos = chama("Carrega_Query", {{"Sql_Text", "   "}});
   EXPECT_EQ(brancos["Status"], 100);
   EXPECT_THAT(brancos["MsgRet"].get<std::string>(), HasSubstr("Query was empty"));
+  // Bytes of a row that are not UTF-8 (here a lone surrogate of a UCS-2 text, which the server
+  // passes on encoded) are read as Windows-1252, never sent as lone surrogates.
+  const json cru =
+      chama("Carrega_Query", {{"Sql_Text", "SELECT CONVERT(_ucs2 X'0041DCFF0042' USING utf8mb4) AS t"}});
+  EXPECT_EQ(cru["Query"], R"([{"t":"A\u00ED\u00B3\u00BFB"}])") << cru.dump();
   // Rows found but a field the converter cannot write: 200, the count, its message, no rows.
   EXPECT_EQ(chama("Carrega_Query", {{"Sql_Text", "SELECT id, b FROM p"}}),
             json({{"Status", 200},

@@ -2,12 +2,19 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 
 namespace rest {
 
 namespace {
+
+// Line ends a client may leave between kept-alive requests without starting the header time.
+constexpr std::size_t kToleratedLineEnds = 4;
+// A chunk-size line with its extensions.
+constexpr std::size_t kMaxChunkLine = 4096;
 
 bool equalsNoCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
@@ -15,8 +22,7 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
 
 std::string_view trimOws(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
-    text.remove_suffix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
   return text;
 }
 
@@ -25,170 +31,283 @@ bool isTokenChar(char c) {
          std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
-ParseResult invalid(int status, std::string text) {
-  ParseResult result;
-  result.status = ParseStatus::Invalid;
-  result.errorStatus = status;
-  result.errorText = std::move(text);
-  return result;
-}
-
-// The next line from `pos` without its CR LF / LF; npos in `next` when no line end is there yet.
-std::string_view nextLine(std::string_view bytes, std::size_t pos, std::size_t& next) {
-  const std::size_t end = bytes.find('\n', pos);
-  if (end == std::string_view::npos) {
-    next = std::string_view::npos;
-    return {};
-  }
-  next = end + 1;
-  std::string_view line = bytes.substr(pos, end - pos);
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  return line;
-}
-
-// A chunked body from `pos`: joined into `body`, `end` after the trailers. False while incomplete;
-// an error text for a malformed one.
-bool readChunked(std::string_view bytes, std::size_t pos, const HttpLimits& limits, std::string& body,
-                 std::size_t& end, std::string& error, int& status) {
-  for (;;) {
-    std::size_t next;
-    std::string_view line = nextLine(bytes, pos, next);
-    if (next == std::string_view::npos) return false;
-    line = line.substr(0, line.find(';'));
-    line = trimOws(line);
-    std::size_t size = 0;
-    const auto [stop, code] = std::from_chars(line.data(), line.data() + line.size(), size, 16);
-    if (line.empty() || code != std::errc() || stop != line.data() + line.size()) {
-      error = "Invalid chunk size";
-      status = 400;
-      return false;
-    }
-    if (size > limits.maxBodyBytes - body.size()) {
-      error = "Request body too large";
-      status = 413;
-      return false;
-    }
-    pos = next;
-    if (size == 0) break;
-    if (bytes.size() - pos < size + 1) return false;
-    body.append(bytes.substr(pos, size));
-    pos += size;
-    nextLine(bytes, pos, next);
-    if (next == std::string_view::npos) return false;
-    pos = next;
-  }
-  for (;;) {  // trailers, ignored
-    std::size_t next;
-    const std::string_view line = nextLine(bytes, pos, next);
-    if (next == std::string_view::npos) return false;
-    pos = next;
-    if (line.empty()) break;
-  }
-  end = pos;
+bool isToken(std::string_view text) {
+  if (text.empty()) return false;
+  for (const char c : text)
+    if (!isTokenChar(c)) return false;
   return true;
 }
 
+bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
 }  // namespace
 
-ParseResult parseHttpRequest(std::string_view bytes, const HttpLimits& limits) {
-  ParseResult result;
-  std::size_t pos = 0;
-  // Stray line ends between kept-alive requests are allowed.
-  while (pos < bytes.size() && (bytes[pos] == '\r' || bytes[pos] == '\n')) ++pos;
-  const std::size_t start = pos;
+void HttpRequestReader::refuse(int status, const char* text) {
+  status_ = ParseStatus::Invalid;
+  errorStatus_ = status;
+  errorText_ = text;
+}
 
-  std::size_t next;
-  const std::string_view requestLine = nextLine(bytes, pos, next);
-  if (next == std::string_view::npos)
-    return bytes.size() - start > limits.maxHeaderBytes ? invalid(431, "Request header too large") : result;
-  HttpRequest& request = result.request;
-  {
-    const std::size_t s1 = requestLine.find(' ');
-    const std::size_t s2 = s1 == std::string_view::npos ? s1 : requestLine.find(' ', s1 + 1);
-    if (s2 == std::string_view::npos || requestLine.find(' ', s2 + 1) != std::string_view::npos)
-      return invalid(400, "Malformed request line");
-    const std::string_view method = requestLine.substr(0, s1);
-    const std::string_view target = requestLine.substr(s1 + 1, s2 - s1 - 1);
-    const std::string_view version = requestLine.substr(s2 + 1);
-    if (method.empty() || target.empty() || target.front() != '/')
-      return invalid(400, "Malformed request line");
-    for (const char c : method)
-      if (!isTokenChar(c)) return invalid(400, "Malformed request line");
+bool HttpRequestReader::collectLine(std::string_view bytes, std::size_t& pos, std::size_t limit, int status,
+                                    const char* tooLong) {
+  const std::size_t end = bytes.find('\n', pos);
+  const std::size_t stop = end == std::string_view::npos ? bytes.size() : end;
+  if (line_.size() + (stop - pos) > limit) {
+    refuse(status, tooLong);
+    return false;
+  }
+  line_.append(bytes.substr(pos, stop - pos));
+  if (end == std::string_view::npos) {
+    pos = bytes.size();
+    return false;
+  }
+  pos = end + 1;
+  if (!line_.empty() && line_.back() == '\r') line_.pop_back();
+  if (line_.find('\r') != std::string::npos) {
+    refuse(400, "Bare CR in a line");
+    return false;
+  }
+  return true;
+}
+
+std::size_t HttpRequestReader::feed(std::string_view bytes) {
+  std::size_t pos = 0;
+  while (pos < bytes.size() && status_ == ParseStatus::Incomplete) {
+    switch (phase_) {
+      case Phase::Head: {
+        if (!requestLineSeen_ && line_.empty()) {
+          // Line ends before the request line count against the header limit and, beyond a few,
+          // start the header time.
+          while (pos < bytes.size() && (bytes[pos] == '\r' || bytes[pos] == '\n')) {
+            ++pos;
+            ++headBytes_;
+          }
+          if (headBytes_ > kToleratedLineEnds) started_ = true;
+          if (headBytes_ > limits_.maxHeaderBytes) {
+            refuse(431, "Request header too large");
+            break;
+          }
+          if (pos == bytes.size()) break;
+          started_ = true;
+        }
+        const std::size_t before = pos;
+        const bool whole =
+            collectLine(bytes, pos, limits_.maxHeaderBytes - std::min(headBytes_, limits_.maxHeaderBytes),
+                        431, "Request header too large");
+        headBytes_ += pos - before;
+        if (!whole) break;
+        const std::string line = std::move(line_);
+        line_.clear();
+        headLine(line);
+        if (phase_ == Phase::Done && status_ == ParseStatus::Incomplete) status_ = ParseStatus::Complete;
+        if (phase_ != Phase::Head) return pos;  // the caller looks at the headers first
+        break;
+      }
+      case Phase::Body: {
+        const std::size_t take = std::min(remaining_, bytes.size() - pos);
+        if (!appendBody(bytes.substr(pos, take))) break;
+        pos += take;
+        remaining_ -= take;
+        if (remaining_ == 0) phase_ = Phase::Done;
+        break;
+      }
+      case Phase::ChunkSize:
+        if (collectLine(bytes, pos, kMaxChunkLine, 400, "Invalid chunk size")) {
+          chunkSizeLine(line_);
+          line_.clear();
+        }
+        break;
+      case Phase::ChunkData: {
+        const std::size_t take = std::min(remaining_, bytes.size() - pos);
+        if (!appendBody(bytes.substr(pos, take))) break;
+        pos += take;
+        remaining_ -= take;
+        if (remaining_ == 0) phase_ = Phase::ChunkDataEnd;
+        break;
+      }
+      case Phase::ChunkDataEnd:
+        // Only the line end may follow a chunk's data: a size smaller than its data is refused,
+        // as a proxy in front of the server would read the rest differently.
+        if (collectLine(bytes, pos, 1, 400, "Chunk data longer than its size")) {
+          if (!line_.empty()) {
+            refuse(400, "Chunk data longer than its size");
+            break;
+          }
+          phase_ = Phase::ChunkSize;
+        }
+        break;
+      case Phase::Trailers: {
+        const std::size_t before = pos;
+        const bool whole =
+            collectLine(bytes, pos, limits_.maxHeaderBytes - std::min(headBytes_, limits_.maxHeaderBytes),
+                        431, "Request header too large");
+        headBytes_ += pos - before;
+        if (whole) {
+          trailerLine(line_);
+          line_.clear();
+        }
+        break;
+      }
+      case Phase::Done:
+        break;
+    }
+    if (phase_ == Phase::Done && status_ == ParseStatus::Incomplete) status_ = ParseStatus::Complete;
+  }
+  return pos;
+}
+
+void HttpRequestReader::headLine(std::string_view line) {
+  HttpRequest& request = request_;
+  if (!requestLineSeen_) {
+    requestLineSeen_ = true;
+    const std::size_t s1 = line.find(' ');
+    const std::size_t s2 = s1 == std::string_view::npos ? s1 : line.find(' ', s1 + 1);
+    if (s2 == std::string_view::npos || line.find(' ', s2 + 1) != std::string_view::npos)
+      return refuse(400, "Malformed request line");
+    const std::string_view method = line.substr(0, s1);
+    const std::string_view target = line.substr(s1 + 1, s2 - s1 - 1);
+    const std::string_view version = line.substr(s2 + 1);
+    if (!isToken(method) || target.empty() || target.front() != '/')
+      return refuse(400, "Malformed request line");
     for (const char c : target)
-      if (static_cast<unsigned char>(c) <= ' ' || c == 0x7F) return invalid(400, "Malformed request line");
+      if (static_cast<unsigned char>(c) <= ' ' || c == 0x7F) return refuse(400, "Malformed request line");
     if (version == "HTTP/1.1")
       request.keepAlive = true;
     else if (version == "HTTP/1.0")
       request.keepAlive = false;
     else
-      return invalid(505, "HTTP version not supported");
+      return refuse(505, "HTTP version not supported");
     request.method = method;
     request.target = target;
     const std::size_t question = target.find('?');
     request.path = target.substr(0, question);
     if (question != std::string_view::npos) request.query = target.substr(question + 1);
+    return;
   }
+  if (line.empty()) return startBody();
+  if (line.front() == ' ' || line.front() == '\t') return refuse(400, "Folded header line");
+  const std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos || !isToken(line.substr(0, colon)))
+    return refuse(400, "Malformed header line");
+  const std::string_view name = line.substr(0, colon);
+  const std::string_view value = trimOws(line.substr(colon + 1));
+  if (equalsNoCase(name, "Content-Length")) {
+    std::size_t length = 0;
+    const auto [stop, code] = std::from_chars(value.data(), value.data() + value.size(), length);
+    if (value.empty() || code != std::errc() || stop != value.data() + value.size() ||
+        (lengthSeen_ && length != contentLength_))
+      return refuse(400, "Invalid Content-Length");
+    lengthSeen_ = true;
+    contentLength_ = length;
+  } else if (equalsNoCase(name, "Transfer-Encoding")) {
+    // Two of them may be read as one list by a proxy and as the last one by another.
+    if (chunked_) return refuse(400, "Transfer-Encoding repeated");
+    if (!equalsNoCase(value, "chunked")) return refuse(501, "Transfer-Encoding not supported");
+    chunked_ = true;
+  } else if (equalsNoCase(name, "Connection")) {
+    if (equalsNoCase(value, "close")) request.keepAlive = false;
+    if (equalsNoCase(value, "keep-alive")) request.keepAlive = true;
+  } else if (equalsNoCase(name, "Expect")) {
+    expectContinue_ = equalsNoCase(value, "100-continue");
+  }
+  request.headers.emplace_back(std::string(name), std::string(value));
+}
 
-  pos = next;
-  bool lengthSeen = false, chunked = false;
-  std::size_t contentLength = 0;
+void HttpRequestReader::startBody() {
+  if (lengthSeen_ && chunked_) return refuse(400, "Content-Length with Transfer-Encoding");
+  if (chunked_) {
+    phase_ = Phase::ChunkSize;
+    return;
+  }
+  if (contentLength_ > limits_.maxBodyBytes) return refuse(413, "Request body too large");
+  remaining_ = contentLength_;
+  phase_ = remaining_ == 0 ? Phase::Done : Phase::Body;
+  if (phase_ == Phase::Done) expectContinue_ = false;
+}
+
+void HttpRequestReader::chunkSizeLine(std::string_view line) {
+  const std::string_view size = line.substr(0, line.find(';'));
+  // Plain hexadecimal: no blanks, no sign, no prefix.
+  if (size.empty() || size.size() > 16)
+    return refuse(size.empty() ? 400 : 413, size.empty() ? "Invalid chunk size" : "Request body too large");
+  for (const char c : size)
+    if (!isHexDigit(c)) return refuse(400, "Invalid chunk size");
+  std::uint64_t value = 0;
+  std::from_chars(size.data(), size.data() + size.size(), value, 16);
+  if (value > limits_.maxBodyBytes - request_.body.size()) return refuse(413, "Request body too large");
+  if (value == 0) {
+    phase_ = Phase::Trailers;
+    return;
+  }
+  remaining_ = static_cast<std::size_t>(value);
+  phase_ = Phase::ChunkData;
+}
+
+void HttpRequestReader::trailerLine(std::string_view line) {
+  if (line.empty()) {
+    phase_ = Phase::Done;
+    return;
+  }
+  const std::size_t colon = line.find(':');
+  if (line.front() == ' ' || line.front() == '\t' || colon == std::string_view::npos ||
+      !isToken(line.substr(0, colon)))
+    refuse(400, "Malformed trailer line");
+}
+
+bool HttpRequestReader::appendBody(std::string_view bytes) {
+  std::string& body = request_.body;
+  const std::size_t needed = body.size() + bytes.size();
+  const std::size_t capacity = body.capacity();
+  // Content-Length bodies take their announced size at once, chunked ones grow by doubling.
+  std::size_t target = capacity;
+  if (!chunked_)
+    target = std::max(contentLength_, needed);
+  else if (needed > capacity)
+    target = std::max(needed, std::min(std::max(capacity * 2, std::size_t{4096}), limits_.maxBodyBytes));
+  if (target > capacity) {
+    if (budget_ && !budget_(target - capacity)) {
+      refuse(503, budgetRefusal_.c_str());
+      return false;
+    }
+    body.reserve(target);
+  }
+  body.append(bytes);
+  return true;
+}
+
+HttpRequest HttpRequestReader::takeRequest() {
+  HttpRequest request = std::move(request_);
+  request_ = HttpRequest{};
+  status_ = ParseStatus::Incomplete;
+  phase_ = Phase::Head;
+  line_.clear();
+  headBytes_ = 0;
+  started_ = requestLineSeen_ = lengthSeen_ = chunked_ = expectContinue_ = false;
+  contentLength_ = remaining_ = 0;
+  return request;
+}
+
+ParseResult parseHttpRequest(std::string_view bytes, const HttpLimits& limits) {
+  HttpRequestReader reader(limits);
+  ParseResult result;
+  std::size_t pos = 0;
   for (;;) {
-    const std::string_view line = nextLine(bytes, pos, next);
-    if (next == std::string_view::npos) {
-      if (bytes.size() - start > limits.maxHeaderBytes) return invalid(431, "Request header too large");
-      return result;
-    }
-    pos = next;
-    if (pos - start > limits.maxHeaderBytes) return invalid(431, "Request header too large");
-    if (line.empty()) break;
-    if (line.front() == ' ' || line.front() == '\t') return invalid(400, "Folded header line");
-    const std::size_t colon = line.find(':');
-    if (colon == 0 || colon == std::string_view::npos) return invalid(400, "Malformed header line");
-    const std::string_view name = line.substr(0, colon);
-    for (const char c : name)
-      if (!isTokenChar(c)) return invalid(400, "Malformed header line");
-    const std::string_view value = trimOws(line.substr(colon + 1));
-    if (equalsNoCase(name, "Content-Length")) {
-      std::size_t length = 0;
-      const auto [stop, code] = std::from_chars(value.data(), value.data() + value.size(), length);
-      if (value.empty() || code != std::errc() || stop != value.data() + value.size() ||
-          (lengthSeen && length != contentLength))
-        return invalid(400, "Invalid Content-Length");
-      lengthSeen = true;
-      contentLength = length;
-    } else if (equalsNoCase(name, "Transfer-Encoding")) {
-      if (!equalsNoCase(value, "chunked")) return invalid(501, "Transfer-Encoding not supported");
-      chunked = true;
-    } else if (equalsNoCase(name, "Connection")) {
-      if (equalsNoCase(value, "close")) request.keepAlive = false;
-      if (equalsNoCase(value, "keep-alive")) request.keepAlive = true;
-    } else if (equalsNoCase(name, "Expect")) {
-      result.expectContinue = equalsNoCase(value, "100-continue");
-    }
-    request.headers.emplace_back(std::string(name), std::string(value));
+    const std::size_t took = reader.feed(bytes.substr(pos));
+    pos += took;
+    if (reader.status() != ParseStatus::Incomplete || pos == bytes.size() || took == 0) break;
   }
-  if (lengthSeen && chunked) return invalid(400, "Content-Length with Transfer-Encoding");
-  result.headersComplete = true;
-
-  if (chunked) {
-    std::string error;
-    int status = 400;
-    std::size_t end = 0;
-    if (!readChunked(bytes, pos, limits, request.body, end, error, status)) {
-      if (!error.empty()) return invalid(status, error);
-      request.body.clear();
-      return result;
-    }
-    pos = end;
-  } else {
-    if (contentLength > limits.maxBodyBytes) return invalid(413, "Request body too large");
-    if (bytes.size() - pos < contentLength) return result;
-    request.body.assign(bytes.substr(pos, contentLength));
-    pos += contentLength;
+  result.status = reader.status();
+  result.headersComplete = reader.headersComplete();
+  result.expectContinue = reader.expectContinue();
+  if (reader.status() == ParseStatus::Invalid) {
+    result.errorStatus = reader.errorStatus();
+    result.errorText = reader.errorText();
+    return result;
   }
-  result.status = ParseStatus::Complete;
-  result.consumed = pos;
-  result.expectContinue = false;
+  if (reader.status() == ParseStatus::Complete) {
+    result.consumed = pos;
+    result.request = reader.takeRequest();
+  }
   return result;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/rest/HttpServer.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -89,19 +91,61 @@ class ThreadParking {
   bool stopping_ = false;
 };
 
+// The bytes of request bodies held by all connections together.
+class BodyBudget {
+ public:
+  explicit BodyBudget(std::size_t limit) : limit_(limit) {}
+  bool take(std::size_t bytes) {
+    std::size_t held = held_.load();
+    do {
+      if (bytes > limit_ || held > limit_ - bytes) return false;
+    } while (!held_.compare_exchange_weak(held, held + bytes));
+    return true;
+  }
+  void give(std::size_t bytes) { held_ -= bytes; }
+
+ private:
+  const std::size_t limit_;
+  std::atomic<std::size_t> held_{0};
+};
+
+constexpr const char* kBodiesRefusal =
+    "Server busy: too many request bodies in memory at once; try again later";
+// How long a refused client may go on sending before its connection ends, so that it reads the
+// answer instead of a reset.
+constexpr std::chrono::milliseconds kLinger{2000};
+// A client that does not read its last answers when the server stops.
+constexpr std::chrono::milliseconds kStopWriteGrace{2000};
+constexpr std::chrono::milliseconds kFirstAcceptPause{10};
+constexpr std::chrono::milliseconds kLongestAcceptPause{1000};
+
+// Lets the process open as many descriptors as its hard limit allows: each connection is one.
+void raiseOpenFileLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 }  // namespace
 
 struct HttpServer::Impl {
   class Connection;
   using Strand = asio::strand<asio::io_context::executor_type>;
 
+  explicit Impl(const HttpServerOptions& o) : options(o), bodies(o.maxBodiesHeldBytes) {}
+
   HttpServerOptions options;
   Handler handler;
+  Gate gate;
+  BodyBudget bodies;
   asio::io_context io;
   // Keeps the threads running while a handler may still be answering.
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
   std::unique_ptr<tcp::acceptor> acceptor;  // used on acceptStrand only
   std::optional<Strand> acceptStrand;
+  std::optional<asio::steady_timer> acceptPause;  // acceptStrand only
+  std::chrono::milliseconds nextAcceptPause{0};
   std::vector<std::thread> threads;
   std::optional<ThreadParking> parking;
   std::atomic<bool> stopping{false};
@@ -125,102 +169,62 @@ struct HttpServer::Impl {
   void releaseSlot();
 };
 
+// Everything of a connection runs on its strand (the socket's executor): reads, timers, the
+// handler of its request and the writes of its answers never run at once.
 class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(Impl& server, tcp::socket socket)
-      : server_(server), socket_(std::move(socket)), timer_(socket_.get_executor()) {}
+      : server_(server),
+        socket_(std::move(socket)),
+        timer_(socket_.get_executor()),
+        writeTimer_(socket_.get_executor()),
+        gateTimer_(socket_.get_executor()),
+        reader_(server.options.limits) {
+    reader_.setBodyBudget(
+        [this](std::size_t bytes) {
+          if (!server_.bodies.take(bytes)) return false;
+          bodyHeld_ += bytes;
+          return true;
+        },
+        kBodiesRefusal);
+  }
+  ~Connection() { releaseBody(); }
 
-  // Everything below runs on the connection's strand (the socket's executor).
   const asio::any_io_executor& executor() { return socket_.get_executor(); }
 
   void begin() {
-    boost::system::error_code ignored;
-    if (server_.options.tcpNoDelay) socket_.set_option(tcp::no_delay(true), ignored);
+    boost::system::error_code ec;
+    if (server_.options.tcpNoDelay) socket_.set_option(tcp::no_delay(true), ec);
+    const tcp::endpoint peer = socket_.remote_endpoint(ec);
+    if (!ec) peer_ = peer.address().to_string();
     armIdle();
     read();
   }
 
-  bool busy() const { return busy_ || writing_; }
-
-  void close() {
-    boost::system::error_code ignored;
-    timer_.cancel();
-    socket_.shutdown(tcp::socket::shutdown_both, ignored);
-    socket_.close(ignored);
-    std::lock_guard lock(server_.connectionsMutex);
-    server_.connections.erase(shared_from_this());
-  }
-
- private:
-  void read() {
-    auto self = shared_from_this();
-    socket_.async_read_some(asio::buffer(chunk_), [this, self](boost::system::error_code ec, std::size_t n) {
-      if (ec || server_.stopping) {
-        if (!busy()) close();
-        return;
-      }
-      const bool first = buffer_.empty() || onlyLineEnds();
-      buffer_.append(chunk_.data(), n);
-      if (first && !onlyLineEnds()) armHeaders();
-      process();
-    });
-  }
-
-  bool onlyLineEnds() const { return buffer_.find_first_not_of("\r\n") == std::string::npos; }
-
-  void armHeaders() {
-    headerPhase_ = true;
-    arm(server_.options.headerTimeout, true);
-  }
-  void armIdle() {
-    headerPhase_ = false;
-    arm(server_.options.idleTimeout, false);
-  }
-  void arm(std::chrono::milliseconds after, bool headers) {
-    timer_.expires_after(after);
-    auto self = shared_from_this();
-    timer_.async_wait([this, self, headers](boost::system::error_code ec) {
-      if (ec || busy()) return;
-      if (headers && headerPhase_)
-        fail(408, "Request headers not received in time");
-      else
-        close();
-    });
-  }
-
-  void process() {
-    ParseResult parsed = parseHttpRequest(buffer_, server_.options.limits);
-    if (parsed.status == ParseStatus::Invalid) {
-      fail(parsed.errorStatus, parsed.errorText);
+  // The server stops: a connection waiting for a request ends now, one writing its last answers
+  // gets a short grace, one with a request in progress ends after its answer.
+  void onServerStop() {
+    if (closed_) return;
+    if (gateDelayed_) {
+      close();
       return;
     }
-    if (parsed.status == ParseStatus::Incomplete) {
-      if (parsed.headersComplete) armIdle();  // the body may take its time
-      if (parsed.expectContinue && !continueSent_) {
-        continueSent_ = true;
-        write(std::make_shared<std::string>("HTTP/1.1 100 Continue\r\n\r\n"), true, false);
-      }
-      if (!writing_) read();
+    if (busy_) return;
+    if (!writing_) {
+      close();
       return;
     }
-    timer_.cancel();
-    headerPhase_ = false;
-    continueSent_ = false;
-    buffer_.erase(0, parsed.consumed);
-    busy_ = true;
-    auto self = shared_from_this();
-    auto request = std::make_shared<HttpRequest>(std::move(parsed.request));
-    // Served on the thread that read it when a slot is free: no hand-over between threads.
-    if (server_.takeSlot(self, request)) serve(*request);
+    closeAfterWrite_ = true;
+    armWriteTimer(std::min(server_.options.writeTimeout, kStopWriteGrace));
   }
 
- public:
-  // Runs the handler and writes its answer; called on the strand with a slot held.
-  void serve(const HttpRequest& request) {
+  // Runs the handler and hands its answer to the connection; called on the strand with a slot
+  // held, which is given back before the answer is written.
+  void serve(std::shared_ptr<HttpRequest> request) {
     server_.parking->enterHandler();
     HttpResponse response;
     try {
-      server_.handler(request, response);
+      server_.handler(*request, response);
     } catch (const std::exception& error) {
       response = HttpResponse{};
       response.status = 500;
@@ -230,62 +234,320 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
       response.status = 500;
       response.body = "Internal Server Error";
     }
-    const std::string bytes = serializeResponse(response, request.keepAlive, request.method == "HEAD");
-    boost::system::error_code ec;
-    asio::write(socket_, asio::buffer(bytes), ec);
+    const bool keepAlive = request->keepAlive;
+    std::string bytes = serializeResponse(response, keepAlive, request->method == "HEAD");
     server_.parking->leaveHandler();
     server_.releaseSlot();
+    request.reset();
+    releaseBody();
     busy_ = false;
-    written(ec, request.keepAlive, true);
+    if (closed_) return;
+    queue(std::move(bytes));
+    if (!keepAlive || server_.stopping) {
+      closeAfterWrite_ = true;
+      return;
+    }
+    // A pipelined request may already be here; served as a new job, so a long pipeline does not
+    // nest calls.
+    asio::post(executor(), [self = shared_from_this()] { self->process(); });
   }
 
  private:
-  // Answers a refused request and ends the connection.
+  void read() {
+    if (reading_ || closed_ || eof_) return;
+    reading_ = true;
+    socket_.async_read_some(asio::buffer(chunk_),
+                            [this, self = shared_from_this()](boost::system::error_code ec, std::size_t n) {
+                              reading_ = false;
+                              if (closed_) return;
+                              if (lingering_) {  // a refused client: what it still sends is dropped
+                                if (ec)
+                                  close();
+                                else
+                                  read();
+                                return;
+                              }
+                              if (ec) {
+                                eof_ = true;
+                                finishIfDone();
+                                return;
+                              }
+                              if (server_.stopping && !busy_) {
+                                if (writing_)
+                                  closeAfterWrite_ = true;
+                                else
+                                  close();
+                                return;
+                              }
+                              input_.assign(chunk_.data(), n);
+                              inputPos_ = 0;
+                              process();
+                            });
+  }
+
+  // Feeds what was read to the request reader and acts on what it found.
+  void process() {
+    while (!busy_ && !closed_ && !failing_) {
+      const std::size_t took = reader_.feed(std::string_view(input_).substr(inputPos_));
+      inputPos_ += took;
+      const ParseStatus status = reader_.status();
+      if (status == ParseStatus::Invalid) {
+        fail(reader_.errorStatus(), reader_.errorText());
+        return;
+      }
+      if (reader_.started() && !headerTimeRunning_ && !reader_.headersComplete()) {
+        headerTimeRunning_ = true;
+        armHeaders();
+      }
+      if (reader_.headersComplete() && !admitted_) {
+        if (!admit()) return;
+        continue;
+      }
+      if (status == ParseStatus::Complete) {
+        startRequest();
+        return;
+      }
+      if (reader_.expectContinue() && !continueSent_) {
+        continueSent_ = true;
+        queue("HTTP/1.1 100 Continue\r\n\r\n");
+      }
+      if (inputPos_ < input_.size()) continue;
+      // Everything read is taken: wait for more.
+      if (reader_.headersComplete()) armIdle();  // the body may take its time
+      if (!reader_.started() && !writing_) armIdle();
+      if (eof_) {
+        finishIfDone();
+        return;
+      }
+      read();
+      return;
+    }
+  }
+
+  // Asks the gate about a request whose headers are in; false when processing pauses here.
+  bool admit() {
+    admitted_ = true;
+    headerTimeRunning_ = false;
+    if (reader_.status() != ParseStatus::Complete) armIdle();  // a body follows
+    if (!server_.gate) return true;
+    Admission admission = server_.gate(reader_.request(), peer_);
+    if (admission.delay.count() <= 0) {
+      if (admission.admit) return true;
+      refuse(std::move(admission.refusal));
+      return !failing_ && !closed_;  // a refused request without body: the next one may follow
+    }
+    gateDelayed_ = true;
+    busy_ = true;
+    gateTimer_.expires_after(admission.delay);
+    gateTimer_.async_wait([this, self = shared_from_this(),
+                           admission = std::move(admission)](boost::system::error_code ec) mutable {
+      gateDelayed_ = false;
+      busy_ = false;
+      if (closed_) return;
+      if (ec || server_.stopping) {
+        close();
+        return;
+      }
+      if (!admission.admit) refuse(std::move(admission.refusal));
+      process();
+    });
+    return false;
+  }
+
+  // A request the gate refused: answered; without its body read, the connection then ends.
+  void refuse(HttpResponse response) {
+    const bool whole = reader_.status() == ParseStatus::Complete;
+    const HttpRequest& head = reader_.request();
+    const bool keepAlive = whole && head.keepAlive;
+    const bool headOnly = head.method == "HEAD";
+    if (!keepAlive) {
+      failing_ = true;
+      lingerAfterWrite_ = !whole;
+      closeAfterWrite_ = true;
+      timer_.cancel();
+      queue(serializeResponse(response, false, headOnly));
+      return;
+    }
+    reader_.takeRequest();
+    resetRequestState();
+    queue(serializeResponse(response, true, headOnly));
+  }
+
+  void startRequest() {
+    timer_.cancel();
+    auto request = std::make_shared<HttpRequest>(reader_.takeRequest());
+    resetRequestState();
+    busy_ = true;
+    // Served on the thread that read it when a slot is free: no hand-over between threads.
+    if (server_.takeSlot(shared_from_this(), request)) serve(std::move(request));
+  }
+
+  void resetRequestState() {
+    headerTimeRunning_ = false;
+    admitted_ = false;
+    continueSent_ = false;
+  }
+
+  // Answers a malformed request and ends the connection.
   void fail(int status, const std::string& text) {
     HttpResponse response;
     response.status = status;
     response.body = text;
-    write(std::make_shared<std::string>(serializeResponse(response, false, false)), false, true);
+    failing_ = true;
+    lingerAfterWrite_ = true;
+    closeAfterWrite_ = true;
+    timer_.cancel();
+    releaseBody();
+    queue(serializeResponse(response, false, false));
   }
 
-  void write(std::shared_ptr<std::string> bytes, bool keepAlive, bool endOfAnswer) {
+  void queue(std::string bytes) {
+    pendingBytes_ += bytes.size();
+    outbox_.push_back(std::move(bytes));
+    if (outbox_.size() > 1 && pendingBytes_ > server_.options.maxPendingAnswerBytes) {
+      abort();  // answers pile up that the client does not read
+      return;
+    }
+    if (!writing_) writeNext();
+  }
+
+  void writeNext() {
+    if (outbox_.empty()) {
+      writing_ = false;
+      writeTimer_.cancel();
+      if (closeAfterWrite_) {
+        lingerAfterWrite_ ? linger() : close();
+        return;
+      }
+      if (eof_) {
+        finishIfDone();
+        return;
+      }
+      if (!busy_ && !reader_.started()) armIdle();
+      return;
+    }
     writing_ = true;
-    if (endOfAnswer) timer_.cancel();
-    auto self = shared_from_this();
-    asio::async_write(socket_, asio::buffer(*bytes),
-                      [this, self, bytes, keepAlive, endOfAnswer](boost::system::error_code ec, std::size_t) {
-                        writing_ = false;
-                        written(ec, keepAlive, endOfAnswer);
-                      });
+    armWriteTimer(server_.options.writeTimeout);
+    const std::string& front = outbox_.front();
+    socket_.async_write_some(asio::buffer(front.data() + frontWritten_, front.size() - frontWritten_),
+                             [this, self = shared_from_this()](boost::system::error_code ec, std::size_t n) {
+                               if (closed_) return;
+                               if (ec) {
+                                 close();
+                                 return;
+                               }
+                               pendingBytes_ -= n;
+                               frontWritten_ += n;
+                               if (frontWritten_ == outbox_.front().size()) {
+                                 outbox_.pop_front();
+                                 frontWritten_ = 0;
+                               }
+                               writeNext();
+                             });
   }
 
-  // After an answer (or a "100 Continue") went out: close, read on, or serve what is buffered.
-  void written(boost::system::error_code ec, bool keepAlive, bool endOfAnswer) {
-    if (ec || !keepAlive || server_.stopping) {
-      close();
-      return;
-    }
-    if (!endOfAnswer) {  // 100 Continue: the body follows
-      read();
-      return;
-    }
-    if (!buffer_.empty() && !onlyLineEnds()) {
-      armHeaders();
-      process();  // a pipelined request already arrived
-      return;
-    }
-    armIdle();
+  // The refusal went out: stop sending and drop what the client still sends for a moment, so
+  // that closing with unread bytes does not reset the answer away.
+  void linger() {
+    boost::system::error_code ignored;
+    socket_.shutdown(tcp::socket::shutdown_send, ignored);
+    lingering_ = true;
+    eof_ = false;
+    timer_.expires_after(kLinger);
+    timer_.async_wait([this, self = shared_from_this()](boost::system::error_code ec) {
+      if (!ec) close();
+    });
     read();
   }
 
+  // The client stopped sending: once nothing is left to answer, the connection ends.
+  void finishIfDone() {
+    if (!busy_ && !writing_) close();
+  }
+
+  void armHeaders() { arm(server_.options.headerTimeout, true); }
+  void armIdle() { arm(server_.options.idleTimeout, false); }
+  void arm(std::chrono::milliseconds after, bool headers) {
+    timer_.expires_after(after);
+    timer_.async_wait([this, self = shared_from_this(), headers](boost::system::error_code ec) {
+      if (ec || closed_ || busy_ || failing_) return;
+      if (headers) {
+        if (headerTimeRunning_) fail(408, "Request headers not received in time");
+        return;
+      }
+      // A request under way has its header time; an answer going out its write time (idle is
+      // armed again once it is done).
+      if (headerTimeRunning_ || writing_) return;
+      close();
+    });
+  }
+  void armWriteTimer(std::chrono::milliseconds after) {
+    writeTimer_.expires_after(after);
+    writeTimer_.async_wait([this, self = shared_from_this()](boost::system::error_code ec) {
+      if (!ec && !closed_) abort();
+    });
+  }
+
+  void releaseBody() {
+    server_.bodies.give(bodyHeld_);
+    bodyHeld_ = 0;
+  }
+
+ public:
+  // Ends a client that does not read with a reset: a plain close would leave its unsent answers
+  // in the kernel for minutes.
+  void abort() {
+    boost::system::error_code ignored;
+    socket_.set_option(asio::socket_base::linger(true, 0), ignored);
+    close(false);
+  }
+
+  void close(bool graceful = true) {
+    if (closed_) return;
+    closed_ = true;
+    boost::system::error_code ignored;
+    timer_.cancel();
+    writeTimer_.cancel();
+    gateTimer_.cancel();
+    if (graceful) socket_.shutdown(tcp::socket::shutdown_both, ignored);
+    socket_.close(ignored);
+    outbox_.clear();
+    pendingBytes_ = 0;
+    if (!busy_) {
+      reader_ = HttpRequestReader(server_.options.limits);
+      releaseBody();
+    }
+    std::lock_guard lock(server_.connectionsMutex);
+    server_.connections.erase(shared_from_this());
+  }
+
+ private:
   Impl& server_;
   tcp::socket socket_;
-  asio::steady_timer timer_;
+  asio::steady_timer timer_;       // header time, idle time, linger
+  asio::steady_timer writeTimer_;  // progress of the answer being written
+  asio::steady_timer gateTimer_;   // a delay the gate asked for
+  HttpRequestReader reader_;
+  std::string peer_;
   std::array<char, 16 * 1024> chunk_;
-  std::string buffer_;
-  bool busy_ = false;
+  std::string input_;  // the last bytes read; from inputPos_ not yet taken by the reader
+  std::size_t inputPos_ = 0;
+  std::deque<std::string> outbox_;  // answers not yet written, the front one from frontWritten_
+  std::size_t frontWritten_ = 0;
+  std::size_t pendingBytes_ = 0;
+  std::size_t bodyHeld_ = 0;  // taken from the server's body budget
+  bool reading_ = false;
   bool writing_ = false;
-  bool headerPhase_ = false;
+  bool busy_ = false;  // a request waits for a slot, runs in one, or waits out a gate delay
+  bool gateDelayed_ = false;
+  bool eof_ = false;
+  bool closed_ = false;
+  bool failing_ = false;  // a final answer is queued; nothing more is read
+  bool closeAfterWrite_ = false;
+  bool lingerAfterWrite_ = false;
+  bool lingering_ = false;
+  bool headerTimeRunning_ = false;
+  bool admitted_ = false;
   bool continueSent_ = false;
 };
 
@@ -293,14 +555,23 @@ void HttpServer::Impl::accept() {
   // Each connection gets a strand of its own: its reads, timer and answer never run at once.
   acceptor->async_accept(asio::make_strand(io), [this](boost::system::error_code ec, tcp::socket socket) {
     if (stopping) return;
-    if (!ec) {
-      auto connection = std::make_shared<Connection>(*this, std::move(socket));
-      {
-        std::lock_guard lock(connectionsMutex);
-        connections.insert(connection);
-      }
-      asio::dispatch(connection->executor(), [connection] { connection->begin(); });
+    if (ec) {
+      // Out of descriptors (or memory): accepting again at once fails the same way until a
+      // connection ends, so wait a little longer each time.
+      nextAcceptPause = std::clamp(nextAcceptPause * 2, kFirstAcceptPause, kLongestAcceptPause);
+      acceptPause->expires_after(nextAcceptPause);
+      acceptPause->async_wait([this](boost::system::error_code waitError) {
+        if (!waitError && !stopping) accept();
+      });
+      return;
     }
+    nextAcceptPause = std::chrono::milliseconds(0);
+    auto connection = std::make_shared<Connection>(*this, std::move(socket));
+    {
+      std::lock_guard lock(connectionsMutex);
+      connections.insert(connection);
+    }
+    asio::dispatch(connection->executor(), [connection] { connection->begin(); });
     accept();
   });
 }
@@ -311,10 +582,7 @@ void HttpServer::Impl::closeIdle() {
     std::lock_guard lock(connectionsMutex);
     all.assign(connections.begin(), connections.end());
   }
-  for (const auto& c : all)
-    asio::dispatch(c->executor(), [c] {
-      if (!c->busy()) c->close();
-    });
+  for (const auto& c : all) asio::dispatch(c->executor(), [c] { c->onServerStop(); });
 }
 
 bool HttpServer::Impl::takeSlot(const std::shared_ptr<Connection>& connection,
@@ -341,23 +609,26 @@ void HttpServer::Impl::releaseSlot() {
     waiting.pop_front();
   }
   // The slot passes to the request that waited longest, served on its own connection's strand.
-  asio::post(connection->executor(), [connection, request] { connection->serve(*request); });
+  asio::post(connection->executor(),
+             [connection, request = std::move(request)]() mutable { connection->serve(std::move(request)); });
 }
 
 HttpServer::HttpServer() = default;
 
 HttpServer::~HttpServer() { stop(); }
 
-bool HttpServer::start(const HttpServerOptions& options, Handler handler, std::string& error) {
+bool HttpServer::start(const HttpServerOptions& options, Handler handler, std::string& error, Gate gate) {
   if (running()) return true;
-  auto impl = std::make_unique<Impl>();
-  impl->options = options;
+  raiseOpenFileLimit();
+  auto impl = std::make_unique<Impl>(options);
   impl->handler = std::move(handler);
+  impl->gate = std::move(gate);
   try {
     const auto address = asio::ip::make_address(options.host);
     tcp::endpoint endpoint(address, static_cast<unsigned short>(options.port));
     impl->acceptStrand.emplace(asio::make_strand(impl->io));
     impl->acceptor = std::make_unique<tcp::acceptor>(*impl->acceptStrand);
+    impl->acceptPause.emplace(*impl->acceptStrand);
     impl->acceptor->open(endpoint.protocol());
     // SO_REUSEADDR only: a second server must never share a port in use.
     impl->acceptor->set_option(tcp::acceptor::reuse_address(true));
@@ -391,6 +662,7 @@ void HttpServer::stop() {
     impl.stopping = true;
     boost::system::error_code ignored;
     impl.acceptor->close(ignored);
+    impl.acceptPause->cancel();
     impl.closeIdle();
   });
   // Running and waiting handlers finish and their answers go out; each connection then closes, and

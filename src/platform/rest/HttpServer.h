@@ -1,9 +1,11 @@
 #pragma once
 // An event-driven HTTP/1.1 server (Asio) with a fixed number of handler slots. A connection costs
-// no thread while it is idle or still sending its request; a complete request is served on the
-// thread that read it when a slot is free, otherwise it waits for one. One thread more than there
-// are slots keeps accepting and reading while every slot is in a long handler. Keep-alive,
-// TCP_NODELAY, no files served from disk. Asio stays out of headers.
+// no thread while it is idle, still sending its request or slow to read its answer; a complete
+// request is served on the thread that read it when a slot is free, otherwise it waits for one,
+// and the slot is free again as soon as the answer is handed to the connection, which writes it
+// on its own. One thread more than there are slots keeps accepting and reading while every slot
+// is in a long handler. Keep-alive, TCP_NODELAY, no files served from disk. Asio stays out of
+// headers.
 
 #include <chrono>
 #include <functional>
@@ -25,7 +27,26 @@ struct HttpServerOptions {
   std::chrono::milliseconds headerTimeout{30000};
   // A connection with no request in progress (or a body that stops arriving) ends after this.
   std::chrono::milliseconds idleTimeout{600000};
+  // A connection whose answer makes no progress this long (a client that does not read) ends.
+  std::chrono::milliseconds writeTimeout{60000};
+  // Answers handed to a connection and not yet taken by its socket: a client that pipelines
+  // requests without reading the answers is closed once they pass this (one answer of any size
+  // always goes out).
+  std::size_t maxPendingAnswerBytes = 1024 * 1024;
+  // Request bodies held in memory by all connections together; a body that would pass it is
+  // answered 503 and its connection closed.
+  std::size_t maxBodiesHeldBytes = 256 * 1024 * 1024;
   HttpLimits limits;
+};
+
+// What the gate decides about a request whose headers are in and whose body is not read yet.
+struct Admission {
+  bool admit = true;
+  // The answer of a refused request. When its body was not read yet the connection then ends.
+  HttpResponse refusal;
+  // The request is answered (refused) or goes on (admitted) only after this; the wait holds no
+  // thread and no handler slot.
+  std::chrono::milliseconds delay{0};
 };
 
 // Runs the handler on up to `threads` threads at once; the handler must be thread-safe. A handler
@@ -34,6 +55,9 @@ struct HttpServerOptions {
 class HttpServer {
  public:
   using Handler = std::function<void(const HttpRequest&, HttpResponse&)>;
+  // Called with a request's line and headers (body empty) and the client's address, on an I/O
+  // thread, outside the handler slots: must be quick and thread-safe.
+  using Gate = std::function<Admission(const HttpRequest& head, const std::string& peerAddress)>;
 
   HttpServer();
   // Stops the server when running.
@@ -42,10 +66,13 @@ class HttpServer {
   HttpServer& operator=(const HttpServer&) = delete;
 
   // Binds and starts listening. False with the reason in `error` when the port cannot be bound
-  // (the server then stays stopped).
-  bool start(const HttpServerOptions& options, Handler handler, std::string& error);
+  // (the server then stays stopped). Raises the process's soft limit of open files to its hard
+  // limit first. When all descriptors are in use, accepting pauses briefly and retries (the
+  // connections already open are served meanwhile).
+  bool start(const HttpServerOptions& options, Handler handler, std::string& error, Gate gate = Gate());
   // Stops accepting, closes the connections that wait for a request, lets the running handlers
-  // finish and their answers go out, then joins every thread. No-op when stopped.
+  // finish and their answers go out (a client that does not read gets a few seconds), then joins
+  // every thread. No-op when stopped.
   void stop();
   bool running() const;
   // The bound port while running; 0 otherwise.

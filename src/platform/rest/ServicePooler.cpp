@@ -4,6 +4,9 @@
 #include <openssl/evp.h>
 #include <strings.h>
 
+#include <cctype>
+#include <unordered_map>
+
 #include "platform/core/Base64.h"
 #include "platform/rest/BinaryParams.h"
 #include "platform/rest/Envelope.h"
@@ -51,14 +54,21 @@ Params fill(const std::vector<ParamDef>& declared, bool encodedAll, const WireRe
             std::size_t firstExtraSegment, bool requestDirections = false,
             const std::vector<WireParam>& streamed = {}) {
   Params params;
-  for (const ParamDef& def : declared)
+  // Positions by lower-case name: a request of many parameters costs no more per parameter.
+  std::unordered_map<std::string, std::size_t> positions;
+  const auto key = [](std::string name) {
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name;
+  };
+  for (const ParamDef& def : declared) {
+    positions.emplace(key(def.name), params.items().size());
     params.add(def.name, def.type, def.direction, def.encoded || encodedAll);
+  }
   const auto put = [&](const std::string& name, const WireValue& value) {
-    Param* param = params.find(name);
-    if (!param)
-      param = &params.add(name, ovString, pdIn);
-    else if (requestDirections && param->direction() == pdIn &&
-             (value.direction == "odINOUT" || value.direction == "odOUT"))
+    const auto [at, added] = positions.emplace(key(name), params.items().size());
+    Param* param = added ? &params.add(name, ovString, pdIn) : &params.items()[at->second];
+    if (!added && requestDirections && param->direction() == pdIn &&
+        (value.direction == "odINOUT" || value.direction == "odOUT"))
       param->setDirection(pdInOut);
     param->setFromRequest(true);
     if (value.isParamObject) param->setRequestValueType(value.valueType);
@@ -171,13 +181,38 @@ void ServicePooler::clearAuthentication() {
 bool ServicePooler::start(std::string& error) {
   if (active()) return true;
   auto config = std::make_shared<const Config>(config_);
-  return http_.start(
-      options_,
-      [config](const HttpRequest& request, HttpResponse& response) { handle(*config, request, response); },
-      error);
+  auto throttle = std::make_shared<AuthThrottle>(
+      log_ ? log_ : [](const std::string&) {}, throttleClock_, throttleSettings_);
+  // Credentials are checked as soon as the headers are in, so no body of an unknown client is
+  // read; the handler checks them again for its own callers. An address that keeps failing waits
+  // for its answers, the right password included, so that timing tells a guesser nothing.
+  const auto gate = [config, throttle](const HttpRequest& head, const std::string& peer) {
+    const AuthThrottle::Decision decision = throttle->attempt(peer);
+    Admission admission;
+    admission.delay = decision.delay;
+    if (decision.refuseUnchecked || !authorized(*config, head)) {
+      throttle->failed(peer);
+      admission.admit = false;
+      refuse(admission.refusal);
+    }
+    return admission;
+  };
+  if (!http_.start(
+          options_,
+          [config](const HttpRequest& request, HttpResponse& response) {
+            handle(*config, request, response);
+          },
+          error, gate))
+    return false;
+  throttle_ = std::move(throttle);
+  return true;
 }
 
-void ServicePooler::stop() { http_.stop(); }
+void ServicePooler::stop() {
+  http_.stop();
+  if (throttle_) throttle_->flush();
+  throttle_.reset();
+}
 
 bool ServicePooler::authorized(const Config& config, const HttpRequest& request) {
   // Without configured credentials nothing is let through.

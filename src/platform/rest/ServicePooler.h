@@ -1,10 +1,11 @@
 #pragma once
 // The REST server as the ERP's clients reach it (shared wire format in WireRequest.h and
-// Envelope.h): HTTP Basic authentication on every request, one server-method module per request,
-// event dispatch by path ("/Event", "/Component/Event", extra segments as IN parameters "0",
-// "1", ...), the module's remote-dataset pooler by method name (last segment), OUT parameters in
-// the event's JSON mode, compression on request, and a default page at "/". Nothing is served
-// from disk.
+// Envelope.h): HTTP Basic authentication on every request, checked as soon as its headers are in
+// (failed logins logged and slowed down per client address, AuthThrottle.h), one server-method
+// module per request, event dispatch by path ("/Event", "/Component/Event", extra segments as IN
+// parameters "0", "1", ...), the module's remote-dataset pooler by method name (last segment),
+// OUT parameters in the event's JSON mode, compression on request, and a default page at "/".
+// Nothing is served from disk.
 //
 // Configure and start/stop from one thread (the user-interface thread); requests run on the
 // handler workers of the HTTP server.
@@ -13,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/rest/AuthThrottle.h"
 #include "platform/rest/HttpServer.h"
 #include "platform/rest/ServerEvents.h"
 
@@ -40,11 +42,20 @@ class ServicePooler {
   // the same time wherever the texts differ.
   void setAuthentication(const std::string& user, const std::string& password);
   void clearAuthentication();
+  // Where the lines on failed logins go (one per client address and minute, with the count);
+  // called on the server's threads, must be thread-safe. None: they are dropped.
+  void setLog(AuthThrottle::Log log) { log_ = std::move(log); }
+  // How failed logins slow their address down, and the clock of its minutes (tests).
+  void setAuthThrottle(const AuthThrottleSettings& settings,
+                       AuthThrottle::Clock clock = std::chrono::steady_clock::now) {
+    throttleSettings_ = settings;
+    throttleClock_ = std::move(clock);
+  }
 
   // Starts listening; false with the reason in `error` (e.g. the port in use).
   bool start(std::string& error);
-  // Stops listening, closes the idle connections and waits for the running requests. No-op when
-  // stopped.
+  // Stops listening, closes the idle connections and waits for the running requests; then logs
+  // the failed logins not logged yet. No-op when stopped.
   void stop();
   bool active() const { return http_.running(); }
   // The bound port while active (useful with port 0).
@@ -67,6 +78,10 @@ class ServicePooler {
   HttpServer http_;
   HttpServerOptions options_;
   Config config_;
+  AuthThrottle::Log log_;
+  AuthThrottleSettings throttleSettings_;
+  AuthThrottle::Clock throttleClock_ = std::chrono::steady_clock::now;
+  std::shared_ptr<AuthThrottle> throttle_;
 };
 
 }  // namespace rest

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <unordered_set>
 
 #include "platform/core/Base64.h"
 #include "platform/core/JsonLimits.h"
@@ -243,10 +244,13 @@ struct Collector {
     }
     WireValue read = readValue(std::move(value), wire.error);
     if (!wire.error.empty() || control(name, read)) return;
-    for (const WireParam& p : wire.params)
-      if (equalsNoCase(p.name, name)) return;  // the first occurrence wins
+    std::string key = name;
+    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!names.insert(std::move(key)).second) return;  // the first occurrence wins
     wire.params.push_back({std::move(name), std::move(read)});
   }
+  // The parameters' names in lower case, so a request of many parameters costs no more per name.
+  std::unordered_set<std::string> names{};
 
   // "a=1&b" items; an item without "=" is `undefined`.
   void addPairs(std::string_view text, bool plusIsBlank) {
