@@ -166,7 +166,7 @@ void Query::setSQL(const std::string& textValue) {
   std::vector<Param> params;
   for (const auto& name : sql::paramNames(pieces_)) {
     params.emplace_back(name);
-    if (const Param* old = findParam(name)) params.back().setValue(old->value());
+    if (const Param* old = findParam(name)) params.back().setValue(old->value(), old->dataType());
   }
   std::vector<Macro> macros;
   for (const auto& name : sql::macroNames(pieces_)) {
@@ -202,7 +202,7 @@ std::string Query::expandedSQL() {
         out += piece.text;
         break;
       case sql::Piece::Kind::Param:
-        out += literal(session, paramByName(piece.text).value());
+        out += literal(session, paramByName(piece.text).value(), paramByName(piece.text).dataType());
         break;
       case sql::Piece::Kind::Macro:
         out += macroByName(piece.text).value();
