@@ -28,7 +28,8 @@ TTabela_Destino TTabela_Destino::Descreve(db::Connection& Conexao, const std::st
     // Computed by the server: never written.
     if (std::find(Geradas.begin(), Geradas.end(), LowerCaseText(Campo.origin().orgName)) != Geradas.end())
       continue;
-    Resultado.fColunas.push_back({Campo.origin().orgName, Campo.dataType()});
+    Resultado.fColunas.push_back(
+        {Campo.origin().orgName, Campo.dataType(), LowerCaseText(Campo.origin().orgName)});
   }
   return Resultado;
 }
@@ -36,7 +37,7 @@ TTabela_Destino TTabela_Destino::Descreve(db::Connection& Conexao, const std::st
 const TColuna_Destino* TTabela_Destino::Coluna(const std::string& Nome) const {
   const std::string Procurado = LowerCaseText(Nome);
   for (const auto& Coluna : fColunas)
-    if (LowerCaseText(Coluna.Nome) == Procurado) return &Coluna;
+    if (Coluna.Nome_Minusculo == Procurado) return &Coluna;
   return nullptr;
 }
 
@@ -49,7 +50,7 @@ std::vector<TValor_Coluna> Valores_Para_Destino(const db::DataSet& Origem, const
   for (int i = 0; i < Origem.fieldCount(); ++i) Nomes_Origem.push_back(LowerCaseText(Origem.field(i).name()));
   std::vector<TValor_Coluna> Valores;
   for (const auto& Coluna : Tabela.Colunas()) {
-    const std::string Nome = LowerCaseText(Coluna.Nome);
+    const std::string& Nome = Coluna.Nome_Minusculo;
     if (std::find(Ignoradas.begin(), Ignoradas.end(), Nome) != Ignoradas.end()) continue;
     const auto Achada = std::find(Nomes_Origem.begin(), Nomes_Origem.end(), Nome);
     if (Achada == Nomes_Origem.end()) continue;
@@ -100,7 +101,8 @@ TComando_Destino& TComando_Destino::Atribuicoes(const std::vector<TValor_Coluna>
 std::int64_t TComando_Destino::Executa(db::Connection& Conexao) const {
   db::Query Comando(Conexao);
   Comando.setSQL(fSql);
+  // The parameters are v0, v1, ... in the order of the text, each named once.
   for (std::size_t i = 0; i < fValores.size(); ++i)
-    Comando.paramByName("v" + std::to_string(i)).setValue(fValores[i].first, fValores[i].second);
+    Comando.param(static_cast<int>(i)).setValue(fValores[i].first, fValores[i].second);
   return Comando.execSQL();
 }

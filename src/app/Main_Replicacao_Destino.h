@@ -20,6 +20,7 @@ class DataSet;
 struct TColuna_Destino {
   std::string Nome;
   db::FieldType Tipo = db::ftUnknown;
+  std::string Nome_Minusculo;  // for comparing names without regard to case
 };
 
 // The writable columns of one table of a target database (generated columns left out), as its

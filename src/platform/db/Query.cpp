@@ -201,9 +201,10 @@ std::string Query::expandedSQL() {
       case sql::Piece::Kind::Text:
         out += piece.text;
         break;
-      case sql::Piece::Kind::Param:
-        out += literal(session, paramByName(piece.text).value(), paramByName(piece.text).dataType());
-        break;
+      case sql::Piece::Kind::Param: {
+        const Param& param = paramByName(piece.text);
+        out += literal(session, param.value(), param.dataType());
+      } break;
       case sql::Piece::Kind::Macro:
         out += macroByName(piece.text).value();
         break;
