@@ -1,10 +1,18 @@
-// 10,000 queued product items replicated into a loopback target store, against the same rows sent
-// as 10,000 INSERT statements by the mariadb client in one batch. Needs the private MariaDB of
-// ./test (TEST_DB_* in the environment), e.g.:
-//   source scripts/test-services.sh && start_test_services "$PWD/build/test-services"
-//   build/bench/bench_replicacao; stop_test_services
+// The replication pass as a chain with stores in other cities sees it: every target store's
+// database is reached through delay_proxy.py (a fixed delay in each direction, no bandwidth limit),
+// the queue filled with product or bar-code items for 1, 10 or 50 target databases, with 0, 10 or
+// 30 ms added to every round trip. Reports items per second and round trips to the targets per
+// item (counted by the proxy, logins included). A second benchmark keeps the first one's
+// comparison: 10,000 products into a loopback target against the same rows sent by the mariadb
+// client in one batch. Needs a private MariaDB: bench/run-replicacao.sh [benchmark args] starts one.
+// BENCH_REPLICACAO_ITENS sets the items of each WAN run (default 2000, split over the targets).
 
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +21,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "app/Main_Replicacao.h"
 #include "platform/db/Connection.h"
@@ -40,25 +49,166 @@ const char* const kColunas =
     "Id_Produto, UID, Descricao, Id_Grupo, Id_Linha, Id_Lucro, NCM, Preco_Venda, Promocao, Data_Prom_Fim, "
     "Incluido_Por, Incluido_Em, Update_Em";
 
+std::string produtos(int n, const std::string& descricao) {
+  return std::string("INSERT INTO est_Produtos (") + kColunas + ") SELECT seq, 100000 + seq, CONCAT('" +
+         descricao +
+         " ', seq), seq MOD 50, seq MOD 20, seq MOD 5, '1006.30.21',"
+         " seq / 100, seq MOD 2, '2024-03-31 00:00:00', 'ana', '2024-01-01 08:00:00', '2024-03-04 08:00:00'"
+         " FROM seq_1_to_" +
+         std::to_string(n);
+}
+
+std::string banco_destino(int id, const std::string& banco, int porta) {
+  return "INSERT INTO sis_Bancos_Dados (Id_Banco, Replicacao_Ativa, Compartilhar_Produtos, "
+         "Compartilhar_Promocoes, IP_Servidor, Porta_Servidor, Nome_Banco, Usuario_Banco, Senha_Banco) "
+         "VALUES (" +
+         std::to_string(id) + ", 1, 1, 1, '127.0.0.1', " + std::to_string(porta) + ", '" + banco + "', '" +
+         kUsuario + "', '" + kSenha + "')";
+}
+
+void cria_usuario(const std::string& bancos) {
+  testsupport::runAsRoot(std::string("DROP USER IF EXISTS '") + kUsuario + "'@'%';\nCREATE USER '" +
+                         kUsuario + "'@'%' IDENTIFIED BY '" + kSenha + "';\nGRANT ALL ON `" + bancos +
+                         "`.* TO '" + kUsuario + "'@'%';\n");
+}
+
+// ---- the delay proxy
+
+// delay_proxy.py in front of the test server, stopped by the destructor.
+class Proxy {
+ public:
+  // Adds viagem_ms to every round trip: half of it in each direction.
+  explicit Proxy(int viagem_ms) {
+    const auto& server = testsupport::dbServer();
+    const std::string script = std::string(TESSOVARIN_BENCH_DIR) + "/delay_proxy.py";
+    const std::string porta_servidor = std::to_string(server.port);
+    const std::string atraso = std::to_string(viagem_ms / 2.0);
+    int saida[2];
+    if (pipe(saida) != 0) std::abort();
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(saida[1], STDOUT_FILENO);
+      close(saida[0]);
+      execl("/usr/bin/python3", "python3", script.c_str(), server.host.c_str(), porta_servidor.c_str(),
+            atraso.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(saida[1]);
+    // "ready PORT CONTROL_PORT"
+    FILE* linha = fdopen(saida[0], "r");
+    if (!linha || std::fscanf(linha, "ready %d %d", &porta, &controle) != 2) std::abort();
+    std::fclose(linha);
+  }
+  ~Proxy() {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  // Round trips since the last call.
+  long viagens() {
+    const std::string linha = le_controle();
+    return linha.empty() ? -1 : std::stol(linha);
+  }
+  int porta = 0;
+  int controle = 0;
+
+ private:
+  std::string le_controle() {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(controle));
+    std::string out;
+    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+      char buffer[128];
+      ssize_t n;
+      while ((n = read(s, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(s);
+    return out;
+  }
+  pid_t pid_;
+};
+
+// ---- one pass over a queue of product or bar-code items for several targets behind the proxy
+
+enum Tipo { kProdutos = 0, kCodigos_Barras = 1 };
+
+void BM_Replicacao_WAN(benchmark::State& state) {
+  const int atraso = static_cast<int>(state.range(0));
+  const int destinos = static_cast<int>(state.range(1));
+  const Tipo tipo = static_cast<Tipo>(state.range(2));
+  const char* total_env = std::getenv("BENCH_REPLICACAO_ITENS");
+  const int por_destino = std::max(1, (total_env ? std::atoi(total_env) : 2000) / destinos);
+  const int itens = por_destino * destinos;
+
+  Proxy proxy(atraso);
+  testsupport::createScratchDatabase(kLocal);
+  db::Connection local(testsupport::dbSettings(kLocal));
+  run(local, produtos(por_destino, "Produto novo"));
+  run(local,
+      "INSERT INTO est_Codigos_Barras (Id_Produto, UID, Codigo_Barras, Quantidade) SELECT seq, 500000 + seq,"
+      " CONCAT('789', seq), 1 FROM seq_1_to_" +
+          std::to_string(por_destino));
+  cria_usuario("bench\\_rep\\_w%");
+  for (int d = 1; d <= destinos; ++d) {
+    const std::string banco = "bench_rep_w" + std::to_string(d);
+    testsupport::createScratchDatabase(banco);
+    db::Connection c(testsupport::dbSettings(banco));
+    // The target already has the products (a price change), and two old rows of each bar code.
+    run(c, produtos(por_destino, "Produto antigo"));
+    if (tipo == kCodigos_Barras)
+      run(c, "INSERT INTO est_Codigos_Barras (Id_Produto, UID, Codigo_Barras, Quantidade) SELECT seq MOD " +
+                 std::to_string(por_destino) + " + 1, 500000 + seq MOD " + std::to_string(por_destino) +
+                 " + 1, CONCAT('OLD', seq), 1 FROM seq_1_to_" + std::to_string(2 * por_destino));
+    run(local, banco_destino(d, banco, proxy.porta));
+  }
+  run(local, "INSERT INTO sis_Log_Replicacao (Id_Log_Replicacao, Tentativas) SELECT seq, 0 FROM seq_1_to_" +
+                 std::to_string(itens) +
+                 ";"
+                 "INSERT INTO sis_Fila_Replicacao (Tipo, Id_Registro, UID, Id_Banco_Destino, Tentativas,"
+                 " Id_Log_Replicacao) SELECT '" +
+                 std::string(tipo == kProdutos ? "PR" : "CB") + "', (seq - 1) MOD " +
+                 std::to_string(por_destino) + " + 1, " + (tipo == kProdutos ? "100000" : "500000") +
+                 " + (seq - 1) MOD " + std::to_string(por_destino) + " + 1, (seq - 1) DIV " +
+                 std::to_string(por_destino) + " + 1, 0, seq FROM seq_1_to_" + std::to_string(itens));
+
+  for (auto _ : state) {
+    testsupport::TestJobHost host(local);
+    TReplicacao replicacao(host);
+    proxy.viagens();
+    const auto inicio = std::chrono::steady_clock::now();
+    replicacao.Executa_Sincronismo();
+    const double segundos = std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
+    state.SetIterationTime(segundos);
+    state.counters["itens"] = itens;
+    state.counters["itens_por_s"] = itens / segundos;
+    state.counters["viagens_por_item"] = static_cast<double>(proxy.viagens()) / itens;
+    if (local.execute("SELECT 1 FROM sis_Log_Replicacao WHERE Situacao = 'C'") != itens)
+      state.SkipWithError("not every item was replicated");
+  }
+  db::ConnectionPool::instance().clear();
+  testsupport::dropDatabase(kLocal);
+  for (int d = 1; d <= destinos; ++d) testsupport::dropDatabase("bench_rep_w" + std::to_string(d));
+  testsupport::runAsRoot(std::string("DROP USER IF EXISTS '") + kUsuario + "'@'%';");
+}
+// added round trip (ms), targets, products (0) or bar codes (1)
+BENCHMARK(BM_Replicacao_WAN)
+    ->ArgNames({"ms", "destinos", "cb"})
+    ->ArgsProduct({{0, 10, 30}, {1, 10, 50}, {kProdutos, kCodigos_Barras}})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+// ---- the loopback comparison with the mariadb client
+
 void prepara() {
   testsupport::createScratchDatabase(kLocal);
   testsupport::createScratchDatabase(kDestino);
-  testsupport::runAsRoot(std::string("DROP USER IF EXISTS '") + kUsuario + "'@'%';\nCREATE USER '" +
-                         kUsuario + "'@'%' IDENTIFIED BY '" + kSenha + "';\nGRANT ALL ON `" + kDestino +
-                         "`.* TO '" + kUsuario + "'@'%';\n");
+  cria_usuario(kDestino);
   db::Connection c(testsupport::dbSettings(kLocal));
-  run(c,
-      std::string("INSERT INTO est_Produtos (") + kColunas +
-          ") SELECT seq, 100000 + seq, CONCAT('Produto ', seq), seq MOD 50, seq MOD 20, seq MOD 5, "
-          "'1006.30.21',"
-          " seq / 100, seq MOD 2, '2024-03-31 00:00:00', 'ana', '2024-01-01 08:00:00', '2024-03-04 08:00:00'"
-          " FROM seq_1_to_10000;"
-          "INSERT INTO sis_Bancos_Dados (Id_Banco, Replicacao_Ativa, Compartilhar_Produtos, "
-          "Compartilhar_Promocoes,"
-          " IP_Servidor, Porta_Servidor, Nome_Banco, Usuario_Banco, Senha_Banco) VALUES (1, 1, 1, 1, "
-          "'127.0.0.1', " +
-          std::to_string(testsupport::dbServer().port) + ", '" + kDestino + "', '" + kUsuario + "', '" +
-          kSenha + "')");
+  run(c, produtos(kItens, "Produto"));
+  run(c, banco_destino(1, kDestino, testsupport::dbServer().port));
 }
 
 // Statements the server has received from every session so far.

@@ -197,6 +197,8 @@ bool TReplicacao::Conecta_Banco_Remoto(std::string& aMsg) {
     Config.database = Banco.fieldByName("Nome_Banco").asString();
     Config.user = Banco.fieldByName("Usuario_Banco").asString();
     Config.password = Banco.fieldByName("Senha_Banco").asString();
+    // An item's writes go to the target in one request (see Main_Replicacao_Destino.h).
+    Config.multiStatements = true;
     fDb_Remoto.setSettings(Config);
     Host.Display("Conectando em " + Config.user + "@" + Config.server + "/" + Config.database + " ...");
     fDb_Remoto.connect();
@@ -277,6 +279,7 @@ void TReplicacao::Finaliza_Passagem() {
     if (fDb_Remoto.connected()) fDb_Remoto.disconnect();
   } catch (const std::exception&) {
   }
+  fTabelas_Destino.clear();
   Host.Parametros_Query().close();
   for (auto* Query : {Fila_Query.get(), Bancos_Query.get(), Log_Local_Query.get()})
     if (Query) Query->close();
@@ -294,6 +297,25 @@ void TReplicacao::Registra_Excecao(const std::exception& Erro) {
       fDb_Remoto.rollback();
     } catch (const std::exception&) {
     }
+  }
+}
+
+const TTabela_Destino& TReplicacao::Tabela_Destino(const std::string& Tabela) {
+  const db::ConnectionSettings& Config = fDb_Remoto.settings();
+  const std::string Chave = Config.server + '\n' + std::to_string(Config.port) + '\n' + Config.database +
+                            '\n' + Config.user + '\n' + Tabela;
+  auto Achada = fTabelas_Destino.find(Chave);
+  if (Achada == fTabelas_Destino.end())
+    Achada = fTabelas_Destino.emplace(Chave, TTabela_Destino::Descreve(fDb_Remoto, Tabela)).first;
+  return Achada->second;
+}
+
+void TReplicacao::Desfaz_Transacao_Destino() {
+  if (!fDb_Remoto.connected()) return;
+  try {
+    fDb_Remoto.execute("ROLLBACK");
+  } catch (const std::exception&) {
+    // the error that left it open is the one reported
   }
 }
 

@@ -9,11 +9,13 @@
 
 #include <cstdint>
 #include <exception>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/Main_Replicacao_Destino.h"
 #include "platform/core/DateTime.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Variant.h"
@@ -115,8 +117,16 @@ class TReplicacao {
   bool Sincroniza_Contatos();
   bool Sincroniza_Filhos_Empresa(const std::string& Tabela, const std::string& Campo_Id,
                                  const std::string& Nome, bool Grava_Update_Em);
-  // The target's Id_Produto of the product with that UID, or Id_Local when the target has none.
-  db::Variant Id_Produto_Destino(const db::Variant& UID_Produto, const db::Variant& Id_Local);
+  // Appends the target's Id_Produto of the product with that UID to the command, or Id_Local when
+  // the UID is null or the target has no such product (looked up by the statement itself).
+  static void Id_Produto_Destino(TComando_Destino& Comando, const db::Variant& UID_Produto,
+                                 const db::Variant& Id_Local);
+  // The target's Id_Produto of the product with that UID (not null), or Id_Local when it has none.
+  db::Variant Busca_Id_Produto_Destino(const db::Variant& UID_Produto, const db::Variant& Id_Local);
+  // The connected target's table, described at its first use in the pass.
+  const TTabela_Destino& Tabela_Destino(const std::string& Tabela);
+  // Ends a transaction that a failed request to the target left open.
+  void Desfaz_Transacao_Destino();
   void Fecha_Queries_Rotina();
   // Sets the statement, binds the parameters (name, value) and opens it.
   // The queue text as a whole number; otherwise throws an error naming the field (the item can
@@ -142,6 +152,9 @@ class TReplicacao {
   // On Db_Remoto.
   std::unique_ptr<db::Query> Query_Remoto;
   std::unique_ptr<db::Query> Aux_Remoto_Query;
+
+  // Target tables described in this pass, by target and table.
+  std::map<std::string, TTabela_Destino> fTabelas_Destino;
 
   bool Item_Fila_Excluido = false;
   // The online store's failure has been reported in this pass.

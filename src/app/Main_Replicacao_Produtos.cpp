@@ -1,7 +1,10 @@
 // Replication of products, their bar codes and their costs.
 
+#include <algorithm>
+
 #include "app/Job_Host.h"
 #include "app/Main_Replicacao.h"
+#include "platform/db/DbError.h"
 #include "platform/db/Query.h"
 #include "util/UtilQv.h"
 #include "util/exSQL.h"
@@ -38,8 +41,19 @@ std::string Sem_Brancos(const std::string& Texto) {
 
 }  // namespace
 
-db::Variant TReplicacao::Id_Produto_Destino(const db::Variant& UID_Produto, const db::Variant& Id_Local) {
-  if (UID_Produto.isNull()) return Id_Local;
+void TReplicacao::Id_Produto_Destino(TComando_Destino& Comando, const db::Variant& UID_Produto,
+                                     const db::Variant& Id_Local) {
+  if (UID_Produto.isNull()) {
+    Comando.Valor(Id_Local);
+    return;
+  }
+  Comando << "COALESCE((SELECT `Id_Produto` FROM `est_Produtos` WHERE `UID` = ";
+  Comando.Valor(UID_Produto) << " LIMIT 1), ";
+  Comando.Valor(Id_Local) << ")";
+}
+
+db::Variant TReplicacao::Busca_Id_Produto_Destino(const db::Variant& UID_Produto,
+                                                  const db::Variant& Id_Local) {
   Abre_Query(*Aux_Remoto_Query, "SELECT Id_Produto FROM est_Produtos WHERE UID = :UID LIMIT 1",
              {{"UID", UID_Produto}});
   db::Variant Id =
@@ -63,30 +77,41 @@ bool TReplicacao::Sincroniza_Produto(std::string& aMsg) {
     }
 
     const std::string Chave = Sem_Brancos(UID());
-    if (!Chave.empty())
-      Abre_Query(*Query_Remoto, "SELECT * FROM est_Produtos WHERE UID = :UID",
-                 {{"UID", db::Variant(Exige_Inteiro(Chave, "UID"))}});
-    else
-      Abre_Query(*Query_Remoto, "SELECT * FROM est_Produtos WHERE Id_Produto = :Id_Produto",
-                 {{"Id_Produto", db::Variant(Id_Produto)}});
+    const std::string Coluna_Chave = Chave.empty() ? "`Id_Produto`" : "`UID`";
+    const db::Variant Valor_Chave(Chave.empty() ? Id_Produto : Exige_Inteiro(Chave, "UID"));
 
-    std::vector<std::string> Exceto = kColunas_Locais;
+    std::vector<std::string> Exceto_Novo = kColunas_Locais;
     if (!GetFieldBool(Bancos_Query->fieldByName("Compartilhar_Promocoes")))
-      Exceto.insert(Exceto.end(), kColunas_Promocao.begin(), kColunas_Promocao.end());
+      Exceto_Novo.insert(Exceto_Novo.end(), kColunas_Promocao.begin(), kColunas_Promocao.end());
+    Exceto_Novo.push_back("Update_Em");
+    // An existing row keeps what the store does not share, null included, and its own key: the
+    // target's other rows refer to it.
+    std::vector<std::string> Exceto_Existente = Exceto_Novo;
+    for (const auto& Coluna : kColunas_Compartilhadas)
+      if (!GetFieldBool(Bancos_Query->fieldByName(Coluna.Flag))) Exceto_Existente.push_back(Coluna.Coluna);
+    Exceto_Existente.push_back("Id_Produto");
 
-    if (!Query_Remoto->isEmpty()) {
-      // An existing row keeps what the store does not share, null included, and its own key: the
-      // target's other rows refer to it.
-      for (const auto& Coluna : kColunas_Compartilhadas)
-        if (!GetFieldBool(Bancos_Query->fieldByName(Coluna.Flag))) Exceto.push_back(Coluna.Coluna);
-      Exceto.push_back("Id_Produto");
-      Query_Remoto->edit();
-    } else {
-      Query_Remoto->append();
-    }
-    CopyMatchingFieldsExcept(*Query_Local, *Query_Remoto, Exceto);
-    Query_Remoto->fieldByName("Update_Em").setAsDateTime(Data_Atual);
-    Query_Remoto->post();
+    const TTabela_Destino& Tabela = Tabela_Destino("est_Produtos");
+    const TColuna_Destino* Update_Em = Tabela.Coluna("Update_Em");
+    if (!Update_Em) throw db::DbError("Field 'Update_Em' not found");
+    const TValor_Coluna Carimbo{Update_Em->Nome, db::Field::coerce(Update_Em->Tipo, db::Variant(Data_Atual)),
+                                Update_Em->Tipo};
+    std::vector<TValor_Coluna> Existente = Valores_Para_Destino(*Query_Local, Tabela, Exceto_Existente);
+    std::vector<TValor_Coluna> Novo = Valores_Para_Destino(*Query_Local, Tabela, Exceto_Novo);
+    Existente.push_back(Carimbo);
+    Novo.push_back(Carimbo);
+
+    // The first target row of the key is updated in place; when there is none the row is
+    // appended. Both statements go in one request.
+    TComando_Destino Comando;
+    Comando << "UPDATE `est_Produtos` SET ";
+    Comando.Atribuicoes(Existente) << " WHERE " + Coluna_Chave + " = ";
+    Comando.Valor(Valor_Chave) << " ORDER BY `Id_Produto` LIMIT 1; INSERT INTO `est_Produtos` (";
+    Comando.Colunas(Novo) << ") SELECT ";
+    Comando.Valores(Novo) << " FROM DUAL WHERE NOT EXISTS (SELECT 1 FROM `est_Produtos` WHERE " +
+                                 Coluna_Chave + " = ";
+    Comando.Valor(Valor_Chave) << ")";
+    Comando.Executa(Db_Remoto());
     Fecha_Queries_Rotina();
     return true;
   } catch (const std::exception& Erro) {
@@ -121,23 +146,39 @@ bool TReplicacao::Sincroniza_Codigos_Barras(std::string& aMsg) {
         Aux_Local_Query->isEmpty() ? db::Variant() : Aux_Local_Query->fieldByName("UID").value();
     Aux_Local_Query->close();
 
-    // The old rows go only if the new ones can be written.
-    db::Connection& Destino = Db_Remoto();
-    Destino.startTransaction();
-    const db::Variant Id_Destino = Id_Produto_Destino(UID_Produto, db::Variant(Id_Produto));
-    Abre_Query(*Query_Remoto, "SELECT * FROM est_Codigos_Barras WHERE UID = :UID", {{"UID", Chave}});
-    while (!Query_Remoto->isEmpty()) Query_Remoto->deleteRecord();
-    for (Query_Local->first(); !Query_Local->eof(); Query_Local->next()) {
-      Query_Remoto->append();
-      CopyMatchingFieldsExcept(*Query_Local, *Query_Remoto, {"Id_Codigo_Barras"});
-      Query_Remoto->fieldByName("Id_Produto").setValue(Id_Destino);
-      Query_Remoto->post();
+    const TTabela_Destino& Tabela = Tabela_Destino("est_Codigos_Barras");
+    if (!Tabela.Coluna("Id_Produto")) throw db::DbError("Field 'Id_Produto' not found");
+    std::vector<std::vector<TValor_Coluna>> Linhas;
+    for (Query_Local->first(); !Query_Local->eof(); Query_Local->next())
+      Linhas.push_back(Valores_Para_Destino(*Query_Local, Tabela, {"Id_Codigo_Barras", "Id_Produto"}));
+
+    // The old rows go only if the new ones can be written: one transaction in one request. Rows
+    // with the same columns share one INSERT.
+    TComando_Destino Comando;
+    Comando << "START TRANSACTION; DELETE FROM `est_Codigos_Barras` WHERE `UID` = ";
+    Comando.Valor(Chave);
+    for (std::size_t i = 0; i < Linhas.size(); ++i) {
+      const bool Mesmas_Colunas =
+          i > 0 &&
+          std::equal(Linhas[i].begin(), Linhas[i].end(), Linhas[i - 1].begin(), Linhas[i - 1].end(),
+                     [](const TValor_Coluna& a, const TValor_Coluna& b) { return a.Coluna == b.Coluna; });
+      if (Mesmas_Colunas) {
+        Comando << ", (";
+      } else {
+        Comando << "; INSERT INTO `est_Codigos_Barras` (";
+        Comando.Colunas(Linhas[i]) << (Linhas[i].empty() ? "" : ", ") << "`Id_Produto`) VALUES (";
+      }
+      Comando.Valores(Linhas[i]) << (Linhas[i].empty() ? "" : ", ");
+      Id_Produto_Destino(Comando, UID_Produto, db::Variant(Id_Produto));
+      Comando << ")";
     }
-    Destino.commit();
+    Comando << "; COMMIT";
+    Comando.Executa(Db_Remoto());
     Fecha_Queries_Rotina();
     return true;
   } catch (const std::exception& Erro) {
     aMsg = "Erro sincronizando Códigos de Barrass do Produto: " + Id + " - " + Erro.what();
+    Desfaz_Transacao_Destino();
     Registra_Excecao(Erro);
     Fecha_Queries_Rotina();
     return false;
@@ -169,29 +210,30 @@ bool TReplicacao::Sincroniza_Custo(std::string& aMsg) {
     Host.Display("Sincronizando Custo do Produto: " + Produto + " ...");
 
     // The new cost row and the product pointing at it are written together or not at all.
-    db::Connection& Destino = Db_Remoto();
-    Destino.startTransaction();
-    const db::Variant Id_Destino =
-        Id_Produto_Destino(UID_Produto, Query_Local->fieldByName("Id_Produto").value());
-    Abre_Query(*Query_Remoto, "SELECT * FROM est_Custos_Produtos LIMIT 0");
-    Query_Remoto->append();
-    CopyMatchingFieldsExcept(*Query_Local, *Query_Remoto, {"Id_Custo_Produto", "UID_Produto"});
-    Query_Remoto->fieldByName("Id_Produto").setValue(Id_Destino);
-    Query_Remoto->post();
-    const db::Variant Novo_Custo = Query_Remoto->fieldByName("Id_Custo_Produto").value();
-
-    Aux_Remoto_Query->close();
-    Aux_Remoto_Query->setSQL(
-        "UPDATE est_Produtos SET Id_Custo = :Id_Custo, Update_Em = :Update_Em WHERE UID = :UID");
-    Aux_Remoto_Query->paramByName("Id_Custo").setValue(Novo_Custo);
-    Aux_Remoto_Query->paramByName("Update_Em").setAsDateTime(Data_Atual);
-    Aux_Remoto_Query->paramByName("UID").setValue(UID_Produto);
-    Aux_Remoto_Query->execSQL();
-    Destino.commit();
+    const TTabela_Destino& Tabela = Tabela_Destino("est_Custos_Produtos");
+    if (!Tabela.Coluna("Id_Produto")) throw db::DbError("Field 'Id_Produto' not found");
+    const std::vector<TValor_Coluna> Valores =
+        Valores_Para_Destino(*Query_Local, Tabela, {"Id_Custo_Produto", "UID_Produto", "Id_Produto"});
+    TComando_Destino Comando;
+    Comando << "START TRANSACTION; INSERT INTO `est_Custos_Produtos` (";
+    Comando.Colunas(Valores) << (Valores.empty() ? "" : ", ") << "`Id_Produto`) VALUES (";
+    Comando.Valores(Valores) << (Valores.empty() ? "" : ", ");
+    // Looked up before the transaction, by a read that waits for no lock on the product.
+    Comando.Valor(Busca_Id_Produto_Destino(UID_Produto, Query_Local->fieldByName("Id_Produto").value()));
+    Comando << ")";
+    Comando.Executa(Db_Remoto());
+    // The product's update is a request of its own, so that a look at the server's sessions tells
+    // which step an item waits in.
+    TComando_Destino Produto_Custo;
+    Produto_Custo << "UPDATE est_Produtos SET Id_Custo = LAST_INSERT_ID(), Update_Em = ";
+    Produto_Custo.Valor(db::Variant(Data_Atual)) << " WHERE UID = ";
+    Produto_Custo.Valor(UID_Produto) << "; COMMIT";
+    Produto_Custo.Executa(Db_Remoto());
     Fecha_Queries_Rotina();
     return true;
   } catch (const std::exception& Erro) {
     aMsg = "Erro Sincronizando Custo do Produto, ID: " + Id + " - " + Erro.what();
+    Desfaz_Transacao_Destino();
     Registra_Excecao(Erro);
     Fecha_Queries_Rotina();
     return false;

@@ -29,6 +29,9 @@ struct ConnectionSettings {
   int writeTimeout = 60;
   // A local socket to use instead of TCP when the server is "localhost" (empty: TCP).
   std::string socket;
+  // Several statements separated by ";" may go in one request (one round trip to a distant
+  // server). Only for statements the program composes itself, with every value a parameter.
+  bool multiStatements = false;
 
   bool operator==(const ConnectionSettings&) const = default;
 };

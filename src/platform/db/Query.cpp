@@ -166,7 +166,7 @@ void Query::setSQL(const std::string& textValue) {
   std::vector<Param> params;
   for (const auto& name : sql::paramNames(pieces_)) {
     params.emplace_back(name);
-    if (const Param* old = findParam(name)) params.back().setValue(old->value());
+    if (const Param* old = findParam(name)) params.back().setValue(old->value(), old->dataType());
   }
   std::vector<Macro> macros;
   for (const auto& name : sql::macroNames(pieces_)) {
@@ -201,9 +201,10 @@ std::string Query::expandedSQL() {
       case sql::Piece::Kind::Text:
         out += piece.text;
         break;
-      case sql::Piece::Kind::Param:
-        out += literal(session, paramByName(piece.text).value());
-        break;
+      case sql::Piece::Kind::Param: {
+        const Param& param = paramByName(piece.text);
+        out += literal(session, param.value(), param.dataType());
+      } break;
       case sql::Piece::Kind::Macro:
         out += macroByName(piece.text).value();
         break;

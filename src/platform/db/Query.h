@@ -22,8 +22,15 @@ class Param {
   explicit Param(std::string name) : name_(std::move(name)) {}
   const std::string& name() const { return name_; }
   const Variant& value() const { return value_; }
+  // The column type the value is meant for (ftUnknown: none), which chooses how a date-time is
+  // written: a date alone for ftDate, a time alone for ftTime.
+  FieldType dataType() const { return type_; }
   bool isNull() const { return value_.isNull(); }
   void setValue(const Variant& value) { value_ = value; }
+  void setValue(const Variant& value, FieldType type) {
+    value_ = value;
+    type_ = type;
+  }
   void setNull() { value_ = Variant(); }
   void setAsString(const std::string& value) { value_ = Variant(value); }
   void setAsInteger(std::int32_t value) { value_ = Variant(value); }
@@ -36,6 +43,7 @@ class Param {
  private:
   std::string name_;
   Variant value_;
+  FieldType type_ = ftUnknown;
 };
 
 // A `&Name` macro: its text is pasted into the statement as it stands (empty until set). Only for

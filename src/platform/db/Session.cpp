@@ -1,8 +1,8 @@
 #include "platform/db/Session.h"
 
-#include <cstdlib>
 #include <strings.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -19,7 +19,7 @@ void initLibrary() {
 
 const char* sessionSetupSql() {
   return "SET SESSION sql_mode = TRIM(BOTH ',' FROM REPLACE(CONCAT(',', @@SESSION.sql_mode, ','), "
-    "',ONLY_FULL_GROUP_BY,', ',')), SESSION session_track_state_change = ON";
+         "',ONLY_FULL_GROUP_BY,', ',')), SESSION session_track_state_change = ON";
 }
 
 DbError makeDbError(int code, const char* sqlState, const std::string& message) {
@@ -53,7 +53,8 @@ Session::Session(const ConnectionSettings& settings) : settings_(settings) {
   const char* db = settings.database.empty() ? nullptr : settings.database.c_str();
   const char* socket = settings.socket.empty() ? nullptr : settings.socket.c_str();
   if (!mysql_real_connect(mysql_, settings.server.c_str(), settings.user.c_str(), settings.password.c_str(),
-                          db, static_cast<unsigned int>(settings.port), socket, CLIENT_MULTI_RESULTS)) {
+                          db, static_cast<unsigned int>(settings.port), socket,
+                          CLIENT_MULTI_RESULTS | (settings.multiStatements ? CLIENT_MULTI_STATEMENTS : 0))) {
     const DbError e =
         makeDbError(static_cast<int>(mysql_errno(mysql_)), mysql_sqlstate(mysql_), mysql_error(mysql_));
     mysql_close(mysql_);

@@ -216,6 +216,44 @@ TEST_F(QueryTest, StatementsWithoutRowsAndErrors) {
   EXPECT_EQ(lookup("select count(*) from t"), "3");  // the session is still in order
 }
 
+// A parameter meant for a date column is written as a date alone; a connection
+// that allows several statements per request runs them in order and stops at the first that fails.
+TEST_F(QueryTest, TypedParametersAndSeveralStatementsInOneRequest) {
+  connection().execute("CREATE TABLE d (Dia DATE, Quando DATETIME)");
+  const core::DateTime agora = core::DateTime::fromDateTime(2024, 3, 5, 10, 30, 15);
+  db::Query q(connection());
+  q.setSQL("insert into d values (:Dia, :Quando)");
+  q.paramByName("Dia").setValue(db::Variant(agora), db::ftDate);
+  q.paramByName("Quando").setValue(db::Variant(agora), db::ftDateTime);
+  EXPECT_EQ(q.expandedSQL(), "insert into d values ('2024-03-05', '2024-03-05 10:30:15')");
+  q.setSQL("insert into d values (:Dia, :Quando) -- again");
+  EXPECT_EQ(q.paramByName("Dia").dataType(), db::ftDate);  // kept with the value
+  EXPECT_EQ(q.execSQL(), 1);
+  EXPECT_EQ(lookup("select concat(Dia, ' ', Quando) from d"), "2024-03-05 2024-03-05 10:30:15");
+
+  db::Query juntas(connection());
+  juntas.setSQL("insert into t (Nome) values ('quatro'); insert into t (Nome) values ('cinco')");
+  EXPECT_THROW(juntas.execSQL(), db::DbError);  // one statement per request unless allowed
+  db::ConnectionSettings varias = connection().settings();
+  varias.multiStatements = true;
+  db::Connection outra(varias);
+  db::Query lote(outra);
+  lote.setSQL(
+      "insert into t (Nome) values (:Um); insert into t (Nome) values (:Dois); insert into t (Id, Nome)"
+      " values (1, 'repetido'); insert into t (Nome) values ('nunca')");
+  lote.paramByName("Um").setAsString("quatro");
+  lote.paramByName("Dois").setAsString("cin'co; drop table t");
+  try {
+    lote.execSQL();
+    FAIL();
+  } catch (const db::DbError& e) {
+    EXPECT_EQ(e.code(), 1062);  // the duplicate key of the third statement
+  }
+  EXPECT_EQ(lookup("select group_concat(Nome order by Id) from t where Id > 3"),
+            "quatro,cin'co; drop table t");
+  EXPECT_EQ(outra.execute("select 1"), 1);  // the session is still in order
+}
+
 TEST_F(QueryTest, ScriptRunsEveryStatementAndCountsRows) {
   db::Script s(connection());
   s.setSQL(
