@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <random>
 #include <string>
 
 namespace testsupport {
@@ -23,19 +24,25 @@ inline std::unique_ptr<httplib::Client> restClient(int port, const std::string& 
   return client;
 }
 
-// A port nobody listens on right now (bound and released).
+// A port nobody listens on right now (bound and released). Taken below the kernel's ephemeral
+// range: there a client connection of a test running beside this one could take it before the
+// server binds it.
 inline int freePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-    port = ntohs(address.sin_port);
-  ::close(fd);
-  return port;
+  constexpr int first = 24000, count = 8000;
+  static thread_local std::mt19937 random(std::random_device{}());
+  const int start = static_cast<int>(random() % count);
+  for (int i = 0; i < count; ++i) {
+    const int port = first + (start + i) % count;
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    if (free) return port;
+  }
+  return 0;
 }
 
 }  // namespace testsupport
