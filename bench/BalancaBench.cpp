@@ -160,6 +160,7 @@ BENCHMARK(BM_Balanca_Volumes)
     ->Args({0, 0})
     ->Args({1, 1})
     ->Args({1, 1000})
+    ->Args({0, 1000})
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
