@@ -30,6 +30,8 @@ namespace {
 
 constexpr int kBlocos = 1000;
 const char* const kBanco = "bench_balanca";
+// Volumes stored before the run are told from the scale's by their GUID.
+const char* const kGravado = "GRAVADO-";
 
 // Counts the blocks whose processing ended with the block's own line.
 class Janela : public TServicos_Balanca {
@@ -70,11 +72,27 @@ std::string inserts_equivalentes(db::Connection& c) {
       "QUOTE(GUID_Ordem_Producao), Id_Ficha_Tecnica, QUOTE(GUID_Ficha_Tecnica), Id_Produto, Peso_Bruto, "
       "Peso_Liquido, Tara_Caixa, Quantidade_Pecas, Etiqueta_Impressa, QUOTE(Responsavel), "
       "QUOTE(Data_Producao)), "
-      "');') AS S FROM pcp_Volumes_Produzidos ORDER BY Id_Volume");
+      "');') AS S FROM pcp_Volumes_Produzidos WHERE GUID_Volume NOT LIKE 'GRAVADO-%' ORDER BY Id_Volume");
   q.open();
   std::string sql;
   for (; !q.eof(); q.next()) sql += q.fieldByName("S").asString() + "\n";
   return sql;
+}
+
+// Gives the order that many boxes already stored: their volume rows and their two history lines
+// each, as long as the scale's own, so the Log starts that long.
+std::string caixas_gravadas_sql(std::int64_t Caixas) {
+  const std::string n = std::to_string(Caixas);
+  return "INSERT INTO pcp_Volumes_Produzidos (GUID_Volume, GUID_Ordem_Producao, Id_Ordem_Producao, "
+         "Numero_Caixa, Total_Caixas, Responsavel) "
+         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+         n + ") SELECT CONCAT('" + kGravado +
+         "', i), 'OP-5001', 5001, i, i, 'Ana' FROM n;\n"
+         "UPDATE pcp_Ordens_Producao SET Log = CONCAT(Log, REPEAT(CONCAT('\\r\\n', "
+         "'05/03/2024 10:00:00 - Fase de produção: \"3 - Embalagem\" volume criado por \"Ana\"\\r\\n', "
+         "'05/03/2024 10:00:00 - Fase de produção: \"3 - Embalagem\" etiqueta volume 1 - "
+         "Relatório \"ETQ_CAIXA\" da etiqueta da caixa não encontrado.'), " +
+         n + ")) WHERE Id_Ordem_Producao = 5001;\n";
 }
 
 void BM_Balanca_Volumes(benchmark::State& state) {
@@ -97,6 +115,7 @@ void BM_Balanca_Volumes(benchmark::State& state) {
                               " -u" + server.user + " -p" + server.password + " " + kBanco + " < " + arquivo;
   for (auto _ : state) {
     run(local, "DELETE FROM pcp_Volumes_Produzidos");
+    if (state.range(1) > 0) run(local, caixas_gravadas_sql(state.range(1)));
     janela.prontos = 0;
     TBalancaDM modulo(TAmbiente_Balanca{janela, local, laco, laco.clock(), {}});
     if (!modulo.Conectar_Balanca(1) || !scale.waitForConnections(1)) {
@@ -110,7 +129,9 @@ void BM_Balanca_Volumes(benchmark::State& state) {
     const double balanca_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
     state.SetIterationTime(balanca_s);
     modulo.Desconectar();
-    if (janela.prontos != kBlocos || local.execute("SELECT 1 FROM pcp_Volumes_Produzidos") != kBlocos) {
+    if (janela.prontos != kBlocos ||
+        local.execute("SELECT 1 FROM pcp_Volumes_Produzidos WHERE GUID_Volume NOT LIKE 'GRAVADO-%'") !=
+            kBlocos) {
       state.SkipWithError(("not every block became a volume: " + std::to_string(janela.prontos.load()) +
                            " blocks, " + std::to_string(janela.erros.load()) +
                            " errors, ultima: " + janela.ultima)
@@ -119,7 +140,7 @@ void BM_Balanca_Volumes(benchmark::State& state) {
     }
 
     std::ofstream(arquivo) << inserts_equivalentes(local);
-    run(local, "DELETE FROM pcp_Volumes_Produzidos");
+    run(local, "DELETE FROM pcp_Volumes_Produzidos WHERE GUID_Volume NOT LIKE 'GRAVADO-%'");
     const auto inicio_cliente = std::chrono::steady_clock::now();
     if (std::system(cliente.c_str()) != 0) state.SkipWithError("mariadb client failed");
     const double cliente_s =
@@ -132,8 +153,17 @@ void BM_Balanca_Volumes(benchmark::State& state) {
   db::ConnectionPool::instance().clear();
   testsupport::dropDatabase(kBanco);
 }
-// Argument 1: the order in a cycle (two history lines per box); 0: no cycle.
-BENCHMARK(BM_Balanca_Volumes)->Arg(1)->Arg(0)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+// First argument 1: the order in a cycle (two history lines per box); 0: no cycle. Second: the
+// boxes the order holds before the run (with a cycle, their history lines are in its Log).
+BENCHMARK(BM_Balanca_Volumes)
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->Args({1, 1})
+    ->Args({1, 1000})
+    ->Args({0, 1000})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 

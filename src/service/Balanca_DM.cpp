@@ -21,8 +21,6 @@ std::string Texto_Erro(const std::exception& Erro) { return Erro.what(); }
 TBalancaDM::TBalancaDM(TAmbiente_Balanca Ambiente)
     : Balancas_Query(DB),
       Ordens_Producao_Query(DB),
-      Ciclos_Producao_Query(DB),
-      Volumes_Produzidos_Query(DB),
       Novo_Rastreamento_Query(DB),
       FAmbiente(std::move(Ambiente)),
       FThread_Interface(std::this_thread::get_id()) {
@@ -30,25 +28,26 @@ TBalancaDM::TBalancaDM(TAmbiente_Balanca Ambiente)
   Balancas_Query.setSQL("SELECT * FROM pcp_Balancas WHERE Id_Balanca = &Id_Balanca &Ordem &Limite");
   Balancas_Query.macroByName("Ordem").setValue("Order By Descricao");
   // The order number is a bound value; the sheet's box label and the product's GTIN come with it.
-  // The order's Log is not read: the history lines are appended by the database.
+  // The order's Log is not read: the history lines are appended by the database. One round trip
+  // also brings the current cycle with its phase (Id_Ciclo_Atual null: no such cycle), the count
+  // of the order's stored volumes, which numbers the new box, and the new volume's GUID (a new
+  // upper-case UUID from the server).
   Ordens_Producao_Query.setSQL(
       "SELECT op.Id_Ordem_Producao, op.GUID_Ordem_Producao, op.Id_Ficha_Tecnica, op.GUID_Ficha_Tecnica, "
       "op.Id_Produto, op.Numero_Lote, op.Ciclo_Atual, op.Id_Balanca, "
       "ft.Etiqueta_Caixa, ft.Descricao AS Descricao_Ficha, ft.Tara AS Tara_Ficha, "
-      "pr.GTIN, pr.Descricao AS Descricao_Produto "
+      "pr.GTIN, pr.Descricao AS Descricao_Produto, "
+      "cp.Id_Ciclo AS Id_Ciclo_Atual, CONCAT_WS(' - ', ff.Sequencial, fp.Descricao) AS Fase_Producao, "
+      "(SELECT COUNT(*) FROM pcp_Volumes_Produzidos vp "
+      "WHERE vp.GUID_Ordem_Producao = op.GUID_Ordem_Producao) AS Caixas_Gravadas, "
+      "UPPER(UUID()) AS GUID_Volume "
       "FROM pcp_Ordens_Producao op "
       "LEFT JOIN pcp_Fichas_Tecnicas ft ON ft.GUID_Ficha_Tecnica = op.GUID_Ficha_Tecnica "
       "LEFT JOIN est_Produtos pr ON pr.Id_Produto = op.Id_Produto "
-      "WHERE op.Id_Ordem_Producao = :Id_Ordem_Producao &Limite");
-  Ciclos_Producao_Query.setSQL(
-      "SELECT cp.*, CONCAT_WS(' - ', ff.Sequencial, fp.Descricao) AS Fase_Producao "
-      "FROM pcp_Ciclos_Producao cp "
+      "LEFT JOIN pcp_Ciclos_Producao cp ON cp.Id_Ciclo = op.Ciclo_Atual "
       "LEFT JOIN pcp_Fases_Producao_Ficha ff ON ff.GUID_Fase_Ficha = cp.GUID_Fase_Ficha "
       "LEFT JOIN pcp_Fases_Producao fp ON fp.GUID_Fase = ff.GUID_Fase_Producao "
-      "WHERE cp.Id_Ciclo = :Id_Ciclo &Limite");
-  Volumes_Produzidos_Query.setSQL(
-      "SELECT * FROM pcp_Volumes_Produzidos WHERE GUID_Ordem_Producao = :GUID_Ordem_Producao "
-      "ORDER BY Id_Produto, Id_Volume &Limite");
+      "WHERE op.Id_Ordem_Producao = :Id_Ordem_Producao &Limite");
 
   TCPClient.setOnStatus([this](const std::string& Texto) { TCPClientStatus(Texto); });
   TCPClient.setOnConnected([this] { TCPClientConnected(); });
@@ -206,8 +205,7 @@ void TBalancaDM::Processa_Fila() {
 // ---- Connect and disconnect
 
 void TBalancaDM::Fecha_Queries() {
-  for (db::Query* query :
-       {&Balancas_Query, &Ordens_Producao_Query, &Ciclos_Producao_Query, &Volumes_Produzidos_Query})
+  for (db::Query* query : {&Balancas_Query, &Ordens_Producao_Query})
     if (query->active()) query->close();
 }
 

@@ -84,8 +84,6 @@ class TBalancaDM {
   db::Connection DB;
   db::Query Balancas_Query;
   db::Query Ordens_Producao_Query;
-  db::Query Ciclos_Producao_Query;
-  db::Query Volumes_Produzidos_Query;
   db::Query Novo_Rastreamento_Query;
 
  private:
@@ -100,9 +98,12 @@ class TBalancaDM {
   // The block processing (Balanca_DM_Volume.cpp). User-interface thread.
   void Processa_Bloco(const std::string& aBloco_Dados);
   std::int64_t Gera_Novo_Rastreamento(const std::string& GUID_Ficha_Tecnica);
-  bool Imprime_Etiqueta_Caixa(const std::string& Codigo_Relatorio, std::int64_t Numero_Caixa);
-  // Records the scale on the order and appends the history lines (CR LF between them) to its Log.
-  void Registra_Balanca_Na_Ordem(std::int64_t Id_Ordem_Producao, const std::string& Linhas);
+  bool Imprime_Etiqueta_Caixa(const std::string& Codigo_Relatorio, std::int64_t Numero_Caixa,
+                              const std::string& GUID_Volume);
+  // Writes the label's outcome on the stored volume, records the scale on the order and appends the
+  // history lines (CR LF between them) to its Log.
+  void Registra_Volume_Na_Ordem(std::int64_t Id_Ordem_Producao, std::int64_t Id_Volume,
+                                bool Etiqueta_Impressa, const std::string& Linhas);
   // The field configuration of the open Balancas_Query row.
   TCampos_Balanca Le_Campos() const;
 

@@ -33,11 +33,12 @@ std::int64_t TBalancaDM::Gera_Novo_Rastreamento(const std::string& GUID_Ficha_Te
   return Novo_Sequencial_Rastreamento(Novo_Rastreamento_Query, GUID_Ficha_Tecnica);
 }
 
-bool TBalancaDM::Imprime_Etiqueta_Caixa(const std::string& Codigo_Relatorio, std::int64_t Numero_Caixa) {
+bool TBalancaDM::Imprime_Etiqueta_Caixa(const std::string& Codigo_Relatorio, std::int64_t Numero_Caixa,
+                                        const std::string& GUID_Volume) {
   try {
     const TEtiqueta etiqueta =
         Etiqueta_PCP(Codigo_Relatorio, Ordens_Producao_Query.fieldByName("GUID_Ordem_Producao").asString(),
-                     Volumes_Produzidos_Query.fieldByName("GUID_Volume").asString(), fOperador);
+                     GUID_Volume, fOperador);
     std::string mensagem;
     TPrepara_Etiqueta* impressao = FAmbiente.Impressao ? FAmbiente.Impressao() : nullptr;
     bool carregada = false;
@@ -55,18 +56,22 @@ bool TBalancaDM::Imprime_Etiqueta_Caixa(const std::string& Codigo_Relatorio, std
   }
 }
 
-void TBalancaDM::Registra_Balanca_Na_Ordem(std::int64_t Id_Ordem_Producao, const std::string& Linhas) {
-  // The lines are appended by the database, so a box costs the same however long the order's
+void TBalancaDM::Registra_Volume_Na_Ordem(std::int64_t Id_Ordem_Producao, std::int64_t Id_Volume,
+                                          bool Etiqueta_Impressa, const std::string& Linhas) {
+  // One statement writes the label's outcome on the volume, the scale on the order and appends the
+  // lines to the order's Log in the database, so a box costs the same however long the order's
   // history has grown: Log joined with them, each non-empty part on its own line.
   db::Query ordem(DB);
-  ordem.setSQL(Linhas.empty()
-                   ? "UPDATE pcp_Ordens_Producao SET Id_Balanca = :Id_Balanca "
-                     "WHERE Id_Ordem_Producao = :Id_Ordem_Producao"
-                   : "UPDATE pcp_Ordens_Producao SET Id_Balanca = :Id_Balanca, "
-                     "Log = IF(IFNULL(LENGTH(Log), 0) = 0, :Linhas, CONCAT(Log, :Linhas_Seguintes)) "
-                     "WHERE Id_Ordem_Producao = :Id_Ordem_Producao");
+  ordem.setSQL(std::string("UPDATE pcp_Ordens_Producao op, pcp_Volumes_Produzidos vp "
+                           "SET vp.Etiqueta_Impressa = :Etiqueta_Impressa, op.Id_Balanca = :Id_Balanca") +
+               (Linhas.empty() ? ""
+                               : ", op.Log = IF(IFNULL(LENGTH(op.Log), 0) = 0, :Linhas, "
+                                 "CONCAT(op.Log, :Linhas_Seguintes))") +
+               " WHERE op.Id_Ordem_Producao = :Id_Ordem_Producao AND vp.Id_Volume = :Id_Volume");
+  ordem.paramByName("Etiqueta_Impressa").setAsBoolean(Etiqueta_Impressa);
   ordem.paramByName("Id_Balanca").setAsLargeInt(GetFieldInt64(Balancas_Query.fieldByName("Id_Balanca")));
   ordem.paramByName("Id_Ordem_Producao").setAsLargeInt(Id_Ordem_Producao);
+  ordem.paramByName("Id_Volume").setAsLargeInt(Id_Volume);
   if (!Linhas.empty()) {
     ordem.paramByName("Linhas").setAsString(Linhas);
     ordem.paramByName("Linhas_Seguintes").setAsString("\r\n" + Linhas);
@@ -119,63 +124,52 @@ void TBalancaDM::Processa_Bloco(const std::string& aBloco_Dados) {
       recusa("Ordem de Produção " + Entre_Aspas(ordem) +
              " não possui etiqueta da caixa definida em sua ficha técnica.");
     const std::string ciclo = Apara(op.fieldByName("Ciclo_Atual").asString());
-    if (!ciclo.empty()) {
-      Ciclos_Producao_Query.close();
-      Ciclos_Producao_Query.paramByName("Id_Ciclo").setAsString(ciclo);
-      Ciclos_Producao_Query.macroByName("Limite").setValue("");
-      OpenDataSet(Ciclos_Producao_Query);
-      if (Ciclos_Producao_Query.isEmpty())
-        recusa("Ciclo de Produção " + Entre_Aspas(ciclo) + " não encontrado");
-    }
+    if (!ciclo.empty() && op.fieldByName("Id_Ciclo_Atual").isNull())
+      recusa("Ciclo de Produção " + Entre_Aspas(ciclo) + " não encontrado");
 
-    // The order's stored volumes number the new box: 1, 2, 3 ... in arrival order. They are counted,
-    // not fetched, and the query holds none of them for the append. The new volume's GUID (a new
-    // upper-case UUID from the server) comes in the same round trip.
+    // The order's stored volumes number the new box: 1, 2, 3 ... in arrival order.
+    const std::int32_t numero_caixa = GetFieldInt(op.fieldByName("Caixas_Gravadas")) + 1;
+    const std::string guid_volume = op.fieldByName("GUID_Volume").asString();
     const std::string guid_ordem = op.fieldByName("GUID_Ordem_Producao").asString();
-    db::Query contagem(DB);
-    contagem.setSQL(
-        "SELECT COUNT(*) AS Caixas, UPPER(UUID()) AS GUID_Volume FROM pcp_Volumes_Produzidos "
-        "WHERE GUID_Ordem_Producao = :GUID_Ordem_Producao");
-    contagem.paramByName("GUID_Ordem_Producao").setAsString(guid_ordem);
-    contagem.open();
-    const std::int32_t numero_caixa = GetFieldInt(contagem.fieldByName("Caixas")) + 1;
-    const std::string guid_volume = contagem.fieldByName("GUID_Volume").asString();
-    contagem.close();
-    db::Query& volumes = Volumes_Produzidos_Query;
-    volumes.close();
-    volumes.paramByName("GUID_Ordem_Producao").setAsString(guid_ordem);
-    volumes.macroByName("Limite").setValue("Limit 0");
-    OpenDataSet(volumes);
-
     const std::string gtin = op.fieldByName("GTIN").asString();
     const std::optional<std::string> dun14 = Codigo_DUN_14(gtin, dados.Quantidade_Pecas);
 
-    volumes.append();
-    volumes.fieldByName("GUID_Volume").setAsString(guid_volume);
+    // The volume row is inserted by one statement of its own, its values bound.
+    db::Query volume(DB);
+    volume.setSQL(
+        "INSERT INTO pcp_Volumes_Produzidos (GUID_Volume, CB_DUN_14, CB_EAN_13, Identificador, Numero_Lote, "
+        "Numero_Caixa, Total_Caixas, Id_Ordem_Producao, GUID_Ordem_Producao, Id_Ficha_Tecnica, "
+        "GUID_Ficha_Tecnica, Id_Produto, Peso_Bruto, Peso_Liquido, Tara_Caixa, Quantidade_Pecas, "
+        "Etiqueta_Impressa, Responsavel, Data_Producao) VALUES (:GUID_Volume, :CB_DUN_14, :CB_EAN_13, "
+        ":Identificador, :Numero_Lote, :Numero_Caixa, :Total_Caixas, :Id_Ordem_Producao, "
+        ":GUID_Ordem_Producao, :Id_Ficha_Tecnica, :GUID_Ficha_Tecnica, :Id_Produto, :Peso_Bruto, "
+        ":Peso_Liquido, :Tara_Caixa, :Quantidade_Pecas, :Etiqueta_Impressa, :Responsavel, :Data_Producao)");
+    volume.paramByName("GUID_Volume").setAsString(guid_volume);
     if (dun14)
-      volumes.fieldByName("CB_DUN_14").setAsString(*dun14);
+      volume.paramByName("CB_DUN_14").setAsString(*dun14);
     else
-      volumes.fieldByName("CB_DUN_14").setNull();
-    volumes.fieldByName("CB_EAN_13").setValue(op.fieldByName("GTIN").value());
-    SetFieldInt64(volumes.fieldByName("Identificador"),
-                  Gera_Novo_Rastreamento(op.fieldByName("GUID_Ficha_Tecnica").asString()));
-    SetFieldInt(volumes.fieldByName("Numero_Lote"), GetFieldInt(op.fieldByName("Numero_Lote")));
-    SetFieldInt(volumes.fieldByName("Numero_Caixa"), numero_caixa);
-    SetFieldInt(volumes.fieldByName("Total_Caixas"), numero_caixa);
-    SetFieldInt64(volumes.fieldByName("Id_Ordem_Producao"),
-                  GetFieldInt64(op.fieldByName("Id_Ordem_Producao")));
-    volumes.fieldByName("GUID_Ordem_Producao").setAsString(guid_ordem);
-    SetFieldInt64(volumes.fieldByName("Id_Ficha_Tecnica"), GetFieldInt64(op.fieldByName("Id_Ficha_Tecnica")));
-    volumes.fieldByName("GUID_Ficha_Tecnica").setAsString(op.fieldByName("GUID_Ficha_Tecnica").asString());
-    SetFieldInt64(volumes.fieldByName("Id_Produto"), GetFieldInt64(op.fieldByName("Id_Produto")));
-    SetFieldFloat(volumes.fieldByName("Peso_Bruto"), dados.Peso_Bruto);
-    SetFieldFloat(volumes.fieldByName("Peso_Liquido"), dados.Peso_Liquido);
-    SetFieldFloat(volumes.fieldByName("Tara_Caixa"), dados.Tara_Caixa);
-    SetFieldInt(volumes.fieldByName("Quantidade_Pecas"), dados.Quantidade_Pecas);
-    SetFieldBool(volumes.fieldByName("Etiqueta_Impressa"), false);
-    volumes.fieldByName("Responsavel").setAsString(fOperador);
-    volumes.fieldByName("Data_Producao").setAsDateTime(Data_Atual);
-    volumes.post();
+      volume.paramByName("CB_DUN_14").setNull();
+    volume.paramByName("CB_EAN_13").setValue(op.fieldByName("GTIN").value());
+    volume.paramByName("Identificador")
+        .setAsLargeInt(Gera_Novo_Rastreamento(op.fieldByName("GUID_Ficha_Tecnica").asString()));
+    volume.paramByName("Numero_Lote").setAsInteger(GetFieldInt(op.fieldByName("Numero_Lote")));
+    volume.paramByName("Numero_Caixa").setAsInteger(numero_caixa);
+    volume.paramByName("Total_Caixas").setAsInteger(numero_caixa);
+    const std::int64_t id_ordem = GetFieldInt64(op.fieldByName("Id_Ordem_Producao"));
+    volume.paramByName("Id_Ordem_Producao").setAsLargeInt(id_ordem);
+    volume.paramByName("GUID_Ordem_Producao").setAsString(guid_ordem);
+    volume.paramByName("Id_Ficha_Tecnica").setAsLargeInt(GetFieldInt64(op.fieldByName("Id_Ficha_Tecnica")));
+    volume.paramByName("GUID_Ficha_Tecnica").setAsString(op.fieldByName("GUID_Ficha_Tecnica").asString());
+    volume.paramByName("Id_Produto").setAsLargeInt(GetFieldInt64(op.fieldByName("Id_Produto")));
+    volume.paramByName("Peso_Bruto").setAsFloat(dados.Peso_Bruto);
+    volume.paramByName("Peso_Liquido").setAsFloat(dados.Peso_Liquido);
+    volume.paramByName("Tara_Caixa").setAsFloat(dados.Tara_Caixa);
+    volume.paramByName("Quantidade_Pecas").setAsInteger(dados.Quantidade_Pecas);
+    volume.paramByName("Etiqueta_Impressa").setAsBoolean(false);
+    volume.paramByName("Responsavel").setAsString(fOperador);
+    volume.paramByName("Data_Producao").setAsDateTime(Data_Atual);
+    volume.execSQL();
+    const std::int64_t id_volume = DB.lastInsertId();
     if (!dun14)
       // The box is stored and labelled all the same, so it stays traceable by its tracking number.
       Mostra_Mensagem("Produto " + Entre_Aspas(op.fieldByName("Id_Produto").asString()) + " com GTIN " +
@@ -184,17 +178,14 @@ void TBalancaDM::Processa_Bloco(const std::string& aBloco_Dados) {
                           " gravado sem CB_DUN_14",
                       true);
 
-    volumes.edit();
-    SetFieldBool(volumes.fieldByName("Etiqueta_Impressa"),
-                 Imprime_Etiqueta_Caixa(etiqueta_caixa, numero_caixa));
-    volumes.post();
+    const bool impressa = Imprime_Etiqueta_Caixa(etiqueta_caixa, numero_caixa, guid_volume);
 
     std::string Log1, Log2;
     if (!ciclo.empty()) {
       const std::string inicio = FormatDateTime("ddddd tt", Data_Atual) + " - Fase de produção: " +
-                                 Entre_Aspas(Ciclos_Producao_Query.fieldByName("Fase_Producao").asString());
+                                 Entre_Aspas(op.fieldByName("Fase_Producao").asString());
       Log1 = inicio + " volume criado por " + Entre_Aspas(fOperador);
-      if (GetFieldBool(volumes.fieldByName("Etiqueta_Impressa")))
+      if (impressa)
         Log2 = inicio + " etiqueta volume " + std::to_string(numero_caixa) + " impressa por " +
                Entre_Aspas(fOperador);
       else
@@ -202,7 +193,7 @@ void TBalancaDM::Processa_Bloco(const std::string& aBloco_Dados) {
                Entre_Aspas(etiqueta_caixa) + " da etiqueta da caixa não encontrado.";
     }
 
-    Registra_Balanca_Na_Ordem(GetFieldInt64(op.fieldByName("Id_Ordem_Producao")), JoinLines(Log1, Log2));
+    Registra_Volume_Na_Ordem(id_ordem, id_volume, impressa, JoinLines(Log1, Log2));
 
     if (!Log1.empty()) Mostra_Mensagem(Log1);
     if (!Log2.empty()) Mostra_Mensagem(Log2);
