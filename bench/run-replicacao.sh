@@ -13,11 +13,6 @@ cmake --build "$build" --target bench_replicacao
 dir="$PWD/$build/bench-services"
 mkdir -p "$dir"
 source scripts/test-services.sh
-export TEST_DB_PORT=${TEST_DB_PORT:-$(free_port 33600)}
-export TEST_DB_HOST=127.0.0.1 TEST_DB_USER=tessovarin TEST_DB_PASSWORD=tessovarin
-export TEST_DB_SOCKET="$dir/mariadb/mysql.sock"
-export TEST_DB_ROOT_CMD="mariadb --no-defaults --default-character-set=utf8mb4 --socket=$TEST_DB_SOCKET -uroot"
-export LANG=C LC_ALL=C
 trap './scripts/mariadb-private.sh stop "$dir/mariadb"' EXIT
-./scripts/mariadb-private.sh start "$dir/mariadb" "$TEST_DB_PORT"
+start_test_database "$dir" 33600
 "$build/bench/bench_replicacao" "$@"

@@ -10,7 +10,19 @@ free_port() {
 start_test_services() {
   local dir=$1
   export TEST_SERVICES_DIR="$dir"
-  export TEST_DB_PORT=${TEST_DB_PORT:-$(free_port 33306)}
+  start_test_database "$dir" 33306
+  export QT_QPA_PLATFORM=offscreen
+  start_smtp_sinks "$dir/smtp"
+  start_ftp_server "$dir/ftp"
+  start_cups_server "$dir/cups"
+  return 0
+}
+
+# The private MariaDB alone (under DIR/mariadb, on TEST_DB_PORT or the first free port from
+# FIRST_PORT), with the TEST_DB_* settings the tests and benchmarks read.
+start_test_database() {
+  local dir=$1
+  export TEST_DB_PORT=${TEST_DB_PORT:-$(free_port "$2")}
   export TEST_DB_HOST=127.0.0.1
   export TEST_DB_USER=tessovarin
   export TEST_DB_PASSWORD=tessovarin
@@ -18,12 +30,8 @@ start_test_services() {
   # Restarting the server is part of some tests (reconnect after a restart).
   export TEST_DB_RESTART_CMD="$PWD/scripts/mariadb-private.sh restart $dir/mariadb $TEST_DB_PORT"
   export TEST_DB_ROOT_CMD="mariadb --no-defaults --default-character-set=utf8mb4 --socket=$TEST_DB_SOCKET -uroot"
-  export LANG=C LC_ALL=C QT_QPA_PLATFORM=offscreen
+  export LANG=C LC_ALL=C
   ./scripts/mariadb-private.sh start "$dir/mariadb" "$TEST_DB_PORT"
-  start_smtp_sinks "$dir/smtp"
-  start_ftp_server "$dir/ftp"
-  start_cups_server "$dir/cups"
-  return 0
 }
 
 stop_test_services() {
