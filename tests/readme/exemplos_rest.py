@@ -11,6 +11,7 @@ environment of ./test (TEST_DB_*, TEST_CUPS_JOBS_DIR, CUPS_SERVER).
 """
 import argparse
 import os
+import random
 import re
 import shlex
 import shutil
@@ -100,9 +101,18 @@ def confere_etiquetas(porta: int) -> int:
 
 
 def porta_livre() -> int:
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+    # Below the kernel's ephemeral range, as the C++ tests take theirs: there no client connection
+    # of a test running beside this one can take the port before the program binds it.
+    inicio = random.randrange(8000)
+    for i in range(8000):
+        porta = 24000 + (inicio + i) % 8000
+        with socket.socket() as s:
+            try:
+                s.bind(("127.0.0.1", porta))
+            except OSError:
+                continue
+            return porta
+    raise RuntimeError("nenhuma porta livre")
 
 
 def main() -> int:
