@@ -23,7 +23,7 @@
 #include <string>
 #include <thread>
 
-#include "app/Main_Replicacao.h"
+#include "app/jobs/replicacao/Main_Replicacao.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
 #include "platform/db/Script.h"

@@ -22,19 +22,19 @@
 
 #include "app/Autorizacao_Saida.h"
 #include "app/Fila_Log.h"
-#include "app/Cliente_FTP.h"
-#include "app/Main_Acoes_Diarias.h"
-#include "app/Main_Atualizacao.h"
-#include "app/Main_Backup.h"
-#include "app/Main_Loja_Virtual.h"
-#include "app/Main_Replicacao.h"
-#include "service/Modulo_Impressao.h"
+#include "app/jobs/acoes_diarias/Main_Acoes_Diarias.h"
+#include "app/jobs/ftp/Cliente_FTP.h"
+#include "app/jobs/ftp/Main_Atualizacao.h"
+#include "app/jobs/ftp/Main_Backup.h"
+#include "app/jobs/replicacao/Main_Loja_Virtual.h"
+#include "app/jobs/replicacao/Main_Replicacao.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
 #include "platform/loop/Clock.h"
 #include "platform/loop/EventLoop.h"
 #include "platform/rest/ServicePooler.h"
 #include "service/Balanca_DM.h"
+#include "service/Modulo_Impressao.h"
 #include "util/Formatos.h"
 #include "util/Globais.h"
 #include "util/UtilQv.h"
@@ -175,8 +175,7 @@ void TMainForm::FormCreate() {
                                FConfiguracao.Tarefas.Data_Ultima_Execucao = Proxima;
                                FConfiguracao.Grava_Data_Ultima_Execucao();
                              },
-                             [this] { FBackup->Realiza_Backup(); },
-                             [this] { return FFtpClient->Em_Uso(); }},
+                             [this] { FBackup->Realiza_Backup(); }, [this] { return FFtpClient->Em_Uso(); }},
       std::filesystem::path(FAmbiente.Arquivo_Executavel).parent_path().string());
 
   if (!FInitialized) {

@@ -21,7 +21,8 @@
 
 #include "app/Configuracao.h"
 #include "app/Email_Notificacao.h"
-#include "app/Job_Host.h"
+#include "app/Main_Globais.h"
+#include "app/jobs/Job_Host.h"
 #include "platform/core/DateTime.h"
 #include "util/Servicos_Balanca.h"
 #include "util/Servicos_Janela.h"
@@ -61,14 +62,6 @@ namespace loop {
 class EventLoop;
 class Timer;
 }  // namespace loop
-
-// Unit globals of Main: the online stores the store row enables (refreshed at every connection)
-// and whether the online-store client has been configured for the running pass. The daily-run
-// schedule lives in TConfiguracao::Tarefas (Hora_Execucao, Data_Ultima_Execucao,
-// Ultima_Atualizacao_Saldo) of the window's configuration.
-extern bool Tem_eCommerce;
-extern bool Tem_eCommerce_Magento;
-extern bool Loja_Virtual_Configurada;
 
 class TMainForm;
 // The main window while it exists; null before and after.
@@ -124,6 +117,9 @@ class TMainForm : public QMainWindow, public TJob_Host, public TServicos_Janela,
   db::Query& Parametros_Query() override { return *FParametros_Query; }
   db::Query& Lojas_Query() override { return *FLojas_Query; }
   const std::string& CNPJ_Loja() const override { return fCNPJ_Loja; }
+  bool Tem_Loja_WooCommerce() const override { return Tem_eCommerce; }
+  bool Tem_Loja_Magento() const override { return Tem_eCommerce_Magento; }
+  bool& Loja_Virtual_Pronta() override { return Loja_Virtual_Configurada; }
   void Limpa_Log_Tarefas() override;
   std::vector<std::string> Linhas_Log_Tarefas() override;
   void Progresso_Faixa(int Minimo, int Maximo) override;

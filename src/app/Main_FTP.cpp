@@ -8,10 +8,10 @@
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 
-#include "app/Cliente_FTP.h"
 #include "app/Main.h"
-#include "app/Main_Atualizacao.h"
-#include "app/Main_Backup.h"
+#include "app/jobs/ftp/Cliente_FTP.h"
+#include "app/jobs/ftp/Main_Atualizacao.h"
+#include "app/jobs/ftp/Main_Backup.h"
 
 void TMainForm::Cria_Tarefas_FTP() {
   FFtpClient = std::make_unique<TCliente_FTP>(*this);

@@ -24,7 +24,7 @@
 #include <limits>
 
 #include "app/Main.h"
-#include "app/Main_Acoes_Diarias.h"
+#include "app/jobs/acoes_diarias/Main_Acoes_Diarias.h"
 
 namespace {
 

@@ -19,10 +19,10 @@
 #include <sstream>
 
 #include "app/Main.h"
+#include "jobs/replicacao/support/ReplicacaoFixture.h"
 #include "platform/db/Connection.h"
 #include "platform/loop/EventLoop.h"
 #include "support/MainFormFixture.h"
-#include "support/ReplicacaoFixture.h"
 #include "support/TestDatabase.h"
 
 namespace {

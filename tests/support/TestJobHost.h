@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "app/Fila_Log.h"
-#include "app/Job_Host.h"
+#include "app/Main_Globais.h"
+#include "app/jobs/Job_Host.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
 #include "platform/loop/ManualLoop.h"
@@ -59,6 +60,10 @@ class TestJobHost : public TJob_Host {
   db::Query& Parametros_Query() override { return parametros; }
   db::Query& Lojas_Query() override { return lojas; }
   const std::string& CNPJ_Loja() const override { return cnpjLoja; }
+  // The window's own store switches, so a test sets them as the window's connection does.
+  bool Tem_Loja_WooCommerce() const override { return Tem_eCommerce; }
+  bool Tem_Loja_Magento() const override { return Tem_eCommerce_Magento; }
+  bool& Loja_Virtual_Pronta() override { return Loja_Virtual_Configurada; }
   void Limpa_Log_Tarefas() override { taskView.clear(); }
   std::vector<std::string> Linhas_Log_Tarefas() override { return taskView; }
   void Progresso_Faixa(int Minimo, int Maximo) override { progressMax = Maximo; }

@@ -57,6 +57,12 @@ class TJob_Host {
   virtual db::Query& Lojas_Query() = 0;
   // The store's CNPJ, digits only, as read from the store row when the local connection was made.
   virtual const std::string& CNPJ_Loja() const = 0;
+  // The online store the store row enables (WooCommerce or Magento), as read at the last connection.
+  virtual bool Tem_Loja_WooCommerce() const = 0;
+  virtual bool Tem_Loja_Magento() const = 0;
+  // Whether the online-store client is configured for the running pass: set by the virtual-store
+  // synchronisation, cleared by the window at every connection.
+  virtual bool& Loja_Virtual_Pronta() = 0;
 
   // The daily-actions log view: cleared at the start of a daily run; its lines, as shown (stamp
   // included), are what the run saves to the day's file.

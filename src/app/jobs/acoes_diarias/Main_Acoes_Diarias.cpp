@@ -1,14 +1,14 @@
 // The daily-actions tick and run: due-time rule, order of the steps, the day's log file.
 
-#include "app/Main_Acoes_Diarias.h"
+#include "app/jobs/acoes_diarias/Main_Acoes_Diarias.h"
 
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
-#include "app/Com_Final.h"
-#include "app/Main_Cresce_Vendas.h"
-#include "app/Main_Exportacoes.h"
+#include "app/jobs/Com_Final.h"
+#include "app/jobs/acoes_diarias/Main_Cresce_Vendas.h"
+#include "app/jobs/acoes_diarias/Main_Exportacoes.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
 #include "platform/loop/Clock.h"

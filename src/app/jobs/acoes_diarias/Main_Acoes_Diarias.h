@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/Configuracao.h"
-#include "app/Job_Host.h"
+#include "app/jobs/Job_Host.h"
 #include "ecommerce/QvCresceVendas_Module.h"
 #include "platform/core/DateTime.h"
 

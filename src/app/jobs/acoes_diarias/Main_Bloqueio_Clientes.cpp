@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "app/Main_Acoes_Diarias.h"
-#include "app/Com_Final.h"
+#include "app/jobs/Com_Final.h"
+#include "app/jobs/acoes_diarias/Main_Acoes_Diarias.h"
 #include "platform/db/Query.h"
 #include "platform/loop/Clock.h"
 #include "util/UtilQv_Datas.h"

@@ -1,6 +1,6 @@
 // The Cresce Vendas daily send of the daily actions.
 
-#include "app/Main_Cresce_Vendas.h"
+#include "app/jobs/acoes_diarias/Main_Cresce_Vendas.h"
 
 #include <memory>
 

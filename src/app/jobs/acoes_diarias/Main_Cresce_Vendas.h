@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/Job_Host.h"
+#include "app/jobs/Job_Host.h"
 #include "ecommerce/QvCresceVendas_Module.h"
 #include "platform/db/Query.h"
 

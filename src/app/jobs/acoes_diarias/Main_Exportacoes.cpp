@@ -1,6 +1,6 @@
-#include "app/Main_Exportacoes.h"
+#include "app/jobs/acoes_diarias/Main_Exportacoes.h"
 
-#include "app/Com_Final.h"
+#include "app/jobs/Com_Final.h"
 #include "exports/Modulo_BRF_Mtrix.h"
 #include "exports/Modulo_MCCain.h"
 #include "exports/Modulo_Tigre_Neogrid.h"

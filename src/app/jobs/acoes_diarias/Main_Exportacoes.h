@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/Job_Host.h"
+#include "app/jobs/Job_Host.h"
 #include "platform/core/DateTime.h"
 
 namespace db {

@@ -1,8 +1,8 @@
-#include "app/Cliente_FTP.h"
+#include "app/jobs/ftp/Cliente_FTP.h"
 
 #include <limits>
 
-#include "app/Job_Host.h"
+#include "app/jobs/Job_Host.h"
 
 TCliente_FTP::TCliente_FTP(TJob_Host& Host) : Host(Host) {
   FtpClient.onStatus = [this](const std::string& Texto) { this->Host.DisplayTarefa(Texto); };

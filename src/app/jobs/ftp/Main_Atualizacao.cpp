@@ -1,7 +1,7 @@
 // The address report and the self-update: version gate, download, signature check, the executable
 // moved aside, the package unpacked, the e-mail and the restart.
 
-#include "app/Main_Atualizacao.h"
+#include "app/jobs/ftp/Main_Atualizacao.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -16,8 +16,8 @@
 #include <iterator>
 #include <memory>
 
-#include "app/Cliente_FTP.h"
-#include "app/Job_Host.h"
+#include "app/jobs/Job_Host.h"
+#include "app/jobs/ftp/Cliente_FTP.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
 #include "platform/loop/EventLoop.h"

@@ -1,12 +1,12 @@
 // The backup copies by FTP: settings check, one download per name and weekday, the run's record.
 
-#include "app/Main_Backup.h"
+#include "app/jobs/ftp/Main_Backup.h"
 
 #include <filesystem>
 #include <sstream>
 
-#include "app/Cliente_FTP.h"
-#include "app/Job_Host.h"
+#include "app/jobs/Job_Host.h"
+#include "app/jobs/ftp/Cliente_FTP.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
 #include "platform/loop/Clock.h"

@@ -1,13 +1,12 @@
 // The virtual-store synchronisation: the queue road, the hourly road, the one product step both
 // share and the title and SKU builders.
 
-#include "app/Main_Loja_Virtual.h"
+#include "app/jobs/replicacao/Main_Loja_Virtual.h"
 
 #include <stdexcept>
 
-#include "app/Com_Final.h"
-#include "app/Job_Host.h"
-#include "app/Main.h"
+#include "app/jobs/Com_Final.h"
+#include "app/jobs/Job_Host.h"
 #include "platform/loop/Clock.h"
 #include "platform/loop/EventLoop.h"
 #include "util/Formatos.h"
@@ -113,7 +112,7 @@ TLoja_Virtual::~TLoja_Virtual() = default;
 void TLoja_Virtual::Define_Publicacao(bool Precos, bool Promocoes) {
   fPrecos_Compartilhados = Precos;
   fPromocoes_Compartilhadas = Promocoes;
-  if (!Tem_eCommerce) return;
+  if (!Host.Tem_Loja_WooCommerce()) return;
   TQvWoo& Woo = *fQvWoo;
   Woo.fPublicar_Descricao = false;
   Woo.fPublicar_Precos = Precos;
@@ -187,7 +186,7 @@ bool TLoja_Virtual::Sincroniza_Loja_Virtual(TReplicacao& Replicacao, std::string
 }
 
 void TLoja_Virtual::Finaliza_Passagem() {
-  Loja_Virtual_Configurada = false;
+  Host.Loja_Virtual_Pronta() = false;
   fLoja_Indisponivel = false;
   fMsg_Loja_Indisponivel.clear();
   fProdutos_eCommerce_Query.close();
@@ -275,7 +274,7 @@ bool TLoja_Virtual::Atualiza_Produto_Loja_Virtual(std::string& aMsg) {
   const std::string SKU = Monta_SKU(Q.fieldByName("Id_Produto").asString(), Eh_Pai, Variavel, Atributo);
 
   bool Enviado = false;
-  if (Tem_eCommerce) {
+  if (Host.Tem_Loja_WooCommerce()) {
     TQvWoo& Woo = *fQvWoo;
     Enviado = Woo.Atualiza_Produto(GetFieldInt64(Q.fieldByName("Id_WP_Pai")), Id, Eh_Pai, Variavel, Titulo,
                                    SKU, Q.fieldByName("Tipo_Produto_eCommerce").asString());
@@ -283,14 +282,14 @@ bool TLoja_Virtual::Atualiza_Produto_Loja_Virtual(std::string& aMsg) {
       aMsg = "*** " + std::to_string(Woo.fStatus_Code) + " - " + Woo.fStatus_Text;
       fFalha_Loja = Woo.fLoja_Indisponivel;
     }
-  } else if (Tem_eCommerce_Magento) {
+  } else if (Host.Tem_Loja_Magento()) {
     Enviado = Atualiza_Produto_Magento(aMsg);
   } else {
     aMsg = "*** Nenhuma Loja Virtual habilitada para esta loja.";
     return false;
   }
   // A store that did not answer is configured (and logged in to) anew next time.
-  if (fFalha_Loja) Loja_Virtual_Configurada = false;
+  if (fFalha_Loja) Host.Loja_Virtual_Pronta() = false;
   Registra_Situacao_Loja(aMsg);
   return Enviado;
 }
@@ -315,7 +314,7 @@ void TLoja_Virtual::Registra_Situacao_Loja(const std::string& aMsg) {
 bool TLoja_Virtual::Configura_Loja_Virtual(std::string& aMsg) {
   const db::Query& Parametros = Host.Parametros_Query();
   const auto Parametro = [&Parametros](const char* Nome) { return Parametros.fieldByName(Nome).asString(); };
-  if (Tem_eCommerce && !Loja_Virtual_Configurada) {
+  if (Host.Tem_Loja_WooCommerce() && !Host.Loja_Virtual_Pronta()) {
     TQvWoo& Woo = *fQvWoo;
     if (!Woo.Configura(Parametro("WP_Url_API"), Parametro("WP_Consumer_Key"), Parametro("WP_Consumer_Secret"),
                        Parametro("WP_Server_FTP"), 21, Parametro("WP_Usuario_FTP"), Parametro("WP_Senha_FTP"),
@@ -324,19 +323,19 @@ bool TLoja_Virtual::Configura_Loja_Virtual(std::string& aMsg) {
       return false;
     }
   }
-  if (Tem_eCommerce_Magento) {
+  if (Host.Tem_Loja_Magento()) {
     TQvMagento& Magento = *fQvMagento;
     Magento.setURL(Parametro("WP_Url_API"));
     Magento.setUserName(Parametro("WP_Consumer_Key"));
     Magento.setPassword(Parametro("WP_Consumer_Secret"));
-    if (!Loja_Virtual_Configurada || Magento.SessionId().empty()) {
+    if (!Host.Loja_Virtual_Pronta() || Magento.SessionId().empty()) {
       if (!Magento.Login()) {
         aMsg = "*** Erro logando na API Magento: " + Magento.RetCode() + " - " + Magento.RetMsg();
         return false;
       }
     }
   }
-  Loja_Virtual_Configurada = true;
+  Host.Loja_Virtual_Pronta() = true;
   return true;
 }
 

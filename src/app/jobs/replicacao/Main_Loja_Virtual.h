@@ -20,7 +20,7 @@
 #include <memory>
 #include <string>
 
-#include "app/Main_Replicacao.h"
+#include "app/jobs/replicacao/Main_Replicacao.h"
 #include "ecommerce/QvMagento_Module.h"
 #include "ecommerce/QvWooCommerce_Module.h"
 #include "platform/core/DateTime.h"

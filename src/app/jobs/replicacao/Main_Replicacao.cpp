@@ -1,12 +1,12 @@
 // The replication pass: the queue walk, the target connection and the closing of an item.
 
-#include "app/Main_Replicacao.h"
+#include "app/jobs/replicacao/Main_Replicacao.h"
 
 #include <cctype>
 #include <charconv>
 #include <stdexcept>
 
-#include "app/Job_Host.h"
+#include "app/jobs/Job_Host.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Query.h"
 #include "platform/loop/Clock.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Main_Replicacao_Destino.h"
+#include "app/jobs/replicacao/Main_Replicacao_Destino.h"
 #include "platform/core/DateTime.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Variant.h"

@@ -1,6 +1,6 @@
 // Statements for a target store composed from local rows.
 
-#include "app/Main_Replicacao_Destino.h"
+#include "app/jobs/replicacao/Main_Replicacao_Destino.h"
 
 #include <algorithm>
 #include <exception>

@@ -1,7 +1,7 @@
 // Replication of clients and suppliers: the company row, its addresses and its contacts.
 
-#include "app/Job_Host.h"
-#include "app/Main_Replicacao.h"
+#include "app/jobs/Job_Host.h"
+#include "app/jobs/replicacao/Main_Replicacao.h"
 #include "platform/db/Query.h"
 #include "util/UtilQv.h"
 #include "util/exSQL.h"

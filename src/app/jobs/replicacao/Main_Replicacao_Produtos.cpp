@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/Job_Host.h"
-#include "app/Main_Replicacao.h"
+#include "app/jobs/Job_Host.h"
+#include "app/jobs/replicacao/Main_Replicacao.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Query.h"
 #include "util/UtilQv.h"

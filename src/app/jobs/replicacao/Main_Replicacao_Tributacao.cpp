@@ -1,7 +1,7 @@
 // Replication of the taxation rows of one NCM and range, with their ICMS agreements.
 
-#include "app/Job_Host.h"
-#include "app/Main_Replicacao.h"
+#include "app/jobs/Job_Host.h"
+#include "app/jobs/replicacao/Main_Replicacao.h"
 #include "platform/db/Query.h"
 #include "util/UtilQv.h"
 #include "util/exSQL.h"

@@ -5,11 +5,11 @@
 
 #include <memory>
 
-#include "app/Main_Acoes_Diarias.h"
-#include "app/Main_Cresce_Vendas.h"
+#include "app/jobs/acoes_diarias/Main_Acoes_Diarias.h"
+#include "app/jobs/acoes_diarias/Main_Cresce_Vendas.h"
 #include "platform/db/Script.h"
-#include "support/HttpStub.h"
 #include "support/DbTestFixture.h"
+#include "support/HttpStub.h"
 #include "support/TempDir.h"
 #include "support/TestJobHost.h"
 

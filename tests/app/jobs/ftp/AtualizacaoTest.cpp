@@ -15,8 +15,8 @@
 #include <mutex>
 #include <thread>
 
-#include "app/Cliente_FTP.h"
-#include "app/Main_Atualizacao.h"
+#include "app/jobs/ftp/Cliente_FTP.h"
+#include "app/jobs/ftp/Main_Atualizacao.h"
 #include "platform/db/Script.h"
 #include "platform/loop/ManualLoop.h"
 #include "support/DbTestFixture.h"
@@ -281,7 +281,8 @@ TEST_F(AtualizacaoTest, EntriesOutsideTheFolderAreRefusedAndTheOldExecutableCome
     const std::string zip = makeZip({{"tessovarin", "new build"}, {bad, "x"}});
     serve(zip, key.sign(zip));
     tick();
-    ASSERT_EQ(host->errorLines.size(), 1u) << ::testing::PrintToString(host->taskLines) << ::testing::PrintToString(host->lines);
+    ASSERT_EQ(host->errorLines.size(), 1u)
+        << ::testing::PrintToString(host->taskLines) << ::testing::PrintToString(host->lines);
     EXPECT_EQ(
         host->errorLines[0].rfind("Erro descompactando " + install.file("tessovarin.zip") + " - entrada", 0),
         0u)

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/Cliente_FTP.h"
-#include "app/Main_Backup.h"
+#include "app/jobs/ftp/Cliente_FTP.h"
+#include "app/jobs/ftp/Main_Backup.h"
 #include "platform/db/Literals.h"
 #include "platform/db/Query.h"
 #include "platform/db/Script.h"

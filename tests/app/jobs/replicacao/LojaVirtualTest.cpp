@@ -13,7 +13,7 @@
 
 #include "app/Email_Notificacao.h"
 #include "app/Main.h"
-#include "app/Main_Loja_Virtual.h"
+#include "app/jobs/replicacao/Main_Loja_Virtual.h"
 #include "platform/loop/ManualLoop.h"
 #include "support/HttpStub.h"
 #include "support/ReplicacaoFixture.h"

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "app/Main_Replicacao.h"
+#include "app/jobs/replicacao/Main_Replicacao.h"
 #include "support/ReplicacaoFixture.h"
 #include "support/TestDatabase.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Main_Replicacao.h"
+#include "app/jobs/replicacao/Main_Replicacao.h"
 #include "platform/db/Connection.h"
 #include "support/TestJobHost.h"
 
