@@ -175,7 +175,8 @@ void TMainForm::FormCreate() {
                                FConfiguracao.Tarefas.Data_Ultima_Execucao = Proxima;
                                FConfiguracao.Grava_Data_Ultima_Execucao();
                              },
-                             [this] { FBackup->Realiza_Backup(); }, [this] { return FFtpClient->Em_Uso(); }},
+                             [this] { FBackup->Realiza_Backup(); },
+                             [this] { return FFtpClient->Em_Uso(); }},
       std::filesystem::path(FAmbiente.Arquivo_Executavel).parent_path().string());
 
   if (!FInitialized) {

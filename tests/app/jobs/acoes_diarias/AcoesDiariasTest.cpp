@@ -50,15 +50,15 @@ class AcoesDiariasTest : public testsupport::ScratchDatabaseTest {
     tarefas.Hora_Execucao = 8;
     ftp = std::make_unique<TCliente_FTP>(*host);
     backup = std::make_unique<TBackup>(*host, *ftp, TBackup_Ajustes{});
-    job = std::make_unique<TAcoes_Diarias>(
-        *host,
-        TAcoes_Diarias_Ajustes{[this] { return tarefas; },
-                               [this](const DateTime& proxima) {
-                                 tarefas.Data_Ultima_Execucao = proxima;
-                                 gravadas.push_back(proxima);
-                               },
-                               [this] { backup->Realiza_Backup(); }, [this] { return ftp->Em_Uso(); }},
-        folder.string());
+    job = std::make_unique<TAcoes_Diarias>(*host,
+                                           TAcoes_Diarias_Ajustes{[this] { return tarefas; },
+                                                                  [this](const DateTime& proxima) {
+                                                                    tarefas.Data_Ultima_Execucao = proxima;
+                                                                    gravadas.push_back(proxima);
+                                                                  },
+                                                                  [this] { backup->Realiza_Backup(); },
+                                                                  [this] { return ftp->Em_Uso(); }},
+                                           folder.string());
     timer = loop.createTimer();
     timer->setInterval(20000);
     timer->setEnabled(true);
@@ -294,15 +294,12 @@ TEST_F(AcoesDiariasTest, ExportsRunOnEveryTickBeforeTheDueTest) {
   tarefas.Data_Ultima_Execucao = dt(2024, 3, 13, 8, 0, 0);
   tarefas.Exportacoes_Automaticas = true;
   // A Neogrid export due this Tuesday morning, without a requester: it runs and fails.
-  exec(
-      "INSERT INTO sis_Exportacoes (Id_Exportacao, Identificador, Terca, Hora_Terca) VALUES (1, 3, 1, "
-      "'08:30')");
+  exec("INSERT INTO sis_Exportacoes (Id_Exportacao, Identificador, Terca, Hora_Terca) VALUES (1, 3, 1, '08:30')");
   tick();
   EXPECT_EQ(host->taskLines,
-            (std::vector<std::string>{
-                "Iniciando as exportações Tigre/NeoGrid...",
-                "Erro Conectando ao Banco para a Exportação: Identificador do solicitante não informado",
-                "Finalizado as exportações Tigre/NeoGrid..."}));
+            (std::vector<std::string>{"Iniciando as exportações Tigre/NeoGrid...",
+                                      "Erro Conectando ao Banco para a Exportação: Identificador do solicitante não informado",
+                                      "Finalizado as exportações Tigre/NeoGrid..."}));
   EXPECT_TRUE(host->lines.empty());
   EXPECT_TRUE(gravadas.empty());
   EXPECT_EQ(value("SELECT Situacao FROM sis_Exportacoes"), "2");
