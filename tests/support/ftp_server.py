@@ -10,10 +10,12 @@ a server that does not chroot its accounts.
 Run by Debian's own python3, which has python3-pyftpdlib. Writes --ready-file once it listens.
 """
 import argparse
+import errno
 import logging
 import os
 
 from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.filesystems import AbstractedFS
 from pyftpdlib.handlers import FTPHandler
 from pyftpdlib.servers import ThreadedFTPServer
 
@@ -34,6 +36,19 @@ class FolderAuthorizer(DummyAuthorizer):
             home = self.root if username.startswith(OPEN_ACCOUNT_PREFIX) else os.path.join(self.root, username)
             self.add_user(username, self.password, home, perm="elradfmwMT")
         return super().validate_authentication(username, password, handler)
+
+
+class SessionFS(AbstractedFS):
+    """pyftpdlib checks a CWD by changing the process's folder, which every session thread shares:
+    a session inside a test folder that another test then removes leaves the process in a removed
+    folder, and every later CWD of every session fails. Check the folder without changing it."""
+
+    def chdir(self, path):
+        if not os.path.exists(path):
+            raise OSError(errno.ENOENT, os.strerror(errno.ENOENT), path)
+        if not os.path.isdir(path):
+            raise OSError(errno.ENOTDIR, os.strerror(errno.ENOTDIR), path)
+        self.cwd = self.fs2ftp(path)
 
 
 NO_PASSIVE_PREFIX = "sem_passivo"
@@ -73,6 +88,7 @@ def main():
     authorizer = FolderAuthorizer(args.root, args.user, args.password)
     handler = Handler
     handler.authorizer = authorizer
+    handler.abstracted_fs = SessionFS
     handler.banner = "Tessovarin test FTP"
     # A refused login is answered at once, not after the default 3 s.
     handler.auth_failed_timeout = 0.1

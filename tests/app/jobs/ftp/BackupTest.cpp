@@ -134,6 +134,7 @@ TEST_F(BackupTest, CopiesEveryNameMondayToSaturdayInOrderAndRecordsTheRun) {
   EXPECT_EQ(value("SELECT CAST(Data_Ultimo_Backup AS CHAR) FROM sis_Parametros"), "2024-03-12 08:00:05");
   EXPECT_FALSE(ftp->FtpClient.connected());
   EXPECT_FALSE(ftp->Em_Uso());
+  ASSERT_FALSE(host->progressPositions.empty());
   EXPECT_EQ(host->progressPositions.back(), 0);
   EXPECT_GT(host->pumps, 0);  // window messages run during the transfers
   EXPECT_EQ(shown.size(), 1u);
