@@ -2,7 +2,8 @@
 // database is reached through delay_proxy.py (a fixed delay in each direction, no bandwidth limit),
 // the queue filled with product or bar-code items for 1, 10 or 50 target databases, with 0, 10 or
 // 30 ms added to every round trip. Reports items per second and round trips to the targets per
-// item (counted by the proxy, logins included). A second benchmark keeps the first one's
+// item (counted by the proxy, logins included), and the longest gap between two ticks of a 20 ms
+// timer of the window's loop during the pass. A second benchmark keeps the first one's
 // comparison: 10,000 products into a loopback target against the same rows sent by the mariadb
 // client in one batch. Needs a private MariaDB: bench/run-replicacao.sh [benchmark args] starts one.
 // BENCH_REPLICACAO_ITENS sets the items of each WAN run (default 2000, split over the targets).
@@ -23,10 +24,13 @@
 #include <string>
 #include <thread>
 
+#include <QCoreApplication>
+
 #include "app/jobs/replicacao/Main_Replicacao.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
 #include "platform/db/Script.h"
+#include "platform/loop/QtLoop.h"
 #include "support/DbTestFixture.h"
 #include "support/TestDatabase.h"
 #include "support/TestJobHost.h"
@@ -176,14 +180,30 @@ void BM_Replicacao_WAN(benchmark::State& state) {
   for (auto _ : state) {
     testsupport::TestJobHost host(local);
     TReplicacao replicacao(host);
+    // The window during the pass: a 20 ms timer of the real loop, pumped as the window pumps.
+    loop::QtLoop janela;
+    auto relogio = janela.createTimer();
+    relogio->setInterval(20);
+    auto ultimo_tique = std::chrono::steady_clock::now();
+    double maior_intervalo_ms = 0;
+    relogio->setHandler([&] {
+      const auto agora = std::chrono::steady_clock::now();
+      maior_intervalo_ms =
+          std::max(maior_intervalo_ms, std::chrono::duration<double, std::milli>(agora - ultimo_tique).count());
+      ultimo_tique = agora;
+    });
+    host.onPump = [&] { janela.processEvents(); };
     proxy.viagens();
     const auto inicio = std::chrono::steady_clock::now();
+    ultimo_tique = inicio;
+    relogio->start();
     replicacao.Executa_Sincronismo();
     const double segundos = std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
     state.SetIterationTime(segundos);
     state.counters["itens"] = itens;
     state.counters["itens_por_s"] = itens / segundos;
     state.counters["viagens_por_item"] = static_cast<double>(proxy.viagens()) / itens;
+    state.counters["tique_20ms_maior_ms"] = maior_intervalo_ms;
     if (local.execute("SELECT 1 FROM sis_Log_Replicacao WHERE Situacao = 'C'") != itens)
       state.SkipWithError("not every item was replicated");
   }
@@ -284,4 +304,10 @@ BENCHMARK(BM_Replicacao_Produtos)->UseManualTime()->Iterations(1)->Unit(benchmar
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  QCoreApplication aplicacao(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -7,7 +7,7 @@
 #include "util/UtilQv_Unicode.h"
 #include "util/exSQL.h"
 
-std::string UtilLastError;
+thread_local std::string UtilLastError;
 
 namespace {
 

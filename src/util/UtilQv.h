@@ -12,9 +12,9 @@
 #include "platform/db/Query.h"
 
 // Reason of the last failure met by a utility routine (or the last error text the main window
-// composed). Routines that clear it say so; the others only overwrite it on failure. User-interface
-// thread only.
-extern std::string UtilLastError;
+// composed). Routines that clear it say so; the others only overwrite it on failure. Each thread
+// has its own, so a routine's reason is read back on the thread that ran it.
+extern thread_local std::string UtilLastError;
 
 // A new query on the connection, open on the given statement (which must return rows), with the
 // requiredFields and setFieldsReadOnly options off. The caller owns it (release with FreeDataSet).

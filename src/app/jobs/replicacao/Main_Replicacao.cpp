@@ -2,11 +2,13 @@
 
 #include "app/jobs/replicacao/Main_Replicacao.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <stdexcept>
 
 #include "app/jobs/Job_Host.h"
+#include "app/jobs/replicacao/Main_Replicacao_Paralela.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Query.h"
 #include "platform/loop/Clock.h"
@@ -88,26 +90,135 @@ void TReplicacao::Executa_Sincronismo() {
   Flags.Sincronizando_Lojas = false;
 }
 
-void TReplicacao::Processa_Fila_Replicacao() {
+void TReplicacao::Cria_Queries_Locais() {
+  if (Fila_Query) return;
   db::Connection& Db_Local = Host.Db_Local();
-  if (!Fila_Query) {
-    Fila_Query = Nova_Query(Db_Local);
-    Bancos_Query = Nova_Query(Db_Local);
-    Log_Local_Query = Nova_Query(Db_Local);
-    Query_Local = Nova_Query(Db_Local);
-    Aux_Local_Query = Nova_Query(Db_Local);
-  }
+  Fila_Query = Nova_Query(Db_Local);
+  Bancos_Query = Nova_Query(Db_Local);
+  Log_Local_Query = Nova_Query(Db_Local);
+  Query_Local = Nova_Query(Db_Local);
+  Aux_Local_Query = Nova_Query(Db_Local);
+}
+
+void TReplicacao::Processa_Fila_Replicacao() {
+  Cria_Queries_Locais();
   db::Query& Parametros_Query = Host.Parametros_Query();
   Parametros_Query.close();
   OpenDataSet(Parametros_Query);
 
   Loja_Indisponivel_Avisada = false;
   try {
+    Processa_Destinos(Le_Destinos());
+  } catch (...) {
+    Finaliza_Passagem();
+    throw;
+  }
+  Finaliza_Passagem();
+}
+
+std::vector<TDestino_Passagem> TReplicacao::Le_Destinos() {
+  // Rows queued from here on wait for the next pass, so no item is taken twice or half-seen.
+  Abre_Query(*Fila_Query,
+             "SELECT Id_Banco_Destino, MAX(Id_Fila_Replicacao) AS Ultima_Fila FROM sis_Fila_Replicacao"
+             " GROUP BY Id_Banco_Destino ORDER BY Id_Banco_Destino");
+  std::vector<TDestino_Passagem> Destinos;
+  std::vector<std::int64_t> Ids;
+  for (; !Fila_Query->eof(); Fila_Query->next()) {
+    const db::Field& Id_Banco = Fila_Query->fieldByName("Id_Banco_Destino");
+    Destinos.push_back({Id_Banco.value(), Fila_Query->fieldByName("Ultima_Fila").asLargeInt(), false, {}});
+    Ids.push_back(GetFieldInt(Id_Banco));
+  }
+  Fila_Query->close();
+  // Only a database target that the pass can reach goes to a worker; the rest needs no network
+  // (its items are refused at once) or the online-store client, which lives on this thread.
+  for (std::size_t k = 0; k < Destinos.size(); ++k) {
+    Abre_Query(*Bancos_Query,
+               "SELECT * FROM sis_Bancos_Dados WHERE Id_Banco = :Id_Banco"
+               " AND COALESCE(Bloqueado, 0) = 0 AND Ativo = 1",
+               {{"Id_Banco", db::Variant(Ids[k])}});
+    Destinos[k].Em_Trabalhador = !Bancos_Query->isEmpty() &&
+                                 GetFieldBool(Bancos_Query->fieldByName("Replicacao_Ativa")) &&
+                                 !GetFieldBool(Bancos_Query->fieldByName("Loja_Virtual"));
+    if (Destinos[k].Em_Trabalhador) Destinos[k].Conexao = Configuracao_Destino(*Bancos_Query);
+    Bancos_Query->close();
+  }
+  return Destinos;
+}
+
+void TReplicacao::Processa_Destinos(std::vector<TDestino_Passagem> Destinos) {
+  if (Destinos.empty()) return;
+  const std::size_t De_Trabalhadores = static_cast<std::size_t>(
+      std::count_if(Destinos.begin(), Destinos.end(), [](const auto& Destino) { return Destino.Em_Trabalhador; }));
+  TPassagem_Paralela Passagem(std::move(Destinos));
+  fPassagem = &Passagem;
+  struct TFim {
+    TReplicacao& R;
+    ~TFim() { R.fPassagem = nullptr; }
+  } Fim{*this};
+  {
+    TTrabalhadores_Replicacao Trabalhadores(Passagem, Host,
+                                            std::min(De_Trabalhadores, kMaximo_Destinos_Simultaneos));
+    auto Aguarda = [&] {
+      Passagem.Atende(std::chrono::milliseconds(5),
+                      [this](db::Connection* Destino) { fDb_Remoto_Em_Entrega = Destino; });
+      Host.Processa_Mensagens();
+    };
+    const auto& Lista = Passagem.Destinos();
+    for (std::size_t k = 0; k < Lista.size(); ++k) {
+      if (Lista[k].Em_Trabalhador) continue;
+      std::optional<bool> Vez;
+      while (!(Vez = Passagem.Vez(k))) Aguarda();
+      if (!*Vez) {
+        Passagem.Libera(k, false);
+        continue;
+      }
+      try {
+        Processa_Destino(Lista[k].Id_Banco, Lista[k].Ultima_Fila,
+                         [&](bool Continua) { Passagem.Libera(k, Continua); });
+      } catch (...) {
+        Passagem.Registra_Erro(k, std::current_exception());
+      }
+    }
+    do Aguarda();
+    while (!Passagem.Trabalhadores_Terminaram());
+  }
+  const auto Erros = Passagem.Erros();
+  if (Erros.empty()) return;
+  for (std::size_t i = 1; i < Erros.size(); ++i) {
+    try {
+      std::rethrow_exception(Erros[i]);
+    } catch (const std::exception& Erro) {
+      Host.Display(std::string("* ") + Erro.what());
+    }
+  }
+  std::rethrow_exception(Erros.front());
+}
+
+void TReplicacao::Processa_Mensagens() {
+  Host.Processa_Mensagens();
+  if (fPassagem)
+    fPassagem->Atende(std::chrono::milliseconds(0),
+                      [this](db::Connection* Destino) { fDb_Remoto_Em_Entrega = Destino; });
+}
+
+void TReplicacao::Processa_Destino(const db::Variant& Id_Banco, std::int64_t Ultima_Fila,
+                                   const std::function<void(bool Continua)>& Primeiro_Item_Fechado) {
+  Cria_Queries_Locais();
+  bool Primeiro = true;
+  auto Fecha_Primeiro = [&](bool Continua) {
+    if (!Primeiro) return;
+    Primeiro = false;
+    Primeiro_Item_Fechado(Continua);
+  };
+  try {
     // Items of one target keep the order in which the ERP queued them (their log rows are created
     // with them), so the later change of a record is always written last.
-    Abre_Query(*Fila_Query, "SELECT * FROM sis_Fila_Replicacao ORDER BY Id_Banco_Destino, Id_Log_Replicacao");
+    Abre_Query(*Fila_Query,
+               "SELECT * FROM sis_Fila_Replicacao WHERE Id_Banco_Destino <=> :Id_Banco"
+               " AND Id_Fila_Replicacao <= :Ultima_Fila ORDER BY Id_Log_Replicacao",
+               {{"Id_Banco", Id_Banco}, {"Ultima_Fila", db::Variant(Ultima_Fila)}});
     while (!Fila_Query->eof() && !Fila_Query->isEmpty()) {
-      Host.Processa_Mensagens();
+      Processa_Mensagens();
 
       Item_Fila_Excluido = false;
       Houve_Excecao = false;
@@ -125,6 +236,7 @@ void TReplicacao::Processa_Fila_Replicacao() {
         Msg = "*** Erro, há registros para serem replicados mas não há loja correspondente.";
         Host.Display(Msg);
         Finaliza_Item_Fila("E", Msg);
+        Fecha_Primeiro(false);
         break;
       }
       if (!GetFieldBool(Bancos_Query->fieldByName("Replicacao_Ativa"))) {
@@ -133,11 +245,13 @@ void TReplicacao::Processa_Fila_Replicacao() {
             "desativada.";
         Host.Display(Msg);
         Finaliza_Item_Fila("E", Msg);
+        Fecha_Primeiro(false);
         break;
       }
       if (!GetFieldBool(Bancos_Query->fieldByName("Loja_Virtual")) && !Conecta_Banco_Remoto(Msg)) {
         Host.Display(Msg);
         Finaliza_Item_Fila("X", Msg);
+        Fecha_Primeiro(false);
         break;
       }
 
@@ -157,13 +271,15 @@ void TReplicacao::Processa_Fila_Replicacao() {
         Host.DisplayErro("*** Erro no Sincronismo - " + Msg);
         Finaliza_Item_Fila("X", Msg);
       }
+      Fecha_Primeiro(true);
       if (!Item_Fila_Excluido) Fila_Query->next();
     }
   } catch (...) {
-    Finaliza_Passagem();
+    Finaliza_Destino();
     throw;
   }
-  Finaliza_Passagem();
+  Finaliza_Destino();
+  Fecha_Primeiro(true);
 }
 
 bool TReplicacao::Executa_Rotina(std::string& aMsg) {
@@ -185,20 +301,25 @@ bool TReplicacao::Executa_Rotina(std::string& aMsg) {
   return false;
 }
 
+db::ConnectionSettings Configuracao_Destino(const db::DataSet& Banco) {
+  db::ConnectionSettings Config;
+  Config.compress = true;
+  Config.server = Banco.fieldByName("IP_Servidor").asString();
+  Config.port = GetFieldInt(Banco.fieldByName("Porta_Servidor"));
+  Config.database = Banco.fieldByName("Nome_Banco").asString();
+  Config.user = Banco.fieldByName("Usuario_Banco").asString();
+  Config.password = Banco.fieldByName("Senha_Banco").asString();
+  // An item's writes go to the target in one request (see Main_Replicacao_Destino.h).
+  Config.multiStatements = true;
+  return Config;
+}
+
 bool TReplicacao::Conecta_Banco_Remoto(std::string& aMsg) {
   aMsg.clear();
   db::ConnectionSettings Config;
-  Config.compress = true;
   try {
     if (fDb_Remoto.connected()) fDb_Remoto.disconnect();
-    const db::DataSet& Banco = *Bancos_Query;
-    Config.server = Banco.fieldByName("IP_Servidor").asString();
-    Config.port = GetFieldInt(Banco.fieldByName("Porta_Servidor"));
-    Config.database = Banco.fieldByName("Nome_Banco").asString();
-    Config.user = Banco.fieldByName("Usuario_Banco").asString();
-    Config.password = Banco.fieldByName("Senha_Banco").asString();
-    // An item's writes go to the target in one request (see Main_Replicacao_Destino.h).
-    Config.multiStatements = true;
+    Config = Configuracao_Destino(*Bancos_Query);
     fDb_Remoto.setSettings(Config);
     Host.Display("Conectando em " + Config.user + "@" + Config.server + "/" + Config.database + " ...");
     fDb_Remoto.connect();
@@ -274,15 +395,19 @@ void TReplicacao::Atualiza_Log_Replicacao(std::int32_t Id_Log, const std::string
   Log.close();
 }
 
-void TReplicacao::Finaliza_Passagem() {
+void TReplicacao::Finaliza_Destino() {
   try {
     if (fDb_Remoto.connected()) fDb_Remoto.disconnect();
   } catch (const std::exception&) {
   }
-  fTabelas_Destino.clear();
-  Host.Parametros_Query().close();
   for (auto* Query : {Fila_Query.get(), Bancos_Query.get(), Log_Local_Query.get()})
     if (Query) Query->close();
+}
+
+void TReplicacao::Finaliza_Passagem() {
+  Finaliza_Destino();
+  fTabelas_Destino.clear();
+  Host.Parametros_Query().close();
   if (fLoja_Virtual) fLoja_Virtual->Finaliza_Passagem();
 }
 

@@ -5,10 +5,13 @@
 //
 // TMainForm owns one TReplicacao and calls Executa_Sincronismo from ttSincronismo's handler; the
 // handler itself disables the timer before the call and enables it again after it, whatever
-// happened (Executa_Sincronismo never throws). Everything here runs on the user-interface thread.
+// happened (Executa_Sincronismo never throws). The pass is driven from the user-interface thread;
+// its database targets are served side by side on worker threads, each by a TReplicacao of its own
+// (see Main_Replicacao_Paralela.h), while that thread keeps the window going.
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -21,6 +24,8 @@
 #include "platform/db/Variant.h"
 
 class TJob_Host;
+class TPassagem_Paralela;
+struct TDestino_Passagem;
 class TReplicacao;
 
 namespace db {
@@ -64,10 +69,18 @@ class TReplicacao {
   // application's error handler does. Never throws.
   void Executa_Sincronismo();
 
-  // One pass over the whole queue (see the class comment). Throws what goes wrong outside the
-  // routines (reopening the parameters row, reading the queue or the target row, closing an
-  // item); the end of the pass has run by then, except after a failed reopening of the parameters.
+  // One pass over the whole queue (see the class comment): the items queued when it starts, target
+  // by target. Throws what goes wrong outside the routines (reopening the parameters row, reading
+  // the queue or the target row, closing an item; with several, the first target's, the others
+  // logged as "* " + message); the end of the pass has run by then, except after a failed
+  // reopening of the parameters. A target stopped by such an error ends there; the others go on.
   void Processa_Fila_Replicacao();
+
+  // One target's items (Id_Banco as queued), in the order the ERP queued them, up to queue row
+  // Ultima_Fila. Primeiro_Item_Fechado is told once, when the first item is closed (or when there
+  // was none), whether the pass goes on for the targets after this one. Throws like the pass.
+  void Processa_Destino(const db::Variant& Id_Banco, std::int64_t Ultima_Fila,
+                        const std::function<void(bool Continua)>& Primeiro_Item_Fechado);
 
   // The routines, run by the pass for its current item with the target connected. Each takes the
   // item's message, returns true when the item was replicated, clears Houve_Excecao at its start
@@ -98,8 +111,9 @@ class TReplicacao {
   // The current queue row and target row, for the online-store routine (valid only inside it).
   const db::DataSet& Fila() const;
   const db::DataSet& Banco() const;
-  // The target connection (connected while an item runs).
-  db::Connection& Db_Remoto() { return fDb_Remoto; }
+  // The target connection (connected while an item runs). While the user-interface thread runs a
+  // call a worker handed over, the connection of that worker's target.
+  db::Connection& Db_Remoto() { return fDb_Remoto_Em_Entrega ? *fDb_Remoto_Em_Entrega : fDb_Remoto; }
 
  private:
   bool Conecta_Banco_Remoto(std::string& aMsg);
@@ -110,6 +124,15 @@ class TReplicacao {
   // Runs the routine the dispatch table chooses; false (message untouched) when none takes it.
   bool Executa_Rotina(std::string& aMsg);
   void Finaliza_Passagem();
+  // End of one target's items: its connection and its queue rows let go.
+  void Finaliza_Destino();
+  void Cria_Queries_Locais();
+  // The targets of the queue as the pass starts, in the pass's order.
+  std::vector<TDestino_Passagem> Le_Destinos();
+  // Serves the targets: the database ones by workers, the others here, in order.
+  void Processa_Destinos(std::vector<TDestino_Passagem> Destinos);
+  // Between items: the window's events and the calls the workers handed over.
+  void Processa_Mensagens();
 
   // Routines' pieces.
   void Sincroniza_Convenios_ICMS(std::string& aMsg, bool& Resultado);
@@ -156,10 +179,17 @@ class TReplicacao {
   // Target tables described in this pass, by target and table.
   std::map<std::string, TTabela_Destino> fTabelas_Destino;
 
+  // Set while a pass with workers runs (user-interface thread only).
+  TPassagem_Paralela* fPassagem = nullptr;
+  db::Connection* fDb_Remoto_Em_Entrega = nullptr;
+
   bool Item_Fila_Excluido = false;
   // The online store's failure has been reported in this pass.
   bool Loja_Indisponivel_Avisada = false;
 };
+
+// How the pass reaches a target store, from its sis_Bancos_Dados row.
+db::ConnectionSettings Configuracao_Destino(const db::DataSet& Banco);
 
 // The value of a queue text that must be a whole number (blanks around allowed); nullopt for
 // anything else, so that it never reaches SQL as text.

@@ -56,8 +56,8 @@ TEST_F(ReplicacaoFalhasTest, TargetConnectionKilledMidItem) {
     SqlClient watch;
     for (int i = 0; i < 1000 && !killed; ++i) {
       auto id = watch.value(
-          "SELECT ID FROM information_schema.PROCESSLIST WHERE INFO LIKE 'UPDATE est_Produtos SET "
-          "Id_Custo%'");
+          "SELECT ID FROM information_schema.PROCESSLIST WHERE USER = '" + a.user +
+          "' AND INFO LIKE 'UPDATE est_Produtos SET Id_Custo%'");
       if (id != "<none>") {
         watch.exec("KILL " + id);
         killed = true;

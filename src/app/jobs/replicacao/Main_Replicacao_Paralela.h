@@ -1,0 +1,177 @@
+#pragma once
+// Target stores served side by side. A pass gives each database target to one of a few worker
+// threads, each with a local connection and a target connection of its own, so a store far away
+// or stalled never holds the others or the window. What belongs to the user-interface thread (the
+// host's log, its e-mail, the online-store targets) is handed back to it: a worker hands a call
+// over and waits until the user-interface thread has run it, so the log reads as the work goes.
+//
+// The targets keep the pass's order in one respect: a target begins its items only once every
+// earlier target has closed its first item and the pass goes on after it. A target whose first
+// item ends the pass (unknown or disabled target, no connection, an error closing the item)
+// leaves every later target for the next pass, as a pass that walks the targets one by one does.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/jobs/Job_Host.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Variant.h"
+
+// Targets one pass serves at the same time at most (one worker thread and two connections each).
+constexpr std::size_t kMaximo_Destinos_Simultaneos = 16;
+
+// One target of the pass: its id as queued, the last queue row the pass takes for it (rows queued
+// later wait for the next pass), and whether a worker serves it (a database target, reached with
+// Conexao as the pass's start found it) or the user-interface thread does.
+struct TDestino_Passagem {
+  db::Variant Id_Banco;
+  std::int64_t Ultima_Fila = 0;
+  bool Em_Trabalhador = false;
+  db::ConnectionSettings Conexao;
+};
+
+// The shared state of one pass: the order between targets, the workers' targets, the calls
+// waiting for the user-interface thread and the errors met. Thread-safe.
+class TPassagem_Paralela {
+ public:
+  explicit TPassagem_Paralela(std::vector<TDestino_Passagem> Destinos);
+  TPassagem_Paralela(const TPassagem_Paralela&) = delete;
+  TPassagem_Paralela& operator=(const TPassagem_Paralela&) = delete;
+
+  const std::vector<TDestino_Passagem>& Destinos() const { return fDestinos; }
+
+  // Whether target k may begin: true once every earlier target went on past its first item,
+  // false once one of them ended the pass (or the pass was cancelled), nullopt while undecided.
+  std::optional<bool> Vez(std::size_t k) const;
+  // Worker thread: waits until Vez(k) is decided.
+  bool Aguarda_Vez(std::size_t k);
+  // Target k closed its first item; Continua false ends the pass for the targets after it. Only
+  // the first call for a target counts.
+  void Libera(std::size_t k, bool Continua);
+  // Target k stopped on an error; before its first item was closed, it ends the pass too.
+  void Registra_Erro(std::size_t k, std::exception_ptr Erro);
+  // The errors met, in the order of their targets.
+  std::vector<std::exception_ptr> Erros() const;
+
+  // Worker thread: the next target for a worker, in the pass's order; nullopt when none is left.
+  std::optional<std::size_t> Proximo_Trabalho();
+  void Trabalhador_Comecou();
+  void Trabalhador_Terminou();
+  bool Trabalhadores_Terminaram() const;
+
+  // Worker thread: runs Chamada on the user-interface thread and waits for it; Destino is the
+  // worker's target connection, which Em_Entrega names while the call runs. Rethrows what the
+  // call threw. False (not run) once the pass is cancelled.
+  bool Na_Interface(db::Connection& Destino, const std::function<void()>& Chamada);
+  // User-interface thread: runs the calls handed over, waiting up to Espera for one (or for any
+  // change of the pass) when none is waiting. Em_Entrega(connection) is set around each call.
+  void Atende(std::chrono::milliseconds Espera, const std::function<void(db::Connection*)>& Em_Entrega);
+
+  // Stops handing out targets and releases every waiting worker (each ends its current item).
+  void Cancela();
+
+ private:
+  enum class TEstado { Pendente, Continua, Encerra };
+  struct TPedido {
+    db::Connection* Destino;
+    const std::function<void()>* Chamada;
+    bool Em_Curso = false;
+    bool Feito = false;
+    std::exception_ptr Erro;
+  };
+  std::optional<bool> Vez_Travada(std::size_t k) const;
+  void Muda_Travada();
+
+  const std::vector<TDestino_Passagem> fDestinos;
+  mutable std::mutex fMutex;
+  std::condition_variable fMudou_Trabalho;   // workers wait on it
+  std::condition_variable fMudou_Interface;  // the user-interface thread waits on it
+  std::vector<TEstado> fEstados;
+  std::vector<std::exception_ptr> fErros;
+  std::size_t fProximo = 0;
+  int fTrabalhadores = 0;
+  std::uint64_t fVersao = 0;
+  std::uint64_t fVersao_Vista = 0;
+  std::deque<TPedido*> fPedidos;
+  bool fCancelada = false;
+};
+
+// The host a worker's pass sees: its own local connection (same settings as the window's), the
+// host's clock, and every call of the window handed over to the user-interface thread. The window's
+// rows (parameters, store) and flags stay on that thread: database targets never need them.
+class THost_Trabalhador : public TJob_Host {
+ public:
+  // On the user-interface thread. Janela and Passagem must outlive this object.
+  THost_Trabalhador(TPassagem_Paralela& Passagem, TJob_Host& Janela);
+
+  // The worker's target connection, named to the user-interface thread with each handed call.
+  void Define_Destino(db::Connection& Destino) { fDestino = &Destino; }
+
+  void Display(const std::string& Msg) override;
+  void DisplayTarefa(const std::string& Msg) override;
+  void DisplayErro(const std::string& Msg) override;
+  bool Envia_Email_Notificacao(const std::string& Destinatarios, const std::string& Assunto,
+                               const std::string& Texto) override;
+  // Connected at its first use (on the worker thread).
+  db::Connection& Db_Local() override;
+  bool Trata_Conexao_Perdida(const std::string& Mensagem_Erro) override;
+  loop::Clock& Clock() override { return fRelogio; }
+  // The user-interface thread pumps for the whole pass.
+  void Processa_Mensagens() override {}
+  TJob_Flags& Flags() override { return fFlags; }
+  // Throw std::logic_error: the window's queries belong to its thread.
+  db::Query& Parametros_Query() override;
+  db::Query& Lojas_Query() override;
+  const std::string& CNPJ_Loja() const override { return fCNPJ_Loja; }
+  bool Tem_Loja_WooCommerce() const override { return fTem_WooCommerce; }
+  bool Tem_Loja_Magento() const override { return fTem_Magento; }
+  bool& Loja_Virtual_Pronta() override { return fLoja_Virtual_Pronta; }
+  void Limpa_Log_Tarefas() override;
+  std::vector<std::string> Linhas_Log_Tarefas() override;
+
+ private:
+  void Na_Interface(const std::function<void()>& Chamada);
+
+  TPassagem_Paralela& fPassagem;
+  TJob_Host& fJanela;
+  loop::Clock& fRelogio;
+  db::Connection fLocal;
+  db::Connection* fDestino = nullptr;
+  TJob_Flags fFlags;
+  const std::string fCNPJ_Loja;
+  const bool fTem_WooCommerce;
+  const bool fTem_Magento;
+  bool fLoja_Virtual_Pronta = false;
+};
+
+// The worker threads of one pass: started by the constructor, each takes the pass's database
+// targets in order and serves them with a pass object of its own. The destructor cancels what is
+// not begun and waits for every thread (each ends its current item first).
+class TTrabalhadores_Replicacao {
+ public:
+  // On the user-interface thread.
+  TTrabalhadores_Replicacao(TPassagem_Paralela& Passagem, TJob_Host& Janela, std::size_t Quantos);
+  ~TTrabalhadores_Replicacao();
+  TTrabalhadores_Replicacao(const TTrabalhadores_Replicacao&) = delete;
+  TTrabalhadores_Replicacao& operator=(const TTrabalhadores_Replicacao&) = delete;
+
+ private:
+  void Trabalha(THost_Trabalhador& Host);
+  // Logs in to the target while earlier targets finish their first items, so that this one's
+  // first item finds a session in the pool. A failure here is left to the item to report.
+  static void Aquece_Conexao(const db::ConnectionSettings& Conexao);
+
+  TPassagem_Paralela& fPassagem;
+  std::vector<std::unique_ptr<THost_Trabalhador>> fHosts;
+  std::vector<std::thread> fThreads;
+};
