@@ -173,8 +173,9 @@ void TReplicacao::Processa_Destinos(std::vector<TDestino_Passagem> Destinos) {
         continue;
       }
       try {
-        Processa_Destino(Lista[k].Id_Banco, Lista[k].Ultima_Fila,
-                         [&](bool Continua) { Passagem.Libera(k, Continua); });
+        Processa_Destino(
+            Lista[k].Id_Banco, Lista[k].Ultima_Fila, [&](bool Continua) { Passagem.Libera(k, Continua); },
+            [] { return false; });
       } catch (...) {
         Passagem.Registra_Erro(k, std::current_exception());
       }
@@ -202,7 +203,8 @@ void TReplicacao::Processa_Mensagens() {
 }
 
 void TReplicacao::Processa_Destino(const db::Variant& Id_Banco, std::int64_t Ultima_Fila,
-                                   const std::function<void(bool Continua)>& Primeiro_Item_Fechado) {
+                                   const std::function<void(bool Continua)>& Primeiro_Item_Fechado,
+                                   const std::function<bool()>& Interrompida) {
   Cria_Queries_Locais();
   bool Primeiro = true;
   auto Fecha_Primeiro = [&](bool Continua) {
@@ -217,7 +219,7 @@ void TReplicacao::Processa_Destino(const db::Variant& Id_Banco, std::int64_t Ult
                "SELECT * FROM sis_Fila_Replicacao WHERE Id_Banco_Destino <=> :Id_Banco"
                " AND Id_Fila_Replicacao <= :Ultima_Fila ORDER BY Id_Log_Replicacao",
                {{"Id_Banco", Id_Banco}, {"Ultima_Fila", db::Variant(Ultima_Fila)}});
-    while (!Fila_Query->eof() && !Fila_Query->isEmpty()) {
+    while (!Fila_Query->eof() && !Fila_Query->isEmpty() && !Interrompida()) {
       Processa_Mensagens();
 
       Item_Fila_Excluido = false;

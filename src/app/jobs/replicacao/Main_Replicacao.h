@@ -78,9 +78,11 @@ class TReplicacao {
 
   // One target's items (Id_Banco as queued), in the order the ERP queued them, up to queue row
   // Ultima_Fila. Primeiro_Item_Fechado is told once, when the first item is closed (or when there
-  // was none), whether the pass goes on for the targets after this one. Throws like the pass.
+  // was none), whether the pass goes on for the targets after this one. Stops before the next item
+  // once Interrompida() says so. Throws like the pass.
   void Processa_Destino(const db::Variant& Id_Banco, std::int64_t Ultima_Fila,
-                        const std::function<void(bool Continua)>& Primeiro_Item_Fechado);
+                        const std::function<void(bool Continua)>& Primeiro_Item_Fechado,
+                        const std::function<bool()>& Interrompida);
 
   // The routines, run by the pass for its current item with the target connected. Each takes the
   // item's message, returns true when the item was replicated, clears Houve_Excecao at its start

@@ -88,13 +88,13 @@ bool TPassagem_Paralela::Trabalhadores_Terminaram() const {
 }
 
 bool TPassagem_Paralela::Na_Interface(db::Connection& Destino, const std::function<void()>& Chamada) {
-  TPedido Pedido{&Destino, &Chamada, false, false, nullptr};
+  TPedido Pedido{&Destino, &Chamada};
   std::unique_lock Trava(fMutex);
   if (fCancelada) return false;
   fPedidos.push_back(&Pedido);
   fMudou_Interface.notify_all();
   // A call already running is waited for even after a cancellation: it uses this worker's stack.
-  fMudou_Trabalho.wait(Trava, [&] { return Pedido.Feito || (fCancelada && !Pedido.Em_Curso); });
+  Pedido.Pronto.wait(Trava, [&] { return Pedido.Feito || (fCancelada && !Pedido.Em_Curso); });
   if (!Pedido.Feito) {
     fPedidos.erase(std::find(fPedidos.begin(), fPedidos.end(), &Pedido));
     return false;
@@ -123,13 +123,19 @@ void TPassagem_Paralela::Atende(std::chrono::milliseconds Espera,
     Trava.lock();
     Pedido.Em_Curso = false;
     Pedido.Feito = true;
-    fMudou_Trabalho.notify_all();
+    Pedido.Pronto.notify_one();
   }
+}
+
+bool TPassagem_Paralela::Cancelada() const {
+  std::lock_guard Trava(fMutex);
+  return fCancelada;
 }
 
 void TPassagem_Paralela::Cancela() {
   std::lock_guard Trava(fMutex);
   fCancelada = true;
+  for (TPedido* Pedido : fPedidos) Pedido->Pronto.notify_one();
   Muda_Travada();
 }
 
@@ -246,8 +252,9 @@ void TTrabalhadores_Replicacao::Trabalha(THost_Trabalhador& Host) {
       }
       const TDestino_Passagem& Destino = fPassagem.Destinos()[*k];
       try {
-        Replicacao.Processa_Destino(Destino.Id_Banco, Destino.Ultima_Fila,
-                                    [&](bool Continua) { fPassagem.Libera(*k, Continua); });
+        Replicacao.Processa_Destino(
+            Destino.Id_Banco, Destino.Ultima_Fila, [&](bool Continua) { fPassagem.Libera(*k, Continua); },
+            [this] { return fPassagem.Cancelada(); });
       } catch (...) {
         fPassagem.Registra_Erro(*k, std::current_exception());
       }

@@ -28,7 +28,9 @@
 #include "platform/db/Variant.h"
 
 // Targets one pass serves at the same time at most (one worker thread and two connections each).
-constexpr std::size_t kMaximo_Destinos_Simultaneos = 16;
+// A store far away takes about one round trip per item, so a chain's change reaches all its stores
+// in time only when they are served all at once.
+constexpr std::size_t kMaximo_Destinos_Simultaneos = 64;
 
 // One target of the pass: its id as queued, the last queue row the pass takes for it (rows queued
 // later wait for the next pass), and whether a worker serves it (a database target, reached with
@@ -79,6 +81,7 @@ class TPassagem_Paralela {
 
   // Stops handing out targets and releases every waiting worker (each ends its current item).
   void Cancela();
+  bool Cancelada() const;
 
  private:
   enum class TEstado { Pendente, Continua, Encerra };
@@ -87,7 +90,9 @@ class TPassagem_Paralela {
     const std::function<void()>* Chamada;
     bool Em_Curso = false;
     bool Feito = false;
-    std::exception_ptr Erro;
+    std::exception_ptr Erro = nullptr;
+    // Only its worker waits on it, so a finished call wakes no other worker.
+    std::condition_variable Pronto{};
   };
   std::optional<bool> Vez_Travada(std::size_t k) const;
   void Muda_Travada();
