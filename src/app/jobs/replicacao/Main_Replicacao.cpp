@@ -158,9 +158,14 @@ void TReplicacao::Processa_Destinos(std::vector<TDestino_Passagem> Destinos) {
   {
     TTrabalhadores_Replicacao Trabalhadores(Passagem, Host,
                                             std::min(De_Trabalhadores, kMaximo_Destinos_Simultaneos));
+    // The workers' calls are run as they come; the window's events every couple of milliseconds,
+    // so a busy pass neither delays the workers with a pump per call nor leaves the window waiting.
+    std::chrono::steady_clock::time_point Ultimo_Bombeio;
     auto Aguarda = [&] {
-      Passagem.Atende(std::chrono::milliseconds(5),
-                      [this](db::Connection* Destino) { fDb_Remoto_Em_Entrega = Destino; });
+      Atende_Trabalhadores(std::chrono::milliseconds(5));
+      const auto Agora = std::chrono::steady_clock::now();
+      if (Agora - Ultimo_Bombeio < std::chrono::milliseconds(2)) return;
+      Ultimo_Bombeio = Agora;
       Host.Processa_Mensagens();
     };
     const auto& Lista = Passagem.Destinos();
@@ -195,11 +200,13 @@ void TReplicacao::Processa_Destinos(std::vector<TDestino_Passagem> Destinos) {
   std::rethrow_exception(Erros.front());
 }
 
+void TReplicacao::Atende_Trabalhadores(std::chrono::milliseconds Espera) {
+  fPassagem->Atende(Espera, [this](db::Connection* Destino) { fDb_Remoto_Em_Entrega = Destino; });
+}
+
 void TReplicacao::Processa_Mensagens() {
   Host.Processa_Mensagens();
-  if (fPassagem)
-    fPassagem->Atende(std::chrono::milliseconds(0),
-                      [this](db::Connection* Destino) { fDb_Remoto_Em_Entrega = Destino; });
+  if (fPassagem) Atende_Trabalhadores(std::chrono::milliseconds(0));
 }
 
 void TReplicacao::Processa_Destino(const db::Variant& Id_Banco, std::int64_t Ultima_Fila,

@@ -9,6 +9,7 @@
 // its database targets are served side by side on worker threads, each by a TReplicacao of its own
 // (see Main_Replicacao_Paralela.h), while that thread keeps the window going.
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -135,6 +136,8 @@ class TReplicacao {
   void Processa_Destinos(std::vector<TDestino_Passagem> Destinos);
   // Between items: the window's events and the calls the workers handed over.
   void Processa_Mensagens();
+  // Runs the calls the workers handed over, waiting up to Espera for one.
+  void Atende_Trabalhadores(std::chrono::milliseconds Espera);
 
   // Routines' pieces.
   void Sincroniza_Convenios_ICMS(std::string& aMsg, bool& Resultado);
