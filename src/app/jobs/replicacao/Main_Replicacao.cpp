@@ -122,26 +122,23 @@ std::vector<TDestino_Passagem> TReplicacao::Le_Destinos() {
              "SELECT Id_Banco_Destino, MAX(Id_Fila_Replicacao) AS Ultima_Fila FROM sis_Fila_Replicacao"
              " GROUP BY Id_Banco_Destino ORDER BY Id_Banco_Destino");
   std::vector<TDestino_Passagem> Destinos;
-  std::vector<std::int64_t> Ids;
   for (; !Fila_Query->eof(); Fila_Query->next()) {
     const db::Field& Id_Banco = Fila_Query->fieldByName("Id_Banco_Destino");
-    Destinos.push_back({Id_Banco.value(), Fila_Query->fieldByName("Ultima_Fila").asLargeInt(), false, {}});
-    Ids.push_back(GetFieldInt(Id_Banco));
-  }
-  Fila_Query->close();
-  // Only a database target that the pass can reach goes to a worker; the rest needs no network
-  // (its items are refused at once) or the online-store client, which lives on this thread.
-  for (std::size_t k = 0; k < Destinos.size(); ++k) {
+    TDestino_Passagem Destino{Id_Banco.value(), Fila_Query->fieldByName("Ultima_Fila").asLargeInt(), false, {}};
+    // Only a database target that the pass can reach goes to a worker; the rest needs no network
+    // (its items are refused at once) or the online-store client, which lives on this thread.
     Abre_Query(*Bancos_Query,
                "SELECT * FROM sis_Bancos_Dados WHERE Id_Banco = :Id_Banco"
                " AND COALESCE(Bloqueado, 0) = 0 AND Ativo = 1",
-               {{"Id_Banco", db::Variant(Ids[k])}});
-    Destinos[k].Em_Trabalhador = !Bancos_Query->isEmpty() &&
-                                 GetFieldBool(Bancos_Query->fieldByName("Replicacao_Ativa")) &&
-                                 !GetFieldBool(Bancos_Query->fieldByName("Loja_Virtual"));
-    if (Destinos[k].Em_Trabalhador) Destinos[k].Conexao = Configuracao_Destino(*Bancos_Query);
+               {{"Id_Banco", db::Variant(static_cast<std::int64_t>(GetFieldInt(Id_Banco)))}});
+    Destino.Em_Trabalhador = !Bancos_Query->isEmpty() &&
+                             GetFieldBool(Bancos_Query->fieldByName("Replicacao_Ativa")) &&
+                             !GetFieldBool(Bancos_Query->fieldByName("Loja_Virtual"));
+    if (Destino.Em_Trabalhador) Destino.Conexao = Configuracao_Destino(*Bancos_Query);
     Bancos_Query->close();
+    Destinos.push_back(std::move(Destino));
   }
+  Fila_Query->close();
   return Destinos;
 }
 
@@ -173,17 +170,7 @@ void TReplicacao::Processa_Destinos(std::vector<TDestino_Passagem> Destinos) {
       if (Lista[k].Em_Trabalhador) continue;
       std::optional<bool> Vez;
       while (!(Vez = Passagem.Vez(k))) Aguarda();
-      if (!*Vez) {
-        Passagem.Libera(k, false);
-        continue;
-      }
-      try {
-        Processa_Destino(
-            Lista[k].Id_Banco, Lista[k].Ultima_Fila, [&](bool Continua) { Passagem.Libera(k, Continua); },
-            [] { return false; });
-      } catch (...) {
-        Passagem.Registra_Erro(k, std::current_exception());
-      }
+      Passagem.Serve(k, *Vez, *this, [] { return false; });
     }
     do Aguarda();
     while (!Passagem.Trabalhadores_Terminaram());

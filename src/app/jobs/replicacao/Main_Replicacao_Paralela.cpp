@@ -62,6 +62,21 @@ std::vector<std::exception_ptr> TPassagem_Paralela::Erros() const {
   return Erros;
 }
 
+void TPassagem_Paralela::Serve(std::size_t k, bool Vez, TReplicacao& Replicacao,
+                               const std::function<bool()>& Interrompida) {
+  if (!Vez) {
+    Libera(k, false);
+    return;
+  }
+  const TDestino_Passagem& Destino = fDestinos[k];
+  try {
+    Replicacao.Processa_Destino(
+        Destino.Id_Banco, Destino.Ultima_Fila, [&](bool Continua) { Libera(k, Continua); }, Interrompida);
+  } catch (...) {
+    Registra_Erro(k, std::current_exception());
+  }
+}
+
 std::optional<std::size_t> TPassagem_Paralela::Proximo_Trabalho() {
   std::lock_guard Trava(fMutex);
   while (!fCancelada && fProximo < fDestinos.size()) {
@@ -246,18 +261,7 @@ void TTrabalhadores_Replicacao::Trabalha(THost_Trabalhador& Host) {
     Host.Define_Destino(Replicacao.Db_Remoto());
     while (const auto k = fPassagem.Proximo_Trabalho()) {
       if (!fPassagem.Vez(*k).has_value()) Aquece_Conexao(fPassagem.Destinos()[*k].Conexao);
-      if (!fPassagem.Aguarda_Vez(*k)) {
-        fPassagem.Libera(*k, false);
-        continue;
-      }
-      const TDestino_Passagem& Destino = fPassagem.Destinos()[*k];
-      try {
-        Replicacao.Processa_Destino(
-            Destino.Id_Banco, Destino.Ultima_Fila, [&](bool Continua) { fPassagem.Libera(*k, Continua); },
-            [this] { return fPassagem.Cancelada(); });
-      } catch (...) {
-        fPassagem.Registra_Erro(*k, std::current_exception());
-      }
+      fPassagem.Serve(*k, fPassagem.Aguarda_Vez(*k), Replicacao, [this] { return fPassagem.Cancelada(); });
     }
   }
   fPassagem.Trabalhador_Terminou();

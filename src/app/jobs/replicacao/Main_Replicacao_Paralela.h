@@ -28,6 +28,8 @@
 #include "platform/db/Connection.h"
 #include "platform/db/Variant.h"
 
+class TReplicacao;
+
 // Targets one pass serves at the same time at most (one worker thread and two connections each).
 // A store far away takes about one round trip per item, so a chain's change reaches all its stores
 // in time only when they are served all at once.
@@ -65,6 +67,10 @@ class TPassagem_Paralela {
   void Registra_Erro(std::size_t k, std::exception_ptr Erro);
   // The errors met, in the order of their targets.
   std::vector<std::exception_ptr> Erros() const;
+
+  // Target k once its turn is decided (Vez): its items by Replicacao, or nothing when the pass
+  // ended before it. Its first item, its errors and its end are recorded here.
+  void Serve(std::size_t k, bool Vez, TReplicacao& Replicacao, const std::function<bool()>& Interrompida);
 
   // Worker thread: the next target for a worker, in the pass's order; nullopt when none is left.
   std::optional<std::size_t> Proximo_Trabalho();

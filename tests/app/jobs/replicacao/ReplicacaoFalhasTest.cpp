@@ -18,8 +18,6 @@ using testsupport::Target;
 
 class ReplicacaoFalhasTest : public ReplicacaoFixture {
  protected:
-  std::string L() const { return "`" + local_ + "`."; }
-  static std::string T(const Target& t) { return "`" + t.database + "`."; }
   std::vector<std::string> logRow(int log) {
     auto r = sql_->rows("SELECT Situacao, Tentativas, MsgErro FROM " + L() +
                         "sis_Log_Replicacao WHERE Id_Log_Replicacao = " + std::to_string(log));

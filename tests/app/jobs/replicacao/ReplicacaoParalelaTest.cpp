@@ -16,8 +16,6 @@ using testsupport::Target;
 
 class ReplicacaoParalelaTest : public ReplicacaoFixture {
  protected:
-  std::string L() const { return "`" + local_ + "`."; }
-  static std::string T(const Target& t) { return "`" + t.database + "`."; }
   std::string situacao(int log) {
     return sql_->value("SELECT Situacao FROM " + L() +
                        "sis_Log_Replicacao WHERE Id_Log_Replicacao = " + std::to_string(log));

@@ -32,9 +32,6 @@ std::string join(const std::vector<std::string>& v) {
 
 class ReplicacaoRegistrosTest : public ReplicacaoFixture {
  protected:
-  std::string L() const { return "`" + local_ + "`."; }
-  static std::string T(const Target& t) { return "`" + t.database + "`."; }
-
   void seedLocal() {
     sql_->exec(
         "INSERT INTO " + L() +

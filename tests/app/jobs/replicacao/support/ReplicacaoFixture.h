@@ -56,6 +56,10 @@ class ReplicacaoFixture : public ::testing::Test {
   // Runs passes until the queue is empty (at most maxPasses); returns how many ran.
   int runUntilSettled(int maxPasses = 20);
 
+  // Database prefixes ("`name`.") for the test's own SQL: the local database and a target's.
+  std::string L() const { return "`" + local_ + "`."; }
+  static std::string T(const Target& t) { return "`" + t.database + "`."; }
+
   // Column names of a table of the local database, in order.
   std::vector<std::string> columns(const std::string& table);
   // Rows of `table` matched by `join` (l = local, t = target) and filtered by `where`, giving for each
