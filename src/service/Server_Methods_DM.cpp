@@ -105,6 +105,11 @@ TServerMethodDM::TServerMethodDM(const TServicos_Servidor& Servicos)
     : ScriptSQL(DB), Query(DB), Novo_Rastreamento_Query(DB), FServicos(Servicos) {
   // Sessions come from the process-wide pool (minimum 10, lifetime 30 s).
   DB.setPooling(true);
+  // Unlike the window's connections, the module's asks for no protocol compression: it reaches the
+  // store's own server.
+  db::ConnectionSettings Ajustes = DB.settings();
+  Ajustes.compress = false;
+  DB.setSettings(Ajustes);
   Query.setFieldsReadOnly(false);
   Query.setRequiredFields(false);
   Cria_Eventos();

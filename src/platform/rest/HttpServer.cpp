@@ -1,17 +1,18 @@
 #include "platform/rest/HttpServer.h"
 
+#include "platform/rest/ServerLoops.h"
+
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <boost/asio.hpp>
-#include <condition_variable>
 #include <deque>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <set>
-#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -21,75 +22,6 @@ namespace asio = boost::asio;
 using asio::ip::tcp;
 
 namespace {
-
-// Keeps a few of the server's threads waiting on the sockets and parks the others until handlers
-// hold the waiting ones. Asio wakes an idle thread for every completion it hands out, and in a
-// virtual machine each wake costs tens of microseconds: with 33 idle threads a lone client was
-// served several times slower than with two.
-class ThreadParking {
- public:
-  // `waiting`: how many threads wait on the sockets while no handler runs; up to `slack` more stay
-  // awake once a burst of requests woke them.
-  ThreadParking(asio::io_context& io, int threads, int waiting, int slack)
-      : io_(io), waiting_(waiting), slack_(slack), free_(threads) {
-    for (int i = waiting; i < threads; ++i) postPark();
-  }
-
-  // A thread starts a handler: when it was the last one waiting on the sockets, another is woken.
-  void enterHandler() {
-    std::lock_guard lock(mutex_);
-    if (--free_ < 1 && parked_ > wakeCalls_) {
-      ++wakeCalls_;
-      wake_.notify_one();
-    }
-  }
-
-  // A handler ended: a thread too many waiting is parked again (with the slack, so a busy server
-  // does not park and wake a thread for every request).
-  void leaveHandler() {
-    std::lock_guard lock(mutex_);
-    if (++free_ - parksPosted_ > waiting_ + slack_) postPark();
-  }
-
-  // Wakes every parked thread for good, so the threads can return from the I/O loop.
-  void stop() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    wake_.notify_all();
-  }
-
- private:
-  void postPark() {  // mutex held, or before any thread runs
-    ++parksPosted_;
-    asio::post(io_, [this] { park(); });
-  }
-
-  // Runs as an ordinary job, so whichever thread is free parks; never the last one waiting.
-  void park() {
-    std::unique_lock lock(mutex_);
-    --parksPosted_;
-    if (stopping_ || free_ <= waiting_) return;
-    --free_;
-    ++parked_;
-    wake_.wait(lock, [this] { return stopping_ || wakeCalls_ > 0; });
-    if (wakeCalls_ > 0) --wakeCalls_;
-    --parked_;
-    ++free_;
-  }
-
-  asio::io_context& io_;
-  const int waiting_;
-  const int slack_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  int free_;  // threads in the I/O loop, neither parked nor in a handler
-  int parked_ = 0;
-  int wakeCalls_ = 0;
-  int parksPosted_ = 0;
-  bool stopping_ = false;
-};
 
 // The bytes of request bodies held by all connections together.
 class BodyBudget {
@@ -139,22 +71,20 @@ struct HttpServer::Impl {
   Handler handler;
   Gate gate;
   BodyBudget bodies;
-  asio::io_context io;
-  // Keeps the threads running while a handler may still be answering.
-  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
+  std::optional<ServerLoops> loops;
   std::unique_ptr<tcp::acceptor> acceptor;  // used on acceptStrand only
   std::optional<Strand> acceptStrand;
   std::optional<asio::steady_timer> acceptPause;  // acceptStrand only
   std::chrono::milliseconds nextAcceptPause{0};
-  std::vector<std::thread> threads;
-  std::optional<ThreadParking> parking;
   std::atomic<bool> stopping{false};
   int port = 0;
 
   // Handler slots: at most options.threads handlers run at once; a complete request that finds no
-  // free slot waits here, in order, and the thread that frees a slot hands it on.
+  // free slot waits here, in order, and the thread that frees a slot hands it on. `freeSlots` less
+  // the requests that wait, so that a free slot is taken without the lock.
+  std::atomic<int> freeSlots{0};
   std::mutex slotMutex;
-  int freeSlots = 0;
+  int handOvers = 0;  // slots freed for a request that has counted itself but is not queued yet
   std::deque<std::pair<std::shared_ptr<Connection>, std::shared_ptr<HttpRequest>>> waiting;
 
   // For closing the idle connections at stop.
@@ -172,9 +102,12 @@ struct HttpServer::Impl {
 // Everything of a connection runs on its strand (the socket's executor): reads, timers, the
 // handler of its request and the writes of its answers never run at once.
 class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connection> {
+  enum class Deadline { None, Headers, Idle, Linger };
+
  public:
-  Connection(Impl& server, tcp::socket socket)
+  Connection(Impl& server, ServerLoops::Loop& loop, tcp::socket socket)
       : server_(server),
+        loop_(loop),
         socket_(std::move(socket)),
         timer_(socket_.get_executor()),
         writeTimer_(socket_.get_executor()),
@@ -195,6 +128,8 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
   void begin() {
     boost::system::error_code ec;
     if (server_.options.tcpNoDelay) socket_.set_option(tcp::no_delay(true), ec);
+    // Answers are written at once where the socket takes them (see writeNext).
+    socket_.non_blocking(true, ec);
     const tcp::endpoint peer = socket_.remote_endpoint(ec);
     if (!ec) peer_ = peer.address().to_string();
     armIdle();
@@ -221,7 +156,7 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
   // Runs the handler and hands its answer to the connection; called on the strand with a slot
   // held, which is given back before the answer is written.
   void serve(std::shared_ptr<HttpRequest> request) {
-    server_.parking->enterHandler();
+    server_.loops->enterHandler(loop_);
     HttpResponse response;
     try {
       server_.handler(*request, response);
@@ -236,20 +171,22 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
     }
     const bool keepAlive = request->keepAlive;
     std::string bytes = serializeResponse(response, keepAlive, request->method == "HEAD");
-    server_.parking->leaveHandler();
+    server_.loops->leaveHandler(loop_);
     server_.releaseSlot();
     request.reset();
     releaseBody();
     busy_ = false;
     if (closed_) return;
+    const bool last = !keepAlive || server_.stopping;
+    if (last) closeAfterWrite_ = true;  // before queueing: the answer may be written at once
     queue(std::move(bytes));
-    if (!keepAlive || server_.stopping) {
-      closeAfterWrite_ = true;
-      return;
-    }
-    // A pipelined request may already be here; served as a new job, so a long pipeline does not
-    // nest calls.
-    asio::post(executor(), [self = shared_from_this()] { self->process(); });
+    if (last) return;
+    // A pipelined request already here is served as a new job, so a long pipeline does not nest
+    // calls.
+    if (inputPos_ < input_.size())
+      asio::post(executor(), [self = shared_from_this()] { self->process(); });
+    else
+      process();
   }
 
  private:
@@ -364,7 +301,7 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
       failing_ = true;
       lingerAfterWrite_ = !whole;
       closeAfterWrite_ = true;
-      timer_.cancel();
+      clearDeadline();
       queue(serializeResponse(response, false, headOnly));
       return;
     }
@@ -374,7 +311,7 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
   }
 
   void startRequest() {
-    timer_.cancel();
+    clearDeadline();
     auto request = std::make_shared<HttpRequest>(reader_.takeRequest());
     resetRequestState();
     busy_ = true;
@@ -396,7 +333,7 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
     failing_ = true;
     lingerAfterWrite_ = true;
     closeAfterWrite_ = true;
-    timer_.cancel();
+    clearDeadline();
     releaseBody();
     queue(serializeResponse(response, false, false));
   }
@@ -411,10 +348,26 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
     if (!writing_) writeNext();
   }
 
+  // Writes what the socket takes at once; only the rest waits for the socket, under the write time.
   void writeNext() {
+    while (!outbox_.empty()) {
+      const std::string& front = outbox_.front();
+      boost::system::error_code ec;
+      const std::size_t n =
+          socket_.write_some(asio::buffer(front.data() + frontWritten_, front.size() - frontWritten_), ec);
+      if (ec == asio::error::would_block || ec == asio::error::try_again) break;
+      if (ec) {
+        close();
+        return;
+      }
+      wrote(n);
+    }
     if (outbox_.empty()) {
       writing_ = false;
-      writeTimer_.cancel();
+      if (writeTimerArmed_) {
+        writeTimerArmed_ = false;
+        writeTimer_.cancel();
+      }
       if (closeAfterWrite_) {
         lingerAfterWrite_ ? linger() : close();
         return;
@@ -428,22 +381,23 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
     }
     writing_ = true;
     armWriteTimer(server_.options.writeTimeout);
-    const std::string& front = outbox_.front();
-    socket_.async_write_some(asio::buffer(front.data() + frontWritten_, front.size() - frontWritten_),
-                             [this, self = shared_from_this()](boost::system::error_code ec, std::size_t n) {
-                               if (closed_) return;
-                               if (ec) {
-                                 close();
-                                 return;
-                               }
-                               pendingBytes_ -= n;
-                               frontWritten_ += n;
-                               if (frontWritten_ == outbox_.front().size()) {
-                                 outbox_.pop_front();
-                                 frontWritten_ = 0;
-                               }
-                               writeNext();
-                             });
+    socket_.async_wait(tcp::socket::wait_write, [this, self = shared_from_this()](boost::system::error_code ec) {
+      if (closed_) return;
+      if (ec) {
+        close();
+        return;
+      }
+      writeNext();
+    });
+  }
+
+  void wrote(std::size_t n) {
+    pendingBytes_ -= n;
+    frontWritten_ += n;
+    if (frontWritten_ == outbox_.front().size()) {
+      outbox_.pop_front();
+      frontWritten_ = 0;
+    }
   }
 
   // The refusal went out: stop sending and drop what the client still sends for a moment, so
@@ -453,10 +407,7 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
     socket_.shutdown(tcp::socket::shutdown_send, ignored);
     lingering_ = true;
     eof_ = false;
-    timer_.expires_after(kLinger);
-    timer_.async_wait([this, self = shared_from_this()](boost::system::error_code ec) {
-      if (!ec) close();
-    });
+    setDeadline(Deadline::Linger, kLinger);
     read();
   }
 
@@ -465,23 +416,51 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
     if (!busy_ && !writing_) close();
   }
 
-  void armHeaders() { arm(server_.options.headerTimeout, true); }
-  void armIdle() { arm(server_.options.idleTimeout, false); }
-  void arm(std::chrono::milliseconds after, bool headers) {
-    timer_.expires_after(after);
-    timer_.async_wait([this, self = shared_from_this(), headers](boost::system::error_code ec) {
-      if (ec || closed_ || busy_ || failing_) return;
-      if (headers) {
-        if (headerTimeRunning_) fail(408, "Request headers not received in time");
+  void armHeaders() { setDeadline(Deadline::Headers, server_.options.headerTimeout); }
+  void armIdle() { setDeadline(Deadline::Idle, server_.options.idleTimeout); }
+  void clearDeadline() { deadline_ = Deadline::None; }
+
+  // One timer serves the header, idle and linger times. A later deadline costs nothing: the timer
+  // fires at the earlier time and waits on; only an earlier one arms it again. A keep-alive
+  // client's every request moves the idle time, and that way touches no timer.
+  void setDeadline(Deadline what, std::chrono::milliseconds after) {
+    deadline_ = what;
+    deadlineAt_ = std::chrono::steady_clock::now() + after;
+    if (!timerArmed_ || deadlineAt_ < timerAt_) armTimer(deadlineAt_);
+  }
+  void armTimer(std::chrono::steady_clock::time_point at) {
+    timerArmed_ = true;
+    timerAt_ = at;
+    timer_.expires_at(at);
+    timer_.async_wait([this, self = shared_from_this(), armed = ++timerArmings_](boost::system::error_code ec) {
+      if (ec || armed != timerArmings_ || closed_) return;  // armed again since, or closed
+      timerArmed_ = false;
+      if (deadline_ == Deadline::None) return;
+      if (std::chrono::steady_clock::now() < deadlineAt_) {
+        armTimer(deadlineAt_);
         return;
       }
-      // A request under way has its header time; an answer going out its write time (idle is
-      // armed again once it is done).
-      if (headerTimeRunning_ || writing_) return;
-      close();
+      onDeadline();
     });
   }
+  void onDeadline() {
+    if (deadline_ == Deadline::Linger) {
+      close();
+      return;
+    }
+    if (busy_ || failing_) return;
+    if (deadline_ == Deadline::Headers) {
+      if (headerTimeRunning_) fail(408, "Request headers not received in time");
+      return;
+    }
+    // A request under way has its header time; an answer going out its write time (idle is
+    // armed again once it is done).
+    if (headerTimeRunning_ || writing_) return;
+    close();
+  }
+
   void armWriteTimer(std::chrono::milliseconds after) {
+    writeTimerArmed_ = true;
     writeTimer_.expires_after(after);
     writeTimer_.async_wait([this, self = shared_from_this()](boost::system::error_code ec) {
       if (!ec && !closed_) abort();
@@ -523,8 +502,15 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
 
  private:
   Impl& server_;
+  ServerLoops::Loop& loop_;
   tcp::socket socket_;
-  asio::steady_timer timer_;       // header time, idle time, linger
+  asio::steady_timer timer_;  // the deadline's time
+  Deadline deadline_ = Deadline::None;
+  std::chrono::steady_clock::time_point deadlineAt_;
+  bool timerArmed_ = false;
+  std::chrono::steady_clock::time_point timerAt_;  // when the armed timer fires
+  unsigned timerArmings_ = 0;
+  bool writeTimerArmed_ = false;
   asio::steady_timer writeTimer_;  // progress of the answer being written
   asio::steady_timer gateTimer_;   // a delay the gate asked for
   HttpRequestReader reader_;
@@ -552,8 +538,10 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
 };
 
 void HttpServer::Impl::accept() {
-  // Each connection gets a strand of its own: its reads, timer and answer never run at once.
-  acceptor->async_accept(asio::make_strand(io), [this](boost::system::error_code ec, tcp::socket socket) {
+  // Each connection gets a loop in turn, and a strand of its own there: its reads, timers and
+  // answer never run at once.
+  ServerLoops::Loop& loop = loops->next();
+  acceptor->async_accept(asio::make_strand(loop.io), [this, &loop](boost::system::error_code ec, tcp::socket socket) {
     if (stopping) return;
     if (ec) {
       // Out of descriptors (or memory): accepting again at once fails the same way until a
@@ -566,7 +554,7 @@ void HttpServer::Impl::accept() {
       return;
     }
     nextAcceptPause = std::chrono::milliseconds(0);
-    auto connection = std::make_shared<Connection>(*this, std::move(socket));
+    auto connection = std::make_shared<Connection>(*this, loop, std::move(socket));
     {
       std::lock_guard lock(connectionsMutex);
       connections.insert(connection);
@@ -587,22 +575,24 @@ void HttpServer::Impl::closeIdle() {
 
 bool HttpServer::Impl::takeSlot(const std::shared_ptr<Connection>& connection,
                                 const std::shared_ptr<HttpRequest>& request) {
+  if (freeSlots.fetch_sub(1) > 0) return true;
   std::lock_guard lock(slotMutex);
-  if (freeSlots == 0) {
-    waiting.emplace_back(connection, request);
-    return false;
+  if (handOvers > 0) {
+    --handOvers;
+    return true;
   }
-  --freeSlots;
-  return true;
+  waiting.emplace_back(connection, request);
+  return false;
 }
 
 void HttpServer::Impl::releaseSlot() {
+  if (freeSlots.fetch_add(1) >= 0) return;  // nobody waits
   std::shared_ptr<Connection> connection;
   std::shared_ptr<HttpRequest> request;
   {
     std::lock_guard lock(slotMutex);
     if (waiting.empty()) {
-      ++freeSlots;
+      ++handOvers;
       return;
     }
     std::tie(connection, request) = std::move(waiting.front());
@@ -623,10 +613,14 @@ bool HttpServer::start(const HttpServerOptions& options, Handler handler, std::s
   auto impl = std::make_unique<Impl>(options);
   impl->handler = std::move(handler);
   impl->gate = std::move(gate);
+  const int slots = options.threads > 0 ? options.threads : 1;
+  // A loop per handler slot: up to that many requests are served side by side, each on its own
+  // loop's thread, with no hand-over between threads.
+  impl->loops.emplace(slots, slots);
   try {
     const auto address = asio::ip::make_address(options.host);
     tcp::endpoint endpoint(address, static_cast<unsigned short>(options.port));
-    impl->acceptStrand.emplace(asio::make_strand(impl->io));
+    impl->acceptStrand.emplace(asio::make_strand(impl->loops->loop(0).io));
     impl->acceptor = std::make_unique<tcp::acceptor>(*impl->acceptStrand);
     impl->acceptPause.emplace(*impl->acceptStrand);
     impl->acceptor->open(endpoint.protocol());
@@ -639,18 +633,9 @@ bool HttpServer::start(const HttpServerOptions& options, Handler handler, std::s
     error = "Could not bind socket on port " + std::to_string(options.port) + ": " + e.code().message();
     return false;
   }
-  const int slots = options.threads > 0 ? options.threads : 1;
   impl->freeSlots = slots;
-  impl->work.emplace(asio::make_work_guard(impl->io));
   asio::dispatch(*impl->acceptStrand, [raw = impl.get()] { raw->accept(); });
-  // One thread more than there are slots: with every slot in a long handler, one still accepts,
-  // reads and times out the other connections.
-  Impl* raw = impl.get();
-  const int threads = slots + 1;
-  // A busy server keeps about as many threads awake as there are cores.
-  const int cores = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
-  impl->parking.emplace(impl->io, threads, std::min(2, threads), cores);
-  for (int i = 0; i < threads; ++i) impl->threads.emplace_back([raw] { raw->io.run(); });
+  impl->loops->start();
   impl_ = std::move(impl);
   return true;
 }
@@ -658,18 +643,21 @@ bool HttpServer::start(const HttpServerOptions& options, Handler handler, std::s
 void HttpServer::stop() {
   if (!impl_) return;
   Impl& impl = *impl_;
-  asio::post(*impl.acceptStrand, [&impl] {
+  // Accepting ends before the loops may run out of work, so that no connection is placed on a loop
+  // whose threads are gone.
+  std::promise<void> acceptingEnded;
+  asio::post(*impl.acceptStrand, [&impl, &acceptingEnded] {
     impl.stopping = true;
     boost::system::error_code ignored;
     impl.acceptor->close(ignored);
     impl.acceptPause->cancel();
     impl.closeIdle();
+    acceptingEnded.set_value();
   });
+  acceptingEnded.get_future().wait();
   // Running and waiting handlers finish and their answers go out; each connection then closes, and
-  // the threads return once none is left.
-  impl.work.reset();
-  impl.parking->stop();
-  for (auto& t : impl.threads) t.join();
+  // each loop's threads return once it has none left.
+  impl.loops->finish();
   impl.connections.clear();
   impl_.reset();
 }

@@ -1,11 +1,12 @@
 #pragma once
 // An event-driven HTTP/1.1 server (Asio) with a fixed number of handler slots. A connection costs
-// no thread while it is idle, still sending its request or slow to read its answer; a complete
-// request is served on the thread that read it when a slot is free, otherwise it waits for one,
-// and the slot is free again as soon as the answer is handed to the connection, which writes it
-// on its own. One thread more than there are slots keeps accepting and reading while every slot
-// is in a long handler. Keep-alive, TCP_NODELAY, no files served from disk. Asio stays out of
-// headers.
+// no thread while it is idle, still sending its request or slow to read its answer. Connections are
+// spread over one event loop per slot, each run by a thread of its own, which serves a complete
+// request itself when a slot is free (otherwise the request waits for one); the slot is free again
+// as soon as the answer is handed to the connection, which writes it on its own. A loop whose
+// thread stays in a long handler gets a spare thread within milliseconds, so its other connections
+// go on being read, timed out and served. Keep-alive, TCP_NODELAY, no files served from disk. Asio
+// stays out of headers.
 
 #include <chrono>
 #include <functional>

@@ -44,8 +44,8 @@ double cpuSecondsOf(pid_t pid) {
   return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
-// A server in a child process; `limit` sets its soft limit before it starts, `hard` too when
-// `lowerHard` is true. The child reports its port and soft limit, then serves until the parent
+// A server in a child process with `extraDescriptors` free descriptors below its soft limit: set
+// before it starts, or once it started for the hard limit too when `lowerHard` is true. The child reports its port and soft limit, then serves until the parent
 // closes the control pipe.
 class ChildServer {
  public:
@@ -59,10 +59,14 @@ class ChildServer {
       ::close(control[1]);
       rlimit limit{};
       ::getrlimit(RLIMIT_NOFILE, &limit);
-      // The server's own descriptors (threads' wake-ups, timers, the listener) come on top.
-      limit.rlim_cur = static_cast<rlim_t>(openDescriptors()) + 8 + extraDescriptors;
-      if (lowerHard) limit.rlim_max = limit.rlim_cur;
-      ::setrlimit(RLIMIT_NOFILE, &limit);
+      // A lowered hard limit is set once the server has opened its own descriptors (its loops'
+      // wake-ups and timers, the listener); a lowered soft one before, for start to raise it.
+      const auto lower = [&] {
+        limit.rlim_cur = static_cast<rlim_t>(openDescriptors()) + extraDescriptors;
+        if (lowerHard) limit.rlim_max = limit.rlim_cur;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+      };
+      if (!lowerHard) lower();
       rest::HttpServer server;
       rest::HttpServerOptions options;
       options.host = "127.0.0.1";
@@ -70,6 +74,7 @@ class ChildServer {
       std::string error;
       const bool started = server.start(
           options, [](const rest::HttpRequest&, rest::HttpResponse& r) { r.body = "ok"; }, error);
+      if (lowerHard) lower();
       ::getrlimit(RLIMIT_NOFILE, &limit);
       const long reported[2] = {started ? server.port() : 0, static_cast<long>(limit.rlim_cur)};
       (void)!::write(report[1], reported, sizeof reported);
