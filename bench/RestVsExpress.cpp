@@ -71,14 +71,21 @@ double otherCpuUs(int pid) {
   return (utime + stime) * 1e6 / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+struct Direct {
+  double rate = 0;
+  double clientCpuUs = 0;  // per query, spent by the sending threads (libmariadb and the kernel)
+};
+
 // The ceiling: the query sent straight through libmariadb, one connection per thread.
-double directRate(const testsupport::DbServer& db, const std::string& database, const char* sql, int threads,
+Direct directRate(const testsupport::DbServer& db, const std::string& database, const char* sql, int threads,
                   std::chrono::seconds duration) {
   std::atomic<bool> stop{false};
   std::atomic<long> done{0};
+  std::atomic<double> cpu{0};
   std::vector<std::thread> workers;
   for (int i = 0; i < threads; ++i)
     workers.emplace_back([&] {
+      const double cpuStart = threadCpuUs();
       MYSQL* m = mysql_init(nullptr);
       if (!mysql_real_connect(m, db.host.c_str(), db.user.c_str(), db.password.c_str(), database.c_str(),
                               static_cast<unsigned>(db.port), nullptr, 0)) {
@@ -93,6 +100,7 @@ double directRate(const testsupport::DbServer& db, const std::string& database, 
         ++done;
       }
       mysql_close(m);
+      cpu = cpu + (threadCpuUs() - cpuStart);
     });
   std::this_thread::sleep_for(std::chrono::seconds(1));  // all connected
   const long before = done;
@@ -100,7 +108,7 @@ double directRate(const testsupport::DbServer& db, const std::string& database, 
   const long after = done;
   stop = true;
   for (auto& t : workers) t.join();
-  return (after - before) / static_cast<double>(duration.count());
+  return {(after - before) / static_cast<double>(duration.count()), done > 0 ? cpu / done : 0};
 }
 
 // C connections, each one thread sending the request again as soon as its answer is in.
@@ -185,7 +193,7 @@ int main(int argc, char** argv) {
       "| event | connections | ours req/s | express req/s | ratio | ours p99 ms | express p99 ms | "
       "p99 ratio | unanswered ours/express | ours CPU us/req | express CPU us/req | libmariadb direct req/s "
       "| "
-      "ours / direct |\n|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+      "ours / direct | direct client CPU us/query |\n|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
   for (const Endpoint& e : endpoints)
     for (const int connections : {8, 32, 128}) {
       const double ownBefore = processCpuUs();
@@ -196,10 +204,11 @@ int main(int argc, char** argv) {
       const double expressCpu = expressPid ? otherCpuUs(expressPid) - expressBefore : 0;
       // The database event against the same query without any HTTP in between.
       const bool database = std::string(e.name) == "Carrega_Query" && connections != 8;
-      const double direct =
+      const Direct ceiling =
           database ? directRate(testsupport::dbServer(), database_name, "SELECT 1 AS x", connections, seconds)
-                   : 0;
-      std::printf("| %s | %d | %.0f | %.0f | %.1f | %.2f | %.2f | %.2f | %d/%d | %.0f | %s | %s | %s |\n",
+                   : Direct{};
+      const double direct = ceiling.rate;
+      std::printf("| %s | %d | %.0f | %.0f | %.1f | %.2f | %.2f | %.2f | %d/%d | %.0f | %s | %s | %s | %s |\n",
                   e.name, connections, ours.rps, theirs.rps, theirs.rps > 0 ? ours.rps / theirs.rps : 0.0,
                   ours.p99ms, theirs.p99ms, ours.p99ms > 0 ? theirs.p99ms / ours.p99ms : 0.0, ours.unanswered,
                   theirs.unanswered, ours.requests > 0 ? ownCpu / ours.requests : 0.0,
@@ -207,7 +216,8 @@ int main(int argc, char** argv) {
                       ? std::to_string(static_cast<long>(expressCpu / theirs.requests)).c_str()
                       : "-",
                   database ? std::to_string(static_cast<long>(direct)).c_str() : "-",
-                  database && direct > 0 ? std::to_string(ours.rps / direct).substr(0, 4).c_str() : "-");
+                  database && direct > 0 ? std::to_string(ours.rps / direct).substr(0, 4).c_str() : "-",
+                  database ? std::to_string(static_cast<long>(ceiling.clientCpuUs)).c_str() : "-");
       std::fflush(stdout);
     }
   server.stop();

@@ -2,6 +2,8 @@
 
 #include "platform/rest/ServerLoops.h"
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -271,7 +273,10 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
     if (admission.delay.count() <= 0) {
       if (admission.admit) return true;
       refuse(std::move(admission.refusal));
-      return !failing_ && !closed_;  // a refused request without body: the next one may follow
+      // A refused request without body: the next one may follow, after the loop's other
+      // connections had their turn (a client may pipeline refused requests without end).
+      if (!failing_ && !closed_) asio::post(executor(), [self = shared_from_this()] { self->process(); });
+      return false;
     }
     gateDelayed_ = true;
     busy_ = true;
@@ -339,9 +344,13 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
   }
 
   void queue(std::string bytes) {
+    // Earlier answers the socket took count until the client has them: the system's send buffer
+    // alone grows to megabytes.
+    const std::size_t unacknowledged = unacknowledgedBytes();
     pendingBytes_ += bytes.size();
     outbox_.push_back(std::move(bytes));
-    if (outbox_.size() > 1 && pendingBytes_ > server_.options.maxPendingAnswerBytes) {
+    if ((outbox_.size() > 1 || unacknowledged > 0) &&
+        pendingBytes_ + unacknowledged > server_.options.maxPendingAnswerBytes) {
       abort();  // answers pile up that the client does not read
       return;
     }
@@ -389,6 +398,12 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
       }
       writeNext();
     });
+  }
+
+  // Bytes written to the socket that the client has not acknowledged yet.
+  std::size_t unacknowledgedBytes() {
+    int bytes = 0;
+    return ::ioctl(socket_.native_handle(), SIOCOUTQ, &bytes) == 0 && bytes > 0 ? static_cast<std::size_t>(bytes) : 0;
   }
 
   void wrote(std::size_t n) {

@@ -30,9 +30,9 @@ struct HttpServerOptions {
   std::chrono::milliseconds idleTimeout{600000};
   // A connection whose answer makes no progress this long (a client that does not read) ends.
   std::chrono::milliseconds writeTimeout{60000};
-  // Answers handed to a connection and not yet taken by its socket: a client that pipelines
-  // requests without reading the answers is closed once they pass this (one answer of any size
-  // always goes out).
+  // Answers handed to a connection that its client has not taken yet (queued here or in the
+  // system's send buffer): a client that pipelines requests without reading the answers is closed
+  // once they pass this (one answer of any size always goes out).
   std::size_t maxPendingAnswerBytes = 1024 * 1024;
   // Request bodies held in memory by all connections together; a body that would pass it is
   // answered 503 and its connection closed.

@@ -19,10 +19,13 @@ namespace {
 
 constexpr const char* kJson = "application/json; charset=utf-8";
 
-std::array<unsigned char, 32> digestOf(const std::string& text) {
+std::array<unsigned char, 32> digestOf(std::string_view text) {
+  // Fetched once: EVP_sha256() looks the implementation up again, under a lock, at every digest.
+  // Kept to the end of the process, as OpenSSL's own cleanup may run before static destructors.
+  static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA2-256", nullptr);
   std::array<unsigned char, 32> digest{};
   unsigned int length = 0;
-  EVP_Digest(text.data(), text.size(), digest.data(), &length, EVP_sha256(), nullptr);
+  EVP_Digest(text.data(), text.size(), digest.data(), &length, sha256, nullptr);
   return digest;
 }
 
@@ -223,8 +226,9 @@ bool ServicePooler::authorized(const Config& config, const HttpRequest& request)
   if (!decoded) return false;
   const auto colon = decoded->find(':');
   if (colon == std::string::npos) return false;
-  const auto user = digestOf(decoded->substr(0, colon));
-  const auto password = digestOf(decoded->substr(colon + 1));
+  const std::string_view credentials = *decoded;
+  const auto user = digestOf(credentials.substr(0, colon));
+  const auto password = digestOf(credentials.substr(colon + 1));
   // Both comparisons always run, in constant time.
   const int userDiffers = CRYPTO_memcmp(user.data(), config.userDigest.data(), user.size());
   const int passwordDiffers = CRYPTO_memcmp(password.data(), config.passwordDigest.data(), password.size());
