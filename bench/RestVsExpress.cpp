@@ -3,19 +3,24 @@
 // keep-alive connections, requests per second and p99, how many connections got no answer at all,
 // and the CPU microseconds each server spent per request. The one-row SELECT sent straight
 // through libmariadb by as many threads as connections, in the same run, is the ceiling the
-// database event is measured against. Needs the private MariaDB of ./test (TEST_DB_* in the
+// database event is measured against; the same SELECT behind the barest HTTP server is the floor
+// of what any HTTP hop costs on the machine. Needs the private MariaDB of ./test (TEST_DB_* in the
 // environment). Not a ctest.
 #include <mysql.h>
+#include <string.h>
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <boost/asio.hpp>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -111,6 +116,74 @@ Direct directRate(const testsupport::DbServer& db, const std::string& database, 
   return {(after - before) / static_cast<double>(duration.count()), done > 0 ? cpu / done : 0};
 }
 
+// The barest HTTP hop in front of the same SELECT, as the floor of any server that answers it over
+// HTTP: one Asio loop per thread, a request read up to its blank line, the query sent inline
+// through the loop's own libmariadb connection and a fixed answer written back. No parsing,
+// credentials, pool, dataset or envelope.
+class BareServer {
+ public:
+  BareServer(const testsupport::DbServer& db, const std::string& database, int loops) {
+    for (int i = 0; i < loops; ++i) {
+      loops_.push_back(std::make_unique<Loop>());
+      MYSQL*& m = loops_.back()->db;
+      m = mysql_init(nullptr);
+      if (!mysql_real_connect(m, db.host.c_str(), db.user.c_str(), db.password.c_str(), database.c_str(),
+                              static_cast<unsigned>(db.port), nullptr, 0))
+        std::fprintf(stderr, "%s\n", mysql_error(m));
+    }
+    acceptor_.emplace(loops_[0]->io,
+                      boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
+    accept();
+    for (auto& loop : loops_) threads_.emplace_back([l = loop.get()] { l->io.run(); });
+  }
+  ~BareServer() {
+    for (auto& loop : loops_) loop->io.stop();
+    for (auto& t : threads_) t.join();
+    acceptor_.reset();
+    for (auto& loop : loops_) mysql_close(loop->db);
+  }
+  int port() const { return acceptor_->local_endpoint().port(); }
+
+ private:
+  struct Loop {
+    boost::asio::io_context io{1};
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work{io.get_executor()};
+    MYSQL* db = nullptr;
+  };
+  struct Connection : std::enable_shared_from_this<Connection> {
+    Connection(boost::asio::ip::tcp::socket s, MYSQL* m) : socket(std::move(s)), db(m) {}
+    void read() {
+      socket.async_read_some(boost::asio::buffer(chunk), [self = shared_from_this()](auto ec, std::size_t n) {
+        if (ec) return;
+        if (!memmem(self->chunk, n, "\r\n\r\n", 4)) return self->read();
+        if (mysql_query(self->db, "SELECT 1 AS x") == 0)
+          if (MYSQL_RES* rows = mysql_store_result(self->db)) mysql_free_result(rows);
+        static const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+        boost::asio::async_write(self->socket, boost::asio::buffer(answer), [self](auto ec, std::size_t) {
+          if (!ec) self->read();
+        });
+      });
+    }
+    boost::asio::ip::tcp::socket socket;
+    MYSQL* db;
+    char chunk[16 * 1024];
+  };
+  void accept() {
+    Loop& loop = *loops_[next_++ % loops_.size()];
+    acceptor_->async_accept(loop.io, [this, &loop](auto ec, boost::asio::ip::tcp::socket socket) {
+      if (ec) return;
+      socket.set_option(boost::asio::ip::tcp::no_delay(true));
+      auto c = std::make_shared<Connection>(std::move(socket), loop.db);
+      boost::asio::post(loop.io, [c] { c->read(); });
+      accept();
+    });
+  }
+  std::vector<std::unique_ptr<Loop>> loops_;
+  std::optional<boost::asio::ip::tcp::acceptor> acceptor_;
+  std::vector<std::thread> threads_;
+  std::size_t next_ = 0;
+};
+
 // C connections, each one thread sending the request again as soon as its answer is in.
 Result load(int port, const std::string& request, int connections, std::chrono::seconds duration) {
   std::vector<std::vector<double>> latencies(connections);
@@ -193,7 +266,8 @@ int main(int argc, char** argv) {
       "| event | connections | ours req/s | express req/s | ratio | ours p99 ms | express p99 ms | "
       "p99 ratio | unanswered ours/express | ours CPU us/req | express CPU us/req | libmariadb direct req/s "
       "| "
-      "ours / direct | direct client CPU us/query |\n|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+      "ours / direct | direct client CPU us/query | bare HTTP + libmariadb req/s | bare / direct |\n"
+      "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
   for (const Endpoint& e : endpoints)
     for (const int connections : {8, 32, 128}) {
       const double ownBefore = processCpuUs();
@@ -208,7 +282,16 @@ int main(int argc, char** argv) {
           database ? directRate(testsupport::dbServer(), database_name, "SELECT 1 AS x", connections, seconds)
                    : Direct{};
       const double direct = ceiling.rate;
-      std::printf("| %s | %d | %.0f | %.0f | %.1f | %.2f | %.2f | %.2f | %d/%d | %.0f | %s | %s | %s | %s |\n",
+      // What the barest server in front of the query reaches, loops as many as ours.
+      double bare = 0;
+      if (database) {
+        BareServer floor(testsupport::dbServer(), database_name, server.httpOptions().threads);
+        bare = load(floor.port(), e.request, connections, seconds).rps;
+      }
+      const auto ofDirect = [&](double rate) {
+        return database && direct > 0 ? std::to_string(rate / direct).substr(0, 4) : std::string("-");
+      };
+      std::printf("| %s | %d | %.0f | %.0f | %.1f | %.2f | %.2f | %.2f | %d/%d | %.0f | %s | %s | %s | %s | %s | %s |\n",
                   e.name, connections, ours.rps, theirs.rps, theirs.rps > 0 ? ours.rps / theirs.rps : 0.0,
                   ours.p99ms, theirs.p99ms, ours.p99ms > 0 ? theirs.p99ms / ours.p99ms : 0.0, ours.unanswered,
                   theirs.unanswered, ours.requests > 0 ? ownCpu / ours.requests : 0.0,
@@ -216,8 +299,9 @@ int main(int argc, char** argv) {
                       ? std::to_string(static_cast<long>(expressCpu / theirs.requests)).c_str()
                       : "-",
                   database ? std::to_string(static_cast<long>(direct)).c_str() : "-",
-                  database && direct > 0 ? std::to_string(ours.rps / direct).substr(0, 4).c_str() : "-",
-                  database ? std::to_string(static_cast<long>(ceiling.clientCpuUs)).c_str() : "-");
+                  ofDirect(ours.rps).c_str(),
+                  database ? std::to_string(static_cast<long>(ceiling.clientCpuUs)).c_str() : "-",
+                  database ? std::to_string(static_cast<long>(bare)).c_str() : "-", ofDirect(bare).c_str());
       std::fflush(stdout);
     }
   server.stop();

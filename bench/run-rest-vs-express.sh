@@ -3,7 +3,8 @@
 # scratch database before express connects to it). Installs express and
 # mysql2 from npm into the build tree, starts the private MariaDB of ./test when it is not running
 # (TEST_DB_* unset), starts the express endpoint and runs build/bench/bench_rest_vs_express, which
-# also measures the one-row SELECT straight through libmariadb and each server's CPU per request.
+# also measures the one-row SELECT straight through libmariadb and behind the barest HTTP server,
+# and each server's CPU per request.
 # Usage: bench/run-rest-vs-express.sh [SECONDS per cell, default 5]
 set -euo pipefail
 cd "$(dirname "$0")/.."
