@@ -22,6 +22,7 @@ struct HttpServerOptions {
   std::string host = "0.0.0.0";
   // 0 picks a free port (see HttpServer::port()).
   int port = 8082;
+  // Handler slots, and as many event loops.
   int threads = 32;
   bool tcpNoDelay = true;
   // From a request's first byte to the end of its header block; then 408 and the connection ends.

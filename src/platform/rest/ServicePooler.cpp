@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include <cctype>
+#include <optional>
 #include <unordered_map>
 
 #include "platform/core/Base64.h"
@@ -19,13 +20,15 @@ namespace {
 
 constexpr const char* kJson = "application/json; charset=utf-8";
 
-std::array<unsigned char, 32> digestOf(std::string_view text) {
+// Empty when OpenSSL cannot digest: then no credentials match (two failed digests would be equal).
+std::optional<std::array<unsigned char, 32>> digestOf(std::string_view text) {
   // Fetched once: EVP_sha256() looks the implementation up again, under a lock, at every digest.
   // Kept to the end of the process, as OpenSSL's own cleanup may run before static destructors.
   static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA2-256", nullptr);
   std::array<unsigned char, 32> digest{};
   unsigned int length = 0;
-  EVP_Digest(text.data(), text.size(), digest.data(), &length, sha256, nullptr);
+  if (!sha256 || EVP_Digest(text.data(), text.size(), digest.data(), &length, sha256, nullptr) != 1)
+    return std::nullopt;
   return digest;
 }
 
@@ -171,8 +174,8 @@ ServicePooler::~ServicePooler() { stop(); }
 
 void ServicePooler::setAuthentication(const std::string& user, const std::string& password) {
   config_.authentication = true;
-  config_.userDigest = digestOf(user);
-  config_.passwordDigest = digestOf(password);
+  config_.userDigest = digestOf(user).value_or(std::array<unsigned char, 32>{});
+  config_.passwordDigest = digestOf(password).value_or(std::array<unsigned char, 32>{});
 }
 
 void ServicePooler::clearAuthentication() {
@@ -229,9 +232,10 @@ bool ServicePooler::authorized(const Config& config, const HttpRequest& request)
   const std::string_view credentials = *decoded;
   const auto user = digestOf(credentials.substr(0, colon));
   const auto password = digestOf(credentials.substr(colon + 1));
+  if (!user || !password) return false;
   // Both comparisons always run, in constant time.
-  const int userDiffers = CRYPTO_memcmp(user.data(), config.userDigest.data(), user.size());
-  const int passwordDiffers = CRYPTO_memcmp(password.data(), config.passwordDigest.data(), password.size());
+  const int userDiffers = CRYPTO_memcmp(user->data(), config.userDigest.data(), user->size());
+  const int passwordDiffers = CRYPTO_memcmp(password->data(), config.passwordDigest.data(), password->size());
   return (userDiffers | passwordDiffers) == 0;
 }
 
