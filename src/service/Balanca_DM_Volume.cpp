@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/core/Utf8Text.h"
+#include "platform/db/Transaction.h"
 #include "platform/loop/Clock.h"
 #include "service/Balanca_DM.h"
 #include "service/Etiqueta_PCP.h"
@@ -95,8 +96,8 @@ void TBalancaDM::Acrescenta_Historico(std::int64_t Id_Ordem_Producao, std::int32
 
   // The length read and the append are one transaction, so an edit of the order in between
   // cannot push the Log past its size.
-  DB.startTransaction();
-  try {
+  bool cortado = false;
+  db::runInTransaction(DB, [&] {
     db::Query atual(DB);
     atual.setSQL(
         "SELECT IFNULL(LENGTH(Log), 0) FROM pcp_Ordens_Producao "
@@ -111,25 +112,17 @@ void TBalancaDM::Acrescenta_Historico(std::int64_t Id_Ordem_Producao, std::int32
     std::string_view cabe = core::utf8Prefix(acrescimo, livre);
     // A cut that keeps nothing but the line break is dropped.
     if (cabe.size() <= (ocupado > 0 ? 2u : 0u)) cabe = {};
-    if (!cabe.empty()) {
-      db::Query historico(DB);
-      historico.setSQL(
-          "UPDATE pcp_Ordens_Producao SET Log = CONCAT(IFNULL(Log, ''), :Acrescimo) "
-          "WHERE Id_Ordem_Producao = :Id_Ordem_Producao");
-      historico.paramByName("Acrescimo").setAsString(std::string(cabe));
-      historico.paramByName("Id_Ordem_Producao").setAsLargeInt(Id_Ordem_Producao);
-      historico.execSQL();
-    }
-    DB.commit();
-    if (cabe.size() == acrescimo.size()) return;
-  } catch (...) {
-    try {
-      if (DB.inTransaction()) DB.rollback();
-    } catch (...) {
-      // a lost connection has rolled back already; the first error is the one to report
-    }
-    throw;
-  }
+    cortado = cabe.size() < acrescimo.size();
+    if (cabe.empty()) return;
+    db::Query historico(DB);
+    historico.setSQL(
+        "UPDATE pcp_Ordens_Producao SET Log = CONCAT(IFNULL(Log, ''), :Acrescimo) "
+        "WHERE Id_Ordem_Producao = :Id_Ordem_Producao");
+    historico.paramByName("Acrescimo").setAsString(std::string(cabe));
+    historico.paramByName("Id_Ordem_Producao").setAsLargeInt(Id_Ordem_Producao);
+    historico.execSQL();
+  });
+  if (!cortado) return;
 
   // One report per order: every box after this one finds the history as full.
   if (!fHistorico_Cheio_Relatado.insert(Id_Ordem_Producao).second) return;

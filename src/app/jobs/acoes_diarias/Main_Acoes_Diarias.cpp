@@ -14,6 +14,7 @@
 #include "platform/core/ReplaceFile.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
+#include "platform/db/Transaction.h"
 #include "platform/loop/Clock.h"
 #include "platform/loop/EventLoop.h"
 #include "util/Formatos.h"
@@ -151,19 +152,7 @@ std::string TAcoes_Diarias::Texto_Loja(const char* Coluna) {
 }
 
 void TAcoes_Diarias::Em_Transacao(const std::function<void()>& Passos) {
-  db::Connection& Conexao = Host.Db_Local();
-  Conexao.startTransaction();
-  try {
-    Passos();
-    Conexao.commit();
-  } catch (...) {
-    try {
-      if (Conexao.inTransaction()) Conexao.rollback();
-    } catch (...) {
-      // a lost connection has rolled the transaction back already; the first error is the one to report
-    }
-    throw;
-  }
+  db::runInTransaction(Host.Db_Local(), Passos);
 }
 
 void TAcoes_Diarias::Executa_Exportacoes_Automaticas() { Exportacoes->Executa_Exportacoes_Automaticas(); }
