@@ -83,7 +83,10 @@ void AuthThrottle::sweep(std::chrono::steady_clock::time_point now, std::vector<
       ++it;
     }
   }
-  if (firstEnd && (!wakeAt_ || *firstEnd < *wakeAt_)) {
+  if (!firstEnd) {
+    // A wake still asked for finds nothing; the next failure asks for its own.
+    wakeAt_.reset();
+  } else if (!wakeAt_ || *firstEnd < *wakeAt_) {
     wakeAt_ = firstEnd;
     if (timer_) timer_->wakeAt(*firstEnd);
   }

@@ -91,7 +91,7 @@ class AuthThrottle {
   const AuthThrottleSettings settings_;
   std::mutex mutex_;
   std::unordered_map<std::string, Address> addresses_;
-  // When the timer will wake the throttle; none while no address is followed.
+  // When the timer will wake the throttle; none when no wake is needed.
   std::optional<std::chrono::steady_clock::time_point> wakeAt_;
   // Last, so it stops before the rest goes.
   std::unique_ptr<AuthThrottleTimer> timer_;
