@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -101,9 +102,12 @@ class TBalancaDM {
   bool Imprime_Etiqueta_Caixa(const std::string& Codigo_Relatorio, std::int64_t Numero_Caixa,
                               const std::string& GUID_Volume);
   // Writes the label's outcome on the stored volume, records the scale on the order and appends the
-  // history lines (CR LF between them) to its Log.
+  // history lines (CR LF between them) to its Log. Lines the Log has no more room for are cut to
+  // what fits, or dropped; that is reported (with e-mail) once per order while the module lives.
   void Registra_Volume_Na_Ordem(std::int64_t Id_Ordem_Producao, std::int64_t Id_Volume,
-                                bool Etiqueta_Impressa, const std::string& Linhas);
+                                std::int32_t Numero_Caixa, bool Etiqueta_Impressa, const std::string& Linhas);
+  // Appends Linhas to the order's Log within the bytes the column and the server's packet size allow.
+  void Acrescenta_Historico(std::int64_t Id_Ordem_Producao, std::int32_t Numero_Caixa, const std::string& Linhas);
   // The field configuration of the open Balancas_Query row.
   TCampos_Balanca Le_Campos() const;
 
@@ -137,4 +141,8 @@ class TBalancaDM {
   std::atomic<bool> fDeve_Reconectar{false};
   // A connect failure was e-mailed; later ones are only logged until the scale connects again.
   bool fFalha_Conexao_Relatada = false;
+  // Bytes an order's Log can hold (the column's size, at most the server's packet size); read once.
+  std::int64_t fCapacidade_Log = 0;
+  // Orders whose full history was already reported.
+  std::set<std::int64_t> fHistorico_Cheio_Relatado;
 };

@@ -4,7 +4,11 @@
 #include <algorithm>
 #include <exception>
 #include <optional>
+#include <stdexcept>
+#include <string_view>
 
+#include "platform/core/Utf8Text.h"
+#include "platform/db/Transaction.h"
 #include "platform/loop/Clock.h"
 #include "service/Balanca_DM.h"
 #include "service/Etiqueta_PCP.h"
@@ -26,6 +30,9 @@ bool Somente_Digitos(const std::string& Texto) {
 }
 
 std::string Entre_Aspas(const std::string& Texto) { return "\"" + Texto + "\""; }
+
+// Orders remembered as reported with a full history; past it the memory starts again.
+constexpr std::size_t Limite_Ordens_Relatadas = 1000;
 
 }  // namespace
 
@@ -57,26 +64,73 @@ bool TBalancaDM::Imprime_Etiqueta_Caixa(const std::string& Codigo_Relatorio, std
 }
 
 void TBalancaDM::Registra_Volume_Na_Ordem(std::int64_t Id_Ordem_Producao, std::int64_t Id_Volume,
-                                          bool Etiqueta_Impressa, const std::string& Linhas) {
-  // One statement writes the label's outcome on the volume, the scale on the order and appends the
-  // lines to the order's Log in the database, so a box costs the same however long the order's
-  // history has grown: Log joined with them, each non-empty part on its own line.
+                                          std::int32_t Numero_Caixa, bool Etiqueta_Impressa,
+                                          const std::string& Linhas) {
+  // The label's outcome and the scale never wait on the history: a Log with no room left would
+  // fail the statement that carried them.
   db::Query ordem(DB);
-  ordem.setSQL(std::string("UPDATE pcp_Ordens_Producao op, pcp_Volumes_Produzidos vp "
-                           "SET vp.Etiqueta_Impressa = :Etiqueta_Impressa, op.Id_Balanca = :Id_Balanca") +
-               (Linhas.empty() ? ""
-                               : ", op.Log = IF(IFNULL(LENGTH(op.Log), 0) = 0, :Linhas, "
-                                 "CONCAT(op.Log, :Linhas_Seguintes))") +
-               " WHERE op.Id_Ordem_Producao = :Id_Ordem_Producao AND vp.Id_Volume = :Id_Volume");
+  ordem.setSQL(
+      "UPDATE pcp_Ordens_Producao op, pcp_Volumes_Produzidos vp "
+      "SET vp.Etiqueta_Impressa = :Etiqueta_Impressa, op.Id_Balanca = :Id_Balanca "
+      "WHERE op.Id_Ordem_Producao = :Id_Ordem_Producao AND vp.Id_Volume = :Id_Volume");
   ordem.paramByName("Etiqueta_Impressa").setAsBoolean(Etiqueta_Impressa);
   ordem.paramByName("Id_Balanca").setAsLargeInt(GetFieldInt64(Balancas_Query.fieldByName("Id_Balanca")));
   ordem.paramByName("Id_Ordem_Producao").setAsLargeInt(Id_Ordem_Producao);
   ordem.paramByName("Id_Volume").setAsLargeInt(Id_Volume);
-  if (!Linhas.empty()) {
-    ordem.paramByName("Linhas").setAsString(Linhas);
-    ordem.paramByName("Linhas_Seguintes").setAsString("\r\n" + Linhas);
-  }
   ordem.execSQL();
+  if (!Linhas.empty()) Acrescenta_Historico(Id_Ordem_Producao, Numero_Caixa, Linhas);
+}
+
+void TBalancaDM::Acrescenta_Historico(std::int64_t Id_Ordem_Producao, std::int32_t Numero_Caixa,
+                                      const std::string& Linhas) {
+  if (fCapacidade_Log <= 0) {
+    db::Query capacidade(DB);
+    capacidade.setSQL(
+        "SELECT LEAST(IFNULL(CHARACTER_OCTET_LENGTH, @@max_allowed_packet), @@max_allowed_packet) "
+        "FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() "
+        "AND TABLE_NAME = 'pcp_Ordens_Producao' AND COLUMN_NAME = 'Log'");
+    capacidade.open();
+    fCapacidade_Log = capacidade.isEmpty() ? 0 : GetFieldInt64(capacidade.field(0));
+    if (fCapacidade_Log <= 0) throw std::runtime_error("Coluna Log de pcp_Ordens_Producao não encontrada");
+  }
+
+  // The length read and the append are one transaction, so an edit of the order in between
+  // cannot push the Log past its size.
+  bool cortado = false;
+  db::runInTransaction(DB, [&] {
+    db::Query atual(DB);
+    atual.setSQL(
+        "SELECT IFNULL(LENGTH(Log), 0) FROM pcp_Ordens_Producao "
+        "WHERE Id_Ordem_Producao = :Id_Ordem_Producao FOR UPDATE");
+    atual.paramByName("Id_Ordem_Producao").setAsLargeInt(Id_Ordem_Producao);
+    atual.open();
+    const std::int64_t ocupado = atual.isEmpty() ? 0 : GetFieldInt64(atual.field(0));
+    atual.close();
+    // Each non-empty part on its own line: CR LF only after a history that has something.
+    const std::string acrescimo = (ocupado > 0 ? "\r\n" : "") + Linhas;
+    const std::size_t livre = static_cast<std::size_t>(std::max<std::int64_t>(fCapacidade_Log - ocupado, 0));
+    std::string_view cabe = core::utf8Prefix(acrescimo, livre);
+    // A cut that keeps nothing but the line break is dropped.
+    if (cabe.size() <= (ocupado > 0 ? 2u : 0u)) cabe = {};
+    cortado = cabe.size() < acrescimo.size();
+    if (cabe.empty()) return;
+    db::Query historico(DB);
+    historico.setSQL(
+        "UPDATE pcp_Ordens_Producao SET Log = CONCAT(IFNULL(Log, ''), :Acrescimo) "
+        "WHERE Id_Ordem_Producao = :Id_Ordem_Producao");
+    historico.paramByName("Acrescimo").setAsString(std::string(cabe));
+    historico.paramByName("Id_Ordem_Producao").setAsLargeInt(Id_Ordem_Producao);
+    historico.execSQL();
+  });
+  if (!cortado) return;
+
+  // One report per order: every box after this one finds the history as full.
+  if (!fHistorico_Cheio_Relatado.insert(Id_Ordem_Producao).second) return;
+  if (fHistorico_Cheio_Relatado.size() > Limite_Ordens_Relatadas) fHistorico_Cheio_Relatado = {Id_Ordem_Producao};
+  Mostra_Mensagem("Histórico (Log) da Ordem de Produção " + Entre_Aspas(std::to_string(Id_Ordem_Producao)) +
+                      " cheio: a partir do volume " + std::to_string(Numero_Caixa) +
+                      " as linhas do histórico são cortadas ou descartadas",
+                  true);
 }
 
 void TBalancaDM::Processa_Bloco(const std::string& aBloco_Dados) {
@@ -193,7 +247,7 @@ void TBalancaDM::Processa_Bloco(const std::string& aBloco_Dados) {
                Entre_Aspas(etiqueta_caixa) + " da etiqueta da caixa não encontrado.";
     }
 
-    Registra_Volume_Na_Ordem(id_ordem, id_volume, impressa, JoinLines(Log1, Log2));
+    Registra_Volume_Na_Ordem(id_ordem, id_volume, numero_caixa, impressa, JoinLines(Log1, Log2));
 
     if (!Log1.empty()) Mostra_Mensagem(Log1);
     if (!Log2.empty()) Mostra_Mensagem(Log2);

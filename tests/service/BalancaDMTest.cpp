@@ -242,6 +242,36 @@ TEST_F(BalancaDM, WithoutCycleAndWithALoadedLabel) {
   }
 }
 
+// An order whose history (Log) can take no more text still gets each box's label outcome and the
+// scale; the box's lines are cut to what fits (never inside a character), then dropped, and that is
+// said once for the order, not once per box.
+TEST_F(BalancaDM, AFullOrderHistoryStillRecordsTheLabelAndTheScale) {
+  ImpressaoAceita aceita;
+  impressao = &aceita;
+  const std::string capacidade = firstValue(
+      "SELECT LEAST(CHARACTER_OCTET_LENGTH, @@max_allowed_packet) FROM information_schema.COLUMNS "
+      "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'pcp_Ordens_Producao' AND COLUMN_NAME = 'Log'");
+  // Room for the line break and 38 bytes: the 38th is the first of the two bytes of "ã".
+  execSql("UPDATE pcp_Ordens_Producao SET Id_Balanca = NULL, Log = REPEAT('h', " + capacidade + " - 40)");
+  ASSERT_TRUE(modulo->Conectar_Balanca(1));
+  ASSERT_TRUE(scale.waitForConnections(1));
+  for (int caixa = 1; caixa <= 2; ++caixa) {
+    pesa(scaleLine("5001"), scaleBlock(scaleLine("5001")));
+    loop.clock().advance(60000);
+  }
+  EXPECT_EQ(volumes("Numero_Caixa, Etiqueta_Impressa"), "1|1;2|1");
+  EXPECT_EQ(firstValue("SELECT CONCAT(Id_Balanca, '|', " + capacidade +
+                       " - LENGTH(Log), '|', RIGHT(Log, 40)) FROM pcp_Ordens_Producao"),
+            "1|1|hh\r\n05/03/2024 10:00:00 - Fase de produç");
+  const Mensagem aviso{
+      "Histórico (Log) da Ordem de Produção \"5001\" cheio: a partir do volume 1 as linhas do histórico são "
+      "cortadas ou descartadas",
+      true};
+  const auto m = janela.copia();
+  EXPECT_EQ(std::count(m.begin(), m.end(), aviso), 1);
+  EXPECT_EQ(std::count_if(m.begin(), m.end(), [](const Mensagem& x) { return x.email; }), 1);
+}
+
 TEST_F(BalancaDM, AGtinWithoutAValidDun14StillStoresAndLabelsTheBox) {
   execSql("UPDATE est_Produtos SET GTIN = '78912'");
   ASSERT_TRUE(modulo->Conectar_Balanca(1));

@@ -11,5 +11,7 @@ namespace core {
 // are not one (overlong forms, surrogates and values above U+10FFFF included).
 std::size_t utf8SequenceLength(std::string_view text, std::size_t pos);
 bool isValidUtf8(std::string_view text);
+// The longest start of text of at most maxBytes bytes that does not end inside a character.
+std::string_view utf8Prefix(std::string_view text, std::size_t maxBytes);
 
 }  // namespace core

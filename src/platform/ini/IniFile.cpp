@@ -11,7 +11,10 @@
 #include <filesystem>
 #include <limits>
 #include <optional>
+#include <system_error>
 #include <vector>
+
+#include "platform/core/ReplaceFile.h"
 
 namespace ini {
 
@@ -369,44 +372,10 @@ std::string IniFile::text() const {
 }
 
 void IniFile::updateFile() {
-  const std::string content = text();
-  std::string tmp = path_ + ".XXXXXX";
-  // mkstemp creates the file with mode 0600, which the renamed file keeps.
-  int fd = ::mkstemp(tmp.data());
-  if (fd < 0) throw IniError("Não foi possível gravar o arquivo " + path_ + ": " + errnoText());
-  auto fail = [&](const std::string& what) {
-    std::string reason = errnoText();
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    throw IniError("Não foi possível gravar o arquivo " + path_ + " (" + what + "): " + reason);
-  };
-  if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0) fail("chmod");
-  size_t done = 0;
-  while (done < content.size()) {
-    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail("write");
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0) fail("fsync");
-  if (::close(fd) != 0) {
-    std::string reason = errnoText();
-    ::unlink(tmp.c_str());
-    throw IniError("Não foi possível gravar o arquivo " + path_ + ": " + reason);
-  }
-  if (::rename(tmp.c_str(), path_.c_str()) != 0) {
-    std::string reason = errnoText();
-    ::unlink(tmp.c_str());
-    throw IniError("Não foi possível gravar o arquivo " + path_ + ": " + reason);
-  }
-  // Make the rename itself durable; a failure here leaves a complete file either way.
-  std::string dir = std::filesystem::path(path_).parent_path().string();
-  int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
+  try {
+    core::replaceFile(path_, text(), S_IRUSR | S_IWUSR);
+  } catch (const std::system_error& e) {
+    throw IniError("Não foi possível gravar o arquivo " + path_ + " (" + e.what() + ")");
   }
 }
 

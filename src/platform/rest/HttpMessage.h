@@ -20,6 +20,8 @@ struct HttpRequest {
   bool keepAlive = true;
   // The value of the first header of that name (case-insensitive), empty when absent.
   std::string header(std::string_view name) const;
+  // Whether a header of that name came at all (even with an empty value).
+  bool hasHeader(std::string_view name) const;
   std::string contentType() const { return header("Content-Type"); }
 };
 

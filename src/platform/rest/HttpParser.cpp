@@ -317,6 +317,12 @@ std::string HttpRequest::header(std::string_view name) const {
   return std::string();
 }
 
+bool HttpRequest::hasHeader(std::string_view name) const {
+  for (const auto& entry : headers)
+    if (equalsNoCase(entry.first, name)) return true;
+  return false;
+}
+
 const char* reasonPhrase(int status) {
   switch (status) {
     case 100:

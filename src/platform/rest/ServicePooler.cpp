@@ -187,14 +187,21 @@ void ServicePooler::clearAuthentication() {
 bool ServicePooler::start(std::string& error) {
   if (active()) return true;
   auto config = std::make_shared<const Config>(config_);
-  auto throttle = std::make_shared<AuthThrottle>(
-      log_ ? log_ : [](const std::string&) {}, throttleClock_, throttleSettings_);
+  auto throttle = std::make_shared<AuthThrottle>(log_ ? log_ : [](const std::string&) {}, throttleClock_,
+                                                 throttleSettings_, throttleTimer_ ? throttleTimer_() : nullptr);
   // Credentials are checked as soon as the headers are in, so no body of an unknown client is
   // read; the handler checks them again for its own callers. An address that keeps failing waits
   // for its answers, the right password included, so that timing tells a guesser nothing.
   const auto gate = [config, throttle](const HttpRequest& head, const std::string& peer) {
-    const AuthThrottle::Decision decision = throttle->attempt(peer);
     Admission admission;
+    // No credentials at all guesses nothing (a monitor, a client's first try before the
+    // challenge): it is challenged at once and slows no one.
+    if (!head.hasHeader("Authorization")) {
+      admission.admit = false;
+      refuse(admission.refusal);
+      return admission;
+    }
+    const AuthThrottle::Decision decision = throttle->attempt(peer);
     admission.delay = decision.delay;
     if (decision.refuseUnchecked || !authorized(*config, head)) {
       throttle->failed(peer);

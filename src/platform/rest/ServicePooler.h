@@ -1,7 +1,8 @@
 #pragma once
 // The REST server as the ERP's clients reach it (shared wire format in WireRequest.h and
 // Envelope.h): HTTP Basic authentication on every request, checked as soon as its headers are in
-// (failed logins logged and slowed down per client address, AuthThrottle.h), one server-method
+// (failed logins logged and slowed down per client address, AuthThrottle.h; a request with no
+// Authorization header at all is only challenged, never counted), one server-method
 // module per request, event dispatch by path ("/Event", "/Component/Event", extra segments as IN
 // parameters "0", "1", ...), the module's remote-dataset pooler by method name (last segment),
 // OUT parameters in the event's JSON mode, compression on request, and a default page at "/".
@@ -11,6 +12,7 @@
 // handler workers of the HTTP server.
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -42,14 +44,18 @@ class ServicePooler {
   // the same time wherever the texts differ.
   void setAuthentication(const std::string& user, const std::string& password);
   void clearAuthentication();
-  // Where the lines on failed logins go (one per client address and minute, with the count);
-  // called on the server's threads, must be thread-safe. None: they are dropped.
+  // Where the lines on failed logins go (one per client address and minute, with the count, when
+  // the minute ends); called on the server's threads and the throttle's timer, must be
+  // thread-safe. None: they are dropped.
   void setLog(AuthThrottle::Log log) { log_ = std::move(log); }
-  // How failed logins slow their address down, and the clock of its minutes (tests).
+  // How failed logins slow their address down, and the clock and timer of its minutes (tests).
+  using ThrottleTimerFactory = std::function<std::unique_ptr<AuthThrottleTimer>()>;
   void setAuthThrottle(const AuthThrottleSettings& settings,
-                       AuthThrottle::Clock clock = std::chrono::steady_clock::now) {
+                       AuthThrottle::Clock clock = std::chrono::steady_clock::now,
+                       ThrottleTimerFactory timer = steadyAuthThrottleTimer) {
     throttleSettings_ = settings;
     throttleClock_ = std::move(clock);
+    throttleTimer_ = std::move(timer);
   }
 
   // Starts listening; false with the reason in `error` (e.g. the port in use).
@@ -81,6 +87,7 @@ class ServicePooler {
   AuthThrottle::Log log_;
   AuthThrottleSettings throttleSettings_;
   AuthThrottle::Clock throttleClock_ = std::chrono::steady_clock::now;
+  ThrottleTimerFactory throttleTimer_ = steadyAuthThrottleTimer;
   std::shared_ptr<AuthThrottle> throttle_;
 };
 

@@ -377,6 +377,49 @@ TEST_F(HostileClients, FailedLoginsAreLoggedOncePerMinuteAndSlowTheirAddressOnly
   }
 }
 
+// A request with no Authorization header at all (a monitor, a client's first try before the
+// challenge) is challenged and is no failed login; a wrong password and a malformed or non-Basic
+// header still are.
+TEST_F(HostileClients, RequestsWithoutCredentialsAreChallengedAndSlowNoOne) {
+  std::mutex linesMutex;
+  std::vector<std::string> lines;
+  server.setLog([&](const std::string& line) {
+    std::lock_guard lock(linesMutex);
+    lines.push_back(line);
+  });
+  // The served number of free failures; any wait at all would take 30 s.
+  rest::AuthThrottleSettings settings;
+  settings.firstDelay = 30s;
+  settings.longestDelay = 30s;
+  server.setAuthThrottle(settings);
+  start();
+  const auto ask = [&](const std::string& authorization) {
+    RawConnection c(server.port(), 0, kAttacker);
+    EXPECT_TRUE(c.send("GET /Eco?Texto=x HTTP/1.1\r\nHost: x\r\n" + authorization + "\r\n"));
+    auto res = c.read(20s);
+    return res ? *res : testsupport::RawResponse{};
+  };
+  const auto begin = std::chrono::steady_clock::now();
+  for (int i = 0; i < 20; ++i) {
+    const auto res = ask("");
+    ASSERT_EQ(res.status, 401) << i;
+    EXPECT_EQ(res.header("WWW-Authenticate").rfind("Basic realm=", 0), 0u);
+  }
+  const auto right = ask(authorization());
+  EXPECT_EQ(right.status, 200);
+  EXPECT_EQ(right.body, R"({"Saida":"x|2"})");
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 15s) << "no throttle wait was applied";
+
+  for (const std::string& header :
+       {"Authorization: " + testsupport::basicAuth("usuario", "errada") + "\r\n",
+        std::string("Authorization: Basic !!!\r\n"), std::string("Authorization: Bearer abc\r\n"),
+        std::string("Authorization:\r\n")})
+    EXPECT_EQ(ask(header).status, 401) << header;
+  server.stop();
+  std::lock_guard lock(linesMutex);
+  EXPECT_EQ(lines, std::vector<std::string>{"Servidor REST: 4 falhas de autenticação de 127.0.0.3 em 60 segundos"});
+}
+
 // Framing a proxy in front of the server could read differently is refused.
 TEST_F(HostileClients, CrookedFramingIsRefused) {
   const std::string head =

@@ -3,14 +3,18 @@
 #include "app/jobs/acoes_diarias/Main_Acoes_Diarias.h"
 
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
+#include <system_error>
+
+#include <sys/stat.h>
 
 #include "app/jobs/Com_Final.h"
 #include "app/jobs/acoes_diarias/Main_Cresce_Vendas.h"
 #include "app/jobs/acoes_diarias/Main_Exportacoes.h"
+#include "platform/core/ReplaceFile.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
+#include "platform/db/Transaction.h"
 #include "platform/loop/Clock.h"
 #include "platform/loop/EventLoop.h"
 #include "util/Formatos.h"
@@ -93,14 +97,27 @@ void TAcoes_Diarias::Executa_Tarefas_Diarias() {
   Host.DisplayTarefa("Final das tarefas diárias!");
   Host.Progresso_Posicao(0);
 
-  Grava_Log_Tarefas();
+  // A log that cannot be saved (a full disk) does not undo the run: run again, it would block,
+  // write off and mail once more every 20 s. The due time moves and the failure is reported once.
+  std::string Erro_Log;
+  try {
+    Grava_Log_Tarefas();
+  } catch (const std::exception& e) {
+    Erro_Log = e.what();
+  }
 
-  // The next run counts from the day this one ends on; missed days are not run again.
-  Data_Atual = Host.Clock().now();
-  std::uint16_t Hora = Ajustes.Tarefas().Hora_Execucao;
-  if (Hora > 23) Hora = 8;  // the hour a fresh installation starts with
-  const core::DateTime Proxima = Data_Atual.date().addSeconds(Hora * 3600).addDays(1);
-  Ajustes.Grava_Data_Ultima_Execucao(Proxima);
+  Com_Final(
+      [this] {
+        // The next run counts from the day this one ends on; missed days are not run again.
+        Data_Atual = Host.Clock().now();
+        std::uint16_t Hora = Ajustes.Tarefas().Hora_Execucao;
+        if (Hora > 23) Hora = 8;  // the hour a fresh installation starts with
+        const core::DateTime Proxima = Data_Atual.date().addSeconds(Hora * 3600).addDays(1);
+        Ajustes.Grava_Data_Ultima_Execucao(Proxima);
+      },
+      [&] {
+        if (!Erro_Log.empty()) Host.DisplayErro("Erro gravando o log das ações diárias: " + Erro_Log);
+      });
 }
 
 std::string TAcoes_Diarias::Arquivo_Log(const core::DateTime& Momento) const {
@@ -118,10 +135,12 @@ void TAcoes_Diarias::Grava_Log_Tarefas() {
 
   std::string Conteudo;
   for (const std::string& Linha : Host.Linhas_Log_Tarefas()) Conteudo += Utf8ToWindows1252(Linha) + "\r\n";
-  std::ofstream Saida(Arquivo, std::ios::binary | std::ios::trunc);
-  Saida.write(Conteudo.data(), static_cast<std::streamsize>(Conteudo.size()));
-  Saida.close();
-  if (!Saida) throw std::runtime_error("Erro gravando o arquivo " + Arquivo.string());
+  // A new file renamed over the old one: a full disk leaves the day's earlier file, not an empty one.
+  try {
+    core::replaceFile(Arquivo.string(), Conteudo, S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH);
+  } catch (const std::system_error& e) {
+    throw std::runtime_error("Erro gravando o arquivo " + Arquivo.string() + ": " + e.code().message());
+  }
 }
 
 std::int32_t TAcoes_Diarias::Valor_Loja(const char* Coluna) {
@@ -133,19 +152,7 @@ std::string TAcoes_Diarias::Texto_Loja(const char* Coluna) {
 }
 
 void TAcoes_Diarias::Em_Transacao(const std::function<void()>& Passos) {
-  db::Connection& Conexao = Host.Db_Local();
-  Conexao.startTransaction();
-  try {
-    Passos();
-    Conexao.commit();
-  } catch (...) {
-    try {
-      if (Conexao.inTransaction()) Conexao.rollback();
-    } catch (...) {
-      // a lost connection has rolled the transaction back already; the first error is the one to report
-    }
-    throw;
-  }
+  db::runInTransaction(Host.Db_Local(), Passos);
 }
 
 void TAcoes_Diarias::Executa_Exportacoes_Automaticas() { Exportacoes->Executa_Exportacoes_Automaticas(); }

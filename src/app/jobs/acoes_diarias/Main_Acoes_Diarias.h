@@ -67,7 +67,8 @@ class TAcoes_Diarias {
   // The job: the automatic exports when switched on; then, when Data_Ultima_Execucao is not later
   // than now, the daily run (store and parameters rows reopened, the daily-actions log cleared,
   // the steps, the day's log file, the next due time stored). Throws what a step does not handle
-  // itself; the due time then stays as it was.
+  // itself; the due time then stays as it was. A log file that cannot be saved does not: the due
+  // time moves all the same and the failure goes to DisplayErro (logged and mailed once).
   void Executa_Acoes_Diarias();
 
   // The steps of the daily run, in its order; each sees the run's state and may be run alone.
@@ -96,7 +97,8 @@ class TAcoes_Diarias {
   TCalculo_Vencimento Calcular(const core::DateTime& Vencimento_Original,
                                const core::DateTime& Data_Atual_Teste, std::int32_t Tolerancia);
 
-  // The daily file for a run that ends at Momento: Pasta_Programa/Log/yyyy_mm/Tessovarin_yyyy_mm_dd.log.
+  // The daily file for a run that ends at Momento: Pasta_Programa/Log/yyyy_mm/Tessovarin_yyyy_mm_dd.log,
+  // written as a new file renamed over the old one.
   std::string Arquivo_Log(const core::DateTime& Momento) const;
 
   // Where the Cresce Vendas step reaches the service (default: the service's own addresses).

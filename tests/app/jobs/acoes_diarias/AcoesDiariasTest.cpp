@@ -412,14 +412,40 @@ TEST_F(AcoesDiariasTest, RunEndingAfterMidnightTakesTheNewDay) {
   EXPECT_EQ(gravadas[0], dt(2024, 4, 2, 8, 0, 0));
 }
 
-TEST_F(AcoesDiariasTest, LogFolderThatCannotBeCreatedLeavesTheDueTimePast) {
-  std::ofstream(folder / "Log") << "a file where the folder should be";
-  tarefas.Data_Ultima_Execucao = dt(2024, 3, 12, 8, 0, 0);
-  tick();
-  EXPECT_TRUE(contains(host->lines, "Final das tarefas diárias!"));
-  EXPECT_TRUE(gravadas.empty());
-  EXPECT_EQ(tarefas.Data_Ultima_Execucao, dt(2024, 3, 12, 8, 0, 0));
-  EXPECT_EQ(host->lines.back().rfind("* ", 0), 0u);
+TEST_F(AcoesDiariasTest, ALogThatCannotBeSavedStillMovesTheDueTimeAndIsReportedOnce) {
+  // Where the log file goes cannot be written: the folder "Log" is a file, or the day's file is a
+  // folder (root writes through any mode bits, so those are what stands in for a full disk here).
+  for (const char* caso : {"folder", "file"}) {
+    SCOPED_TRACE(caso);
+    fs::remove_all(folder / "Log");
+    if (std::string(caso) == "folder")
+      std::ofstream(folder / "Log") << "a file where the folder should be";
+    else
+      fs::create_directories(folder / "Log" / "2024_03" / "Tessovarin_2024_03_05.log" / "x");
+    host->clearRecords();
+    gravadas.clear();
+    tarefas.Data_Ultima_Execucao = dt(2024, 3, 5, 8, 0, 0);
+    // The timer drives the job on the loop's own clock, as the window's timer does.
+    timer->setHandler([this] {
+      agora(loop.clock().now());
+      tick();
+    });
+    loop.advance(5 * 60 * 1000);
+    timer->setHandler({});
+
+    EXPECT_EQ(std::count(host->lines.begin(), host->lines.end(), "Executando ações diárias ..."), 1);
+    ASSERT_EQ(gravadas.size(), 1u);
+    EXPECT_EQ(tarefas.Data_Ultima_Execucao, dt(2024, 3, 6, 8, 0, 0));
+    ASSERT_EQ(host->errorLines.size(), 1u);
+    EXPECT_EQ(host->errorLines[0].rfind("Erro gravando o log das ações diárias: ", 0), 0u);
+    EXPECT_EQ(host->emails.size(), 1u);
+    EXPECT_TRUE(contains(host->lines, "Final das tarefas diárias!"));
+    EXPECT_TRUE(std::none_of(host->lines.begin(), host->lines.end(),
+                             [](const std::string& l) { return l.rfind("* ", 0) == 0; }));
+    // The new file that could not take the old one's place is gone.
+    if (fs::is_directory(folder / "Log" / "2024_03"))
+      EXPECT_EQ(std::distance(fs::directory_iterator(folder / "Log" / "2024_03"), fs::directory_iterator()), 1);
+  }
 }
 
 // ---- Client blocking

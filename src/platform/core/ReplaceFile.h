@@ -1,0 +1,17 @@
+#pragma once
+// Writing a whole file so that a reader, a crash or a full disk never leaves it half written.
+
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace core {
+
+// Writes content to a new file beside path (same folder, a unique temporary name), flushes it to
+// disk and renames it over path, so path holds either its old content or all of the new one. The
+// file gets mode (umask not applied). Throws std::system_error naming the failed step ("create",
+// "chmod", "write", "fsync", "close", "rename") with its errno; the temporary file is then removed
+// and path is unchanged.
+void replaceFile(const std::string& path, std::string_view content, mode_t mode);
+
+}  // namespace core
