@@ -13,14 +13,15 @@
 
 namespace {
 
-// RFC 5849 3.4.1.2: scheme and authority in lower case, the scheme's default port left out.
-std::string Url_Base(const std::string& Url) {
+// RFC 5849 3.4.1.2: scheme and authority in lower case, the scheme's default port left out. An
+// address without a scheme is reached over HTTP.
+std::string Url_Base(const std::string& Endereco) {
+  const std::string Url = Endereco.find("://") == std::string::npos ? "http://" + Endereco : Endereco;
   const std::size_t Esquema = Url.find("://");
-  if (Esquema == std::string::npos) return Url;
   const std::size_t Caminho = Url.find('/', Esquema + 3);
   const std::string Nome = LowerCaseText(Url.substr(0, Esquema));
-  std::string Autoridade =
-      LowerCaseText(Url.substr(Esquema + 3, Caminho == std::string::npos ? std::string::npos : Caminho - Esquema - 3));
+  std::string Autoridade = LowerCaseText(
+      Url.substr(Esquema + 3, Caminho == std::string::npos ? std::string::npos : Caminho - Esquema - 3));
   const std::string Padrao = Nome == "https" ? ":443" : ":80";
   if (Autoridade.size() > Padrao.size() &&
       Autoridade.compare(Autoridade.size() - Padrao.size(), Padrao.size(), Padrao) == 0)
@@ -46,7 +47,7 @@ std::string Junta(const TQvWoo_Parametros& Parametros) {
 
 }  // namespace
 
-bool Woo_Usa_OAuth1(const std::string& Url) { return LowerCaseText(Url.substr(0, 7)) == "http://"; }
+bool Woo_Usa_OAuth1(const std::string& Url) { return LowerCaseText(Url.substr(0, 8)) != "https://"; }
 
 std::string Woo_Consulta_Autenticada(const std::string& Metodo, const std::string& Url,
                                      const std::string& Chave, const std::string& Segredo,
@@ -65,13 +66,15 @@ std::string Woo_Consulta_Autenticada(const std::string& Metodo, const std::strin
                              {"oauth_version", "1.0"}});
   // Sorted by encoded name, then encoded value.
   std::vector<std::pair<std::string, std::string>> Codificados;
-  for (const auto& [Nome, Valor] : Todos) Codificados.emplace_back(net::urlEncode(Nome), net::urlEncode(Valor));
+  for (const auto& [Nome, Valor] : Todos)
+    Codificados.emplace_back(net::urlEncode(Nome), net::urlEncode(Valor));
   std::sort(Codificados.begin(), Codificados.end());
   std::string Normalizados;
   for (const auto& [Nome, Valor] : Codificados)
     Normalizados += (Normalizados.empty() ? "" : "&") + Nome + "=" + Valor;
   // The store keys the signature with its stored secret as it stands (no encoding) and "&".
-  const std::string Texto_Base = UpperCaseText(Metodo) + "&" + net::urlEncode(Url_Base(Url)) + "&" + net::urlEncode(Normalizados);
+  const std::string Texto_Base =
+      UpperCaseText(Metodo) + "&" + net::urlEncode(Url_Base(Url)) + "&" + net::urlEncode(Normalizados);
   Todos.emplace_back("oauth_signature", Hmac_Sha1_Base64(Segredo + "&", Texto_Base));
   return Junta(Todos);
 }

@@ -11,8 +11,9 @@
 
 using TQvWoo_Parametros = std::vector<std::pair<std::string, std::string>>;
 
-// Whether requests to this address are signed (its scheme is "http", compared without regard to
-// case); any other address keeps the key pair in the query string.
+// Whether requests to this address are signed: any address but an "https://" one (compared without
+// regard to case), which keeps the key pair in the query string. An address without a scheme is
+// reached over plain HTTP, so it is signed too.
 bool Woo_Usa_OAuth1(const std::string& Url);
 
 // The query string of a Metodo request to Url (an address without a query of its own), every name

@@ -124,10 +124,10 @@ std::string TQvWoo::Monta_JSON_Produto(bool aEh_Pai, bool aEh_Variavel, bool aCo
                     Promocao ? DateTimeToIso(Campo("Data_Prom_eCommerce_Inicio").asDateTime()) : "");
     // The store ends a sale at the instant named, so the last day is named by its last second.
     const core::DateTime Fim = Campo("Data_Prom_eCommerce_Fim").asDateTime();
-    Documento.Texto("date_on_sale_to",
-                    !Promocao      ? ""
-                    : Fim.isZero() ? DateTimeToIso(Fim)
-                                   : DateTimeToIso(Fim.date().addSeconds(24 * 60 * 60 - 1)));
+    Documento.Texto("date_on_sale_to", !Promocao ? ""
+                                       : Fim.isZero()
+                                           ? DateTimeToIso(Fim)
+                                           : DateTimeToIso(Fim.date().addSeconds(24 * 60 * 60 - 1)));
   }
   if (Grupo(fPublicar_Saldos)) {
     const double Saldo = GetFieldFloat(Campo("Saldo_Calculado"));

@@ -255,7 +255,7 @@ bool TQvWoo::Atualiza_Produto(std::int64_t aId_WP_Pai, std::int64_t aId_WP_Filho
           (Na_Loja.is_string() && TrimBlanks(Na_Loja.get<std::string>()) == std::to_string(Enviado));
       if (!Aceito)
         fAviso_Saldo = "A Loja Virtual não aplicou o saldo enviado (enviado " + std::to_string(Enviado) +
-                       ", na loja " + Na_Loja.dump() +
+                       ", na loja " + Na_Loja.dump().substr(0, 40) +
                        "): verifique se a opção \"Ativar gestão de estoque\" (woocommerce_manage_stock) está "
                        "ligada em WooCommerce > Configurações > Produtos > Inventário.";
     }
@@ -268,12 +268,14 @@ bool TQvWoo::Precos_Presentes(bool aCompleto) {
   const db::DataSet& Produto = *fProdutos_eCommerce_Table;
   const std::string Id = Produto.fieldByName("Id_Produto").asString();
   if (Produto.fieldByName("Preco_Calculado").isNull())
-    return Falha("Produto " + Id + " sem preço calculado (nulo): não enviado à Loja Virtual, que o venderia por 0.00.");
+    return Falha("Produto " + Id +
+                 " sem preço calculado (nulo): não enviado à Loja Virtual, que o venderia por 0.00.");
   if (GetFieldBool(Produto.fieldByName("Promocao_eCommerce")) &&
       Produto.fieldByName("Preco_Promocao_Calculado").isNull())
-    return Falha("Produto " + Id +
-                 " em promoção sem preço de promoção calculado (nulo): não enviado à Loja Virtual, que o venderia "
-                 "por 0.00.");
+    return Falha(
+        "Produto " + Id +
+        " em promoção sem preço de promoção calculado (nulo): não enviado à Loja Virtual, que o venderia "
+        "por 0.00.");
   return true;
 }
 

@@ -146,8 +146,8 @@ class TQvWoo {
  private:
   using Parametros = std::vector<std::pair<std::string, std::string>>;
 
-  // The refusal of a row whose price would go out null (false), or true when the prices are not
-  // sent or are all there.
+  // False, with the refusal in fStatus_Text, when the prices go out (aCompleto or
+  // fPublicar_Precos) and the row's price, or during its promotion its promotion price, is null.
   bool Precos_Presentes(bool aCompleto);
   // The stock quantity the document sends for the current row.
   std::int64_t Quantidade_Saldo() const;

@@ -191,7 +191,7 @@ TEST_F(QvWooTest, ConfiguraChecksEachSettingInOrder) {
   EXPECT_TRUE(stub_.received().empty());
 }
 
-TEST_F(QvWooTest, UpdateSendsTheDocumentWithTheKeyPairAndHeaders) {
+TEST_F(QvWooTest, UpdateSendsTheDocumentSignedAndWithItsHeaders) {
   Configura();
   Publica_Como_Sincronizacao();
   Acrescenta(produtos_, {.peso = 1.25, .visibilidade = "O", .largura = 12.5});
@@ -326,8 +326,11 @@ TEST_F(QvWooTest, StatusRuleAndFailedAnswers) {
   Acrescenta(produtos_, {});
   bool erro = false;
 
-  stub_.push({404, R"({"code":"woocommerce_rest_product_invalid_id","message":"ID inválido.","data":{"status":404}})",
-              "application/json", {}});
+  stub_.push(
+      {404,
+       R"({"code":"woocommerce_rest_product_invalid_id","message":"ID inválido.","data":{"status":404}})",
+       "application/json",
+       {}});
   EXPECT_FALSE(woo_->Busca_Produto(std::int64_t{42}, erro));
   EXPECT_EQ(woo_->fStatus_Code, 404);
   EXPECT_EQ(woo_->fStatus_Text, "ID inválido.");
@@ -462,8 +465,9 @@ TEST_F(QvWooTest, WhichAnswersMeanTheStoreIsUnavailable) {
   Acrescenta(produtos_, {});
   const auto json = [](int status, const char* codigo, const char* mensagem) {
     return testsupport::HttpStub::Answer{status,
-                                         std::string(R"({"code":")") + codigo + R"(","message":")" + mensagem +
-                                             R"(","data":{"status":)" + std::to_string(status) + "}}",
+                                         std::string(R"({"code":")") + codigo + R"(","message":")" +
+                                             mensagem + R"(","data":{"status":)" + std::to_string(status) +
+                                             "}}",
                                          "application/json; charset=UTF-8",
                                          {}};
   };
@@ -474,11 +478,13 @@ TEST_F(QvWooTest, WhichAnswersMeanTheStoreIsUnavailable) {
     std::string texto;
   };
   const Caso casos[] = {
-      {"no route", json(404, "rest_no_route", "No route was found matching the URL and request method."), true,
-       "No route was found matching the URL and request method."},
+      {"no route", json(404, "rest_no_route", "No route was found matching the URL and request method."),
+       true, "No route was found matching the URL and request method."},
       {"404 page", {404, "<html><body><h1>Not Found</h1></body></html>", "text/html", {}}, true, "Not Found"},
-      {"404 of a product", json(404, "woocommerce_rest_product_invalid_id", "Invalid ID."), false, "Invalid ID."},
-      {"400 of a product", json(400, "woocommerce_rest_product_invalid_id", "Invalid ID."), false, "Invalid ID."},
+      {"404 of a product", json(404, "woocommerce_rest_product_invalid_id", "Invalid ID."), false,
+       "Invalid ID."},
+      {"400 of a product", json(400, "woocommerce_rest_product_invalid_id", "Invalid ID."), false,
+       "Invalid ID."},
       {"duplicated SKU", json(400, "product_invalid_sku", "Invalid or duplicated SKU."), false,
        "Invalid or duplicated SKU."},
       {"400 of another kind", json(400, "rest_invalid_param", "Invalid parameter(s): stock_quantity"), false,
@@ -528,7 +534,8 @@ TEST_F(QvWooTest, PlainHttpRequestsAreSignedWithOAuth) {
   stub_.push({200, R"([{"id":91}])", "application/json", {}});
   ASSERT_TRUE(woo_->Busca_Produto(" a b&c/ç+ ", id, erro)) << woo_->fStatus_Text;
   stub_.push({200, "[]", "application/json", {}});
-  ASSERT_TRUE(woo_->Busca_Pedidos(1, 10, core::DateTime::fromDateTime(2026, 12, 1, 8, 30, 5), "processing", erro));
+  ASSERT_TRUE(
+      woo_->Busca_Pedidos(1, 10, core::DateTime::fromDateTime(2026, 12, 1, 8, 30, 5), "processing", erro));
   ASSERT_TRUE(woo_->Deleta_Produto(510, 611, false, "VA", true));
 
   std::tm campos{};
@@ -560,31 +567,39 @@ TEST_F(QvWooTest, PlainHttpRequestsAreSignedWithOAuth) {
   sistema.fProdutos_eCommerce_Table = &produtos_;
   ASSERT_TRUE(sistema.Configura(stub_.url() + kBase, "ck_1", "cs_2", "f", 21, "u", "p", "i", "d", false));
   ASSERT_TRUE(sistema.Atualiza_Produto(510, 0, true, false, "T", "S", "SI"));
-  const long long enviado =
-      std::stoll(testsupport::wooParam(testsupport::wooQuery(stub_.received().back().target), "oauth_timestamp"));
+  const long long enviado = std::stoll(
+      testsupport::wooParam(testsupport::wooQuery(stub_.received().back().target), "oauth_timestamp"));
   EXPECT_LT(std::llabs(enviado - static_cast<long long>(std::time(nullptr))), 900);
 
   // The signed address is the normalised one; an https:// store keeps the key pair in the query.
   testsupport::HttpStub::Recebido r;
   r.method = "PUT";
   r.target = "/wp-json/wc/v3/products/1?" +
-             Woo_Consulta_Autenticada("PUT", "HTTP://Loja.Example:80/wp-json/wc/v3/products/1", "ck_1", "cs_2",
-                                      {}, 1765960000, "abc");
+             Woo_Consulta_Autenticada("PUT", "HTTP://Loja.Example:80/wp-json/wc/v3/products/1", "ck_1",
+                                      "cs_2", {}, 1765960000, "abc");
   EXPECT_EQ(testsupport::wooOAuthError(r, "http://loja.example", "ck_1", "cs_2"), "");
   EXPECT_EQ(Woo_Consulta_Autenticada("GET", "https://loja.example/wp-json/wc/v3/products", "ck_1", "cs 2",
                                      {{"sku", "a b"}}, 1765960000, "abc"),
             "consumer_key=ck_1&consumer_secret=cs%202&sku=a%20b");
   EXPECT_FALSE(Woo_Usa_OAuth1("HTTPS://loja.example/wp-json"));
   EXPECT_TRUE(Woo_Usa_OAuth1("HTTP://loja.example/wp-json"));
+  // Without a scheme the address is reached over plain HTTP: signed as such.
+  EXPECT_TRUE(Woo_Usa_OAuth1("loja.example/wp-json"));
+  r.target =
+      "/wp-json/wc/v3/products/1?" + Woo_Consulta_Autenticada("PUT", "loja.example/wp-json/wc/v3/products/1",
+                                                              "ck_1", "cs_2", {}, 1765960000, "abc");
+  EXPECT_EQ(testsupport::wooOAuthError(r, "http://loja.example", "ck_1", "cs_2"), "");
 }
 
 // A price that computes to null would sell the product for 0.00: that row is refused unsent.
 TEST_F(QvWooTest, ARowWhosePriceIsNullIsRefusedUnsent) {
   Configura();
   woo_->fPublicar_Saldos = true;
-  const std::string venda = "Produto 10 sem preço calculado (nulo): não enviado à Loja Virtual, que o venderia por 0.00.";
+  const std::string venda =
+      "Produto 10 sem preço calculado (nulo): não enviado à Loja Virtual, que o venderia por 0.00.";
   const std::string promocao =
-      "Produto 10 em promoção sem preço de promoção calculado (nulo): não enviado à Loja Virtual, que o venderia "
+      "Produto 10 em promoção sem preço de promoção calculado (nulo): não enviado à Loja Virtual, que o "
+      "venderia "
       "por 0.00.";
   struct Caso {
     const char* nome;
@@ -670,12 +685,14 @@ TEST_F(QvWooTest, OrderStatusesGoWithoutPrefixAndPagesHoldAtMost100) {
   bool erro = false;
   ASSERT_TRUE(woo_->Busca_Pedidos(1, 250, core::DateTime::fromDateTime(2026, 12, 1, 0, 0, 0),
                                   "wc-processing,wc-on-hold", erro));
-  ASSERT_TRUE(woo_->Busca_Pedidos(1, 100, core::DateTime::fromDateTime(2026, 12, 1, 0, 0, 0), "completed", erro));
+  ASSERT_TRUE(
+      woo_->Busca_Pedidos(1, 100, core::DateTime::fromDateTime(2026, 12, 1, 0, 0, 0), "completed", erro));
   ASSERT_TRUE(woo_->Seta_Status_Pedido(321, "wc-completed", false, false));
   const auto p = stub_.received();
   ASSERT_EQ(p.size(), 3u);
-  EXPECT_EQ(Recebido(p[0]), Alvo("/orders", "&page=1&per_page=100&status=processing%2Con-hold"
-                                            "&after=2026-12-01T00%3A00%3A00.000Z"));
+  EXPECT_EQ(Recebido(p[0]), Alvo("/orders",
+                                 "&page=1&per_page=100&status=processing%2Con-hold"
+                                 "&after=2026-12-01T00%3A00%3A00.000Z"));
   EXPECT_EQ(Recebido(p[1]),
             Alvo("/orders", "&page=1&per_page=100&status=completed&after=2026-12-01T00%3A00%3A00.000Z"));
   EXPECT_EQ(p[2].body, "{\r\n  \"status\": \"completed\"\r\n}\r\n");

@@ -110,9 +110,7 @@ class LojaVirtualTest : public testsupport::ReplicacaoFixture {
     }
     return alvos;
   }
-  static std::string Alvo(const std::string& recurso) {
-    return std::string("PUT ") + kBase + recurso;
-  }
+  static std::string Alvo(const std::string& recurso) { return std::string("PUT ") + kBase + recurso; }
   std::vector<std::string> Log(int id) {
     return sql_
         ->rows("SELECT Situacao, Tentativas, MsgErro FROM " + L +
@@ -266,8 +264,9 @@ TEST_F(LojaVirtualTest, ANullPriceRefusesOnlyItsRow) {
   runPass();
   EXPECT_EQ(Alvos(), (std::vector<std::string>{Alvo("/products/700"), Alvo("/products/700/variations/702")}));
   EXPECT_EQ(Fila(item), "X/1");
-  EXPECT_EQ(Log(item).at(2),
-            "*** -1 - Produto 11 sem preço calculado (nulo): não enviado à Loja Virtual, que o venderia por 0.00.");
+  EXPECT_EQ(
+      Log(item).at(2),
+      "*** -1 - Produto 11 sem preço calculado (nulo): não enviado à Loja Virtual, que o venderia por 0.00.");
 
   sql_->exec("INSERT INTO " + L +
              "est_Movimentacoes (Id_Produto, Quantidade, Incluido_Em) VALUES"
@@ -302,7 +301,8 @@ TEST_F(LojaVirtualTest, AStockTheStoreKeepsIsWarnedOnce) {
   EXPECT_EQ(avisos(), 1);
   ASSERT_EQ(host_->emails.size(), 1u);
   EXPECT_THAT(host_->emails[0].text, HasSubstr("woocommerce_manage_stock"));
-  EXPECT_THAT(host_->lines, ::testing::Contains(HasSubstr("*** Aviso: A Loja Virtual não aplicou o saldo enviado")));
+  EXPECT_THAT(host_->lines,
+              ::testing::Contains(HasSubstr("*** Aviso: A Loja Virtual não aplicou o saldo enviado")));
 
   // Switched on again (the quantity answered is the one sent), and off once more.
   stub_.push({200, R"({"id":800,"manage_stock":true,"stock_quantity":3})", "application/json", {}});
