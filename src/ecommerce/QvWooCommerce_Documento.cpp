@@ -1,7 +1,6 @@
 // The WooCommerce product document of TQvWoo: one product or variation of the caller's product
 // table as compact, plain-ASCII JSON, its keys in the store's documented order.
 
-#include <cmath>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -109,7 +108,9 @@ std::string TQvWoo::Monta_JSON_Produto(bool aEh_Pai, bool aEh_Variavel, bool aCo
     Documento.Texto("short_description", EscapeJsonText(Campo("Descricao_Curta").asString(), true));
     Documento.Texto("description", EscapeJsonText(Campo("Descricao_Longa").asString(), true));
   }
-  Documento.Texto("status", "publish");
+  // Only a new product is made public here: an update keeps what the ERP or the store's
+  // administrator set (private, draft), and Seta_Visibilidade_Produto changes it on purpose.
+  if (aCompleto) Documento.Texto("status", "publish");
 
   const bool Promocao = GetFieldBool(Campo("Promocao_eCommerce"));
   if (Grupo(fPublicar_Precos)) {
@@ -121,13 +122,17 @@ std::string TQvWoo::Monta_JSON_Produto(bool aEh_Pai, bool aEh_Variavel, bool aCo
     // Empty dates clear a sale the store still has.
     Documento.Texto("date_on_sale_from",
                     Promocao ? DateTimeToIso(Campo("Data_Prom_eCommerce_Inicio").asDateTime()) : "");
-    Documento.Texto("date_on_sale_to",
-                    Promocao ? DateTimeToIso(Campo("Data_Prom_eCommerce_Fim").asDateTime()) : "");
+    // The store ends a sale at the instant named, so the last day is named by its last second.
+    const core::DateTime Fim = Campo("Data_Prom_eCommerce_Fim").asDateTime();
+    Documento.Texto("date_on_sale_to", !Promocao ? ""
+                                       : Fim.isZero()
+                                           ? DateTimeToIso(Fim)
+                                           : DateTimeToIso(Fim.date().addSeconds(24 * 60 * 60 - 1)));
   }
   if (Grupo(fPublicar_Saldos)) {
     const double Saldo = GetFieldFloat(Campo("Saldo_Calculado"));
     Documento.Texto("manage_stock", "true");
-    Documento.Texto("stock_quantity", std::to_string(static_cast<long long>(std::trunc(Saldo))));
+    Documento.Texto("stock_quantity", std::to_string(Quantidade_Saldo()));
     Documento.Texto("stock_status", Saldo > 0 ? "instock" : "outofstock");
     Documento.Texto("backorders", GetFieldBool(Campo("Aceita_Encomendas")) ? "notify" : "no");
   }

@@ -3,15 +3,20 @@
 
 #include "ecommerce/QvWooCommerce_Module.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <exception>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "ecommerce/QvEcommerce_Comum.h"
+#include "ecommerce/QvWooCommerce_Autenticacao.h"
 #include "platform/core/JsonLimits.h"
 #include "platform/db/DataSet.h"
+#include "platform/loop/Clock.h"
 #include "platform/net/FtpClient.h"
 #include "platform/net/HttpClient.h"
 #include "util/UtilQv_JSON.h"
@@ -60,6 +65,44 @@ db::Variant Membro_Resposta(const std::string& Corpo, const char* Nome) {
   const nlohmann::json Resposta = Le_Resposta(Corpo);
   if (!Resposta.is_object() || !Resposta.contains(Nome)) return db::Variant();
   return JSON2Value(&Resposta, Nome, false);
+}
+
+// Seconds since 1970-01-01 UTC of a local civil time, as the store checks a signature's time.
+std::int64_t Segundos_Unix(const core::DateTime& Local) {
+  std::tm Campos{};
+  Campos.tm_year = Local.year() - 1900;
+  Campos.tm_mon = Local.month() - 1;
+  Campos.tm_mday = Local.day();
+  Campos.tm_hour = Local.hour();
+  Campos.tm_min = Local.minute();
+  Campos.tm_sec = Local.second();
+  Campos.tm_isdst = -1;
+  return static_cast<std::int64_t>(std::mktime(&Campos));
+}
+
+// Whether an error answer names a product the store will not take (the product controllers'
+// codes); any other 404 means the route itself is not there.
+bool Erro_De_Produto(const std::string& Corpo) {
+  const nlohmann::json Resposta = Le_Resposta(Corpo);
+  if (!Resposta.is_object() || !Resposta.contains("code") || !Resposta["code"].is_string()) return false;
+  const std::string Codigo = Resposta["code"].get<std::string>();
+  return Codigo.rfind("woocommerce_rest_", 0) == 0 || Codigo.rfind("product_", 0) == 0;
+}
+
+// An order status as the store's API names it: every item of a list without the "wc-" that the
+// store's database puts before it.
+std::string Sem_Prefixo_wc(const std::string& Status) {
+  std::string Resultado;
+  std::size_t Inicio = 0;
+  while (true) {
+    const std::size_t Fim = Status.find(',', Inicio);
+    std::string Item = Status.substr(Inicio, Fim == std::string::npos ? std::string::npos : Fim - Inicio);
+    if (Item.rfind("wc-", 0) == 0) Item.erase(0, 3);
+    Resultado += Item;
+    if (Fim == std::string::npos) return Resultado;
+    Resultado += ',';
+    Inicio = Fim + 1;
+  }
 }
 
 }  // namespace
@@ -132,6 +175,7 @@ bool TQvWoo::Inicia_Operacao() {
   fStatus_Code = -1;
   fStatus_Text.clear();
   fLoja_Indisponivel = false;
+  fAviso_Saldo.clear();
   fResposta_Corpo.clear();
   if (!fConfigurado) return Falha(kNao_Configurada);
   return true;
@@ -144,14 +188,14 @@ std::string TQvWoo::Retorna_Mensagem_Erro() const {
 
 bool TQvWoo::Executa(const char* Metodo, const std::string& Recurso, const Parametros& Proprios,
                      const std::string& Corpo, long Status_Sucesso, bool* aErro) {
-  // The key pair first, then the operation's own values, each percent-encoded.
-  std::string Consulta = "consumer_key=" + net::urlEncode(fWP_Consumer_Key) +
-                         "&consumer_secret=" + net::urlEncode(fWP_Consumer_Secret);
-  for (const auto& [Nome, Valor] : Proprios) Consulta += "&" + Nome + "=" + net::urlEncode(Valor);
-
+  const std::string Url = Junta_Url(fWP_Url_API, Recurso);
+  const bool OAuth = Woo_Usa_OAuth1(Url);
+  const loop::Clock& Relogio = fRede.Relogio ? *fRede.Relogio : loop::systemClock();
   net::HttpRequest Req;
   Req.method = Metodo;
-  Req.url = Junta_Url(fWP_Url_API, Recurso) + "?" + Consulta;
+  Req.url = Url + "?" +
+            Woo_Consulta_Autenticada(Metodo, Url, fWP_Consumer_Key, fWP_Consumer_Secret, Proprios,
+                                     OAuth ? Segundos_Unix(Relogio.now()) : 0, OAuth ? Woo_Nonce() : "");
   Req.headers = {{"Accept", "application/json, text/plain; q=0.9, text/html;q=0.8,"},
                  {"Accept-Charset", "UTF-8, *;q=0.8"},
                  {"User-Agent",
@@ -176,7 +220,11 @@ bool TQvWoo::Executa(const char* Metodo, const std::string& Recurso, const Param
   fStatus_Text = fResposta_Texto;
   if (Resposta.status != Status_Sucesso) {
     if (aErro) *aErro = Resposta.status == 500;
-    fLoja_Indisponivel = Loja_Indisponivel(Resposta.status);
+    fLoja_Indisponivel =
+        Loja_Indisponivel(Resposta.status) || (Resposta.status == 404 && !Erro_De_Produto(fResposta_Corpo));
+    if (Resposta.status == 401)
+      return Falha(Retorna_Mensagem_Erro() + (OAuth ? " (enviada assinatura OAuth 1.0a: endereço http://)"
+                                                    : " (enviadas as chaves na URL: endereço https://)"));
     return Falha(Retorna_Mensagem_Erro());
   }
   return true;
@@ -189,11 +237,51 @@ bool TQvWoo::Atualiza_Produto(std::int64_t aId_WP_Pai, std::int64_t aId_WP_Filho
   const bool Variacao = !aEh_Pai && aEh_Variavel;
   if (aId_WP_Pai == 0) return Falha(kSem_Pai);
   if (Variacao && aId_WP_Filho == 0) return Falha(kSem_Filho);
+  if (!Precos_Presentes(false)) return false;
   const std::string Documento =
       Monta_JSON_Produto(aEh_Pai, aEh_Variavel, false, aTitulo, aSKU, aTipo_Produto_eCommerce);
   std::string Recurso = "products/" + std::to_string(aId_WP_Pai);
   if (Variacao) Recurso += "/variations/" + std::to_string(aId_WP_Filho);
-  return Executa("PUT", Recurso, {}, Documento, 200);
+  if (!Executa("PUT", Recurso, {}, Documento, 200)) return false;
+  if (fPublicar_Saldos) {
+    // With the store's stock management off the store keeps its own quantity and answers it.
+    const nlohmann::json Resposta = Le_Resposta(fResposta_Corpo);
+    if (Resposta.is_object() && Resposta.contains("stock_quantity")) {
+      const nlohmann::json& Na_Loja = Resposta["stock_quantity"];
+      const std::int64_t Enviado = Quantidade_Saldo();
+      const bool Aceito =
+          (Na_Loja.is_number_integer() && Na_Loja.get<std::int64_t>() == Enviado) ||
+          (Na_Loja.is_number_float() && Na_Loja.get<double>() == static_cast<double>(Enviado)) ||
+          (Na_Loja.is_string() && TrimBlanks(Na_Loja.get<std::string>()) == std::to_string(Enviado));
+      if (!Aceito)
+        fAviso_Saldo = "A Loja Virtual não aplicou o saldo enviado (enviado " + std::to_string(Enviado) +
+                       ", na loja " + Na_Loja.dump().substr(0, 40) +
+                       "): verifique se a opção \"Ativar gestão de estoque\" (woocommerce_manage_stock) está "
+                       "ligada em WooCommerce > Configurações > Produtos > Inventário.";
+    }
+  }
+  return true;
+}
+
+bool TQvWoo::Precos_Presentes(bool aCompleto) {
+  if (!aCompleto && !fPublicar_Precos) return true;
+  const db::DataSet& Produto = *fProdutos_eCommerce_Table;
+  const std::string Id = Produto.fieldByName("Id_Produto").asString();
+  if (Produto.fieldByName("Preco_Calculado").isNull())
+    return Falha("Produto " + Id +
+                 " sem preço calculado (nulo): não enviado à Loja Virtual, que o venderia por 0.00.");
+  if (GetFieldBool(Produto.fieldByName("Promocao_eCommerce")) &&
+      Produto.fieldByName("Preco_Promocao_Calculado").isNull())
+    return Falha(
+        "Produto " + Id +
+        " em promoção sem preço de promoção calculado (nulo): não enviado à Loja Virtual, que o venderia "
+        "por 0.00.");
+  return true;
+}
+
+std::int64_t TQvWoo::Quantidade_Saldo() const {
+  return static_cast<std::int64_t>(
+      std::trunc(GetFieldFloat(fProdutos_eCommerce_Table->fieldByName("Saldo_Calculado"))));
 }
 
 bool TQvWoo::Publica_Produto(std::int64_t aId_WP_Pai, std::int64_t& aId_WP_Ret, bool aEh_Pai,
@@ -202,6 +290,7 @@ bool TQvWoo::Publica_Produto(std::int64_t aId_WP_Pai, std::int64_t& aId_WP_Ret, 
   if (!Inicia_Operacao()) return false;
   const bool Variacao = !aEh_Pai && aEh_Variavel;
   if (Variacao && aId_WP_Pai == 0) return Falha(kSem_Pai);
+  if (!Precos_Presentes(true)) return false;
   const std::string Documento =
       Monta_JSON_Produto(aEh_Pai, aEh_Variavel, true, aTitulo_Anuncio, aSKU, aTipo_Produto_eCommerce);
   const std::string Recurso =
@@ -270,7 +359,10 @@ bool TQvWoo::Deleta_Produto(std::int64_t aId_WP_Pai, std::int64_t aId_WP_Filho, 
   if (!Inicia_Operacao()) return false;
   std::string Caminho;
   if (!Caminho_Produto(aId_WP_Pai, aId_WP_Filho, aEh_Pai, aTipo_Produto_eCommerce, Caminho)) return false;
-  return Executa("DELETE", Caminho, {{"force", aPermanente ? "true" : "false"}}, "", 200);
+  if (Executa("DELETE", Caminho, {{"force", aPermanente ? "true" : "false"}}, "", 200)) return true;
+  // The store's bin is switched off: this product cannot be binned, the store itself is there.
+  if (!aPermanente && fStatus_Code == 501) fLoja_Indisponivel = false;
+  return false;
 }
 
 bool TQvWoo::Seta_Visibilidade_Produto(std::int64_t aId_WP_Pai, std::int64_t aId_WP_Filho, bool aEh_Pai,
@@ -288,7 +380,7 @@ bool TQvWoo::Seta_Status_Pedido(std::int64_t aId, const std::string& aStatus, bo
                                 bool aSituacao_Pago) {
   if (!Inicia_Operacao()) return false;
   std::string Corpo = "{\r\n  \"status\": ";
-  AppendJsonString(Corpo, aStatus, JsonEscaping::Padrao);
+  AppendJsonString(Corpo, Sem_Prefixo_wc(aStatus), JsonEscaping::Padrao);
   if (aAlterar_Pago) Corpo += std::string(",\r\n  \"set_paid\": ") + (aSituacao_Pago ? "true" : "false");
   Corpo += "\r\n}\r\n";
   return Executa("PUT", "/orders/" + std::to_string(aId), {}, Corpo, 200);
@@ -304,8 +396,8 @@ bool TQvWoo::Busca_Pedidos(std::int32_t aNPagina, std::int32_t aPor_Pagina,
                 aData_Inicial.second(), aData_Inicial.msec());
   return Executa("GET", "/orders",
                  {{"page", std::to_string(aNPagina)},
-                  {"per_page", std::to_string(aPor_Pagina)},
-                  {"status", aStatus},
+                  {"per_page", std::to_string(std::min<std::int32_t>(aPor_Pagina, 100))},
+                  {"status", Sem_Prefixo_wc(aStatus)},
                   {"after", Depois}},
                  "", 200, &aErro);
 }

@@ -5,8 +5,10 @@
 // document from a product table that lacks one of its columns lets the dataset's error through
 // (nothing is sent then).
 //
-// The API key pair travels in the query string of every request, as the store expects it; the
-// addresses built here are never logged, and the key pair never appears in a status text.
+// The API key pair travels in the query string of every request to an https:// store, as the
+// store expects it; a plain http:// store takes only an OAuth 1.0a signature made with the pair
+// (QvWooCommerce_Autenticacao.h). The addresses built here are never logged, and the key pair
+// never appears in a status text.
 // Every request and FTP step is bounded by the time-outs of TQvWoo_Rede, so a silent store cannot
 // hold the caller for long. User-interface thread of the caller; one operation at a time.
 
@@ -22,17 +24,22 @@
 namespace db {
 class DataSet;
 }
+namespace loop {
+class Clock;
+}
 namespace net {
 class FtpClient;
 }
 
 // How the store is reached: time-outs of each request, and the pause between the tries of an
 // image upload (Espera: the default sleeps the calling thread; tests count the pauses instead).
+// Relogio: the time of an OAuth signature (null: the system clock); must outlive the client.
 struct TQvWoo_Rede {
   long Timeout_Conexao_Ms = 10000;
   long Timeout_Ms = 60000;
   long Pausa_Upload_Ms = 10000;
   std::function<void(long Ms)> Espera;
+  loop::Clock* Relogio = nullptr;
 };
 
 class TQvWoo {
@@ -55,12 +62,17 @@ class TQvWoo {
 
   // PUT of the current row of fProdutos_eCommerce_Table (groups chosen by the publish flags) to the
   // product aId_WP_Pai, or to its variation aId_WP_Filho when the row is neither a parent nor
-  // simple. True when the store answered 200. The product table's current row is kept.
+  // simple. True when the store answered 200. The product table's current row is kept. It never
+  // sends "status", so a product set private or draft stays so. With prices published, a row
+  // whose price (or, with its promotion on, promotion price) is null is refused unsent, since the
+  // store would sell it for 0.00. With stock published, a 200 whose "stock_quantity" is not the
+  // quantity sent leaves fAviso_Saldo (the store's stock management is off).
   bool Atualiza_Produto(std::int64_t aId_WP_Pai, std::int64_t aId_WP_Filho, bool aEh_Pai, bool aEh_Variavel,
                         const std::string& aTitulo, const std::string& aSKU,
                         const std::string& aTipo_Produto_eCommerce);
   // POST of the complete document: a new product, or a new variation of aId_WP_Pai. True when the
-  // store answered 201 with a non-blank "id", returned in aId_WP_Ret.
+  // store answered 201 with a non-blank "id", returned in aId_WP_Ret. A null price is refused as
+  // in Atualiza_Produto.
   bool Publica_Produto(std::int64_t aId_WP_Pai, std::int64_t& aId_WP_Ret, bool aEh_Pai, bool aEh_Variavel,
                        const std::string& aTitulo_Anuncio, const std::string& aSKU,
                        const std::string& aTipo_Produto_eCommerce);
@@ -69,16 +81,19 @@ class TQvWoo {
   bool Busca_Produto(const std::string& aSKU, std::int64_t& aId_WP, bool& aErro);
   // True when the store knows the product (200).
   bool Busca_Produto(std::int64_t aId_WP, bool& aErro);
-  // Deletes a product or variation; aPermanente skips the store's bin.
+  // Deletes a product or variation; aPermanente skips the store's bin. Without it, a 501 (the
+  // store's bin switched off) refuses this product; the store is not unavailable.
   bool Deleta_Produto(std::int64_t aId_WP_Pai, std::int64_t aId_WP_Filho, bool aEh_Pai,
                       const std::string& aTipo_Produto_eCommerce, bool aPermanente);
   // aOpcao 'V' publishes and shows the product in the catalogue; any other letter hides it.
   bool Seta_Visibilidade_Produto(std::int64_t aId_WP_Pai, std::int64_t aId_WP_Filho, bool aEh_Pai,
                                  const std::string& aTipo_Produto_eCommerce, char aOpcao);
-  // New status of an order, and optionally its paid state.
+  // New status of an order, and optionally its paid state. A status is sent without a "wc-" prefix,
+  // as the store's API names them.
   bool Seta_Status_Pedido(std::int64_t aId, const std::string& aStatus, bool aAlterar_Pago,
                           bool aSituacao_Pago);
   // One page of the orders of a status created after aData_Inicial; the answer stays in Resposta().
+  // The status goes without "wc-" prefixes; a page size above 100, the store's largest, asks 100.
   bool Busca_Pedidos(std::int32_t aNPagina, std::int32_t aPor_Pagina, const core::DateTime& aData_Inicial,
                      const std::string& aStatus, bool& aErro);
   // Body of the last answer.
@@ -102,9 +117,14 @@ class TQvWoo {
   std::int32_t fStatus_Code = -1;
   std::string fStatus_Text;
   // The last operation failed because the store as a whole is unavailable or refuses us (no HTTP
-  // answer, or a status that says so: Loja_Indisponivel of QvEcommerce_Comum.h), not because it
-  // refused that one request.
+  // answer, a status that says so: Loja_Indisponivel of QvEcommerce_Comum.h, or a 404 whose body
+  // names no product error - a "code" beginning "woocommerce_rest_" or "product_" - such as
+  // "rest_no_route" or a page that is not JSON: the store's API is missing), not because it
+  // refused that one request. A 401 names, in fStatus_Text, which form of the key pair was sent.
   bool fLoja_Indisponivel = false;
+  // Set by an Atualiza_Produto that succeeded but whose answer shows the stock was not taken: the
+  // warning text naming the store option. Empty otherwise.
+  std::string fAviso_Saldo;
   // Debug mode: every product document built is also handed to Copia_Documento.
   bool fDebugando = false;
   std::function<void(const std::string&)> Copia_Documento;
@@ -125,6 +145,12 @@ class TQvWoo {
 
  private:
   using Parametros = std::vector<std::pair<std::string, std::string>>;
+
+  // False, with the refusal in fStatus_Text, when the prices go out (aCompleto or
+  // fPublicar_Precos) and the row's price, or during its promotion its promotion price, is null.
+  bool Precos_Presentes(bool aCompleto);
+  // The stock quantity the document sends for the current row.
+  std::int64_t Quantidade_Saldo() const;
 
   // Common start of every operation: outcome reset; false ("API REST não configurada") when not
   // configured.

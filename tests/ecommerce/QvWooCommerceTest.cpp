@@ -6,16 +6,22 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "ecommerce/QvWooCommerce_Autenticacao.h"
 #include "ecommerce/QvWooCommerce_Module.h"
 #include "platform/db/MemTable.h"
+#include "platform/loop/ManualLoop.h"
 #include "support/FtpServer.h"
 #include "support/HttpStub.h"
 #include "support/PicoMemoria.h"
+#include "support/WooOAuth.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -23,7 +29,6 @@ using ::testing::Not;
 namespace {
 
 const char* const kBase = "/wp-json/wc/v3";
-const char* const kChaves = "consumer_key=ck_1&consumer_secret=cs_2";
 
 // The columns the document reads, typed as the main window's product query gives them.
 void Declara_Produtos(db::MemTable& t) {
@@ -131,8 +136,13 @@ class QvWooTest : public ::testing::Test {
     woo_->fPublicar_Promocoes = true;
     woo_->fPublicar_Saldos = true;
   }
+  // What a plain-HTTP store sees: a request whose signature it accepts, its path and own values.
   std::string Alvo(const std::string& recurso, const std::string& extra = "") {
-    return std::string(kBase) + recurso + "?" + kChaves + extra;
+    return std::string(kBase) + recurso + (extra.empty() ? "" : "?" + extra.substr(1));
+  }
+  std::string Recebido(const testsupport::HttpStub::Recebido& r) {
+    EXPECT_EQ(testsupport::wooOAuthError(r, stub_.url(), "ck_1", "cs_2"), "") << r.target;
+    return testsupport::wooTarget(r);
   }
 
   testsupport::HttpStub stub_;
@@ -181,7 +191,7 @@ TEST_F(QvWooTest, ConfiguraChecksEachSettingInOrder) {
   EXPECT_TRUE(stub_.received().empty());
 }
 
-TEST_F(QvWooTest, UpdateSendsTheDocumentWithTheKeyPairAndHeaders) {
+TEST_F(QvWooTest, UpdateSendsTheDocumentSignedAndWithItsHeaders) {
   Configura();
   Publica_Como_Sincronizacao();
   Acrescenta(produtos_, {.peso = 1.25, .visibilidade = "O", .largura = 12.5});
@@ -193,13 +203,13 @@ TEST_F(QvWooTest, UpdateSendsTheDocumentWithTheKeyPairAndHeaders) {
   const auto pedidos = stub_.received();
   ASSERT_EQ(pedidos.size(), 1u);
   EXPECT_EQ(pedidos[0].method, "PUT");
-  EXPECT_EQ(pedidos[0].target, Alvo("/products/510"));
+  EXPECT_EQ(Recebido(pedidos[0]), Alvo("/products/510"));
   EXPECT_EQ(pedidos[0].header("Content-Type"), "application/json");
   EXPECT_EQ(pedidos[0].header("Accept"), "application/json, text/plain; q=0.9, text/html;q=0.8,");
   EXPECT_EQ(pedidos[0].header("Accept-Charset"), "UTF-8, *;q=0.8");
   EXPECT_THAT(pedidos[0].header("User-Agent"), HasSubstr("Chrome/41.0.2227.0"));
   EXPECT_EQ(pedidos[0].body,
-            R"({"status":"publish","regular_price":"10.00","sale_price":"10.00","date_on_sale_from":"",)"
+            R"({"regular_price":"10.00","sale_price":"10.00","date_on_sale_from":"",)"
             R"("date_on_sale_to":"","manage_stock":"true","stock_quantity":"3","stock_status":"instock",)"
             R"("backorders":"no","type":"simple","virtual":"false","downloadable":"false","weight":"1.25",)"
             R"("featured":"false","catalog_visibility":"hidden","dimensions":{"width":"12.50"}})");
@@ -217,7 +227,7 @@ TEST_F(QvWooTest, DocumentValueFormsForATableOfRows) {
   const std::vector<Caso> casos = {
       {{.promocao = true},
        {R"("regular_price":"10.00","sale_price":"8.50","date_on_sale_from":"2026-12-01T00:00:00",)"
-        R"("date_on_sale_to":"2026-12-24T00:00:00")"},
+        R"("date_on_sale_to":"2026-12-24T23:59:59")"},
        {}},
       {{.saldo = 2.9}, {R"("stock_quantity":"2","stock_status":"instock")"}, {}},
       {{.saldo = 0.5}, {R"("stock_quantity":"0","stock_status":"instock")"}, {}},
@@ -227,7 +237,8 @@ TEST_F(QvWooTest, DocumentValueFormsForATableOfRows) {
        {}},
       {{.pai = false, .tipo = "VA", .destaque = true, .visibilidade = "X"},
        {R"("type":"variable")", R"("featured":"true")"},
-       {"catalog_visibility", "weight", "dimensions", "slug", "sku", "name", "description", "attributes"}},
+       {"catalog_visibility", "weight", "dimensions", "slug", "sku", "name", "description", "attributes",
+        "\"status\""}},
       {{.visibilidade = "V", .profundidade = 3, .largura = 2, .altura = 1},
        {R"("catalog_visibility":"visible","dimensions":{"length":"3.00","width":"2.00","height":"1.00"})"},
        {}},
@@ -244,7 +255,7 @@ TEST_F(QvWooTest, DocumentValueFormsForATableOfRows) {
     for (const std::string& s : c.nao_contem) EXPECT_THAT(corpo, Not(HasSubstr(s)));
   }
   // The variation went to its own resource.
-  EXPECT_EQ(stub_.received()[5].target, Alvo("/products/510/variations/611"));
+  EXPECT_EQ(Recebido(stub_.received()[5]), Alvo("/products/510/variations/611"));
 }
 
 TEST_F(QvWooTest, PromotionsOffClearTheSaleDatesAndPricesFollowTheirFlag) {
@@ -282,7 +293,7 @@ TEST_F(QvWooTest, PublishSendsTheCompleteDocumentAndReadsTheId) {
   EXPECT_EQ(produtos_.recNo(), 1);
   const auto pedido = stub_.received().back();
   EXPECT_EQ(pedido.method, "POST");
-  EXPECT_EQ(pedido.target, Alvo("/products"));
+  EXPECT_EQ(Recebido(pedido), Alvo("/products"));
   EXPECT_THAT(pedido.body,
               HasSubstr(R"({"slug":"Cal\u00E7a Jeans","sku":"10","name":"Cal\u00E7a Jeans",)"
                         R"("short_description":"Linha 1<br><\/br>Aspas \\\" e \/ barra","description":"",)"
@@ -315,10 +326,14 @@ TEST_F(QvWooTest, StatusRuleAndFailedAnswers) {
   Acrescenta(produtos_, {});
   bool erro = false;
 
-  stub_.push({404, R"({"code":"x","message":"Produto inválido."})", "application/json", {}});
+  stub_.push(
+      {404,
+       R"({"code":"woocommerce_rest_product_invalid_id","message":"ID inválido.","data":{"status":404}})",
+       "application/json",
+       {}});
   EXPECT_FALSE(woo_->Busca_Produto(std::int64_t{42}, erro));
   EXPECT_EQ(woo_->fStatus_Code, 404);
-  EXPECT_EQ(woo_->fStatus_Text, "Produto inválido.");
+  EXPECT_EQ(woo_->fStatus_Text, "ID inválido.");
   EXPECT_FALSE(erro);
   EXPECT_FALSE(woo_->fLoja_Indisponivel);  // the store refused this one request
 
@@ -402,7 +417,7 @@ TEST_F(QvWooTest, ProductSearchBySku) {
   }
   // The value is percent-encoded after the key pair.
   EXPECT_EQ(stub_.received()[0].method, "GET");
-  EXPECT_EQ(stub_.received()[0].target, Alvo("/products", "&sku=a%20b%26c"));
+  EXPECT_EQ(Recebido(stub_.received()[0]), Alvo("/products", "&sku=a%20b%26c"));
   EXPECT_EQ(stub_.received()[0].body, "");
   EXPECT_FALSE(woo_->Busca_Produto("  ", id, erro));
   EXPECT_EQ(woo_->fStatus_Text, "SKU do produto não informado.");
@@ -426,21 +441,261 @@ TEST_F(QvWooTest, OrdersDeletionAndVisibilityRequests) {
 
   const auto p = stub_.received();
   ASSERT_EQ(p.size(), 7u);
-  EXPECT_EQ(p[0].target,
+  EXPECT_EQ(Recebido(p[0]),
             Alvo("/orders", "&page=2&per_page=50&status=processing&after=2026-12-01T08%3A30%3A05.000Z"));
   EXPECT_EQ(p[1].method, "PUT");
-  EXPECT_EQ(p[1].target, Alvo("/orders/321"));
+  EXPECT_EQ(Recebido(p[1]), Alvo("/orders/321"));
   EXPECT_EQ(p[1].body, "{\r\n  \"status\": \"on-\\\"hold\\\"\",\r\n  \"set_paid\": false\r\n}\r\n");
   EXPECT_EQ(p[2].body, "{\r\n  \"status\": \"completed\"\r\n}\r\n");
   // A body-less DELETE carries no content type.
   EXPECT_EQ(p[3].method, "DELETE");
-  EXPECT_EQ(p[3].target, Alvo("/products/510/variations/611", "&force=true"));
+  EXPECT_EQ(Recebido(p[3]), Alvo("/products/510/variations/611", "&force=true"));
   EXPECT_EQ(p[3].body, "");
   EXPECT_FALSE(p[3].hasHeader("Content-Type"));
-  EXPECT_EQ(p[4].target, Alvo("/products/510", "&force=false"));
+  EXPECT_EQ(Recebido(p[4]), Alvo("/products/510", "&force=false"));
   EXPECT_EQ(p[5].body, R"({"status":"publish","catalog_visibility":"visible"})");
-  EXPECT_EQ(p[6].target, Alvo("/products/510/variations/611"));
+  EXPECT_EQ(Recebido(p[6]), Alvo("/products/510/variations/611"));
   EXPECT_EQ(p[6].body, R"({"status":"private","catalog_visibility":"hidden"})");
+}
+
+// Answers of the real store: a missing API (no route, a page that is not JSON) is the store
+// unavailable; an error naming a product refuses that product, whatever its status.
+TEST_F(QvWooTest, WhichAnswersMeanTheStoreIsUnavailable) {
+  Configura();
+  Acrescenta(produtos_, {});
+  const auto json = [](int status, const char* codigo, const char* mensagem) {
+    return testsupport::HttpStub::Answer{status,
+                                         std::string(R"({"code":")") + codigo + R"(","message":")" +
+                                             mensagem + R"(","data":{"status":)" + std::to_string(status) +
+                                             "}}",
+                                         "application/json; charset=UTF-8",
+                                         {}};
+  };
+  struct Caso {
+    const char* nome;
+    testsupport::HttpStub::Answer resposta;
+    bool indisponivel;
+    std::string texto;
+  };
+  const Caso casos[] = {
+      {"no route", json(404, "rest_no_route", "No route was found matching the URL and request method."),
+       true, "No route was found matching the URL and request method."},
+      {"404 page", {404, "<html><body><h1>Not Found</h1></body></html>", "text/html", {}}, true, "Not Found"},
+      {"404 of a product", json(404, "woocommerce_rest_product_invalid_id", "Invalid ID."), false,
+       "Invalid ID."},
+      {"400 of a product", json(400, "woocommerce_rest_product_invalid_id", "Invalid ID."), false,
+       "Invalid ID."},
+      {"duplicated SKU", json(400, "product_invalid_sku", "Invalid or duplicated SKU."), false,
+       "Invalid or duplicated SKU."},
+      {"400 of another kind", json(400, "rest_invalid_param", "Invalid parameter(s): stock_quantity"), false,
+       "Invalid parameter(s): stock_quantity"},
+      {"401", json(401, "woocommerce_rest_authentication_error", "Consumer key is invalid."), true,
+       "Consumer key is invalid. (enviada assinatura OAuth 1.0a: endereço http://)"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    stub_.push(c.resposta);
+    EXPECT_FALSE(woo_->Atualiza_Produto(510, 0, true, false, "T", "S", "SI"));
+    EXPECT_EQ(woo_->fLoja_Indisponivel, c.indisponivel);
+    EXPECT_EQ(woo_->fStatus_Text, c.texto);
+  }
+
+  // Deleting into a bin the store has switched off refuses that product; a 501 to anything else
+  // keeps the shared rule.
+  stub_.push(json(501, "woocommerce_rest_trash_not_supported", "The product does not support trashing."));
+  EXPECT_FALSE(woo_->Deleta_Produto(510, 0, true, "SI", false));
+  EXPECT_EQ(woo_->fStatus_Code, 501);
+  EXPECT_EQ(woo_->fStatus_Text, "The product does not support trashing.");
+  EXPECT_FALSE(woo_->fLoja_Indisponivel);
+  stub_.push({501, "<html>Not Implemented</html>", "text/html", {}});
+  EXPECT_FALSE(woo_->Deleta_Produto(510, 0, true, "SI", true));
+  EXPECT_TRUE(woo_->fLoja_Indisponivel);
+  stub_.push({501, "<html>Not Implemented</html>", "text/html", {}});
+  EXPECT_FALSE(woo_->Atualiza_Produto(510, 0, true, false, "T", "S", "SI"));
+  EXPECT_TRUE(woo_->fLoja_Indisponivel);
+}
+
+// A plain-HTTP store takes only signed requests: every one carries a signature the store's own
+// computation accepts (recomputed from what arrived), a nonce of its own and the clock's time.
+TEST_F(QvWooTest, PlainHttpRequestsAreSignedWithOAuth) {
+  loop::ManualClock relogio(core::DateTime::fromDateTime(2026, 12, 17, 9, 30, 15));
+  TQvWoo_Rede rede = Rede();
+  rede.Relogio = &relogio;
+  woo_ = std::make_unique<TQvWoo>(rede);
+  woo_->fProdutos_eCommerce_Table = &produtos_;
+  const std::string segredo = "cs/2+&ç";
+  ASSERT_TRUE(woo_->Configura(stub_.url() + kBase, "ck_1", segredo, "ftp.loja", 21, "u", "p", "http://img/",
+                              "imagens", false));
+  Publica_Como_Sincronizacao();
+  Acrescenta(produtos_, {});
+  bool erro = false;
+  std::int64_t id = 0;
+  ASSERT_TRUE(woo_->Atualiza_Produto(510, 0, true, false, "T", "S", "SI")) << woo_->fStatus_Text;
+  stub_.push({200, R"([{"id":91}])", "application/json", {}});
+  ASSERT_TRUE(woo_->Busca_Produto(" a b&c/ç+ ", id, erro)) << woo_->fStatus_Text;
+  stub_.push({200, "[]", "application/json", {}});
+  ASSERT_TRUE(
+      woo_->Busca_Pedidos(1, 10, core::DateTime::fromDateTime(2026, 12, 1, 8, 30, 5), "processing", erro));
+  ASSERT_TRUE(woo_->Deleta_Produto(510, 611, false, "VA", true));
+
+  std::tm campos{};
+  campos.tm_year = 2026 - 1900;
+  campos.tm_mon = 11;
+  campos.tm_mday = 17;
+  campos.tm_hour = 9;
+  campos.tm_min = 30;
+  campos.tm_sec = 15;
+  campos.tm_isdst = -1;
+  const std::string instante = std::to_string(static_cast<long long>(std::mktime(&campos)));
+  std::set<std::string> nonces;
+  const auto pedidos = stub_.received();
+  ASSERT_EQ(pedidos.size(), 4u);
+  for (const auto& r : pedidos) {
+    SCOPED_TRACE(r.target);
+    EXPECT_EQ(testsupport::wooOAuthError(r, stub_.url(), "ck_1", segredo), "");
+    const auto valores = testsupport::wooQuery(r.target);
+    EXPECT_EQ(testsupport::wooParam(valores, "oauth_timestamp"), instante);
+    nonces.insert(testsupport::wooParam(valores, "oauth_nonce"));
+  }
+  EXPECT_EQ(nonces.size(), 4u);
+  EXPECT_EQ(testsupport::wooTarget(pedidos[1]), Alvo("/products", "&sku=a%20b%26c%2F%C3%A7%2B"));
+  EXPECT_EQ(testsupport::wooTarget(pedidos[2]),
+            Alvo("/orders", "&page=1&per_page=10&status=processing&after=2026-12-01T08%3A30%3A05.000Z"));
+
+  // The store checks the time within 15 minutes of its own: the system clock gives UTC seconds.
+  TQvWoo sistema(TQvWoo_Rede{5000, 10000, 0, {}, nullptr});
+  sistema.fProdutos_eCommerce_Table = &produtos_;
+  ASSERT_TRUE(sistema.Configura(stub_.url() + kBase, "ck_1", "cs_2", "f", 21, "u", "p", "i", "d", false));
+  ASSERT_TRUE(sistema.Atualiza_Produto(510, 0, true, false, "T", "S", "SI"));
+  const long long enviado = std::stoll(
+      testsupport::wooParam(testsupport::wooQuery(stub_.received().back().target), "oauth_timestamp"));
+  EXPECT_LT(std::llabs(enviado - static_cast<long long>(std::time(nullptr))), 900);
+
+  // The signed address is the normalised one; an https:// store keeps the key pair in the query.
+  testsupport::HttpStub::Recebido r;
+  r.method = "PUT";
+  r.target = "/wp-json/wc/v3/products/1?" +
+             Woo_Consulta_Autenticada("PUT", "HTTP://Loja.Example:80/wp-json/wc/v3/products/1", "ck_1",
+                                      "cs_2", {}, 1765960000, "abc");
+  EXPECT_EQ(testsupport::wooOAuthError(r, "http://loja.example", "ck_1", "cs_2"), "");
+  EXPECT_EQ(Woo_Consulta_Autenticada("GET", "https://loja.example/wp-json/wc/v3/products", "ck_1", "cs 2",
+                                     {{"sku", "a b"}}, 1765960000, "abc"),
+            "consumer_key=ck_1&consumer_secret=cs%202&sku=a%20b");
+  EXPECT_FALSE(Woo_Usa_OAuth1("HTTPS://loja.example/wp-json"));
+  EXPECT_TRUE(Woo_Usa_OAuth1("HTTP://loja.example/wp-json"));
+  // Without a scheme the address is reached over plain HTTP: signed as such.
+  EXPECT_TRUE(Woo_Usa_OAuth1("loja.example/wp-json"));
+  r.target =
+      "/wp-json/wc/v3/products/1?" + Woo_Consulta_Autenticada("PUT", "loja.example/wp-json/wc/v3/products/1",
+                                                              "ck_1", "cs_2", {}, 1765960000, "abc");
+  EXPECT_EQ(testsupport::wooOAuthError(r, "http://loja.example", "ck_1", "cs_2"), "");
+}
+
+// A price that computes to null would sell the product for 0.00: that row is refused unsent.
+TEST_F(QvWooTest, ARowWhosePriceIsNullIsRefusedUnsent) {
+  Configura();
+  woo_->fPublicar_Saldos = true;
+  const std::string venda =
+      "Produto 10 sem preço calculado (nulo): não enviado à Loja Virtual, que o venderia por 0.00.";
+  const std::string promocao =
+      "Produto 10 em promoção sem preço de promoção calculado (nulo): não enviado à Loja Virtual, que o "
+      "venderia "
+      "por 0.00.";
+  struct Caso {
+    const char* nome;
+    bool precos;
+    bool em_promocao;
+    const char* nulo;
+    std::string recusa;
+  };
+  const Caso casos[] = {
+      {"price", true, false, "Preco_Calculado", venda},
+      {"promotion price in a promotion", true, true, "Preco_Promocao_Calculado", promocao},
+      {"promotion price, no promotion", true, false, "Preco_Promocao_Calculado", ""},
+      {"prices not sent", false, false, "Preco_Calculado", ""},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    produtos_.close();
+    produtos_.open();
+    Acrescenta(produtos_, {.promocao = c.em_promocao});
+    produtos_.edit();
+    produtos_.fieldByName(c.nulo).setNull();
+    produtos_.post();
+    woo_->fPublicar_Precos = c.precos;
+    stub_.clear();
+    const bool enviado = woo_->Atualiza_Produto(510, 0, true, false, "T", "S", "SI");
+    EXPECT_EQ(enviado, c.recusa.empty());
+    if (!c.recusa.empty()) {
+      EXPECT_EQ(woo_->fStatus_Text, c.recusa);
+      EXPECT_EQ(woo_->fStatus_Code, -1);
+      EXPECT_FALSE(woo_->fLoja_Indisponivel);
+      EXPECT_TRUE(stub_.received().empty());
+    } else {
+      ASSERT_EQ(stub_.received().size(), 1u);
+      EXPECT_THAT(stub_.received()[0].body, Not(HasSubstr("\"0.00\"")));
+    }
+  }
+  // A new product is refused the same way.
+  produtos_.edit();
+  produtos_.fieldByName("Preco_Calculado").setNull();
+  produtos_.post();
+  std::int64_t id = 0;
+  stub_.clear();
+  EXPECT_FALSE(woo_->Publica_Produto(0, id, true, false, "T", "S", "SI"));
+  EXPECT_EQ(woo_->fStatus_Text, venda);
+  EXPECT_TRUE(stub_.received().empty());
+}
+
+// A store whose stock management is off takes the update but keeps its own quantity, and shows it
+// in its answer: the update counts, with a warning that names the store's option.
+TEST_F(QvWooTest, AStockQuantityTheStoreDidNotTakeLeavesAWarning) {
+  Configura();
+  Publica_Como_Sincronizacao();
+  Acrescenta(produtos_, {.saldo = 3.7});
+  struct Caso {
+    std::string resposta;
+    bool aviso;
+  };
+  const Caso casos[] = {
+      {R"({"id":510,"manage_stock":false,"stock_quantity":null,"stock_status":"instock"})", true},
+      {R"({"id":510,"manage_stock":false,"stock_quantity":12})", true},
+      {R"({"id":510,"manage_stock":true,"stock_quantity":3,"stock_status":"instock"})", false},
+      {"{}", false},
+      {"<html>ok</html>", false},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.resposta);
+    stub_.push({200, c.resposta, "application/json", {}});
+    ASSERT_TRUE(woo_->Atualiza_Produto(510, 0, true, false, "T", "S", "SI")) << woo_->fStatus_Text;
+    EXPECT_EQ(!woo_->fAviso_Saldo.empty(), c.aviso) << woo_->fAviso_Saldo;
+    if (c.aviso) EXPECT_THAT(woo_->fAviso_Saldo, HasSubstr("(woocommerce_manage_stock)"));
+  }
+  EXPECT_THAT(woo_->fAviso_Saldo, ::testing::IsEmpty());
+  // Stock not sent: nothing to compare.
+  woo_->fPublicar_Saldos = false;
+  stub_.push({200, casos[0].resposta, "application/json", {}});
+  ASSERT_TRUE(woo_->Atualiza_Produto(510, 0, true, false, "T", "S", "SI"));
+  EXPECT_TRUE(woo_->fAviso_Saldo.empty());
+}
+
+// The store's order API knows statuses without the "wc-" of its database and pages of at most 100.
+TEST_F(QvWooTest, OrderStatusesGoWithoutPrefixAndPagesHoldAtMost100) {
+  Configura();
+  bool erro = false;
+  ASSERT_TRUE(woo_->Busca_Pedidos(1, 250, core::DateTime::fromDateTime(2026, 12, 1, 0, 0, 0),
+                                  "wc-processing,wc-on-hold", erro));
+  ASSERT_TRUE(
+      woo_->Busca_Pedidos(1, 100, core::DateTime::fromDateTime(2026, 12, 1, 0, 0, 0), "completed", erro));
+  ASSERT_TRUE(woo_->Seta_Status_Pedido(321, "wc-completed", false, false));
+  const auto p = stub_.received();
+  ASSERT_EQ(p.size(), 3u);
+  EXPECT_EQ(Recebido(p[0]), Alvo("/orders",
+                                 "&page=1&per_page=100&status=processing%2Con-hold"
+                                 "&after=2026-12-01T00%3A00%3A00.000Z"));
+  EXPECT_EQ(Recebido(p[1]),
+            Alvo("/orders", "&page=1&per_page=100&status=completed&after=2026-12-01T00%3A00%3A00.000Z"));
+  EXPECT_EQ(p[2].body, "{\r\n  \"status\": \"completed\"\r\n}\r\n");
 }
 
 TEST_F(QvWooTest, ImageIdsToPublish) {

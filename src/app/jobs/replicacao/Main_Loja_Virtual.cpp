@@ -72,6 +72,12 @@ void Prepara(db::Query& Query, const char* Sql) {
   Query.setFieldsReadOnly(false);
 }
 
+// The WooCommerce client signs with the program's clock unless told otherwise.
+TQvWoo_Rede Com_Relogio(TQvWoo_Rede Rede, TJob_Host& Host) {
+  if (!Rede.Relogio) Rede.Relogio = &Host.Clock();
+  return Rede;
+}
+
 std::string Substitui(std::string Texto, char De, char Para) {
   for (char& c : Texto)
     if (c == De) c = Para;
@@ -96,7 +102,7 @@ std::string Monta_SKU(const std::string& aId_Produto, bool aEh_Pai, bool aEh_Var
 TLoja_Virtual::TLoja_Virtual(TJob_Host& Host, TLoja_Virtual_Ajustes Ajustes)
     : Host(Host),
       fAjustes(std::move(Ajustes)),
-      fQvWoo(std::make_unique<TQvWoo>(fAjustes.Rede_Woo)),
+      fQvWoo(std::make_unique<TQvWoo>(Com_Relogio(fAjustes.Rede_Woo, Host))),
       fQvMagento(std::make_unique<TQvMagento>(fAjustes.Tempos_Magento)),
       fProdutos_eCommerce_Query(Host.Db_Local()),
       fProdutos_Atualizar_Saldo_Query(Host.Db_Local()) {
@@ -281,6 +287,8 @@ bool TLoja_Virtual::Atualiza_Produto_Loja_Virtual(std::string& aMsg) {
     if (!Enviado) {
       aMsg = "*** " + std::to_string(Woo.fStatus_Code) + " - " + Woo.fStatus_Text;
       fFalha_Loja = Woo.fLoja_Indisponivel;
+    } else {
+      Avisa_Saldo_Nao_Aceito(Woo.fAviso_Saldo);
     }
   } else if (Host.Tem_Loja_Magento()) {
     Enviado = Atualiza_Produto_Magento(aMsg);
@@ -311,11 +319,26 @@ void TLoja_Virtual::Registra_Situacao_Loja(const std::string& aMsg) {
     Host.Display("Email de notificação enviado.");
 }
 
+void TLoja_Virtual::Avisa_Saldo_Nao_Aceito(const std::string& Aviso) {
+  if (Aviso.empty()) {
+    // The store takes the stock again: a later relapse is worth a new warning.
+    if (fSaldo_Nao_Aceito_Em == fUrl_Woo) fSaldo_Nao_Aceito_Em.clear();
+    return;
+  }
+  if (fSaldo_Nao_Aceito_Em == fUrl_Woo) return;
+  fSaldo_Nao_Aceito_Em = fUrl_Woo;
+  const std::string Msg = "*** Aviso: " + Aviso;
+  Host.Display(Msg);
+  if (Host.Envia_Email_Notificacao("", "Aviso: Loja Virtual não controla o estoque", Msg))
+    Host.Display("Email de notificação enviado.");
+}
+
 bool TLoja_Virtual::Configura_Loja_Virtual(std::string& aMsg) {
   const db::Query& Parametros = Host.Parametros_Query();
   const auto Parametro = [&Parametros](const char* Nome) { return Parametros.fieldByName(Nome).asString(); };
   if (Host.Tem_Loja_WooCommerce() && !Host.Loja_Virtual_Pronta()) {
     TQvWoo& Woo = *fQvWoo;
+    fUrl_Woo = Parametro("WP_Url_API");
     if (!Woo.Configura(Parametro("WP_Url_API"), Parametro("WP_Consumer_Key"), Parametro("WP_Consumer_Secret"),
                        Parametro("WP_Server_FTP"), 21, Parametro("WP_Usuario_FTP"), Parametro("WP_Senha_FTP"),
                        Parametro("WP_Url_FTP"), Parametro("WP_Pasta_FTP"), false)) {

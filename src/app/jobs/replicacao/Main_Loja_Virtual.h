@@ -6,11 +6,14 @@
 // since the previous run (08:00 to 19:59).
 //
 // A store that is unavailable or refuses us as a whole (no answer, a status that says so by
-// Loja_Indisponivel of ecommerce/QvEcommerce_Comum.h, a refused configuration, a refused Magento
-// login) fails the whole item or run, not one row: the pass holds such items without spending an
-// attempt and logs the store once per pass, and the hourly run keeps its watermark so the same
-// stock moves are sent again next time. Such an outage is e-mailed once when it begins and once
-// when the store answers again. A row the store refuses is logged and fails only its item.
+// Loja_Indisponivel of ecommerce/QvEcommerce_Comum.h or, for WooCommerce, a 404 that names no
+// product error, a refused configuration, a refused Magento login) fails the whole item or run,
+// not one row: the pass holds such items without spending an attempt and logs the store once per
+// pass, and the hourly run keeps its watermark so the same stock moves are sent again next time.
+// Such an outage is e-mailed once when it begins and once when the store answers again. A row the
+// store refuses is logged and fails only its item. A WooCommerce store that takes a row but not
+// its stock quantity (its stock management is off) is warned of once, logged and e-mailed, per
+// store address until that store takes a stock quantity again; the row still counts as sent.
 //
 // TMainForm owns one object and plugs it into the pass (TReplicacao::Define_Loja_Virtual) and
 // into ttAtualiza_Saldo_Loja_Virtual. User-interface thread only.
@@ -87,6 +90,8 @@ class TLoja_Virtual : public TReplicacao_Loja_Virtual {
   // After a product step that reached the store or failed for the store as a whole: the first
   // failure of an outage is logged and e-mailed (aMsg), the first answer after it too.
   void Registra_Situacao_Loja(const std::string& aMsg);
+  // After a WooCommerce row the store took: Aviso is the client's fAviso_Saldo.
+  void Avisa_Saldo_Nao_Aceito(const std::string& Aviso);
 
   TJob_Host& Host;
   TLoja_Virtual_Ajustes fAjustes;
@@ -103,6 +108,9 @@ class TLoja_Virtual : public TReplicacao_Loja_Virtual {
   // An outage of the store is running (across passes and both roads), and since when.
   bool fLoja_Fora_Do_Ar = false;
   core::DateTime fInicio_Fora_Do_Ar;
+  // The WooCommerce address configured last, and the one already warned of for not taking stock.
+  std::string fUrl_Woo;
+  std::string fSaldo_Nao_Aceito_Em;
 };
 
 // The product's name in the store: capitalised when asked, a variation's with " - " and its

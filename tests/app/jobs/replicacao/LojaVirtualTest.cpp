@@ -18,6 +18,7 @@
 #include "support/HttpStub.h"
 #include "support/ReplicacaoFixture.h"
 #include "support/SmtpSink.h"
+#include "support/WooOAuth.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -26,7 +27,6 @@ using testsupport::HttpStub;
 namespace {
 
 const char* const kBase = "/wp-json/wc/v3";
-const char* const kChaves = "?consumer_key=ck&consumer_secret=cs";
 
 class LojaVirtualTest : public testsupport::ReplicacaoFixture {
  protected:
@@ -103,12 +103,14 @@ class LojaVirtualTest : public testsupport::ReplicacaoFixture {
 
   std::vector<std::string> Alvos() {
     std::vector<std::string> alvos;
-    for (const auto& r : stub_.received()) alvos.push_back(r.method + " " + r.target);
+    // The stub is a plain-HTTP store: every request must be signed with the key pair.
+    for (const auto& r : stub_.received()) {
+      EXPECT_EQ(testsupport::wooOAuthError(r, stub_.url(), "ck", "cs"), "") << r.target;
+      alvos.push_back(r.method + " " + testsupport::wooTarget(r));
+    }
     return alvos;
   }
-  static std::string Alvo(const std::string& recurso) {
-    return std::string("PUT ") + kBase + recurso + kChaves;
-  }
+  static std::string Alvo(const std::string& recurso) { return std::string("PUT ") + kBase + recurso; }
   std::vector<std::string> Log(int id) {
     return sql_
         ->rows("SELECT Situacao, Tentativas, MsgErro FROM " + L +
@@ -143,7 +145,7 @@ TEST_F(LojaVirtualTest, AFamilyGoesParentFirstAndItsRowsAreBroughtInLine) {
   // The variation with 7.5 in stock offers half of it; its promotion ended yesterday.
   EXPECT_EQ(
       pedidos[1].body,
-      R"({"status":"publish","regular_price":"55.00","sale_price":"55.00","date_on_sale_from":"",)"
+      R"({"regular_price":"55.00","sale_price":"55.00","date_on_sale_from":"",)"
       R"("date_on_sale_to":"","manage_stock":"true","stock_quantity":"3","stock_status":"instock",)"
       R"("backorders":"no","type":"variable","virtual":"false","downloadable":"false","featured":"false"})");
   EXPECT_THAT(pedidos[2].body, HasSubstr(R"("stock_quantity":"-2","stock_status":"outofstock")"));
@@ -221,6 +223,95 @@ TEST_F(LojaVirtualTest, AStoreThatCannotBeReachedHoldsEveryItemWithoutSpendingAt
   EXPECT_EQ(Log(b).at(0), "C");
   ASSERT_EQ(host_->emails.size(), 2u);
   EXPECT_EQ(host_->emails[1].subject, "Loja Virtual disponível novamente");
+}
+
+// The store's API missing (no route, or a 404 page that is not the API's JSON) is the store
+// unavailable on both roads: nothing is given up, the hourly run keeps its time.
+TEST_F(LojaVirtualTest, AMissingApiHoldsEverythingOnBothRoads) {
+  const HttpStub::Answer respostas[] = {
+      {404,
+       R"({"code":"rest_no_route","message":"No route was found matching the URL and request method.",)"
+       R"("data":{"status":404}})",
+       "application/json; charset=UTF-8",
+       {}},
+      {404, "<!DOCTYPE html><html><body>Page not found</body></html>", "text/html; charset=UTF-8", {}},
+  };
+  sql_->exec("INSERT INTO " + L +
+             "est_Movimentacoes (Id_Produto, Quantidade, Incluido_Em) VALUES (20, 1, '2024-03-05 09:10:00')");
+  for (const HttpStub::Answer& resposta : respostas) {
+    SCOPED_TRACE(resposta.body);
+    Cria_Loja();
+    stub_.clear();
+    stub_.answer(resposta);
+    const int a = queue("PR", "10", "10", 6);
+    const int b = queue("PR", "20", "20", 6);
+    runPass();
+    EXPECT_EQ(Fila(a), "X/0");
+    EXPECT_EQ(Fila(b), "X/0");
+    EXPECT_EQ(stub_.received().size(), 1u);
+    sql_->exec("DELETE FROM " + L + "sis_Fila_Replicacao");
+    gravacoes_ = 0;
+    loja_->Atualiza_Saldos_Loja_Virtual();
+    EXPECT_EQ(gravacoes_, 0);
+  }
+}
+
+// A price that computes to null (the product has no sale price) refuses that row only: the other
+// rows go, and the item spends an attempt with the reason.
+TEST_F(LojaVirtualTest, ANullPriceRefusesOnlyItsRow) {
+  sql_->exec("UPDATE " + L + "est_Produtos SET Preco_Venda = NULL WHERE Id_Produto = 11");
+  const int item = queue("PR", "10", "10", 6);
+  runPass();
+  EXPECT_EQ(Alvos(), (std::vector<std::string>{Alvo("/products/700"), Alvo("/products/700/variations/702")}));
+  EXPECT_EQ(Fila(item), "X/1");
+  EXPECT_EQ(
+      Log(item).at(2),
+      "*** -1 - Produto 11 sem preço calculado (nulo): não enviado à Loja Virtual, que o venderia por 0.00.");
+
+  sql_->exec("INSERT INTO " + L +
+             "est_Movimentacoes (Id_Produto, Quantidade, Incluido_Em) VALUES"
+             " (11, 1, '2024-03-05 09:00:00'), (20, 1, '2024-03-05 09:10:00')");
+  stub_.clear();
+  loja_->Atualiza_Saldos_Loja_Virtual();
+  EXPECT_EQ(Alvos(), (std::vector<std::string>{Alvo("/products/800")}));
+  EXPECT_EQ(gravacoes_, 1);
+}
+
+// A store with its stock management off takes the rows but not their stock: the items are done,
+// and the warning goes once per store until the store takes a stock again.
+TEST_F(LojaVirtualTest, AStockTheStoreKeepsIsWarnedOnce) {
+  const std::string ignora = R"({"id":1,"manage_stock":false,"stock_quantity":null})";
+  const auto avisos = [this] {
+    return std::count_if(host_->emails.begin(), host_->emails.end(), [](const auto& e) {
+      return e.subject == "Aviso: Loja Virtual não controla o estoque";
+    });
+  };
+  stub_.answer(200, ignora);
+  const int a = queue("PR", "10", "10", 6);
+  runPass();
+  const int b = queue("PR", "20", "20", 6);
+  runPass();
+  sql_->exec("INSERT INTO " + L +
+             "est_Movimentacoes (Id_Produto, Quantidade, Incluido_Em) VALUES (20, 1, '2024-03-05 09:10:00')");
+  loja_->Atualiza_Saldos_Loja_Virtual();
+  EXPECT_EQ(Log(a).at(0), "C");
+  EXPECT_EQ(Log(b).at(0), "C");
+  EXPECT_EQ(gravacoes_, 1);
+  EXPECT_EQ(stub_.received().size(), 5u);
+  EXPECT_EQ(avisos(), 1);
+  ASSERT_EQ(host_->emails.size(), 1u);
+  EXPECT_THAT(host_->emails[0].text, HasSubstr("woocommerce_manage_stock"));
+  EXPECT_THAT(host_->lines,
+              ::testing::Contains(HasSubstr("*** Aviso: A Loja Virtual não aplicou o saldo enviado")));
+
+  // Switched on again (the quantity answered is the one sent), and off once more.
+  stub_.push({200, R"({"id":800,"manage_stock":true,"stock_quantity":3})", "application/json", {}});
+  queue("PR", "20", "20", 6);
+  runPass();
+  EXPECT_EQ(avisos(), 1);
+  queue("PR", "20", "20", 6);
+  runPass();
+  EXPECT_EQ(avisos(), 2);
 }
 
 TEST_F(LojaVirtualTest, ARefusedConfigurationHoldsTheItemWithTheReason) {
