@@ -101,12 +101,12 @@ std::string Endereco_WSDL(const std::string& URL) {
 std::string Namespace_Do_WSDL(const std::string& Corpo) {
   constexpr std::size_t kMaximo = 256;
   pugi::xml_document Documento;
-  if (!Documento.load_buffer(Corpo.data(), Corpo.size(), pugi::parse_default, pugi::encoding_utf8))
-    return "";
+  if (!Documento.load_buffer(Corpo.data(), Corpo.size(), pugi::parse_default, pugi::encoding_utf8)) return "";
   const pugi::xml_node Raiz = Documento.document_element();
   const std::string_view Nome = Raiz.name();
   const std::size_t Dois_Pontos = Nome.find(':');
-  if ((Dois_Pontos == std::string_view::npos ? Nome : Nome.substr(Dois_Pontos + 1)) != "definitions") return "";
+  if ((Dois_Pontos == std::string_view::npos ? Nome : Nome.substr(Dois_Pontos + 1)) != "definitions")
+    return "";
   const std::string Namespace = Raiz.attribute("targetNamespace").value();
   if (Namespace.empty() || Namespace.size() > kMaximo) return "";
   for (const char c : Namespace)
@@ -347,7 +347,8 @@ bool Sessao_Expirada(const std::string& Codigo_Falha) { return TrimBlanks(Codigo
 
 }  // namespace
 
-bool TQvMagento::Envia_Na_Sessao(const std::function<std::string()>& Monta, std::unique_ptr<Resposta>& Retorno) {
+bool TQvMagento::Envia_Na_Sessao(const std::function<std::string()>& Monta,
+                                 std::unique_ptr<Resposta>& Retorno) {
   Retorno = std::make_unique<Resposta>();
   Envia(Monta(), *Retorno);
   if (!Sessao_Expirada(Retorno->Texto("faultcode"))) return true;

@@ -169,12 +169,11 @@ bool TQvMagento::Retorna_Lista_Categorias(std::int32_t& aTotalElements) {
         .Valor(9, "sessionId", fSessionId)
         .Texto(false);
   };
-  const bool Ok =
-      Le_Catalogo(Monta, {&fCategorias_Table}, [this](const pugi::xml_node& Raiz) {
-        Percorre_Elementos(Raiz, [this](const pugi::xml_node& No, std::string&) {
-          return Visita_Categoria(fCategorias_Table, No);
-        });
-      });
+  const bool Ok = Le_Catalogo(Monta, {&fCategorias_Table}, [this](const pugi::xml_node& Raiz) {
+    Percorre_Elementos(Raiz, [this](const pugi::xml_node& No, std::string&) {
+      return Visita_Categoria(fCategorias_Table, No);
+    });
+  });
   if (!Ok) return false;
   aTotalElements = fCategorias_Table.recordCount();
   fRetMsg = "Lista de categorias ok";
@@ -191,13 +190,13 @@ bool TQvMagento::Produto_Info(std::int64_t aProduct_Id) {
   };
   const Destino_Produto Destino{
       fProduto_Table, fCategorias_Produto_Table, fWebSites_Produto_Table, "categories", "websites", true};
-  const bool Ok = Le_Catalogo(
-      Monta, {&fProduto_Table, &fCategorias_Produto_Table, &fWebSites_Produto_Table},
-      [&Destino](const pugi::xml_node& Raiz) {
-        Percorre_Elementos(Raiz, [&Destino](const pugi::xml_node& No, std::string& Contexto) {
-          return Visita_Produto(Destino, No, Contexto);
-        });
-      });
+  const bool Ok =
+      Le_Catalogo(Monta, {&fProduto_Table, &fCategorias_Produto_Table, &fWebSites_Produto_Table},
+                  [&Destino](const pugi::xml_node& Raiz) {
+                    Percorre_Elementos(Raiz, [&Destino](const pugi::xml_node& No, std::string& Contexto) {
+                      return Visita_Produto(Destino, No, Contexto);
+                    });
+                  });
   if (!Ok) return false;
   fRetMsg = "Informações do produto ok";
   return true;
@@ -222,13 +221,13 @@ bool TQvMagento::Retorna_Lista_Produtos(std::int32_t aPagina_Atual, std::int32_t
                                 "category_ids",
                                 "website_ids",
                                 false};
-  const bool Ok = Le_Catalogo(
-      Monta, {&fProdutos_Table, &fCategorias_Produtos_Table, &fWebSites_Produtos_Table},
-      [&Destino](const pugi::xml_node& Raiz) {
-        Percorre_Elementos(Raiz, [&Destino](const pugi::xml_node& No, std::string& Contexto) {
-          return Visita_Produto(Destino, No, Contexto);
-        });
-      });
+  const bool Ok =
+      Le_Catalogo(Monta, {&fProdutos_Table, &fCategorias_Produtos_Table, &fWebSites_Produtos_Table},
+                  [&Destino](const pugi::xml_node& Raiz) {
+                    Percorre_Elementos(Raiz, [&Destino](const pugi::xml_node& No, std::string& Contexto) {
+                      return Visita_Produto(Destino, No, Contexto);
+                    });
+                  });
   if (!Ok) return false;
   aSize = aTotalElements = fProdutos_Table.recordCount();
   aTotalPages = aNumber = 1;

@@ -357,13 +357,15 @@ TEST_F(QvMagentoTest, ProductUpdateGroupsFollowTheirFlags) {
   t.fieldByName("volume_altura").setAsFloat(30);
   t.post();
   const std::string itens = "            <categories>\r\n            </categories>\r\n";
-  const std::string descricao = "            <description>Camisa &lt;P&gt; &amp; &quot;M&quot;</description>\r\n";
+  const std::string descricao =
+      "            <description>Camisa &lt;P&gt; &amp; &quot;M&quot;</description>\r\n";
   const std::string atributos =
       "            <weight>1.26</weight>\r\n"
       "            <visibility></visibility>\r\n";
   const auto adicional = [](const char* chave, const char* valor) {
     return std::string("               <complexObjectArray>\r\n                  <key>") + chave +
-           "</key>\r\n                  <value>" + valor + "</value>\r\n               </complexObjectArray>\r\n";
+           "</key>\r\n                  <value>" + valor +
+           "</value>\r\n               </complexObjectArray>\r\n";
   };
   // The fields the store's product entity lacks, in the order of their groups.
   const std::string de_descricao = adicional("codbarras", "789");
@@ -600,7 +602,9 @@ TEST_F(QvMagentoTest, ProductListReadsTheWholeCatalogueAsOnePage) {
                                      "</soapenv:Envelope>");
 
   // A value the table cannot take: "-5", nothing half-read left behind, paging at 0.
-  stub.push({200, Resposta("<r><complexObjectArray><product_id>x1</product_id></complexObjectArray></r>"), kXml,
+  stub.push({200,
+             Resposta("<r><complexObjectArray><product_id>x1</product_id></complexObjectArray></r>"),
+             kXml,
              {}});
   EXPECT_FALSE(mg->Retorna_Lista_Produtos(1, 50, size, total, pages, number));
   EXPECT_EQ(mg->RetCode(), "-5");
@@ -673,9 +677,18 @@ TEST_F(QvMagentoTest, ASecondExpiryOrARefusedNewLoginIsTheStoreUnavailable) {
   };
   const std::string expirada = Falha("5", "Session expired. Try to relogin.");
   const Caso casos[] = {
-      {"second expiry", {expirada, Login_Ok("nova"), expirada}, "5", "Session expired. Try to relogin.", true, 3},
-      {"login refused", {expirada, Falha("2", "Access denied.")}, "2",
-       "Sessão expirada; novo login recusado: Access denied.", true, 2},
+      {"second expiry",
+       {expirada, Login_Ok("nova"), expirada},
+       "5",
+       "Session expired. Try to relogin.",
+       true,
+       3},
+      {"login refused",
+       {expirada, Falha("2", "Access denied.")},
+       "2",
+       "Sessão expirada; novo login recusado: Access denied.",
+       true,
+       2},
       {"another fault", {Falha("101", "Product not exists.")}, "101", "Product not exists.", false, 1},
   };
   for (const Caso& c : casos) {
@@ -719,8 +732,10 @@ TEST(QvMagentoWsdlTest, TheEnvelopesTakeTheNamespaceTheStoresWsdlNames) {
   stub.push({200, ok_login, kXml, {}});
   ASSERT_TRUE(mg->Login()) << mg->RetCode() << " " << mg->RetMsg();
   EXPECT_NE(stub.received().back().body.find("xmlns:urn=\"urn:OpenMage\">"), std::string::npos);
-  stub.push({200, Resposta("<ns1:endSessionResponseParam><result>true</result></ns1:endSessionResponseParam>"),
-             kXml, {}});
+  stub.push({200,
+             Resposta("<ns1:endSessionResponseParam><result>true</result></ns1:endSessionResponseParam>"),
+             kXml,
+             {}});
   ASSERT_TRUE(mg->EndSession()) << mg->RetMsg();
   EXPECT_NE(stub.received().back().body.find("xmlns:urn=\"urn:OpenMage\">"), std::string::npos);
   // The same address: the WSDL is not asked for again; another address: it is.
@@ -744,7 +759,8 @@ TEST(QvMagentoWsdlTest, TheEnvelopesTakeTheNamespaceTheStoresWsdlNames) {
   const Caso casos[] = {
       {"missing", {404, "<html><body>Not Found</body></html>", "text/html", {}}},
       {"not xml", {200, "wsdl", "text/plain", {}}},
-      {"no namespace", {200, "<wsdl:definitions xmlns:wsdl=\"http://schemas.xmlsoap.org/wsdl/\"/>", kXml, {}}},
+      {"no namespace",
+       {200, "<wsdl:definitions xmlns:wsdl=\"http://schemas.xmlsoap.org/wsdl/\"/>", kXml, {}}},
       {"not a wsdl", {200, "<html targetNamespace=\"urn:OpenMage\"/>", kXml, {}}},
       {"a namespace with blanks", {200, LojaMagento::Wsdl("urn:Open Mage"), kXml, {}}},
       {"too slow", lenta},
@@ -786,9 +802,11 @@ TEST_F(QvMagentoTest, ANullPriceIsRefusedANullPromotionPriceGoesEmpty) {
   EXPECT_FALSE(mg->Loja_Indisponivel());
   EXPECT_TRUE(Novos().empty());
 
-  stub.push({200, Resposta("<ns1:catalogProductUpdateResponseParam><result>true</result>"
-                           "</ns1:catalogProductUpdateResponseParam>"),
-             kXml, {}});
+  stub.push({200,
+             Resposta("<ns1:catalogProductUpdateResponseParam><result>true</result>"
+                      "</ns1:catalogProductUpdateResponseParam>"),
+             kXml,
+             {}});
   ASSERT_TRUE(mg->Atualiza_Produto(42, false, false, false, true, false, false, false)) << mg->RetMsg();
   const std::string corpo = Novos().back().body;
   EXPECT_NE(corpo.find("            <special_price></special_price>\r\n"), std::string::npos) << corpo;

@@ -25,7 +25,8 @@ class LojaMagento {
   // A minimal WS-I WSDL naming that target namespace, with the catalogue's list call.
   static std::string Wsdl(const std::string& Namespace) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<wsdl:definitions xmlns:typens=\"" + Namespace +
-           "\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:soap=\"http://schemas.xmlsoap.org/wsdl/soap/\""
+           "\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
+           "xmlns:soap=\"http://schemas.xmlsoap.org/wsdl/soap/\""
            " xmlns:wsdl=\"http://schemas.xmlsoap.org/wsdl/\" name=\"Magento\" targetNamespace=\"" +
            Namespace +
            "\"><wsdl:portType name=\"MagentoPortType\"><wsdl:operation name=\"login\"/>"
@@ -104,8 +105,10 @@ class LojaMagento {
     const auto Ok = [&](const std::string& Resultado) {
       const std::string Resposta = Procedimento.substr(0, Procedimento.rfind("Request")) + "ResponseParam";
       return HttpStub::Answer{
-          200, Soap("<ns1:" + Resposta + "><result>" + Resultado + "</result></ns1:" + Resposta + ">", fNamespace),
-          Xml, {}};
+          200,
+          Soap("<ns1:" + Resposta + "><result>" + Resultado + "</result></ns1:" + Resposta + ">", fNamespace),
+          Xml,
+          {}};
     };
     if (Operacao_Pedida == "loginParam") {
       const std::string Sessao = "sess-" + std::to_string(++fLogins);
@@ -122,7 +125,8 @@ class LojaMagento {
       return Ok("true");
     }
     --Sessao->second;
-    if (Operacao_Pedida == "catalogProductUpdateRequestParam") ++fAtualizados[Elemento(Pedido.body, "productId")];
+    if (Operacao_Pedida == "catalogProductUpdateRequestParam")
+      ++fAtualizados[Elemento(Pedido.body, "productId")];
     return Ok("true");
   }
 

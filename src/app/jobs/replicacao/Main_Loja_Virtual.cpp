@@ -419,8 +419,8 @@ bool TLoja_Virtual::Atualiza_Produto_Magento(std::string& aMsg) {
   const bool Promocao = GetFieldBool(Q.fieldByName("Promocao_eCommerce"));
   if (Promocao && fPromocoes_Compartilhadas && Q.fieldByName("Preco_Promocao_Calculado").isNull()) {
     Produto.cancel();
-    aMsg = "*** Preço de promoção nulo com a promoção ativa: o produto " + Q.fieldByName("Id_WP").asString() +
-           " não foi enviado à Loja Virtual";
+    aMsg = "*** Preço de promoção nulo com a promoção ativa: o produto " +
+           std::to_string(GetFieldInt64(Q.fieldByName("Id_WP"))) + " não foi enviado à Loja Virtual";
     return false;
   }
   if (Promocao)

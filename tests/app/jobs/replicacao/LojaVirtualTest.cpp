@@ -275,7 +275,9 @@ class LojaVirtualMagentoTest : public LojaVirtualTest {
             "text/xml; charset=utf-8",
             {}};
   }
-  static HttpStub::Answer Fault(const char* codigo, const char* texto) { return LojaMagento::Falha(codigo, texto); }
+  static HttpStub::Answer Fault(const char* codigo, const char* texto) {
+    return LojaMagento::Falha(codigo, texto);
+  }
   // The SOAP calls (the WSDL's GETs left out).
   std::vector<HttpStub::Recebido> Chamadas() {
     std::vector<HttpStub::Recebido> posts;
@@ -370,8 +372,9 @@ TEST_F(LojaVirtualMagentoTest, APromotionPriceGoesOnlyWithAPromotionThatIsOn) {
   EXPECT_THAT(pedidos[2].body, HasSubstr("<special_to_date>2024-03-31</special_to_date>"));
   for (const auto& pedido : pedidos)
     if (pedido.body.find("<stock_data>") != std::string::npos)
-      EXPECT_THAT(pedido.body, HasSubstr("<manage_stock>1</manage_stock>\r\n"
-                                         "               <use_config_manage_stock>0</use_config_manage_stock>"));
+      EXPECT_THAT(pedido.body,
+                  HasSubstr("<manage_stock>1</manage_stock>\r\n"
+                            "               <use_config_manage_stock>0</use_config_manage_stock>"));
 }
 
 // A row whose price, or whose promotion price while the promotion is on, computes to null is
@@ -379,9 +382,14 @@ TEST_F(LojaVirtualMagentoTest, APromotionPriceGoesOnlyWithAPromotionThatIsOn) {
 // the family's other rows go on, and the item spends an attempt.
 TEST_F(LojaVirtualMagentoTest, ARowWithANullPriceIsRefusedTheOthersGoOn) {
   Usa_Loja_Com_Sessoes();
-  sql_->exec("UPDATE " + L + "est_Produtos SET Preco_Venda = NULL WHERE Id_Produto = 11;"
-             "UPDATE " + L + "est_Produtos SET Preco_Promocao = NULL WHERE Id_Produto = 12;"
-             "UPDATE " + L + "est_Produtos_eCommerce SET Data_Prom_eCommerce_Fim = '2024-03-31'"
+  sql_->exec("UPDATE " + L +
+             "est_Produtos SET Preco_Venda = NULL WHERE Id_Produto = 11;"
+             "UPDATE " +
+             L +
+             "est_Produtos SET Preco_Promocao = NULL WHERE Id_Produto = 12;"
+             "UPDATE " +
+             L +
+             "est_Produtos_eCommerce SET Data_Prom_eCommerce_Fim = '2024-03-31'"
              " WHERE Id_Produto_eCommerce = 3");
   const int item = queue("PR", "10", "10", 6);
   runPass();
@@ -403,10 +411,10 @@ TEST_F(LojaVirtualMagentoTest, ASessionThatExpiresMidwayLosesNothingOnEitherRoad
   EXPECT_EQ(Log(item).at(0), "C");
   EXPECT_EQ(magento_sessoes_.Atualizados(), (std::map<std::string, int>{{"700", 1}, {"701", 1}, {"702", 1}}));
   EXPECT_EQ(magento_sessoes_.Logins(), 2);
-  EXPECT_EQ(Operacoes(), (std::vector<std::string>{"loginParam", "catalogProductUpdateRequestParam 700",
-                                                   "catalogProductUpdateRequestParam 701",
-                                                   "catalogProductUpdateRequestParam 702", "loginParam",
-                                                   "catalogProductUpdateRequestParam 702", "endSessionParam"}));
+  EXPECT_EQ(Operacoes(), (std::vector<std::string>{
+                             "loginParam", "catalogProductUpdateRequestParam 700",
+                             "catalogProductUpdateRequestParam 701", "catalogProductUpdateRequestParam 702",
+                             "loginParam", "catalogProductUpdateRequestParam 702", "endSessionParam"}));
 
   // The hourly road, its session expiring after the first product; then, an hour idle later, at
   // the first call of the next run.
