@@ -370,11 +370,12 @@ TEST_F(LojaVirtualMagentoTest, APromotionPriceGoesOnlyWithAPromotionThatIsOn) {
   EXPECT_THAT(pedidos[2].body, HasSubstr("<special_price>40.00</special_price>"));
   EXPECT_THAT(pedidos[2].body, HasSubstr("<special_from_date>2024-03-01</special_from_date>"));
   EXPECT_THAT(pedidos[2].body, HasSubstr("<special_to_date>2024-03-31</special_to_date>"));
-  for (const auto& pedido : pedidos)
-    if (pedido.body.find("<stock_data>") != std::string::npos)
-      EXPECT_THAT(pedido.body,
-                  HasSubstr("<manage_stock>1</manage_stock>\r\n"
-                            "               <use_config_manage_stock>0</use_config_manage_stock>"));
+  for (const auto& pedido : pedidos) {
+    if (pedido.body.find("<stock_data>") == std::string::npos) continue;
+    EXPECT_THAT(pedido.body,
+                HasSubstr("<manage_stock>1</manage_stock>\r\n"
+                          "               <use_config_manage_stock>0</use_config_manage_stock>"));
+  }
 }
 
 // A row whose price, or whose promotion price while the promotion is on, computes to null is
