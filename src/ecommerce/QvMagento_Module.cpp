@@ -332,8 +332,13 @@ bool TQvMagento::Entra() {
     fRetMsg = "Logado com sucesso";
     return true;
   }
+  if (Le_Falha(Retorno)) {
+    // The store may have moved to another namespace at the same address (an OpenMage update
+    // answers the old one "Procedure ... not present"): the next login reads its WSDL again.
+    fURL_Namespace.clear();
+    return false;
+  }
   // Without a fault the caller would log an empty code: say what was missing instead.
-  if (Le_Falha(Retorno)) return false;
   fLoja_Indisponivel = true;
   if (Sessao.empty()) return Recusa("Resposta do login sem id de sessão");
   // Whatever else the store sent would travel back in every later envelope.

@@ -57,7 +57,8 @@ class TQvMagento {
   // server asks for them. When URL differs from the address whose WSDL was last read, the WSDL
   // (URL + "?wsdl") is read first, bounded as every answer; its targetNamespace is then the
   // envelopes' namespace. A WSDL that cannot be read (no answer, a refusal, no XML, no usable
-  // namespace) leaves "urn:Magento" for this login and is asked for again at the next one. True
+  // namespace) leaves "urn:Magento" for this login and is asked for again at the next one, as is
+  // the WSDL after a login the store answered with a fault (it may have changed namespace). True
   // with SessionId set; on every failure both RetCode and RetMsg are set: the store's fault, or
   // "-5" with the reason when no usable answer came (no connection or time-out, an HTTP status
   // other than 2xx or a fault's 500, an empty, plain-text, HTML or non-XML body, an answer whose

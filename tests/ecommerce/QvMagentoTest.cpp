@@ -710,6 +710,7 @@ TEST_F(QvMagentoTest, ASecondExpiryOrARefusedNewLoginIsTheStoreUnavailable) {
 // is new; one that cannot be read leaves urn:Magento for that login and is asked again next time.
 TEST(QvMagentoWsdlTest, TheEnvelopesTakeTheNamespaceTheStoresWsdlNames) {
   LojaMagento loja("urn:OpenMage", false);
+  LojaMagento antiga("urn:Magento", false);
   testsupport::HttpStub stub;
   stub.respond([&loja](const testsupport::HttpStub::Recebido& r) { return loja(r); });
   const auto cliente = [&stub](const std::string& caminho, long timeout_ms) {
@@ -783,6 +784,22 @@ TEST(QvMagentoWsdlTest, TheEnvelopesTakeTheNamespaceTheStoresWsdlNames) {
     EXPECT_TRUE(mg->Login()) << mg->RetMsg();
     EXPECT_EQ(wsdls(), 2);
   }
+
+  // The store updated at the same address: the login in the old namespace is refused, and the
+  // next one reads the WSDL again.
+  stub.respond([&antiga](const testsupport::HttpStub::Recebido& r) { return antiga(r); });
+  mg = cliente("/api/v2_soap/index/", 2000);
+  stub.push({200, ok_login, kXml, {}});
+  ASSERT_TRUE(mg->Login());
+  stub.respond([&loja](const testsupport::HttpStub::Recebido& r) { return loja(r); });
+  stub.clear();
+  EXPECT_FALSE(mg->Login());
+  EXPECT_EQ(mg->RetMsg(), "Procedure 'loginParam' not present");
+  EXPECT_EQ(wsdls(), 0);
+  stub.push({200, ok_login, kXml, {}});
+  EXPECT_TRUE(mg->Login()) << mg->RetMsg();
+  EXPECT_EQ(wsdls(), 1);
+  EXPECT_NE(stub.received().back().body.find("xmlns:urn=\"urn:OpenMage\">"), std::string::npos);
 }
 
 // A price that computes to null would reach the store as 0.00 and sell the product for nothing: it
