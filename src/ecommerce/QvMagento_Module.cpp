@@ -9,6 +9,7 @@
 #include "ecommerce/QvEcommerce_Comum.h"
 #include "ecommerce/QvMagento_Module_Soap.h"
 #include "platform/net/HttpClient.h"
+#include "util/UtilQv_Texto.h"
 #include "util/qvXMLs.h"
 
 namespace magento {
@@ -19,11 +20,12 @@ constexpr const char* kCrLf = "\r\n";
 
 }  // namespace
 
-Envelope::Envelope(std::string Elemento, int Recuo_Corpo)
+Envelope::Envelope(const std::string& Namespace, std::string Elemento, int Recuo_Corpo)
     : fElemento(std::move(Elemento)), fRecuo_Corpo(Recuo_Corpo) {
   fTexto =
       "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-      "xmlns:urn=\"urn:Magento\">";
+      "xmlns:urn=\"" +
+      EscapeXmlText(Namespace) + "\">";
   Linha(fRecuo_Corpo, "<soapenv:Header/>");
   Linha(fRecuo_Corpo, "<soapenv:Body>");
   Linha(fRecuo_Corpo + 3, "<" + fElemento + ">");
@@ -85,6 +87,31 @@ std::string Recusa_Transporte(const net::HttpResponse& Http) {
   if (Tipo == "text/plain" || Tipo == "text/html")
     return "Tipo de conteúdo inválido na resposta: " + Tipo + " (esperado text/xml)";
   return "";
+}
+
+constexpr const char* kNamespace_Padrao = "urn:Magento";
+
+// The WSDL's address: the API address with "?wsdl" (or "&wsdl" after a query of its own).
+std::string Endereco_WSDL(const std::string& URL) {
+  return URL + (URL.find('?') == std::string::npos ? "?wsdl" : "&wsdl");
+}
+
+// The target namespace a WSDL names, or empty when the text is no WSDL or names none that can
+// stand in an envelope (a short text without blanks or control characters).
+std::string Namespace_Do_WSDL(const std::string& Corpo) {
+  constexpr std::size_t kMaximo = 256;
+  pugi::xml_document Documento;
+  if (!Documento.load_buffer(Corpo.data(), Corpo.size(), pugi::parse_default, pugi::encoding_utf8)) return "";
+  const pugi::xml_node Raiz = Documento.document_element();
+  const std::string_view Nome = Raiz.name();
+  const std::size_t Dois_Pontos = Nome.find(':');
+  if ((Dois_Pontos == std::string_view::npos ? Nome : Nome.substr(Dois_Pontos + 1)) != "definitions")
+    return "";
+  const std::string Namespace = Raiz.attribute("targetNamespace").value();
+  if (Namespace.empty() || Namespace.size() > kMaximo) return "";
+  for (const char c : Namespace)
+    if (static_cast<unsigned char>(c) <= ' ') return "";
+  return Namespace;
 }
 
 // A session id as the store hands them out: a short token of letters, digits and a few marks.
@@ -230,6 +257,10 @@ void TQvMagento::Envia(const std::string& Envelope, Resposta& Retorno) {
 
 bool TQvMagento::Troca_Envelope(const std::string& Envelope, Resposta& Retorno) {
   Envia(Envelope, Retorno);
+  return Le_Resposta(Retorno);
+}
+
+bool TQvMagento::Le_Resposta(const Resposta& Retorno) {
   if (!Retorno.Transporte.empty() || !Retorno.Xml) {
     fRetCode = "-5";
     fRetMsg = Retorno.Transporte.empty() ? Retorno.Erro_Xml : Retorno.Transporte;
@@ -261,9 +292,37 @@ bool TQvMagento::Login() {
   fURL_Transporte = fURL;
   fUser_Transporte = fUserName;
   fPassword_Transporte = fPassword;
+  return Entra();
+}
 
-  magento::Envelope Envelope("urn:loginParam", 0);
-  Envelope.Valor(6, "username", fUserName).Valor(6, "apiKey", fPassword);
+void TQvMagento::Le_Namespace() {
+  if (!fURL_Namespace.empty() && fURL_Namespace == fURL_Transporte) return;
+  fNamespace = kNamespace_Padrao;
+  fURL_Namespace.clear();
+  net::HttpRequest Pedido;
+  Pedido.url = Endereco_WSDL(fURL_Transporte);
+  Pedido.user = fUser_Transporte;
+  Pedido.password = fPassword_Transporte;
+  net::HttpResponse Http;
+  std::string Erro;
+  if (!net::httpRequest(Pedido, {fTempos.Timeout_Conexao_Ms, fTempos.Timeout_Ms}, Http, Erro)) return;
+  if (Http.status < 200 || Http.status > 299) return;
+  const std::string Namespace = Namespace_Do_WSDL(Http.body);
+  if (Namespace.empty()) return;
+  fNamespace = Namespace;
+  fURL_Namespace = fURL_Transporte;
+}
+
+bool TQvMagento::Entra() {
+  fSessionId.clear();
+  Le_Namespace();
+  const auto Recusa = [this](const char* Mensagem) {
+    fRetCode = "-5";
+    fRetMsg = Mensagem;
+    return false;
+  };
+  magento::Envelope Envelope(fNamespace, "urn:loginParam", 0);
+  Envelope.Valor(6, "username", fUser_Transporte).Valor(6, "apiKey", fPassword_Transporte);
   Resposta Retorno;
   if (!Troca_Envelope(Envelope.Texto(false), Retorno)) return false;
   const std::string Sessao = Retorno.Texto("result");
@@ -273,12 +332,46 @@ bool TQvMagento::Login() {
     fRetMsg = "Logado com sucesso";
     return true;
   }
+  if (Le_Falha(Retorno)) {
+    // The store may have moved to another namespace at the same address (an OpenMage update
+    // answers the old one "Procedure ... not present"): the next login reads its WSDL again.
+    fURL_Namespace.clear();
+    return false;
+  }
   // Without a fault the caller would log an empty code: say what was missing instead.
-  if (Le_Falha(Retorno)) return false;
   fLoja_Indisponivel = true;
-  if (Sessao.empty()) return Recusa("-5", "Resposta do login sem id de sessão");
+  if (Sessao.empty()) return Recusa("Resposta do login sem id de sessão");
   // Whatever else the store sent would travel back in every later envelope.
-  return Recusa("-5", "Id de sessão inválido na resposta do login");
+  return Recusa("Id de sessão inválido na resposta do login");
+}
+
+namespace {
+
+// The store's answer to a call made in a session it no longer knows.
+bool Sessao_Expirada(const std::string& Codigo_Falha) { return TrimBlanks(Codigo_Falha) == "5"; }
+
+}  // namespace
+
+bool TQvMagento::Envia_Na_Sessao(const std::function<std::string()>& Monta,
+                                 std::unique_ptr<Resposta>& Retorno) {
+  Retorno = std::make_unique<Resposta>();
+  Envia(Monta(), *Retorno);
+  if (!Sessao_Expirada(Retorno->Texto("faultcode"))) return true;
+  // The session ran out (the store's idle limit), which says nothing about the request itself.
+  if (!Entra()) {
+    fRetMsg = "Sessão expirada; novo login recusado: " + fRetMsg;
+    fLoja_Indisponivel = true;
+    return false;
+  }
+  Inicia_Operacao();
+  Retorno = std::make_unique<Resposta>();
+  Envia(Monta(), *Retorno);
+  if (Sessao_Expirada(Retorno->Texto("faultcode"))) {
+    // A store that forgets a session at once cannot be worked with now.
+    fSessionId.clear();
+    fLoja_Indisponivel = true;
+  }
+  return true;
 }
 
 bool TQvMagento::EndSession() {
@@ -288,7 +381,7 @@ bool TQvMagento::EndSession() {
     fRetMsg = "Sessão não definida/Usuário não logado";
     return false;
   }
-  magento::Envelope Envelope("urn:endSessionParam", 3);
+  magento::Envelope Envelope(fNamespace, "urn:endSessionParam", 3);
   Envelope.Valor(9, "sessionId", fSessionId);
   Resposta Retorno;
   if (!Troca_Envelope(Envelope.Texto(false), Retorno) || Le_Falha(Retorno)) return false;

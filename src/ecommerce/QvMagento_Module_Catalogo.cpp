@@ -2,6 +2,7 @@
 // the product list read into the in-memory tables, and the product update.
 
 #include <exception>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -137,15 +138,15 @@ std::string Texto_Data(const db::Field& Campo) {
 }  // namespace
 
 template <class Percurso>
-bool TQvMagento::Le_Catalogo(const std::string& Envelope, std::initializer_list<db::MemTable*> Tabelas,
-                             Percurso&& Percorre) {
+bool TQvMagento::Le_Catalogo(const std::function<std::string()>& Monta,
+                             std::initializer_list<db::MemTable*> Tabelas, Percurso&& Percorre) {
   for (db::MemTable* Tabela : Tabelas) Tabela->close();
   if (!Sessao_Definida()) return false;
   try {
-    Resposta Retorno;
-    if (!Troca_Envelope(Envelope, Retorno) || Le_Falha(Retorno)) return false;
+    std::unique_ptr<Resposta> Retorno;
+    if (!Envia_Na_Sessao(Monta, Retorno) || !Le_Resposta(*Retorno) || Le_Falha(*Retorno)) return false;
     for (db::MemTable* Tabela : Tabelas) OpenDataSet(*Tabela);
-    Percorre(Retorno.Documento.document_element());
+    Percorre(Retorno->Documento.document_element());
     for (db::MemTable* Tabela : Tabelas) {
       Posta_Pendente(*Tabela);
       Tabela->first();
@@ -163,14 +164,16 @@ bool TQvMagento::Le_Catalogo(const std::string& Envelope, std::initializer_list<
 bool TQvMagento::Retorna_Lista_Categorias(std::int32_t& aTotalElements) {
   aTotalElements = 0;
   Inicia_Operacao();
-  magento::Envelope Envelope("urn:catalogCategoryTreeRequestParam", 3);
-  Envelope.Valor(9, "sessionId", fSessionId);
-  const bool Ok =
-      Le_Catalogo(Envelope.Texto(false), {&fCategorias_Table}, [this](const pugi::xml_node& Raiz) {
-        Percorre_Elementos(Raiz, [this](const pugi::xml_node& No, std::string&) {
-          return Visita_Categoria(fCategorias_Table, No);
-        });
-      });
+  const auto Monta = [this] {
+    return magento::Envelope(fNamespace, "urn:catalogCategoryTreeRequestParam", 3)
+        .Valor(9, "sessionId", fSessionId)
+        .Texto(false);
+  };
+  const bool Ok = Le_Catalogo(Monta, {&fCategorias_Table}, [this](const pugi::xml_node& Raiz) {
+    Percorre_Elementos(Raiz, [this](const pugi::xml_node& No, std::string&) {
+      return Visita_Categoria(fCategorias_Table, No);
+    });
+  });
   if (!Ok) return false;
   aTotalElements = fCategorias_Table.recordCount();
   fRetMsg = "Lista de categorias ok";
@@ -179,17 +182,21 @@ bool TQvMagento::Retorna_Lista_Categorias(std::int32_t& aTotalElements) {
 
 bool TQvMagento::Produto_Info(std::int64_t aProduct_Id) {
   Inicia_Operacao();
-  magento::Envelope Envelope("urn:catalogProductInfoRequestParam", 3);
-  Envelope.Valor(9, "sessionId", fSessionId).Valor(9, "productId", std::to_string(aProduct_Id));
+  const auto Monta = [this, aProduct_Id] {
+    return magento::Envelope(fNamespace, "urn:catalogProductInfoRequestParam", 3)
+        .Valor(9, "sessionId", fSessionId)
+        .Valor(9, "productId", std::to_string(aProduct_Id))
+        .Texto(true);
+  };
   const Destino_Produto Destino{
       fProduto_Table, fCategorias_Produto_Table, fWebSites_Produto_Table, "categories", "websites", true};
-  const bool Ok = Le_Catalogo(
-      Envelope.Texto(true), {&fProduto_Table, &fCategorias_Produto_Table, &fWebSites_Produto_Table},
-      [&Destino](const pugi::xml_node& Raiz) {
-        Percorre_Elementos(Raiz, [&Destino](const pugi::xml_node& No, std::string& Contexto) {
-          return Visita_Produto(Destino, No, Contexto);
-        });
-      });
+  const bool Ok =
+      Le_Catalogo(Monta, {&fProduto_Table, &fCategorias_Produto_Table, &fWebSites_Produto_Table},
+                  [&Destino](const pugi::xml_node& Raiz) {
+                    Percorre_Elementos(Raiz, [&Destino](const pugi::xml_node& No, std::string& Contexto) {
+                      return Visita_Produto(Destino, No, Contexto);
+                    });
+                  });
   if (!Ok) return false;
   fRetMsg = "Informações do produto ok";
   return true;
@@ -198,43 +205,32 @@ bool TQvMagento::Produto_Info(std::int64_t aProduct_Id) {
 bool TQvMagento::Retorna_Lista_Produtos(std::int32_t aPagina_Atual, std::int32_t aPor_Pagina,
                                         std::int32_t& aSize, std::int32_t& aTotalElements,
                                         std::int32_t& aTotalPages, std::int32_t& aNumber) {
+  // The list call Magento 1 has answers the whole catalogue at once.
+  (void)aPagina_Atual;
+  (void)aPor_Pagina;
   aSize = aTotalElements = aTotalPages = aNumber = 0;
   Inicia_Operacao();
-  magento::Envelope Envelope("urn:catalogProductListV2RequestParam", 3);
-  Envelope.Valor(9, "sessionId", fSessionId)
-      .Linha(9, "<pageRequest>")
-      .Valor(12, "page", std::to_string(aPagina_Atual))
-      .Valor(12, "size", std::to_string(aPor_Pagina))
-      .Linha(9, "</pageRequest>");
+  const auto Monta = [this] {
+    return magento::Envelope(fNamespace, "urn:catalogProductListRequestParam", 3)
+        .Valor(9, "sessionId", fSessionId)
+        .Texto(false);
+  };
   const Destino_Produto Destino{fProdutos_Table,
                                 fCategorias_Produtos_Table,
                                 fWebSites_Produtos_Table,
                                 "category_ids",
                                 "website_ids",
                                 false};
-  // The paging values land here first, so a failed read leaves the out-parameters at 0.
-  std::int32_t Paginas[4] = {0, 0, 0, 0};
-  const auto Le_Paginacao = [&Paginas](const pugi::xml_node& Pagina) {
-    static const char* const kNomes[4] = {"size", "totalElements", "totalPages", "number"};
-    for (const pugi::xml_node& Filho : Pagina.children())
-      for (int i = 0; i < 4; ++i)
-        if (Filho.type() == pugi::node_element && std::string(Filho.name()) == kNomes[i])
-          Paginas[i] = db::Variant(std::string(Filho.text().get())).toInt32();
-  };
-  const bool Ok = Le_Catalogo(
-      Envelope.Texto(false), {&fProdutos_Table, &fCategorias_Produtos_Table, &fWebSites_Produtos_Table},
-      [&](const pugi::xml_node& Raiz) {
-        Percorre_Elementos(Raiz, [&](const pugi::xml_node& No, std::string& Contexto) {
-          if (std::string(No.name()) != "pageResponse") return Visita_Produto(Destino, No, Contexto);
-          Le_Paginacao(No);
-          return false;
-        });
-      });
+  const bool Ok =
+      Le_Catalogo(Monta, {&fProdutos_Table, &fCategorias_Produtos_Table, &fWebSites_Produtos_Table},
+                  [&Destino](const pugi::xml_node& Raiz) {
+                    Percorre_Elementos(Raiz, [&Destino](const pugi::xml_node& No, std::string& Contexto) {
+                      return Visita_Produto(Destino, No, Contexto);
+                    });
+                  });
   if (!Ok) return false;
-  aSize = Paginas[0];
-  aTotalElements = Paginas[1];
-  aTotalPages = Paginas[2];
-  aNumber = Paginas[3];
+  aSize = aTotalElements = fProdutos_Table.recordCount();
+  aTotalPages = aNumber = 1;
   fRetMsg = "Lista de produtos ok";
   return true;
 }
@@ -245,10 +241,11 @@ bool TQvMagento::Atualiza_Produto(std::int64_t aProdutc_Id, bool aDescricao, boo
   Inicia_Operacao();
   if (!Sessao_Definida()) return false;
 
-  magento::Envelope Envelope("urn:catalogProductUpdateRequestParam", 3);
-  try {
-    const db::MemTable& P = fProduto_Table;
-    const auto Campo = [&P](const char* Nome) -> const db::Field& { return P.fieldByName(Nome); };
+  const db::MemTable& P = fProduto_Table;
+  const auto Campo = [&P](const char* Nome) -> const db::Field& { return P.fieldByName(Nome); };
+  // Built anew for each session the call is made in.
+  const auto Monta = [&] {
+    magento::Envelope Envelope(fNamespace, "urn:catalogProductUpdateRequestParam", 3);
     Envelope.Valor(9, "sessionId", fSessionId)
         .Valor(9, "productId", std::to_string(aProdutc_Id))
         .Linha(9, "<productData>");
@@ -260,66 +257,90 @@ bool TQvMagento::Atualiza_Produto(std::int64_t aProdutc_Id, bool aDescricao, boo
           Envelope.Valor(15, "complexObjectArray", Texto_Inteiro(Categorias.fieldByName("id")));
       Envelope.Linha(12, "</categories>");
     }
-    if (aDescricao)
-      for (const char* Nome : {"name", "description", "short_description", "codbarras"})
-        if (!magento::Em_Branco(Campo(Nome).asString()))
-          Envelope.Valor(12, Nome, Campo(Nome).asString(), " ");
-    if (aAtributos) {
-      Envelope.Valor(12, "weight", Texto_Preco(Campo("weight")), " ")
-          .Valor(12, "visibility", Texto_Inteiro(Campo("visibility")), " ")
-          .Valor(12, "garantia", Texto_Inteiro(Campo("garantia")), " ");
-      for (const char* Nome : {"volume_comprimento", "volume_altura", "volume_largura"})
-        Envelope.Valor(12, Nome, Texto_Preco(Campo(Nome)), " ");
+    // The fields the store's product entity lacks: the store reads them only from here.
+    std::vector<std::pair<const char*, std::string>> Adicionais;
+    if (aDescricao) {
+      for (const char* Nome : {"name", "description", "short_description"})
+        if (!magento::Em_Branco(Campo(Nome).asString())) Envelope.Valor(12, Nome, Campo(Nome).asString());
+      if (!magento::Em_Branco(Campo("codbarras").asString()))
+        Adicionais.emplace_back("codbarras", Campo("codbarras").asString());
     }
-    if (aPrecos) Envelope.Valor(12, "price", Texto_Preco(Campo("price")), " ");
+    if (aAtributos) {
+      Envelope.Valor(12, "weight", Texto_Preco(Campo("weight")))
+          .Valor(12, "visibility", Texto_Inteiro(Campo("visibility")));
+      Adicionais.emplace_back("garantia", Texto_Inteiro(Campo("garantia")));
+      for (const char* Nome : {"volume_comprimento", "volume_altura", "volume_largura"})
+        Adicionais.emplace_back(Nome, Texto_Preco(Campo(Nome)));
+    }
+    if (aPrecos) Envelope.Valor(12, "price", Texto_Preco(Campo("price")));
     if (aPromocoes) {
-      // Without a promotion price there is none to send: a 0.00 would sell the product for nothing.
-      if (!Campo("special_price").isNull())
-        Envelope.Valor(12, "special_price", Texto_Preco(Campo("special_price")), " ");
-      Envelope.Valor(12, "special_from_date", Texto_Data(Campo("special_from_date")), " ")
-          .Valor(12, "special_to_date", Texto_Data(Campo("special_to_date")), " ");
+      // Empty, the store removes its promotion price; left out, an old one would stay in force.
+      const db::Field& Especial = Campo("special_price");
+      Envelope.Valor(12, "special_price", Especial.isNull() ? std::string() : Texto_Preco(Especial))
+          .Valor(12, "special_from_date", Texto_Data(Campo("special_from_date")))
+          .Valor(12, "special_to_date", Texto_Data(Campo("special_to_date")));
+    }
+    if (!Adicionais.empty()) {
+      Envelope.Linha(12, "<additional_attributes>");
+      for (const auto& [Chave, Valor] : Adicionais)
+        Envelope.Linha(15, "<complexObjectArray>")
+            .Valor(18, "key", Chave)
+            .Valor(18, "value", Valor)
+            .Linha(15, "</complexObjectArray>");
+      Envelope.Linha(12, "</additional_attributes>");
     }
     if (aSaldos)
       Envelope.Linha(12, "<stock_data>")
           .Valor(15, "qty", Texto_Preco(Campo("qty")))
           .Linha(15, "<is_in_stock>1</is_in_stock>")
           .Linha(15, "<manage_stock>1</manage_stock>")
+          .Linha(15, "<use_config_manage_stock>0</use_config_manage_stock>")
           .Linha(15, "<min_qty>0</min_qty>")
           .Linha(15, "<is_qty_decimal>0</is_qty_decimal>")
           .Valor(15, "backorders", GetFieldBool(Campo("backorders")) ? "1" : "0")
           .Linha(12, "</stock_data>");
     Envelope.Linha(9, "</productData>");
+    return Envelope.Texto(true);
+  };
+
+  std::unique_ptr<Resposta> Retorno;
+  try {
+    if (aPrecos && Campo("price").isNull()) {
+      fRetCode = "-5";
+      fRetMsg = "Preço nulo: o produto " + std::to_string(aProdutc_Id) +
+                " não foi enviado (a loja o venderia por 0.00)";
+      return false;
+    }
+    // A row that cannot be written fails in Monta, before anything is sent.
+    if (!Envia_Na_Sessao(Monta, Retorno)) return false;
   } catch (const std::exception& Erro) {
     fRetCode = "-5";
     fRetMsg = Erro.what();
     return false;
   }
-
-  Resposta Retorno;
-  Envia(Envelope.Texto(true), Retorno);
-  if (!Retorno.Transporte.empty()) {
+  if (!Retorno->Transporte.empty()) {
     fRetCode = "-5";
-    fRetMsg = Retorno.Transporte;
+    fRetMsg = Retorno->Transporte;
   }
-  if (Retorno.Corpo.empty()) return false;
-  if (!Retorno.Xml) {
+  if (Retorno->Corpo.empty()) return false;
+  if (!Retorno->Xml) {
     // An answer that is not XML is a failure of its own, not an error thrown at the caller.
-    if (Retorno.Transporte.empty()) {
+    if (Retorno->Transporte.empty()) {
       fRetCode = "-5";
-      fRetMsg = Retorno.Erro_Xml;
+      fRetMsg = Retorno->Erro_Xml;
     }
     return false;
   }
-  fXMLRet = Retorno.Corpo;
-  const std::string Codigo = Retorno.Texto("faultcode");
+  fXMLRet = Retorno->Corpo;
+  const std::string Codigo = Retorno->Texto("faultcode");
   if (!Codigo.empty()) {
     fRetCode = Codigo;
-    const std::string Mensagem = Retorno.Texto("faultstring");
+    const std::string Mensagem = Retorno->Texto("faultstring");
     if (!magento::Em_Branco(Mensagem)) fRetMsg = Mensagem;
     return false;
   }
   // A refused answer without a fault is still no update.
-  if (!Retorno.Transporte.empty()) return false;
+  if (!Retorno->Transporte.empty()) return false;
   fRetCode = "0";
   fRetMsg = "Produto " + std::to_string(aProdutc_Id) + " atualizado com sucesso!";
   return true;

@@ -24,10 +24,11 @@ namespace magento {
 
 // Writes a SOAP 1.1 envelope line by line: blanks of indentation, CR LF between lines, no XML
 // declaration. The envelope tags stand at column 0, the Header and Body tags at Recuo_Corpo and the
-// request element at Recuo_Corpo + 3 (Login: 0 and 3; every other operation: 3 and 6).
+// request element at Recuo_Corpo + 3 (Login: 0 and 3; every other operation: 3 and 6). The prefix
+// urn stands for Namespace.
 class Envelope {
  public:
-  Envelope(std::string Elemento, int Recuo_Corpo);
+  Envelope(const std::string& Namespace, std::string Elemento, int Recuo_Corpo);
   // One line at that indentation, as it stands (callers escape what they insert).
   Envelope& Linha(int Recuo, const std::string& Texto);
   // The line "<Nome>" + the value XML-escaped + Fim + "</Nome>".

@@ -11,6 +11,7 @@
 
 #include "ecommerce/QvMagento_Module.h"
 #include "support/HttpStub.h"
+#include "support/LojaMagento.h"
 #include "support/PicoMemoria.h"
 
 namespace {
@@ -22,17 +23,13 @@ const std::string kInicio =
     "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" "
     "xmlns:urn=\"urn:Magento\">\r\n";
 
+using testsupport::LojaMagento;
+
 // An answer envelope around the body's content, as the store writes it.
-std::string Resposta(const std::string& Conteudo) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-         "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-         "xmlns:ns1=\"urn:Magento\"><SOAP-ENV:Body>" +
-         Conteudo + "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
-}
+std::string Resposta(const std::string& Conteudo) { return LojaMagento::Soap(Conteudo); }
 
 std::string Falha(const std::string& Codigo, const std::string& Texto) {
-  return Resposta("<SOAP-ENV:Fault><faultcode>" + Codigo + "</faultcode><faultstring>" + Texto +
-                  "</faultstring></SOAP-ENV:Fault>");
+  return LojaMagento::Falha(Codigo, Texto).body;
 }
 
 std::string Login_Ok(const std::string& Sessao) {
@@ -51,7 +48,11 @@ struct Caso_Resposta {
 
 class QvMagentoTest : public ::testing::Test {
  protected:
-  QvMagentoTest() { Novo_Cliente(2000); }
+  // The store's WSDL and its namespace rule answer by themselves; every other call is scripted.
+  QvMagentoTest() {
+    stub.respond([this](const testsupport::HttpStub::Recebido& r) { return loja(r); });
+    Novo_Cliente(2000);
+  }
 
   void Novo_Cliente(long Timeout_Ms) {
     TQvMagento_Tempos Tempos;
@@ -74,6 +75,13 @@ class QvMagentoTest : public ::testing::Test {
     const auto todos = stub.received();
     return {todos.begin() + static_cast<long>(enviados), todos.end()};
   }
+  // The SOAP calls among every request so far (the WSDL's GETs left out).
+  std::vector<testsupport::HttpStub::Recebido> Chamadas() {
+    std::vector<testsupport::HttpStub::Recebido> posts;
+    for (const auto& r : stub.received())
+      if (r.method == "POST") posts.push_back(r);
+    return posts;
+  }
 
   // A fresh Produto_Table row as the synchronisation fills it.
   void Produto(double Preco, double Especial, const DateTime* De, const DateTime* Ate, double Qtd,
@@ -92,6 +100,7 @@ class QvMagentoTest : public ::testing::Test {
     t.post();
   }
 
+  LojaMagento loja{"urn:Magento", false};
   testsupport::HttpStub stub;
   std::unique_ptr<TQvMagento> mg;
   std::size_t enviados = 0;
@@ -114,7 +123,11 @@ TEST_F(QvMagentoTest, LoginAndEndSessionSendTheirEnvelopesEscaped) {
   EXPECT_EQ(mg->RetMsg(), "Sessão encerrada com sucesso");
   EXPECT_EQ(mg->SessionId(), "");
 
-  const auto r = stub.received();
+  // The WSDL first (the address is new), then the two calls.
+  ASSERT_EQ(stub.received().size(), 3u);
+  EXPECT_EQ(stub.received()[0].method, "GET");
+  EXPECT_EQ(stub.received()[0].target, "/api/v2_soap/index/?wsdl");
+  const auto r = Chamadas();
   ASSERT_EQ(r.size(), 2u);
   EXPECT_EQ(r[0].method, "POST");
   EXPECT_EQ(r[0].target, "/api/v2_soap/index/");
@@ -203,7 +216,7 @@ TEST_F(QvMagentoTest, CredentialsAreOfferedOnlyWhenTheStoreAsksForThem) {
   stub.push({200, Login_Ok("s-9"), kXml, {}});
   ASSERT_TRUE(mg->Login()) << mg->RetMsg();
   EXPECT_EQ(mg->SessionId(), "s-9");
-  auto r = stub.received();
+  auto r = Chamadas();
   ASSERT_EQ(r.size(), 2u);
   EXPECT_EQ(r[0].header("Authorization"), "<none>");
   // base64("loja&cia:k<e>y")
@@ -312,14 +325,15 @@ TEST_F(QvMagentoTest, ProductUpdateAsTheSynchronisationSendsIt) {
                            "         <sessionId>s-1</sessionId>\r\n"
                            "         <productId>42</productId>\r\n"
                            "         <productData>\r\n"
-                           "            <price>10.00 </price>\r\n"
-                           "            <special_price>8.00 </special_price>\r\n"
-                           "            <special_from_date>2026-12-01 </special_from_date>\r\n"
-                           "            <special_to_date>2026-12-24 </special_to_date>\r\n"
+                           "            <price>10.00</price>\r\n"
+                           "            <special_price>8.00</special_price>\r\n"
+                           "            <special_from_date>2026-12-01</special_from_date>\r\n"
+                           "            <special_to_date>2026-12-24</special_to_date>\r\n"
                            "            <stock_data>\r\n"
                            "               <qty>5.00</qty>\r\n"
                            "               <is_in_stock>1</is_in_stock>\r\n"
                            "               <manage_stock>1</manage_stock>\r\n"
+                           "               <use_config_manage_stock>0</use_config_manage_stock>\r\n"
                            "               <min_qty>0</min_qty>\r\n"
                            "               <is_qty_decimal>0</is_qty_decimal>\r\n"
                            "               <backorders>1</backorders>\r\n"
@@ -344,24 +358,32 @@ TEST_F(QvMagentoTest, ProductUpdateGroupsFollowTheirFlags) {
   t.post();
   const std::string itens = "            <categories>\r\n            </categories>\r\n";
   const std::string descricao =
-      "            <description>Camisa &lt;P&gt; &amp; &quot;M&quot; </description>\r\n"
-      "            <codbarras>789 </codbarras>\r\n";
+      "            <description>Camisa &lt;P&gt; &amp; &quot;M&quot;</description>\r\n";
   const std::string atributos =
-      "            <weight>1.26 </weight>\r\n"
-      "            <visibility> </visibility>\r\n"
-      "            <garantia>12 </garantia>\r\n"
-      "            <volume_comprimento>0.00 </volume_comprimento>\r\n"
-      "            <volume_altura>30.00 </volume_altura>\r\n"
-      "            <volume_largura>0.00 </volume_largura>\r\n";
+      "            <weight>1.26</weight>\r\n"
+      "            <visibility></visibility>\r\n";
+  const auto adicional = [](const char* chave, const char* valor) {
+    return std::string("               <complexObjectArray>\r\n                  <key>") + chave +
+           "</key>\r\n                  <value>" + valor +
+           "</value>\r\n               </complexObjectArray>\r\n";
+  };
+  // The fields the store's product entity lacks, in the order of their groups.
+  const std::string de_descricao = adicional("codbarras", "789");
+  const std::string de_atributos = adicional("garantia", "12") + adicional("volume_comprimento", "0.00") +
+                                   adicional("volume_altura", "30.00") + adicional("volume_largura", "0.00");
+  const auto adicionais = [](const std::string& linhas) {
+    return "            <additional_attributes>\r\n" + linhas + "            </additional_attributes>\r\n";
+  };
   const std::string promocao =
-      "            <special_price>0.00 </special_price>\r\n"
-      "            <special_from_date> </special_from_date>\r\n"
-      "            <special_to_date> </special_to_date>\r\n";
+      "            <special_price>0.00</special_price>\r\n"
+      "            <special_from_date></special_from_date>\r\n"
+      "            <special_to_date></special_to_date>\r\n";
   const std::string saldo =
       "            <stock_data>\r\n"
       "               <qty>-2.50</qty>\r\n"
       "               <is_in_stock>1</is_in_stock>\r\n"
       "               <manage_stock>1</manage_stock>\r\n"
+      "               <use_config_manage_stock>0</use_config_manage_stock>\r\n"
       "               <min_qty>0</min_qty>\r\n"
       "               <is_qty_decimal>0</is_qty_decimal>\r\n"
       "               <backorders>0</backorders>\r\n"
@@ -372,10 +394,11 @@ TEST_F(QvMagentoTest, ProductUpdateGroupsFollowTheirFlags) {
   };
   const Caso casos[] = {
       {false, false, false, false, false, true, itens},
-      {true, false, false, false, false, false, descricao},
-      {false, true, false, false, true, false, atributos},
+      {true, false, false, false, false, false, descricao + adicionais(de_descricao)},
+      {false, true, false, false, true, false, atributos + adicionais(de_atributos)},
       {false, false, true, false, false, false, promocao},
-      {true, true, true, true, true, true, itens + descricao + atributos + promocao + saldo},
+      {true, true, true, true, true, true,
+       itens + descricao + atributos + promocao + adicionais(de_descricao + de_atributos) + saldo},
       {false, false, false, false, true, false, ""},
   };
   const std::string ok = Resposta(
@@ -538,57 +561,273 @@ TEST_F(QvMagentoTest, ProductInformationFillsTheProductAndItsLists) {
                                      "</soapenv:Envelope>\r\n");
 }
 
-TEST_F(QvMagentoTest, ProductListReadsOnePageAndItsPaging) {
+// Magento 1 has only catalogProductList, which answers the whole catalogue at once: the page asked
+// for is not sent, and the paging outputs describe one page holding everything.
+TEST_F(QvMagentoTest, ProductListReadsTheWholeCatalogueAsOnePage) {
   Loga();
-  const std::string pagina =
-      "<pageResponse><size>50</size><totalElements>120</totalElements><totalPages>3</totalPages>"
-      "<number>1</number></pageResponse>";
   stub.push({200,
-             Resposta("<ns1:catalogProductListV2ResponseParam><result>"
-                      "<complexObjectArray><product_id>1</product_id><sku>A</sku>"
+             Resposta("<ns1:catalogProductListResponseParam><result>"
+                      "<complexObjectArray><product_id>1</product_id><sku>A</sku><name>Caneca</name>"
+                      "<set>4</set><type>simple</type>"
                       "<category_ids><complexObjectArray>4</complexObjectArray></category_ids>"
                       "<website_ids><complexObjectArray>1</complexObjectArray></website_ids>"
-                      "<price>10.5</price></complexObjectArray>"
+                      "</complexObjectArray>"
                       "<complexObjectArray><product_id>2</product_id><sku>B</sku>"
                       "<category_ids><complexObjectArray>4</complexObjectArray>"
                       "<complexObjectArray>6</complexObjectArray></category_ids></complexObjectArray>"
-                      "</result>" +
-                      pagina + "</ns1:catalogProductListV2ResponseParam>"),
+                      "<complexObjectArray><product_id>3</product_id><sku>C</sku></complexObjectArray>"
+                      "</result></ns1:catalogProductListResponseParam>"),
              kXml,
              {}});
   std::int32_t size = 0, total = 0, pages = 0, number = 0;
   ASSERT_TRUE(mg->Retorna_Lista_Produtos(2, 50, size, total, pages, number)) << mg->RetMsg();
   EXPECT_EQ(mg->RetMsg(), "Lista de produtos ok");
-  EXPECT_EQ(size, 50);
-  EXPECT_EQ(total, 120);
-  EXPECT_EQ(pages, 3);
+  EXPECT_EQ(size, 3);
+  EXPECT_EQ(total, 3);
+  EXPECT_EQ(pages, 1);
   EXPECT_EQ(number, 1);
   db::MemTable& p = mg->Produtos_Table();
-  ASSERT_EQ(p.recordCount(), 2);
+  ASSERT_EQ(p.recordCount(), 3);
   EXPECT_EQ(p.fieldByName("sku").asString(), "A");
-  EXPECT_DOUBLE_EQ(p.fieldByName("price").asFloat(), 10.5);
+  EXPECT_EQ(p.fieldByName("name").asString(), "Caneca");
   EXPECT_EQ(mg->Categorias_Produtos_Table().recordCount(), 3);
   EXPECT_EQ(mg->WebSites_Produtos_Table().recordCount(), 1);
-  EXPECT_NE(Novos().back().body.find("         <sessionId>sess-1</sessionId>\r\n"
-                                     "         <pageRequest>\r\n"
-                                     "            <page>2</page>\r\n"
-                                     "            <size>50</size>\r\n"
-                                     "         </pageRequest>\r\n"
-                                     "      </urn:catalogProductListV2RequestParam>\r\n"
+  EXPECT_EQ(Novos().back().body, kInicio +
+                                     "   <soapenv:Header/>\r\n"
+                                     "   <soapenv:Body>\r\n"
+                                     "      <urn:catalogProductListRequestParam>\r\n"
+                                     "         <sessionId>sess-1</sessionId>\r\n"
+                                     "      </urn:catalogProductListRequestParam>\r\n"
                                      "   </soapenv:Body>\r\n"
-                                     "</soapenv:Envelope>"),
-            std::string::npos);
+                                     "</soapenv:Envelope>");
 
-  // A value the table cannot take: "-5", nothing half-read left behind, paging untouched.
+  // A value the table cannot take: "-5", nothing half-read left behind, paging at 0.
   stub.push({200,
-             Resposta("<r><complexObjectArray><product_id>x1</product_id></complexObjectArray></r>" + pagina),
+             Resposta("<r><complexObjectArray><product_id>x1</product_id></complexObjectArray></r>"),
              kXml,
              {}});
   EXPECT_FALSE(mg->Retorna_Lista_Produtos(1, 50, size, total, pages, number));
   EXPECT_EQ(mg->RetCode(), "-5");
   EXPECT_FALSE(mg->RetMsg().empty());
   EXPECT_EQ(total, 0);
+  EXPECT_EQ(pages, 0);
   EXPECT_FALSE(p.active());
+}
+
+// The store forgets a session idle past its time-out and answers fault 5 to every call made in
+// it: each operation logs in again once, with the same address and user, and repeats itself in the
+// new session.
+TEST_F(QvMagentoTest, ASessionThatExpiredIsLoggedInToAgainAndTheCallRepeated) {
+  struct Caso {
+    const char* nome;
+    std::function<bool()> operacao;
+    std::string resposta;
+    const char* mensagem;
+  };
+  std::int32_t total = 0, size = 0, pages = 0, number = 0;
+  const Caso casos[] = {
+      {"update", [&] { return mg->Atualiza_Produto(42, false, false, true, true, true, false, false); },
+       Resposta("<ns1:catalogProductUpdateResponseParam><result>true</result>"
+                "</ns1:catalogProductUpdateResponseParam>"),
+       "Produto 42 atualizado com sucesso!"},
+      {"tree", [&] { return mg->Retorna_Lista_Categorias(total); },
+       Resposta("<ns1:catalogCategoryTreeResponseParam><tree><category_id>1</category_id></tree>"
+                "</ns1:catalogCategoryTreeResponseParam>"),
+       "Lista de categorias ok"},
+      {"info", [&] { return mg->Produto_Info(42); },
+       Resposta("<ns1:catalogProductInfoResponseParam><info><product_id>42</product_id></info>"
+                "</ns1:catalogProductInfoResponseParam>"),
+       "Informações do produto ok"},
+      {"list", [&] { return mg->Retorna_Lista_Produtos(1, 10, size, total, pages, number); },
+       Resposta("<ns1:catalogProductListResponseParam><result/></ns1:catalogProductListResponseParam>"),
+       "Lista de produtos ok"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    Loga("velha");
+    Produto(10, 8, nullptr, nullptr, 5, false);
+    stub.push({500, Falha("5", "Session expired. Try to relogin."), kXml, {}});
+    stub.push({200, Login_Ok("nova"), kXml, {}});
+    stub.push({200, c.resposta, kXml, {}});
+    ASSERT_TRUE(c.operacao()) << mg->RetCode() << " " << mg->RetMsg();
+    EXPECT_EQ(mg->RetCode(), "0");
+    EXPECT_EQ(mg->RetMsg(), c.mensagem);
+    EXPECT_EQ(mg->SessionId(), "nova");
+    EXPECT_FALSE(mg->Loja_Indisponivel());
+    const auto r = Novos();
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_NE(r[1].body.find("<urn:loginParam>"), std::string::npos);
+    EXPECT_NE(r[1].body.find("<username>loja&amp;cia</username>"), std::string::npos);
+    std::string repetido = r[0].body;
+    repetido.replace(repetido.find(">velha<"), 7, ">nova<");
+    EXPECT_EQ(r[2].body, repetido);
+  }
+}
+
+// Once logged in again, the store still forgetting the session, or refusing the new login, is the
+// store failing as a whole: never the product refused.
+TEST_F(QvMagentoTest, ASecondExpiryOrARefusedNewLoginIsTheStoreUnavailable) {
+  struct Caso {
+    const char* nome;
+    std::vector<std::string> respostas;
+    const char* code;
+    const char* msg;
+    bool indisponivel;
+    std::size_t pedidos;
+  };
+  const std::string expirada = Falha("5", "Session expired. Try to relogin.");
+  const Caso casos[] = {
+      {"second expiry",
+       {expirada, Login_Ok("nova"), expirada},
+       "5",
+       "Session expired. Try to relogin.",
+       true,
+       3},
+      {"login refused",
+       {expirada, Falha("2", "Access denied.")},
+       "2",
+       "Sessão expirada; novo login recusado: Access denied.",
+       true,
+       2},
+      {"another fault", {Falha("101", "Product not exists.")}, "101", "Product not exists.", false, 1},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    Loga("velha");
+    Produto(10, 8, nullptr, nullptr, 5, false);
+    for (const std::string& resposta : c.respostas) stub.push({500, resposta, kXml, {}});
+    EXPECT_FALSE(mg->Atualiza_Produto(42, false, false, true, false, true, false, false));
+    EXPECT_EQ(mg->RetCode(), c.code);
+    EXPECT_EQ(mg->RetMsg(), c.msg);
+    EXPECT_EQ(mg->Loja_Indisponivel(), c.indisponivel);
+    EXPECT_EQ(mg->SessionId(), c.indisponivel ? "" : "velha");
+    EXPECT_EQ(Novos().size(), c.pedidos);
+  }
+}
+
+// An OpenMage 19.4.17 store names urn:OpenMage in its WSDL and answers an envelope in another
+// namespace HTTP 500 "Procedure ... not present". The WSDL is read at a login whenever the address
+// is new; one that cannot be read leaves urn:Magento for that login and is asked again next time.
+TEST(QvMagentoWsdlTest, TheEnvelopesTakeTheNamespaceTheStoresWsdlNames) {
+  LojaMagento loja("urn:OpenMage", false);
+  LojaMagento antiga("urn:Magento", false);
+  testsupport::HttpStub stub;
+  stub.respond([&loja](const testsupport::HttpStub::Recebido& r) { return loja(r); });
+  const auto cliente = [&stub](const std::string& caminho, long timeout_ms) {
+    TQvMagento_Tempos tempos;
+    tempos.Timeout_Ms = timeout_ms;
+    auto mg = std::make_unique<TQvMagento>(tempos);
+    mg->setURL(stub.url() + caminho);
+    mg->setUserName("u");
+    mg->setPassword("k");
+    return mg;
+  };
+  const auto wsdls = [&stub] {
+    int n = 0;
+    for (const auto& r : stub.received()) n += r.method == "GET";
+    return n;
+  };
+  const std::string ok_login = Login_Ok("s-1");
+
+  auto mg = cliente("/api/v2_soap/index/", 2000);
+  stub.push({200, ok_login, kXml, {}});
+  ASSERT_TRUE(mg->Login()) << mg->RetCode() << " " << mg->RetMsg();
+  EXPECT_NE(stub.received().back().body.find("xmlns:urn=\"urn:OpenMage\">"), std::string::npos);
+  stub.push({200,
+             Resposta("<ns1:endSessionResponseParam><result>true</result></ns1:endSessionResponseParam>"),
+             kXml,
+             {}});
+  ASSERT_TRUE(mg->EndSession()) << mg->RetMsg();
+  EXPECT_NE(stub.received().back().body.find("xmlns:urn=\"urn:OpenMage\">"), std::string::npos);
+  // The same address: the WSDL is not asked for again; another address: it is.
+  stub.push({200, ok_login, kXml, {}});
+  ASSERT_TRUE(mg->Login());
+  EXPECT_EQ(wsdls(), 1);
+  mg->setURL(stub.url() + "/index.php/api/v2_soap/?type=wsi");
+  stub.push({200, ok_login, kXml, {}});
+  ASSERT_TRUE(mg->Login());
+  EXPECT_EQ(wsdls(), 2);
+  EXPECT_EQ(stub.received()[stub.received().size() - 2].target, "/index.php/api/v2_soap/?type=wsi&wsdl");
+
+  testsupport::HttpStub::Answer lenta{200, LojaMagento::Wsdl("urn:OpenMage"), kXml, {}};
+  lenta.stallMs = 3000;
+  testsupport::HttpStub::Answer grande{200, "", kXml, {}};
+  grande.streamBytes = std::int64_t{65} << 20;
+  struct Caso {
+    const char* nome;
+    testsupport::HttpStub::Answer wsdl;
+  };
+  const Caso casos[] = {
+      {"missing", {404, "<html><body>Not Found</body></html>", "text/html", {}}},
+      {"not xml", {200, "wsdl", "text/plain", {}}},
+      {"no namespace",
+       {200, "<wsdl:definitions xmlns:wsdl=\"http://schemas.xmlsoap.org/wsdl/\"/>", kXml, {}}},
+      {"not a wsdl", {200, "<html targetNamespace=\"urn:OpenMage\"/>", kXml, {}}},
+      {"a namespace with blanks", {200, LojaMagento::Wsdl("urn:Open Mage"), kXml, {}}},
+      {"too slow", lenta},
+      {"too big", grande},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    mg = cliente("/api/v2_soap/index/", 1000);
+    stub.clear();
+    loja.Resposta_Wsdl(c.wsdl);
+    const auto inicio = std::chrono::steady_clock::now();
+    EXPECT_FALSE(mg->Login());
+    EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(30));
+    EXPECT_EQ(mg->RetCode(), "SOAP-ENV:Server");
+    EXPECT_EQ(mg->RetMsg(), "Procedure 'loginParam' not present");
+    EXPECT_NE(stub.received().back().body.find("xmlns:urn=\"urn:Magento\">"), std::string::npos);
+    // Readable again: the next login asks for it and takes its namespace.
+    loja.Resposta_Wsdl(std::nullopt);
+    stub.push({200, ok_login, kXml, {}});
+    EXPECT_TRUE(mg->Login()) << mg->RetMsg();
+    EXPECT_EQ(wsdls(), 2);
+  }
+
+  // The store updated at the same address: the login in the old namespace is refused, and the
+  // next one reads the WSDL again.
+  stub.respond([&antiga](const testsupport::HttpStub::Recebido& r) { return antiga(r); });
+  mg = cliente("/api/v2_soap/index/", 2000);
+  stub.push({200, ok_login, kXml, {}});
+  ASSERT_TRUE(mg->Login());
+  stub.respond([&loja](const testsupport::HttpStub::Recebido& r) { return loja(r); });
+  stub.clear();
+  EXPECT_FALSE(mg->Login());
+  EXPECT_EQ(mg->RetMsg(), "Procedure 'loginParam' not present");
+  EXPECT_EQ(wsdls(), 0);
+  stub.push({200, ok_login, kXml, {}});
+  EXPECT_TRUE(mg->Login()) << mg->RetMsg();
+  EXPECT_EQ(wsdls(), 1);
+  EXPECT_NE(stub.received().back().body.find("xmlns:urn=\"urn:OpenMage\">"), std::string::npos);
+}
+
+// A price that computes to null would reach the store as 0.00 and sell the product for nothing: it
+// is refused before anything is sent. A null promotion price goes empty: the store then removes its
+// own, which would otherwise stay in force.
+TEST_F(QvMagentoTest, ANullPriceIsRefusedANullPromotionPriceGoesEmpty) {
+  Loga();
+  Produto(10, 8, nullptr, nullptr, 5, false);
+  db::MemTable& t = mg->Produto_Table();
+  t.edit();
+  t.fieldByName("price").setNull();
+  t.fieldByName("special_price").setNull();
+  t.post();
+  EXPECT_FALSE(mg->Atualiza_Produto(42, false, false, true, true, true, false, false));
+  EXPECT_EQ(mg->RetCode(), "-5");
+  EXPECT_EQ(mg->RetMsg(), "Preço nulo: o produto 42 não foi enviado (a loja o venderia por 0.00)");
+  EXPECT_FALSE(mg->Loja_Indisponivel());
+  EXPECT_TRUE(Novos().empty());
+
+  stub.push({200,
+             Resposta("<ns1:catalogProductUpdateResponseParam><result>true</result>"
+                      "</ns1:catalogProductUpdateResponseParam>"),
+             kXml,
+             {}});
+  ASSERT_TRUE(mg->Atualiza_Produto(42, false, false, false, true, false, false, false)) << mg->RetMsg();
+  const std::string corpo = Novos().back().body;
+  EXPECT_NE(corpo.find("            <special_price></special_price>\r\n"), std::string::npos) << corpo;
+  EXPECT_EQ(corpo.find("<price>"), std::string::npos);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // An in-process stand-in for a web peer (Cresce Vendas, WooCommerce, Magento, the address page) on
 // 127.0.0.1 at a free port. It answers every verb from a queue of scripted answers (the default
 // answer once the queue is empty), optionally after stalling, and records every request as it
-// arrived. Header-only; link cpp-httplib.
+// arrived. A responder, when set, answers first the requests it takes. Header-only; link
+// cpp-httplib.
 
 #include <arpa/inet.h>
 #include <httplib.h>
@@ -14,7 +15,9 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -58,7 +61,11 @@ class HttpStub {
       {
         std::lock_guard<std::mutex> lock(mutex_);
         received_.push_back({req.method, req.target, req.path, req.body, req.headers});
-        if (queue_.empty()) {
+        std::optional<Answer> taken;
+        if (responder_) taken = responder_(received_.back());
+        if (taken) {
+          answer = std::move(*taken);
+        } else if (queue_.empty()) {
           answer = default_;
         } else {
           answer = std::move(queue_.front());
@@ -121,6 +128,13 @@ class HttpStub {
     std::lock_guard<std::mutex> lock(mutex_);
     default_ = std::move(a);
   }
+  // Asked first for every request (under the stub's lock: it must not call the stub); an answer it
+  // returns is given instead of the queue's. An empty function removes it.
+  using Responder = std::function<std::optional<Answer>(const Recebido&)>;
+  void respond(Responder responder) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    responder_ = std::move(responder);
+  }
   // Every following request is answered only after this many milliseconds.
   void stall(int ms) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -143,6 +157,7 @@ class HttpStub {
   std::deque<Answer> queue_;
   Answer default_{200, "{\"response\": {}}", "application/json", {}};
   int stallMs_ = 0;
+  Responder responder_;
   std::vector<Recebido> received_;
 };
 

@@ -432,10 +432,21 @@ bool TLoja_Virtual::Atualiza_Produto_Magento(std::string& aMsg) {
   Numero("volume_comprimento", "Profundidade");
   Numero("volume_altura", "Altura");
   Numero("volume_largura", "Largura");
-  Numero("price", "Preco_Calculado");
-  // A product whose promotion is off has no promotion price: the store would apply one sent
-  // without days for ever.
-  if (GetFieldBool(Q.fieldByName("Promocao_eCommerce")))
+  // A price that computes to null stays null: the client refuses it rather than send 0.00.
+  if (Q.fieldByName("Preco_Calculado").isNull())
+    Produto.fieldByName("price").setNull();
+  else
+    Numero("price", "Preco_Calculado");
+  // A product whose promotion is off or over has no promotion price: the client sends it empty,
+  // which removes the one the store holds.
+  const bool Promocao = GetFieldBool(Q.fieldByName("Promocao_eCommerce"));
+  if (Promocao && fPromocoes_Compartilhadas && Q.fieldByName("Preco_Promocao_Calculado").isNull()) {
+    Produto.cancel();
+    aMsg = "*** Preço de promoção nulo com a promoção ativa: o produto " +
+           std::to_string(GetFieldInt64(Q.fieldByName("Id_WP"))) + " não foi enviado à Loja Virtual";
+    return false;
+  }
+  if (Promocao)
     Numero("special_price", "Preco_Promocao_Calculado");
   else
     Produto.fieldByName("special_price").setNull();

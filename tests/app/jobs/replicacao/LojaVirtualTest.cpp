@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,13 +17,16 @@
 #include "app/jobs/replicacao/Main_Loja_Virtual.h"
 #include "platform/loop/ManualLoop.h"
 #include "support/HttpStub.h"
+#include "support/LojaMagento.h"
 #include "support/ReplicacaoFixture.h"
 #include "support/SmtpSink.h"
 #include "support/WooOAuth.h"
+#include "util/UtilQv_Texto.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;
 using testsupport::HttpStub;
+using testsupport::LojaMagento;
 
 namespace {
 
@@ -336,7 +340,8 @@ TEST_F(LojaVirtualTest, AUidThatIsNotAWholeNumberGivesTheItemUp) {
 }
 
 // The same road to a Magento store: one login per pass, one update per row, the session ended
-// with the pass.
+// with the pass. The store's WSDL and namespace rule answer by themselves; the calls are scripted
+// unless a test hands them to the store with sessions (Usa_Loja_Com_Sessoes).
 class LojaVirtualMagentoTest : public LojaVirtualTest {
  protected:
   void SetUp() override {
@@ -345,17 +350,15 @@ class LojaVirtualMagentoTest : public LojaVirtualTest {
     Tem_eCommerce_Magento = true;
     sql_->exec("UPDATE " + L + "sis_Parametros SET WP_Url_API = '" + stub_.url() +
                "/api/v2_soap/index/', WP_Consumer_Key = 'loja', WP_Consumer_Secret = 'chave'");
+    stub_.respond([this](const HttpStub::Recebido& r) { return (*magento_)(r); });
   }
   void TearDown() override {
+    stub_.respond({});
     Tem_eCommerce_Magento = false;
     LojaVirtualTest::TearDown();
   }
-  static std::string Soap(const std::string& conteudo) {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<SOAP-ENV:Envelope "
-           "xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" xmlns:ns1=\"urn:Magento\">"
-           "<SOAP-ENV:Body>" +
-           conteudo + "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
-  }
+  void Usa_Loja_Com_Sessoes() { magento_ = &magento_sessoes_; }
+  static std::string Soap(const std::string& conteudo) { return LojaMagento::Soap(conteudo); }
   static HttpStub::Answer Ok(const char* operacao, const std::string& resultado = "true") {
     return {200,
             Soap(std::string("<ns1:") + operacao + "ResponseParam><result>" + resultado +
@@ -364,25 +367,30 @@ class LojaVirtualMagentoTest : public LojaVirtualTest {
             {}};
   }
   static HttpStub::Answer Fault(const char* codigo, const char* texto) {
-    return {500,
-            Soap(std::string("<SOAP-ENV:Fault><faultcode>") + codigo + "</faultcode><faultstring>" + texto +
-                 "</faultstring></SOAP-ENV:Fault>"),
-            "text/xml; charset=utf-8",
-            {}};
+    return LojaMagento::Falha(codigo, texto);
   }
-  // The SOAP operation and product of each request.
+  // The SOAP calls (the WSDL's GETs left out).
+  std::vector<HttpStub::Recebido> Chamadas() {
+    std::vector<HttpStub::Recebido> posts;
+    for (const auto& r : stub_.received())
+      if (r.method == "POST") posts.push_back(r);
+    return posts;
+  }
+  // The SOAP operation and product of each call.
   std::vector<std::string> Operacoes() {
     std::vector<std::string> ops;
-    for (const auto& r : stub_.received()) {
-      const auto a = r.body.find("<urn:");
-      const auto b = r.body.find_first_of(">", a);
-      std::string op = r.body.substr(a + 5, b - a - 5);
-      const auto p = r.body.find("<productId>");
-      if (p != std::string::npos) op += " " + r.body.substr(p + 11, r.body.find('<', p + 11) - p - 11);
+    for (const auto& r : Chamadas()) {
+      std::string op = LojaMagento::Operacao(r.body);
+      const std::string produto = LojaMagento::Elemento(r.body, "productId");
+      if (!produto.empty()) op += " " + produto;
       ops.push_back(op);
     }
     return ops;
   }
+
+  LojaMagento magento_scripts_{"urn:Magento", false};
+  LojaMagento magento_sessoes_;
+  LojaMagento* magento_ = &magento_scripts_;
 };
 
 TEST_F(LojaVirtualMagentoTest, AFamilyIsSentInOneSession) {
@@ -396,8 +404,8 @@ TEST_F(LojaVirtualMagentoTest, AFamilyIsSentInOneSession) {
                                       "catalogProductUpdateRequestParam 701",
                                       "catalogProductUpdateRequestParam 702", "endSessionParam"}));
   EXPECT_EQ(Log(item).at(0), "C");
-  const std::string variacao = stub_.received().at(2).body;
-  EXPECT_THAT(variacao, HasSubstr("<price>55.00 </price>"));
+  const std::string variacao = Chamadas().at(2).body;
+  EXPECT_THAT(variacao, HasSubstr("<price>55.00</price>"));
   EXPECT_THAT(variacao, HasSubstr("<qty>3.75</qty>"));
   EXPECT_THAT(variacao, HasSubstr("<sessionId>sess-9</sessionId>"));
   EXPECT_EQ(loja_->QvMagento().SessionId(), "");
@@ -408,7 +416,7 @@ TEST_F(LojaVirtualMagentoTest, ARefusedLoginHoldsTheItemsARefusedRowSpendsAnAtte
   const int a = queue("PR", "10", "10", 6);
   const int b = queue("PR", "20", "20", 6);
   runPass();
-  EXPECT_EQ(stub_.received().size(), 1u);
+  EXPECT_EQ(Operacoes().size(), 1u);
   for (int item : {a, b}) {
     EXPECT_EQ(Fila(item), "X/0");
     EXPECT_EQ(Log(item).at(2), "*** Erro logando na API Magento: 2 - Access denied.");
@@ -426,11 +434,12 @@ TEST_F(LojaVirtualMagentoTest, ARefusedLoginHoldsTheItemsARefusedRowSpendsAnAtte
   EXPECT_EQ(Fila(a), "X/1");
   EXPECT_EQ(Log(a).at(2), "*** 101 - Product not exists.");
   EXPECT_EQ(Log(b).at(0), "C");
-  EXPECT_EQ(stub_.received().size(), 6u);
+  EXPECT_EQ(Operacoes().size(), 6u);
 }
 
-// With promotions shared, only a product whose promotion is on today gets a promotion price; a
-// price sent without one would be applied by the store for ever.
+// With promotions shared, only a product whose promotion is on today gets a promotion price; the
+// others send it empty, which removes the one the store holds (left out, or with empty days, it
+// would go on applying).
 TEST_F(LojaVirtualMagentoTest, APromotionPriceGoesOnlyWithAPromotionThatIsOn) {
   sql_->exec("UPDATE " + L +
              "est_Produtos_eCommerce SET Promocao_eCommerce = 1, Data_Prom_eCommerce_Inicio = '2024-03-01',"
@@ -441,17 +450,120 @@ TEST_F(LojaVirtualMagentoTest, APromotionPriceGoesOnlyWithAPromotionThatIsOn) {
   const int item = queue("PR", "10", "10", 6);
   runPass();
   ASSERT_EQ(Log(item).at(0), "C");
-  const auto pedidos = stub_.received();
+  const auto pedidos = Chamadas();
   ASSERT_EQ(pedidos.size(), 5u);
   // The parent (no promotion) and the variation whose promotion ended yesterday.
   for (int i : {1, 3}) {
-    EXPECT_THAT(pedidos[i].body, Not(HasSubstr("special_price"))) << i;
-    EXPECT_THAT(pedidos[i].body, HasSubstr("<price>55.00 </price>")) << i;
+    EXPECT_THAT(pedidos[i].body, HasSubstr("<special_price></special_price>")) << i;
+    EXPECT_THAT(pedidos[i].body, HasSubstr("<price>55.00</price>")) << i;
   }
-  EXPECT_THAT(pedidos[3].body, HasSubstr("<special_to_date>2024-03-04 </special_to_date>"));
-  EXPECT_THAT(pedidos[2].body, HasSubstr("<special_price>40.00 </special_price>"));
-  EXPECT_THAT(pedidos[2].body, HasSubstr("<special_from_date>2024-03-01 </special_from_date>"));
-  EXPECT_THAT(pedidos[2].body, HasSubstr("<special_to_date>2024-03-31 </special_to_date>"));
+  EXPECT_THAT(pedidos[3].body, HasSubstr("<special_to_date>2024-03-04</special_to_date>"));
+  EXPECT_THAT(pedidos[2].body, HasSubstr("<special_price>40.00</special_price>"));
+  EXPECT_THAT(pedidos[2].body, HasSubstr("<special_from_date>2024-03-01</special_from_date>"));
+  EXPECT_THAT(pedidos[2].body, HasSubstr("<special_to_date>2024-03-31</special_to_date>"));
+  for (const auto& pedido : pedidos) {
+    if (pedido.body.find("<stock_data>") == std::string::npos) continue;
+    EXPECT_THAT(pedido.body,
+                HasSubstr("<manage_stock>1</manage_stock>\r\n"
+                          "               <use_config_manage_stock>0</use_config_manage_stock>"));
+  }
+}
+
+// A row whose price, or whose promotion price while the promotion is on, computes to null is
+// refused with the reason (it would go out as 0.00, or leave the store's old promotion price);
+// the family's other rows go on, and the item spends an attempt.
+TEST_F(LojaVirtualMagentoTest, ARowWithANullPriceIsRefusedTheOthersGoOn) {
+  Usa_Loja_Com_Sessoes();
+  sql_->exec("UPDATE " + L +
+             "est_Produtos SET Preco_Venda = NULL WHERE Id_Produto = 11;"
+             "UPDATE " +
+             L +
+             "est_Produtos SET Preco_Promocao = NULL WHERE Id_Produto = 12;"
+             "UPDATE " +
+             L +
+             "est_Produtos_eCommerce SET Data_Prom_eCommerce_Fim = '2024-03-31'"
+             " WHERE Id_Produto_eCommerce = 3");
+  const int item = queue("PR", "10", "10", 6);
+  runPass();
+  EXPECT_EQ(magento_sessoes_.Atualizados(), (std::map<std::string, int>{{"700", 1}}));
+  EXPECT_EQ(Fila(item), "X/1");
+  EXPECT_EQ(Log(item).at(2),
+            "*** -5 - Preço nulo: o produto 701 não foi enviado (a loja o venderia por 0.00)\r\n"
+            "*** Preço de promoção nulo com a promoção ativa: o produto 702 não foi enviado à Loja Virtual");
+}
+
+// The store forgets a session idle past its time-out (an hour by default, the hourly road's own
+// rhythm) or in the middle of a family: the client logs in again and every product reaches the
+// store exactly once, on both roads.
+TEST_F(LojaVirtualMagentoTest, ASessionThatExpiresMidwayLosesNothingOnEitherRoad) {
+  Usa_Loja_Com_Sessoes();
+  magento_sessoes_.Chamadas_Por_Sessao(2);
+  const int item = queue("PR", "10", "10", 6);
+  runPass();
+  EXPECT_EQ(Log(item).at(0), "C");
+  EXPECT_EQ(magento_sessoes_.Atualizados(), (std::map<std::string, int>{{"700", 1}, {"701", 1}, {"702", 1}}));
+  EXPECT_EQ(magento_sessoes_.Logins(), 2);
+  EXPECT_EQ(Operacoes(), (std::vector<std::string>{
+                             "loginParam", "catalogProductUpdateRequestParam 700",
+                             "catalogProductUpdateRequestParam 701", "catalogProductUpdateRequestParam 702",
+                             "loginParam", "catalogProductUpdateRequestParam 702", "endSessionParam"}));
+
+  // The hourly road, its session expiring after the first product; then, an hour idle later, at
+  // the first call of the next run.
+  sql_->exec("INSERT INTO " + L +
+             "est_Movimentacoes (Id_Produto, Quantidade, Incluido_Em) VALUES"
+             " (11, 1, '2024-03-05 09:00:00'), (20, 1, '2024-03-05 09:10:00')");
+  magento_sessoes_.Chamadas_Por_Sessao(1);
+  loja_->Atualiza_Saldos_Loja_Virtual();
+  EXPECT_EQ(magento_sessoes_.Atualizados(),
+            (std::map<std::string, int>{{"700", 1}, {"701", 2}, {"702", 1}, {"800", 1}}));
+  EXPECT_EQ(gravacoes_, 1);
+  const core::DateTime primeira = marca_;
+
+  magento_sessoes_.Chamadas_Por_Sessao(100);
+  magento_sessoes_.Expira_Sessoes();
+  host_->clock.set(primeira.addSeconds(3600));
+  sql_->exec("INSERT INTO " + L + "est_Movimentacoes (Id_Produto, Quantidade, Incluido_Em) VALUES (20, 1, " +
+             DateTimeToSql(primeira.addSeconds(600)) + ")");
+  const int faltas = magento_sessoes_.Faltas_De_Sessao();
+  loja_->Atualiza_Saldos_Loja_Virtual();
+  EXPECT_EQ(magento_sessoes_.Faltas_De_Sessao(), faltas + 1);
+  EXPECT_EQ(magento_sessoes_.Atualizados(),
+            (std::map<std::string, int>{{"700", 1}, {"701", 2}, {"702", 1}, {"800", 2}}));
+  EXPECT_EQ(gravacoes_, 2);
+  EXPECT_EQ(marca_, primeira.addSeconds(3600));
+}
+
+// A store that forgets even the new session is unavailable: the item is held without spending an
+// attempt, the hourly run keeps its stored time, and once the store works again each product goes
+// exactly once.
+TEST_F(LojaVirtualMagentoTest, ASecondExpiryHoldsTheItemAndKeepsTheStoredTime) {
+  Usa_Loja_Com_Sessoes();
+  magento_sessoes_.Chamadas_Por_Sessao(0);
+  sql_->exec("INSERT INTO " + L +
+             "est_Movimentacoes (Id_Produto, Quantidade, Incluido_Em) VALUES"
+             " (11, 1, '2024-03-05 09:00:00'), (20, 1, '2024-03-05 09:10:00')");
+  const int a = queue("PR", "10", "10", 6);
+  const int b = queue("PR", "20", "20", 6);
+  runPass();
+  for (int item : {a, b}) {
+    EXPECT_EQ(Fila(item), "X/0");
+    EXPECT_EQ(Log(item).at(2), "*** 5 - Session expired. Try to relogin.");
+  }
+  loja_->Atualiza_Saldos_Loja_Virtual();
+  EXPECT_EQ(gravacoes_, 0);
+  EXPECT_EQ(marca_, core::DateTime::fromDateTime(2024, 3, 5, 0, 0, 0));
+  EXPECT_TRUE(magento_sessoes_.Atualizados().empty());
+  EXPECT_EQ(host_->emails.size(), 1u);
+
+  magento_sessoes_.Chamadas_Por_Sessao(100);
+  runPass();
+  EXPECT_EQ(Log(a).at(0), "C");
+  EXPECT_EQ(Log(b).at(0), "C");
+  loja_->Atualiza_Saldos_Loja_Virtual();
+  EXPECT_EQ(gravacoes_, 1);
+  EXPECT_EQ(magento_sessoes_.Atualizados(),
+            (std::map<std::string, int>{{"700", 1}, {"701", 2}, {"702", 1}, {"800", 2}}));
 }
 
 // Every kind of answer a store may give to a product update, on both roads of both stores, each
