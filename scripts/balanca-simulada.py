@@ -7,9 +7,9 @@ expects (order 2-7, net weight 8-13, gross 14-19, tare 20-24, product 25-29, ope
 40-42; position 1 is the "[" that replaces the STX) and CR. Typing an order number before Enter
 weighs a box of that order instead. Ctrl+D or Ctrl+C ends it.
 
-The program reconnects after it closed the connection or found the link dead: a new connection
-replaces the one before it, and a closed connection is noticed at once, so a box always goes to the
-program's live connection (or is not sent, with a note, while none is open).
+The program reconnects after it closed the connection or found the link dead: a closed connection
+is noticed at once and each box goes to the newest open connection, so after a reconnection the
+program's new one gets it (while none is open a box is not sent, with a note).
 """
 import argparse
 import os
@@ -41,46 +41,49 @@ def argumentos() -> argparse.Namespace:
 
 
 class Balanca:
-    """The listening socket, the program's current connection and the keyboard, in one loop."""
+    """The listening socket, the program's open connections and the keyboard, in one loop."""
 
     def __init__(self, porta: int) -> None:
         self.servidor = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self.servidor.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self.servidor.bind(("127.0.0.1", porta))
+        try:
+            self.servidor.bind(("127.0.0.1", porta))
+        except OSError as erro:
+            sys.exit(f"balanca-simulada.py: porta {porta} indisponível ({erro.strerror}); "
+                     "outra balança simulada já está aberta?")
         self.servidor.listen(4)
-        self.cliente: socket.socket | None = None
+        # Oldest first; a box goes to the newest, which is the program's after it reconnects.
+        self.clientes: list[socket.socket] = []
         self.teclado = b""
         self.seletor = selectors.DefaultSelector()
         self.seletor.register(self.servidor, selectors.EVENT_READ, self.aceita)
         self.seletor.register(sys.stdin.fileno(), selectors.EVENT_READ, self.tecla)
         self.fim = False
 
-    def fecha_cliente(self, aviso: str) -> None:
-        if self.cliente is None:
-            return
-        self.seletor.unregister(self.cliente)
-        self.cliente.close()
-        self.cliente = None
+    def fecha(self, conexao: socket.socket, aviso: str) -> None:
+        self.clientes.remove(conexao)
+        self.seletor.unregister(conexao)
+        conexao.close()
+        if not self.clientes:
+            aviso += " Aguardando o programa..."
         print(aviso, flush=True)
 
     def aceita(self) -> None:
         novo, endereco = self.servidor.accept()
-        # The program opens a new connection only once it gave up the old one.
-        self.fecha_cliente("O programa abriu outra conexão; a anterior foi fechada.")
-        self.cliente = novo
+        self.clientes.append(novo)
         self.seletor.register(novo, selectors.EVENT_READ, lambda: self.le_cliente(novo))
         print(f"Programa conectado de {endereco[0]}:{endereco[1]}. Enter pesa uma caixa.", flush=True)
 
     def le_cliente(self, conexao: socket.socket) -> None:
-        if conexao is not self.cliente:
-            return  # replaced in the same turn of the loop
+        if conexao not in self.clientes:
+            return  # closed in the same turn of the loop
         # The program sends nothing the scale needs; what it sends is dropped, its end is noticed.
         try:
             dados = conexao.recv(4096)
         except OSError:
             dados = b""
         if not dados:
-            self.fecha_cliente("O programa fechou a conexão; aguardando outra.")
+            self.fecha(conexao, "Uma conexão do programa foi fechada.")
 
     def tecla(self) -> None:
         lido = os.read(sys.stdin.fileno(), 4096)
@@ -93,13 +96,14 @@ class Balanca:
             self.pesa(entrada.decode("utf-8", "replace").strip() or "5001")
 
     def pesa(self, ordem: str) -> None:
-        if self.cliente is None:
+        if not self.clientes:
             print(f"Nenhum programa conectado: a caixa da ordem {ordem} não foi enviada.", flush=True)
             return
+        conexao = self.clientes[-1]
         try:
-            self.cliente.sendall(linha(ordem))
+            conexao.sendall(linha(ordem))
         except OSError:
-            self.fecha_cliente(f"O programa fechou a conexão; a caixa da ordem {ordem} não foi enviada.")
+            self.fecha(conexao, f"Uma conexão do programa foi fechada; a caixa da ordem {ordem} não foi enviada.")
             return
         print(f"Caixa da ordem {ordem} enviada.", flush=True)
 
@@ -111,8 +115,8 @@ class Balanca:
                 chave.data()
                 if self.fim:
                     break
-        if self.cliente is not None:
-            self.cliente.close()
+        for conexao in self.clientes:
+            conexao.close()
         self.servidor.close()
 
 

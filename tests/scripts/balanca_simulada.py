@@ -89,7 +89,7 @@ class BalancaSimulada(unittest.TestCase):
         s.tecla("")
         self.assertEqual(recebe(primeira, len(linha("5001"))), linha("5001"))
         primeira.close()
-        s.espera("O programa fechou a conexão")
+        s.espera("Uma conexão do programa foi fechada. Aguardando o programa")
         # While no program is connected a box is not sent, and not kept for the next one.
         s.tecla("5009")
         s.espera("não foi enviada")
@@ -99,15 +99,29 @@ class BalancaSimulada(unittest.TestCase):
         self.assertEqual(recebe(segunda, len(linha("5002"))), linha("5002"))
         segunda.close()
 
-    def test_a_new_connection_replaces_one_the_program_gave_up_without_closing(self) -> None:
+    def test_a_box_goes_to_the_newest_open_connection(self) -> None:
+        # A connection the program gave up on a dead link may still look open here; a stray client
+        # that connects and leaves must not take the program's place either.
         s = self.simulador
         antiga = s.conecta()
         nova = s.conecta()
         s.tecla("5003")
         self.assertEqual(recebe(nova, len(linha("5003"))), linha("5003"))
-        self.assertEqual(recebe(antiga, 1), b"", "the old connection is closed, nothing reaches it")
-        antiga.close()
         nova.close()
+        s.espera("Uma conexão do programa foi fechada.")
+        s.tecla("5004")
+        self.assertEqual(recebe(antiga, len(linha("5004"))), linha("5004"))
+        antiga.settimeout(0.2)
+        with self.assertRaises(socket.timeout):
+            antiga.recv(1)  # nothing else, in particular not the box of order 5003
+        antiga.close()
+
+    def test_a_second_simulator_on_the_same_port_says_so(self) -> None:
+        feito = subprocess.run([sys.executable, str(SCRIPT), str(self.simulador.porta)], stdin=subprocess.DEVNULL,
+                               capture_output=True, text=True, timeout=ESPERA)
+        self.assertEqual(feito.returncode, 1)
+        self.assertIn(f"porta {self.simulador.porta} indisponível", feito.stderr)
+        self.assertNotIn("Traceback", feito.stderr)
 
 
 class Ajuda(unittest.TestCase):
