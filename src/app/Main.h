@@ -30,7 +30,6 @@
 class QAction;
 class QCheckBox;
 class QCloseEvent;
-class QShowEvent;
 class QDateEdit;
 class QLabel;
 class QLineEdit;
@@ -38,6 +37,7 @@ class QMenu;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class QShowEvent;
 class QSpinBox;
 class QSystemTrayIcon;
 class QTabWidget;

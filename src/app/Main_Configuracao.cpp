@@ -1,5 +1,5 @@
-// The configuration file and the configuration tab: loading at start-up, the controls as the live
-// settings, "Gravar".
+// The configuration file and the configuration tab: loading at start-up, the saved placement kept
+// on a screen, the controls as the live settings, "Gravar".
 
 #include <QCheckBox>
 #include <QGuiApplication>
