@@ -6,7 +6,8 @@
 # Clients reach it with CUPS_SERVER=DIR/cups.sock. Nothing is installed or changed system-wide.
 #   cups-private.sh start DIR PORT JOBS   (re)starts the server on PORT or the first free port above
 #                                         it; job numbers go on from its last start
-#   cups-private.sh stop  DIR             stops it (also one left over from a killed run)
+#   cups-private.sh stop  DIR             stops it (also one left over from a killed run) and says
+#                                         what it stopped
 set -euo pipefail
 
 cmd=${1:?start|stop}
@@ -14,11 +15,15 @@ dir=$(realpath -m "${2:?server folder}")
 queues="Impressora_Etiquetas_PCP Impressora_Etiquetas_Caixas Impressora_Etiquetas_UniMov"
 backend="$(dirname "$(realpath "$0")")/../tests/support/cups_arquivo_backend"
 
+# Sets stopped to the pid it stopped (empty when none ran).
+stopped=
 stop() {
   local pid
+  stopped=
   if [ -f "$dir/server.pid" ] && pid=$(cat "$dir/server.pid") && [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
     kill "$pid" 2>/dev/null || true
     for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    stopped=$pid
   fi
   rm -f "$dir/server.pid" "$dir/ready"
 }
@@ -97,6 +102,10 @@ CONF
 
 case "$cmd" in
   start) start "${3:-}" "${4:-}" ;;
-  stop) stop ;;
+  stop)
+    stop
+    if [ -n "$stopped" ]; then echo "Stopped the private CUPS server of $dir (pid $stopped)."
+    else echo "No private CUPS server of $dir was running."; fi
+    ;;
   *) echo "unknown command $cmd" >&2; exit 2 ;;
 esac

@@ -2,7 +2,10 @@
 # A private MariaDB server in a folder of its own: its own data, socket and TCP port on loopback,
 # nothing shared with a system server.
 #   mariadb-private.sh start   DIR PORT   creates the data folder when missing and starts the server
-#   mariadb-private.sh stop    DIR        stops it (also one left over from a killed run)
+#   mariadb-private.sh ensure  DIR PORT   the same, unless the server of DIR already runs on PORT:
+#                                         then it keeps running (and says so)
+#   mariadb-private.sh stop    DIR        stops it (also one left over from a killed run) and says
+#                                         what it stopped
 #   mariadb-private.sh restart DIR PORT
 # The server gets two accounts: root over the socket, and APP_USER/APP_PASSWORD (default
 # tessovarin/tessovarin) from anywhere, with every right.
@@ -22,14 +25,29 @@ server_pid() {
   [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null && echo "$pid"
 }
 
+root_client() { mariadb --no-defaults --socket="$dir/mysql.sock" -uroot "$@"; }
+
+# Sets stopped to the pid it stopped (empty when none ran).
+stopped=
 stop() {
   local pid
+  stopped=
   if pid=$(server_pid); then
     kill "$pid" 2>/dev/null || true
     for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
     kill -9 "$pid" 2>/dev/null || true
+    stopped=$pid
   fi
   rm -f "$dir/server.pid" "$dir/mysql.sock"
+}
+
+# At every start, so that a first start cut short (before the account existed) heals itself.
+accounts() {
+  root_client <<SQL
+CREATE USER IF NOT EXISTS '${app_user}'@'%' IDENTIFIED BY '${app_password}';
+GRANT ALL PRIVILEGES ON *.* TO '${app_user}'@'%' WITH GRANT OPTION;
+FLUSH PRIVILEGES;
+SQL
 }
 
 start() {
@@ -48,25 +66,36 @@ start() {
     --innodb-buffer-pool-size=256M --innodb-flush-log-at-trx-commit=2 --skip-log-bin \
     --skip-name-resolve >/dev/null 2>&1 &
   for _ in $(seq 1 300); do
-    [ -S "$dir/mysql.sock" ] && mariadb --no-defaults --socket="$dir/mysql.sock" -uroot -e 'select 1' >/dev/null 2>&1 && break
+    [ -S "$dir/mysql.sock" ] && root_client -e 'select 1' >/dev/null 2>&1 && break
     sleep 0.1
   done
-  if ! mariadb --no-defaults --socket="$dir/mysql.sock" -uroot -e 'select 1' >/dev/null 2>&1; then
+  if ! root_client -e 'select 1' >/dev/null 2>&1; then
     echo "MariaDB did not start; see $dir/error.log" >&2
     tail -n 20 "$dir/error.log" >&2 || true
     exit 1
   fi
-  # At every start, so that a first start cut short (before the account existed) heals itself.
-  mariadb --no-defaults --socket="$dir/mysql.sock" -uroot <<SQL
-CREATE USER IF NOT EXISTS '${app_user}'@'%' IDENTIFIED BY '${app_password}';
-GRANT ALL PRIVILEGES ON *.* TO '${app_user}'@'%' WITH GRANT OPTION;
-FLUSH PRIVILEGES;
-SQL
+  accounts
+}
+
+ensure() {
+  local pid
+  if pid=$(server_pid) && [ "$(root_client -N -e 'SELECT @@port' 2>/dev/null)" = "$port" ]; then
+    accounts
+    echo "The private MariaDB server of $dir keeps running (pid $pid, port $port)."
+    return
+  fi
+  start
+  echo "Started the private MariaDB server of $dir (pid $(server_pid), port $port)."
 }
 
 case "$cmd" in
   start) start ;;
-  stop) stop ;;
+  ensure) ensure ;;
+  stop)
+    stop
+    if [ -n "$stopped" ]; then echo "Stopped the private MariaDB server of $dir (pid $stopped)."
+    else echo "No private MariaDB server of $dir was running."; fi
+    ;;
   restart) stop; start ;;
   *) echo "unknown command $cmd" >&2; exit 2 ;;
 esac

@@ -38,7 +38,7 @@ stop_test_services() {
   stop_smtp_sinks "$TEST_SERVICES_DIR/smtp"
   stop_ftp_server "$TEST_SERVICES_DIR/ftp"
   stop_cups_server "$TEST_SERVICES_DIR/cups"
-  ./scripts/mariadb-private.sh stop "$TEST_SERVICES_DIR/mariadb" || true
+  ./scripts/mariadb-private.sh stop "$TEST_SERVICES_DIR/mariadb" >/dev/null || true
 }
 
 # A test certificate authority, a server certificate for localhost/127.0.0.1 signed by it, and a
@@ -149,4 +149,4 @@ start_cups_server() {
   export CUPS_SERVER="$TEST_CUPS_SOCKET"
 }
 
-stop_cups_server() { ./scripts/cups-private.sh stop "$1" || true; }
+stop_cups_server() { ./scripts/cups-private.sh stop "$1" >/dev/null || true; }

@@ -295,12 +295,16 @@ void TMainForm::ttMeuIpTimer() {
 
 bool TMainForm::FormCloseQuery() {
   Executa_Protegido([this] {
-    auto& janela = FConfiguracao.WindowTcpSrv;
-    janela.Top = y();
-    janela.Left = x();
-    janela.Width = width();
-    janela.Height = height();
-    FConfiguracao.Grava_Janela();
+    // Offscreen the "screen" is Qt's stand-in: its placement would move the window of the next run
+    // that has a display.
+    if (!FAmbiente.Sem_Tela) {
+      auto& janela = FConfiguracao.WindowTcpSrv;
+      janela.Top = y();
+      janela.Left = x();
+      janela.Width = width();
+      janela.Height = height();
+      FConfiguracao.Grava_Janela();
+    }
     Gravar_Configuracao();
   });
   // A termination signal and the self-update end the program without asking, also when they come

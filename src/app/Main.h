@@ -37,6 +37,7 @@ class QMenu;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class QShowEvent;
 class QSpinBox;
 class QSystemTrayIcon;
 class QTabWidget;
@@ -193,9 +194,10 @@ class TMainForm : public QMainWindow, public TJob_Host, public TServicos_Janela,
   // the folder the box names; the chosen folder's full path goes into the box ("Gravar" saves it).
   void Pasta_Arquivos_Locais_EditButtonClick();
 
-  // The printer picker: the chosen printer's name, or nothing when cancelled. Defaults to Qt's
-  // print dialog on the system's queues; tests install their own.
-  std::function<std::optional<std::string>(QWidget* Pai)> Seletor_Impressora;
+  // The printer picker, opened on `Atual` (the queue the box names): the chosen printer's name, or
+  // nothing when cancelled. Defaults to Qt's print dialog on the system's queues; tests install
+  // their own.
+  std::function<std::optional<std::string>(QWidget* Pai, const std::string& Atual)> Seletor_Impressora;
 
   // ---- Fields of the Parts (public as the design's are; user-interface thread)
   bool Replicacao_Ativa = false;
@@ -308,6 +310,9 @@ class TMainForm : public QMainWindow, public TJob_Host, public TServicos_Janela,
 
  protected:
   void closeEvent(QCloseEvent* Evento) override;
+  // Puts a window that is not wholly on some screen back on the one nearest it (a placement saved
+  // on a screen since removed, or by an older run without a display).
+  void showEvent(QShowEvent* Evento) override;
 
  private:
   void Cria_Componentes();
@@ -317,9 +322,9 @@ class TMainForm : public QMainWindow, public TJob_Host, public TServicos_Janela,
   void FormCreate();
   void Inicia_Servico();
   void FormDestroy();
-  // The close request: saves the placement and the configuration, then (unless a termination
-  // signal or the self-update asked) shows the exit-authorisation dialog; true when the window may
-  // close, which Saida_Confirmada then also says.
+  // The close request: saves the placement (not without a screen, where it places nothing) and the
+  // configuration, then (unless a termination signal or the self-update asked) shows the
+  // exit-authorisation dialog; true when the window may close, which Saida_Confirmada then also says.
   bool FormCloseQuery();
 
   // Configuration file <-> window and controls.

@@ -33,8 +33,10 @@ namespace {
 QString Q(const char* Texto) { return QString::fromUtf8(Texto); }
 
 // Qt's print dialog on the system's queues, with one page offered as the label reports print one.
-std::optional<std::string> Dialogo_Impressao(QWidget* Pai) {
+// It opens on the configured queue; one that names no queue leaves the system's default.
+std::optional<std::string> Dialogo_Impressao(QWidget* Pai, const std::string& Atual) {
   QPrinter impressora;
+  if (!Atual.empty()) impressora.setPrinterName(QString::fromStdString(Atual));
   impressora.setFromTo(1, 1);
   QPrintDialog dialogo(&impressora, Pai);
   dialogo.setMinMax(1, 1);
@@ -159,7 +161,8 @@ void TMainForm::mnuSobreClick() {
 void TMainForm::mnuSairClick() { close(); }
 
 void TMainForm::Escolhe_Impressora(QLineEdit* Caixa, std::string& Impressora) {
-  const std::optional<std::string> escolhida = Seletor_Impressora ? Seletor_Impressora(this) : std::nullopt;
+  const std::optional<std::string> escolhida =
+      Seletor_Impressora ? Seletor_Impressora(this, Caixa->text().toStdString()) : std::nullopt;
   if (!escolhida) return;
   Caixa->setText(QString::fromStdString(*escolhida));
   std::lock_guard trava(Trava_Configuracoes);

@@ -1,13 +1,15 @@
-// The configuration file and the configuration tab: loading at start-up, the controls as the live
-// settings, "Gravar".
+// The configuration file and the configuration tab: loading at start-up, the saved placement kept
+// on a screen, the controls as the live settings, "Gravar".
 
 #include <QCheckBox>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QShowEvent>
 #include <QSpinBox>
 #include <QStringList>
+#include <algorithm>
 #include <mutex>
 
 #include "app/Main.h"
@@ -62,6 +64,23 @@ void TMainForm::Carrega_Configuracao() {
   }
   fId_Balanca_PCP = FConfiguracao.REST.Id_Balanca_PCP;
   Ultimo_Tessovarin = FConfiguracao.Update.Ultimo_Arquivo;
+}
+
+void TMainForm::showEvent(QShowEvent* Evento) {
+  QMainWindow::showEvent(Evento);
+  if (Evento->spontaneous()) return;  // the window system's own, after a restore
+  const QRect janela = frameGeometry();
+  const QList<QScreen*> telas = QGuiApplication::screens();
+  if (std::any_of(telas.begin(), telas.end(),
+                  [&](const QScreen* t) { return t->availableGeometry().contains(janela); }))
+    return;
+  const QScreen* tela = QGuiApplication::screenAt(janela.center());
+  if (!tela) tela = QGuiApplication::primaryScreen();
+  if (!tela) return;
+  // Wholly on that screen; one larger than the screen keeps its top-left corner (and title) on it.
+  const QRect area = tela->availableGeometry();
+  move(std::max(area.left(), std::min(janela.left(), area.right() + 1 - janela.width())),
+       std::max(area.top(), std::min(janela.top(), area.bottom() + 1 - janela.height())));
 }
 
 // Everything but the recipients box, which start-up fills after showing the icon.

@@ -154,12 +154,18 @@ TEST_F(JanelaAdministrador, APickedPrinterServesAtOnceAndReachesTheFileWithGrava
        &TConfiguracao::TREST::Impressora_Etiquetas_PCP},
   };
   std::optional<std::string> escolha;
-  f.Seletor_Impressora = [&](QWidget*) { return escolha; };
+  std::string aberto_em;
+  f.Seletor_Impressora = [&](QWidget*, const std::string& atual) {
+    aberto_em = atual;
+    return escolha;
+  };
   int n = 0;
   for (const Caso& c : casos) {
     const std::string nome = "Zebra_" + std::to_string(++n);
     escolha = nome;
+    c.caixa->setText(QStringLiteral("Anterior"));
     c.botao->trigger();
+    EXPECT_EQ(aberto_em, "Anterior");  // the picker opens on the box's printer
     EXPECT_EQ(c.caixa->text().toStdString(), nome);
     {
       std::lock_guard trava(Trava_Configuracoes);
@@ -188,6 +194,34 @@ TEST_F(JanelaAdministrador, ThePrinterButtonRunsQtsPrintDialog) {
   f.Impressora_Etiquetas_PCP_Button->trigger();
   EXPECT_TRUE(visto);
   EXPECT_EQ(f.Impressora_Etiquetas_PCP_Edit->text(), QStringLiteral("Anterior"));
+}
+
+// Against the private CUPS server of the tests: Qt's dialog opens on the queue the box names, so
+// confirming it at once keeps that queue, whichever of the three it is and whatever the default.
+TEST_F(JanelaAdministrador, ThePrintDialogOpensOnTheQueueTheBoxNames) {
+  TMainForm& f = startSeeded();
+  f.show();
+  const char* filas[] = {"Impressora_Etiquetas_PCP", "Impressora_Etiquetas_Caixas", "Impressora_Etiquetas_UniMov"};
+  struct Caso {
+    QAction* botao;
+    QLineEdit* caixa;
+  } casos[] = {{f.Impressora_Etiquetas_UniMov_Button, f.Impressora_Etiquetas_UniMov_Edit},
+               {f.Impressora_Etiquetas_Caixas_Button, f.Impressora_Etiquetas_Caixas_Edit},
+               {f.Impressora_Etiquetas_PCP_Button, f.Impressora_Etiquetas_PCP_Edit}};
+  for (const Caso& c : casos) {
+    for (const char* fila : filas) {
+      c.caixa->setText(QString::fromUtf8(fila));
+      QString mostrada;
+      onNextWindow<QPrintDialog>([&](QPrintDialog* d) {
+        ASSERT_NE(d, nullptr);
+        if (auto* lista = d->findChild<QComboBox*>(QStringLiteral("printers"))) mostrada = lista->currentText();
+        d->accept();
+      });
+      c.botao->trigger();
+      EXPECT_EQ(mostrada.toStdString(), fila);
+      EXPECT_EQ(c.caixa->text().toStdString(), fila);
+    }
+  }
 }
 
 TEST_F(JanelaAdministrador, TheBackupFolderButtonChoosesAFolderByItsFullPathAndKeepsItOnCancel) {

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -389,6 +390,50 @@ TEST_F(MainForm, DisplayErroMailsTheErrorThroughTheSink) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "Erro de novo");
   EXPECT_THAT(lines[1], testing::StartsWith("Erro enviando Email de notificação: "));
+}
+
+// Offscreen the screen is Qt's stand-in (800 x 800 at 0,0); the window is not run without a screen
+// here (Sem_Tela off), as on a desktop. It starts hidden and is shown from the tray.
+TEST_F(MainForm, AWindowPlacedOffTheScreenIsPutBackOnItWhenShown) {
+  seed();
+  const QRect tela = QGuiApplication::primaryScreen()->availableGeometry();
+  ASSERT_EQ(tela.topLeft(), QPoint(0, 0));
+  ASSERT_GE(tela.width(), 800);  // above the window's least size
+  ASSERT_GE(tela.height(), 600);
+  const QSize cabe(tela.width() - 20, tela.height() - 40), larga(tela.width() + 161, tela.height() - 40);
+  struct Case {
+    const char* name;
+    int left, top;
+    QSize size;
+    QPoint expected;  // of the frame; (-1, -1): in the screen's far corner
+  } cases[] = {
+      {"saved by a run without a display", -78, 30, cabe, {0, 30}},
+      {"on a screen since removed", 5000, 3000, cabe, {-1, -1}},
+      {"above the screen", 10, -300, cabe, {10, 0}},
+      {"on the screen: kept", 10, 20, cabe, {10, 20}},
+      {"wider than the screen: its corner on it", -78, 20, larga, {0, 20}},
+  };
+  for (const Case& c : cases) {
+    writeIni("[WindowTcpSrv]\nTop=" + std::to_string(c.top) + "\nLeft=" + std::to_string(c.left) +
+             "\nWidth=" + std::to_string(c.size.width()) + "\nHeight=" + std::to_string(c.size.height()) +
+             "\n");
+    start();
+    form->mnuVisivelClick();
+    ASSERT_TRUE(form->isVisible()) << c.name;
+    ASSERT_EQ(form->size(), c.size) << c.name;
+    const QRect moldura = form->frameGeometry();
+    const QPoint expected = c.expected.x() >= 0 ? c.expected
+                                                : tela.bottomRight() - QPoint(moldura.width(), moldura.height()) +
+                                                      QPoint(1, 1);
+    EXPECT_EQ(moldura.topLeft(), expected) << c.name;
+    form.reset();
+  }
+  // Moved off the screen while hidden, then shown again.
+  writeIni();
+  start();
+  form->move(-2000, 40);
+  form->mnuVisivelClick();
+  EXPECT_EQ(form->frameGeometry().topLeft(), QPoint(0, 40));
 }
 
 TEST_F(MainForm, CloseFromTheWindowSavesTheConfigurationAndIsRefused) {

@@ -141,9 +141,22 @@ TEST_F(Programa, StartsToIdleAndSigtermEndsItInOrder) {
   EXPECT_THAT(ini(), Not(HasSubstr("[WindowTcpSrv]")));
   ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
   EXPECT_EQ(finish(), 0) << stderrText;
-  // The shut-down saved the placement and the configuration, as a granted exit does.
-  EXPECT_THAT(ini(), HasSubstr("[WindowTcpSrv]"));
+  // The shut-down saved the configuration, as a granted exit does; not the placement, which
+  // offscreen is of no screen.
+  EXPECT_THAT(ini(), Not(HasSubstr("[WindowTcpSrv]")));
   EXPECT_THAT(ini(), HasSubstr("Usuario_REST=bremrest"));
+}
+
+TEST_F(Programa, ARunWithoutADisplayKeepsThePlacementADesktopRunSaved) {
+  seed();
+  // On a large desktop screen, off Qt's offscreen stand-in.
+  const std::string placement = "[WindowTcpSrv]\nTop=900\nLeft=1200\nWidth=1000\nHeight=600\n";
+  writeIni(placement);
+  run();
+  ASSERT_TRUE(waitForStderr("-> Idle\n")) << stderrText;
+  ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+  EXPECT_EQ(finish(), 0) << stderrText;
+  EXPECT_THAT(ini(), HasSubstr(placement));
 }
 
 TEST_F(Programa, EmailCheckStopsStartUpButKeepsTheProgramUntilAsked) {
