@@ -52,6 +52,9 @@ class Programa : public testsupport::MainFormFixture {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     process.setProcessEnvironment(env);
+    std::error_code error;
+    serverLogStart = static_cast<std::streamoff>(std::filesystem::file_size(serverLog(), error));
+    if (error) serverLogStart = 0;
     process.start(QString::fromStdString(exePath), {});
     ASSERT_TRUE(process.waitForStarted(10000));
   }
@@ -116,11 +119,16 @@ class Programa : public testsupport::MainFormFixture {
     return q.field(0).asString();
   }
 
-  // The private server's warnings of sessions to the database that ended without a proper quit.
-  static int abortedConnections(const std::string& database) {
+  static std::string serverLog() {
     const char* dir = std::getenv("TEST_SERVICES_DIR");
-    if (!dir) return -1;
-    std::ifstream log(std::string(dir) + "/mariadb/error.log");
+    return dir ? std::string(dir) + "/mariadb/error.log" : std::string();
+  }
+  // The private server's warnings, since the program started, of sessions to the database that
+  // ended without a proper quit.
+  int abortedConnections(const std::string& database) const {
+    std::ifstream log(serverLog());
+    if (!log) return -1;
+    log.seekg(serverLogStart);
     std::string line;
     int n = 0;
     while (std::getline(log, line))
@@ -132,6 +140,7 @@ class Programa : public testsupport::MainFormFixture {
 
   QProcess process;
   std::string stderrText;
+  std::streamoff serverLogStart = 0;
 };
 
 TEST_F(Programa, FailedConnectionWritesTheTextsAndExitsNonZero) {
