@@ -35,8 +35,11 @@ int interruptFd() {
 extern "C" int waitInterruptible(my_socket socket, my_bool forRead, int timeoutMs) {
   if (interrupted.load()) return -1;
   pollfd fds[2] = {{socket, static_cast<short>(forRead ? POLLIN : POLLOUT), 0}, {interruptFd(), POLLIN, 0}};
-  const int n = ::poll(fds, interruptFd() >= 0 ? 2 : 1, timeoutMs < 0 ? -1 : timeoutMs);
-  if (n <= 0) return n;
+  int n;
+  // A signal that lands on this thread is no reason to give the session up.
+  do n = ::poll(fds, interruptFd() >= 0 ? 2 : 1, timeoutMs < 0 ? -1 : timeoutMs);
+  while (n < 0 && errno == EINTR && !interrupted.load());
+  if (n <= 0) return n < 0 ? -1 : 0;
   if (fds[1].revents != 0 || interrupted.load()) {
     errno = EINTR;
     return -1;
