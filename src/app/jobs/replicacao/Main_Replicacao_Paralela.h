@@ -7,8 +7,9 @@
 //
 // The targets keep the pass's order in one respect: a target begins its items only once every
 // earlier target has closed its first item and the pass goes on after it. A target whose first
-// item ends the pass (unknown or disabled target, no connection, an error closing the item)
-// leaves every later target for the next pass, as a pass that walks the targets one by one does.
+// item ends the pass (unknown or disabled target, an error closing the item) leaves every later
+// target for the next pass, as a pass that walks the targets one by one does; one that cannot be
+// reached holds its items and lets the later targets go on.
 
 #include <chrono>
 #include <condition_variable>
