@@ -321,6 +321,9 @@ void TMainForm::closeEvent(QCloseEvent* Evento) {
     return;
   }
   Evento->accept();
+  // A pass under way (this may run from its pumping) ends before its next item, so the loop's
+  // end is not held by a long pass or a stalled store.
+  if (FReplicacao) FReplicacao->Interrompe();
   QCoreApplication::quit();
 }
 

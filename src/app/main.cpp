@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/Aplicacao.h"
+#include "platform/db/Connection.h"
 #include "platform/loop/Clock.h"
 #include "platform/loop/QtLoop.h"
 
@@ -29,5 +30,7 @@ int main(int argc, char** argv) {
   janela->show();
   const int resultado = aplicacao.exec();
   janela.reset();
+  // Each pooled database session says goodbye to its server rather than being cut at exit.
+  db::ConnectionPool::instance().clear();
   return resultado;
 }

@@ -1,5 +1,6 @@
-// The main window driving its jobs: a ttSincronismo tick replicates, a ttAcoesDiarias tick runs the
-// daily actions, the two keep apart through the window's flags, and "Calcular" on the "Testes" tab.
+// The main window driving its jobs: a ttSincronismo tick replicates, an exit granted during a pass
+// held by a stalled store ends it at once, a ttAcoesDiarias tick runs the daily actions, the two
+// keep apart through the window's flags, and "Calcular" on the "Testes" tab.
 // Offscreen, against the private MariaDB, with a hand-moved loop; the jobs themselves have their
 // own tests.
 
@@ -10,20 +11,27 @@
 #include <QDate>
 #include <QDateEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <sstream>
 
+#include "app/Autorizacao_Saida.h"
 #include "app/Main.h"
 #include "jobs/replicacao/support/ReplicacaoFixture.h"
 #include "platform/db/Connection.h"
 #include "platform/loop/EventLoop.h"
 #include "support/MainFormFixture.h"
+#include "support/NextModal.h"
+#include "support/StallingProxy.h"
 #include "support/TestDatabase.h"
+#include "util/Globais.h"
 
 namespace {
 
@@ -47,12 +55,12 @@ class MainTarefas : public testsupport::MainFormFixture {
   }
 
   // A target store database (reached as the test account) as sis_Bancos_Dados row 1.
-  void addTarget() {
+  void addTarget(int port = 0) {
     target = dbName + "_t";
     ASSERT_TRUE(testsupport::createScratchDatabase(target));
     const testsupport::DbServer& s = testsupport::dbServer();
     sql("INSERT INTO sis_Bancos_Dados SET Id_Banco = 1, IP_Servidor = '" + s.host + "', Porta_Servidor = " +
-        std::to_string(s.port) + ", Nome_Banco = '" + target + "', Usuario_Banco = '" + s.user +
+        std::to_string(port ? port : s.port) + ", Nome_Banco = '" + target + "', Usuario_Banco = '" + s.user +
         "', Senha_Banco = '" + s.password + "', Replicacao_Ativa = 1, Compartilhar_Produtos = 1;");
   }
   // Product `id` (UID 100 + id) and its queue item for target 1, with its log row.
@@ -92,6 +100,49 @@ TEST_F(MainTarefas, ATickOfTtSincronismoReplicatesTheQueue) {
   EXPECT_TRUE(f.ttSincronismo->enabled());
   EXPECT_EQ(f.ttSincronismo->interval(), 10000);
   EXPECT_FALSE(f.Flags().Sincronizando_Lojas);
+}
+
+// The exit an administrator grants while the pass waits on a store that stopped answering (its
+// login would wait 15 s): the pass ends within 10 s, the item held without spending an attempt.
+TEST_F(MainTarefas, AnExitGrantedDuringAPassHeldByAStalledStoreEndsItAtOnce) {
+  seed(/*replicacao=*/true);
+  testsupport::StallingProxy proxy(testsupport::dbServer().port);
+  proxy.stall();
+  addTarget(proxy.port());
+  queueProduct(1);
+  queueProduct(2);
+  sql("INSERT INTO sis_Usuarios (Id_Usuario, Usuario, Senha, Administrador, Bloqueado) VALUES"
+      " (1, 'ana', 'Segredo1', 1, 0);");
+  writeIni();
+  Saida_Confirmada = false;
+  TMainForm& f = start();
+  ASSERT_TRUE(f.Servico_Iniciado());
+  f.show();
+
+  std::optional<std::chrono::steady_clock::time_point> granted;
+  bool closed = false;
+  QObject::connect(f.DisplayMemo, &QPlainTextEdit::textChanged, [&] {
+    if (granted || !f.DisplayMemo->toPlainText().contains(QStringLiteral("Conectando em "))) return;
+    granted = std::chrono::steady_clock::now();
+    testsupport::onNextModalWidget([](QWidget* modal) {
+      auto* d = dynamic_cast<TAutorizacao_Saida_Form*>(modal);
+      ASSERT_NE(d, nullptr);
+      d->Senha_Edit->setText(QStringLiteral("Segredo1"));
+      d->Confimar_ButtonClick();
+    });
+    closed = f.close();
+  });
+  loop.advance(10000);
+  ASSERT_TRUE(granted);
+  EXPECT_LT(std::chrono::steady_clock::now() - *granted, std::chrono::seconds(10));
+  EXPECT_TRUE(closed);
+  EXPECT_TRUE(Saida_Confirmada);
+  EXPECT_EQ(value("SELECT CONCAT(Situacao, '/', Tentativas) FROM sis_Log_Replicacao WHERE Id_Log_Replicacao = 1"),
+            "X/0");
+  EXPECT_EQ(value("SELECT Tentativas FROM sis_Fila_Replicacao WHERE Id_Log_Replicacao = 1"), "0");
+  EXPECT_EQ(value("SELECT Situacao FROM sis_Log_Replicacao WHERE Id_Log_Replicacao = 2"), "NULL");
+  EXPECT_FALSE(f.Flags().Sincronizando_Lojas);
+  Saida_Confirmada = false;
 }
 
 TEST_F(MainTarefas, ATickOfTtAcoesDiariasPastTheDueTimeRunsTheDailyActions) {

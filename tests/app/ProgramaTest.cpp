@@ -1,5 +1,6 @@
 // The real executable as a separate process, offscreen: the exit codes and standard-error texts of
-// start-up, SIGTERM ending it in the shut-down order, and a box weighed on the scale simulator.
+// start-up, SIGTERM ending it in the shut-down order (also in a pass held by a stalled store, with
+// every database session closed properly), and a box weighed on the scale simulator.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include "support/MainFormFixture.h"
 #include "support/PcpSeed.h"
 #include "support/ScaleSimulator.h"
+#include "support/StallingProxy.h"
 #include "support/TestDatabase.h"
 
 namespace {
@@ -50,6 +52,9 @@ class Programa : public testsupport::MainFormFixture {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     process.setProcessEnvironment(env);
+    std::error_code error;
+    serverLogStart = static_cast<std::streamoff>(std::filesystem::file_size(serverLog(), error));
+    if (error) serverLogStart = 0;
     process.start(QString::fromStdString(exePath), {});
     ASSERT_TRUE(process.waitForStarted(10000));
   }
@@ -114,8 +119,28 @@ class Programa : public testsupport::MainFormFixture {
     return q.field(0).asString();
   }
 
+  static std::string serverLog() {
+    const char* dir = std::getenv("TEST_SERVICES_DIR");
+    return dir ? std::string(dir) + "/mariadb/error.log" : std::string();
+  }
+  // The private server's warnings, since the program started, of sessions to the database that
+  // ended without a proper quit.
+  int abortedConnections(const std::string& database) const {
+    std::ifstream log(serverLog());
+    if (!log) return -1;
+    log.seekg(serverLogStart);
+    std::string line;
+    int n = 0;
+    while (std::getline(log, line))
+      if (line.find("Aborted connection") != std::string::npos &&
+          line.find("db: '" + database + "'") != std::string::npos)
+        ++n;
+    return n;
+  }
+
   QProcess process;
   std::string stderrText;
+  std::streamoff serverLogStart = 0;
 };
 
 TEST_F(Programa, FailedConnectionWritesTheTextsAndExitsNonZero) {
@@ -145,6 +170,61 @@ TEST_F(Programa, StartsToIdleAndSigtermEndsItInOrder) {
   // offscreen is of no screen.
   EXPECT_THAT(ini(), Not(HasSubstr("[WindowTcpSrv]")));
   EXPECT_THAT(ini(), HasSubstr("Usuario_REST=bremrest"));
+  // Every pooled session said goodbye to the server.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(abortedConnections(dbName), 0);
+}
+
+// A long pass to a store whose link stops forwarding in the middle of it: SIGTERM ends the
+// program within 10 s with exit code 0; every item is either replicated and closed or still
+// queued, none given up; the program's sessions to the local database all quit properly.
+TEST_F(Programa, SigtermEndsAPassHeldByAStalledStoreWithinTenSeconds) {
+  seed(true);
+  const std::string target = dbName + "_t";
+  ASSERT_TRUE(testsupport::createScratchDatabase(target));
+  testsupport::StallingProxy proxy(testsupport::dbServer().port);
+  constexpr int kItems = 300;
+  std::string products, logs, items;
+  for (int id = 1; id <= kItems; ++id) {
+    const std::string n = std::to_string(id), sep = id > 1 ? ", " : "";
+    products += sep + "(" + n + ", " + std::to_string(1000 + id) + ")";
+    logs += sep + "(" + n + ", 0)";
+    items += sep + "('PR', '" + n + "', '" + std::to_string(1000 + id) + "', 1, 0, " + n + ")";
+  }
+  const auto& server = testsupport::dbServer();
+  sql("INSERT INTO sis_Bancos_Dados SET Id_Banco = 1, IP_Servidor = '127.0.0.1', Porta_Servidor = " +
+      std::to_string(proxy.port()) + ", Nome_Banco = '" + target + "', Usuario_Banco = '" + server.user +
+      "', Senha_Banco = '" + server.password + "', Replicacao_Ativa = 1, Compartilhar_Produtos = 1;"
+      "INSERT INTO est_Produtos (Id_Produto, UID) VALUES " + products + ";"
+      "INSERT INTO sis_Log_Replicacao (Id_Log_Replicacao, Tentativas) VALUES " + logs + ";"
+      "INSERT INTO sis_Fila_Replicacao (Tipo, Id_Registro, UID, Id_Banco_Destino, Tentativas,"
+      " Id_Log_Replicacao) VALUES " + items + ";");
+  writeIni();
+  run();
+  ASSERT_TRUE(waitForStderr("-> Sincronizando Produto: 50 ...\n")) << stderrText;
+  proxy.stall();
+  drainUntil([] { return false; }, 1000);
+  QElapsedTimer t;
+  t.start();
+  ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+  EXPECT_EQ(finish(15000), 0) << stderrText.substr(stderrText.size() > 3000 ? stderrText.size() - 3000 : 0);
+  EXPECT_LT(t.elapsed(), 10000);
+
+  EXPECT_EQ(firstValue("SELECT COUNT(*) FROM sis_Log_Replicacao WHERE Situacao = 'E'"), "0");
+  EXPECT_EQ(firstValue("SELECT COUNT(*) FROM sis_Log_Replicacao l WHERE (l.Situacao = 'C') = EXISTS (SELECT 1"
+                       " FROM sis_Fila_Replicacao f WHERE f.Id_Log_Replicacao = l.Id_Log_Replicacao)"),
+            "0");
+  const int closed = std::stoi(firstValue("SELECT COUNT(*) FROM sis_Log_Replicacao WHERE Situacao = 'C'"));
+  EXPECT_GE(closed, 49);
+  EXPECT_LT(closed, kItems);
+  EXPECT_EQ(firstValue("SELECT COUNT(*) FROM `" + target + "`.est_Produtos p JOIN sis_Log_Replicacao l ON"
+                       " l.Id_Log_Replicacao = p.Id_Produto AND l.Situacao = 'C'"),
+            std::to_string(closed));
+  EXPECT_EQ(firstValue("SELECT COUNT(*) FROM sis_Fila_Replicacao WHERE Tentativas <> 0"), "0");
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(abortedConnections(dbName), 0);
+  testsupport::dropDatabase(target);
 }
 
 TEST_F(Programa, ARunWithoutADisplayKeepsThePlacementADesktopRunSaved) {

@@ -32,11 +32,23 @@ struct ConnectionSettings {
   // Several statements separated by ";" may go in one request (one round trip to a distant
   // server). Only for statements the program composes itself, with every value a parameter.
   bool multiStatements = false;
+  // The session's waits on its socket (connect, login, each read and write) end at once when
+  // interruptSessions() is called, for a server far away that may stall.
+  bool interruptible = false;
 
   bool operator==(const ConnectionSettings&) const = default;
 };
 
 class ConnectionPool;
+
+// Ending the waits of interruptible sessions (see ConnectionSettings::interruptible), so that a
+// stop never waits for a stalled server: from interruptSessions() until resumeSessions(), every
+// wait of such a session on its socket, the ones under way included, fails at once, and the
+// operation throws a DbError whose isConnectionLost() is true. An operation that needs no wait
+// (its bytes already there) is not stopped. Other sessions are not touched. Thread-safe.
+void interruptSessions();
+void resumeSessions();
+bool sessionsInterrupted();
 
 // What every session runs once it is logged in and again after each reset: the session's sql_mode
 // without ONLY_FULL_GROUP_BY (the ERP's grouped queries rely on it; the rest of the mode stays)

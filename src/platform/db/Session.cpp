@@ -1,7 +1,13 @@
 #include "platform/db/Session.h"
 
+#include <poll.h>
 #include <strings.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -15,7 +21,49 @@ void initLibrary() {
   std::call_once(once, [] { mysql_library_init(0, nullptr, nullptr); });
 }
 
+// Interruption: one event counter for the process, readable while the sessions are interrupted.
+std::atomic<bool> interrupted{false};
+std::mutex interruptMutex;
+
+int interruptFd() {
+  static const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  return fd;
+}
+
+// The library's wait on a session's socket, for interruptible sessions: the socket or the
+// interruption, whichever comes first. >0 ready, 0 time-out, <0 failed (as the library expects).
+extern "C" int waitInterruptible(my_socket socket, my_bool forRead, int timeoutMs) {
+  if (interrupted.load()) return -1;
+  pollfd fds[2] = {{socket, static_cast<short>(forRead ? POLLIN : POLLOUT), 0}, {interruptFd(), POLLIN, 0}};
+  int n;
+  // A signal that lands on this thread is no reason to give the session up.
+  do n = ::poll(fds, interruptFd() >= 0 ? 2 : 1, timeoutMs < 0 ? -1 : timeoutMs);
+  while (n < 0 && errno == EINTR && !interrupted.load());
+  if (n <= 0) return n < 0 ? -1 : 0;
+  if (fds[1].revents != 0 || interrupted.load()) {
+    errno = EINTR;
+    return -1;
+  }
+  return 1;
+}
+
 }  // namespace
+
+void interruptSessions() {
+  std::lock_guard lock(interruptMutex);
+  if (interrupted.exchange(true)) return;
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t n = ::write(interruptFd(), &one, sizeof one);
+}
+
+void resumeSessions() {
+  std::lock_guard lock(interruptMutex);
+  if (!interrupted.exchange(false)) return;
+  std::uint64_t count = 0;
+  [[maybe_unused]] const ssize_t n = ::read(interruptFd(), &count, sizeof count);
+}
+
+bool sessionsInterrupted() { return interrupted.load(); }
 
 const char* sessionSetupSql() {
   return "SET SESSION sql_mode = TRIM(BOTH ',' FROM REPLACE(CONCAT(',', @@SESSION.sql_mode, ','), "
@@ -43,6 +91,7 @@ Session::Session(const ConnectionSettings& settings) : settings_(settings) {
   setTimeout(MYSQL_OPT_READ_TIMEOUT, settings.readTimeout);
   setTimeout(MYSQL_OPT_WRITE_TIMEOUT, settings.writeTimeout);
   if (settings.compress) mysql_options(mysql_, MYSQL_OPT_COMPRESS, nullptr);
+  if (settings.interruptible) mysql_optionsv(mysql_, MARIADB_OPT_IO_WAIT, waitInterruptible);
   mysql_options(mysql_, MYSQL_SET_CHARSET_NAME, "utf8mb4");
   // No LOAD DATA LOCAL: a server must never be able to ask for our files.
   const unsigned int noLocalInfile = 0;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "platform/db/Connection.h"
@@ -75,6 +76,36 @@ TEST_F(ConnectionTest, ReadTimeOutEndsAHangingStatementAsLost) {
   } catch (const db::DbError& e) {
     EXPECT_TRUE(e.isConnectionLost()) << e.code() << " " << e.what();
   }
+}
+
+// A stop ends the wait of an interruptible session as a loss; other sessions go on; once resumed,
+// interruptible sessions work again.
+TEST_F(ConnectionTest, InterruptEndsTheWaitsOfInterruptibleSessionsOnly) {
+  db::ConnectionSettings settings = dbSettings(database());
+  settings.interruptible = true;
+  db::Connection waiting(settings);
+  waiting.connect();
+  db::Connection other(dbSettings(database()));
+  other.connect();
+  std::atomic<bool> lost{false};
+  std::thread t([&] {
+    try {
+      waiting.execute("select sleep(30)");
+    } catch (const db::DbError& e) {
+      lost = e.isConnectionLost();
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto start = std::chrono::steady_clock::now();
+  db::interruptSessions();
+  t.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_TRUE(lost);
+  EXPECT_FALSE(waiting.connected());
+  EXPECT_EQ(scalar(other, "select sleep(0.2) + 2"), "2");
+  db::resumeSessions();
+  db::Connection later(settings);
+  EXPECT_EQ(scalar(later, "select 3"), "3");
 }
 
 TEST_F(ConnectionTest, LoginFailuresAreNotLosses) {

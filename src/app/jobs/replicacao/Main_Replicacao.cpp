@@ -12,6 +12,7 @@
 #include "platform/db/DbError.h"
 #include "platform/db/Query.h"
 #include "platform/loop/Clock.h"
+#include "util/Formatos.h"
 #include "util/exSQL.h"
 
 namespace {
@@ -20,6 +21,10 @@ const char* const kAutor = "Tessovarin";
 
 // An item held for retry this many times is given up at its next failure.
 constexpr int kMaximo_Tentativas = 10;
+
+std::atomic<int> Tempo_Conexao{TTempos_Destino{}.Conexao};
+std::atomic<int> Tempo_Leitura{TTempos_Destino{}.Leitura};
+std::atomic<int> Tempo_Escrita{TTempos_Destino{}.Escrita};
 
 std::unique_ptr<db::Query> Nova_Query(db::Connection& Conexao) {
   auto Query = std::make_unique<db::Query>(Conexao);
@@ -34,6 +39,28 @@ std::string Maiusculas(std::string Texto) {
 }
 
 }  // namespace
+
+TTempos_Destino Tempos_Destino() { return {Tempo_Conexao.load(), Tempo_Leitura.load(), Tempo_Escrita.load()}; }
+
+void Define_Tempos_Destino(const TTempos_Destino& Tempos) {
+  Tempo_Conexao = Tempos.Conexao;
+  Tempo_Leitura = Tempos.Leitura;
+  Tempo_Escrita = Tempos.Escrita;
+}
+
+bool TDestinos_Indisponiveis::Indisponivel(const std::string& Chave, const core::DateTime& Agora) {
+  std::lock_guard Trava(fMutex);
+  return fDesde.emplace(Chave, Agora).second;
+}
+
+std::optional<core::DateTime> TDestinos_Indisponiveis::Disponivel(const std::string& Chave) {
+  std::lock_guard Trava(fMutex);
+  const auto Achado = fDesde.find(Chave);
+  if (Achado == fDesde.end()) return std::nullopt;
+  const core::DateTime Desde = Achado->second;
+  fDesde.erase(Achado);
+  return Desde;
+}
 
 std::optional<std::int64_t> Numero_Inteiro(const std::string& Texto) {
   std::size_t Inicio = Texto.find_first_not_of(" \t\r\n");
@@ -77,6 +104,7 @@ void TReplicacao::Abre_Query(db::Query& Query, const std::string& Sql,
 }
 
 void TReplicacao::Executa_Sincronismo() {
+  if (fInterrompida) return;
   TJob_Flags& Flags = Host.Flags();
   try {
     if (!Flags.Executando_Acoes_Diarias && !Flags.Atualizando_Saldo_Loja_Virtual) {
@@ -88,6 +116,12 @@ void TReplicacao::Executa_Sincronismo() {
     Host.Trata_Conexao_Perdida(Erro.what());
   }
   Flags.Sincronizando_Lojas = false;
+}
+
+void TReplicacao::Interrompe() {
+  fInterrompida = true;
+  // The workers learn it before their next item, not only when this thread next waits for them.
+  if (fPassagem) fPassagem->Cancela();
 }
 
 void TReplicacao::Cria_Queries_Locais() {
@@ -146,21 +180,38 @@ void TReplicacao::Processa_Destinos(std::vector<TDestino_Passagem> Destinos) {
   if (Destinos.empty()) return;
   const std::size_t De_Trabalhadores = static_cast<std::size_t>(
       std::count_if(Destinos.begin(), Destinos.end(), [](const auto& Destino) { return Destino.Em_Trabalhador; }));
-  TPassagem_Paralela Passagem(std::move(Destinos));
+  TPassagem_Paralela Passagem(std::move(Destinos), *fIndisponiveis);
   fPassagem = &Passagem;
   struct TFim {
     TReplicacao& R;
     ~TFim() { R.fPassagem = nullptr; }
   } Fim{*this};
+  // Sessions interrupted by a stop take waits again once every worker is done.
+  struct TSessoes {
+    bool Interrompidas = false;
+    ~TSessoes() {
+      if (Interrompidas) db::resumeSessions();
+    }
+  } Sessoes;
   {
     TTrabalhadores_Replicacao Trabalhadores(Passagem, Host,
                                             std::min(De_Trabalhadores, kMaximo_Destinos_Simultaneos));
     // The workers' calls are run as they come; the window's events every couple of milliseconds,
     // so a busy pass neither delays the workers with a pump per call nor leaves the window waiting.
     std::chrono::steady_clock::time_point Ultimo_Bombeio;
+    std::optional<std::chrono::steady_clock::time_point> Parada;
     auto Aguarda = [&] {
       Atende_Trabalhadores(std::chrono::milliseconds(5));
       const auto Agora = std::chrono::steady_clock::now();
+      // A stop lets the items under way end; one that waits on a stalled target is cut short.
+      if (fInterrompida && !Parada) {
+        Parada = Agora;
+        Passagem.Cancela();
+      }
+      if (Parada && Agora - *Parada >= kEspera_Itens_Na_Parada && !Sessoes.Interrompidas) {
+        Sessoes.Interrompidas = true;
+        db::interruptSessions();
+      }
       if (Agora - Ultimo_Bombeio < std::chrono::milliseconds(2)) return;
       Ultimo_Bombeio = Agora;
       Host.Processa_Mensagens();
@@ -170,7 +221,7 @@ void TReplicacao::Processa_Destinos(std::vector<TDestino_Passagem> Destinos) {
       if (Lista[k].Em_Trabalhador) continue;
       std::optional<bool> Vez;
       while (!(Vez = Passagem.Vez(k))) Aguarda();
-      Passagem.Serve(k, *Vez, *this, [] { return false; });
+      Passagem.Serve(k, *Vez, *this, [this] { return Interrompida(); });
     }
     do Aguarda();
     while (!Passagem.Trabalhadores_Terminaram());
@@ -219,6 +270,7 @@ void TReplicacao::Processa_Destino(const db::Variant& Id_Banco, std::int64_t Ult
       Item_Fila_Excluido = false;
       Houve_Excecao = false;
       Houve_Perda_Conexao = false;
+      Houve_Perda_Destino = false;
       Loja_Indisponivel = false;
       std::string Msg;
       bool Replicado = false;
@@ -245,9 +297,11 @@ void TReplicacao::Processa_Destino(const db::Variant& Id_Banco, std::int64_t Ult
         break;
       }
       if (!GetFieldBool(Bancos_Query->fieldByName("Loja_Virtual")) && !Conecta_Banco_Remoto(Msg)) {
-        Host.Display(Msg);
-        Finaliza_Item_Fila("X", Msg);
-        Fecha_Primeiro(false);
+        // A store may be down for a day: its items wait for it without running out of attempts,
+        // and the targets after it go on.
+        Destino_Indisponivel(Msg);
+        Finaliza_Item_Fila("X", Msg, false);
+        Fecha_Primeiro(true);
         break;
       }
 
@@ -263,9 +317,16 @@ void TReplicacao::Processa_Destino(const db::Variant& Id_Banco, std::int64_t Ult
         if (!Loja_Indisponivel_Avisada) Host.Display("*** Erro no Sincronismo - " + Msg);
         Loja_Indisponivel_Avisada = true;
         Finaliza_Item_Fila("X", Msg, false);
+      } else if (Houve_Perda_Destino) {
+        // The target went away under the item (or stalled until the time-out, or a stop cut it
+        // short): like a failed connection, the rest of its items wait for the next pass.
+        Destino_Indisponivel(Msg);
+        Finaliza_Item_Fila("X", Msg, false);
+        Fecha_Primeiro(true);
+        break;
       } else {
         Host.DisplayErro("*** Erro no Sincronismo - " + Msg);
-        Finaliza_Item_Fila("X", Msg);
+        Finaliza_Item_Fila("X", Msg, !Houve_Perda_Conexao);
       }
       Fecha_Primeiro(true);
       if (!Item_Fila_Excluido) Fila_Query->next();
@@ -300,6 +361,11 @@ bool TReplicacao::Executa_Rotina(std::string& aMsg) {
 db::ConnectionSettings Configuracao_Destino(const db::DataSet& Banco) {
   db::ConnectionSettings Config;
   Config.compress = true;
+  const TTempos_Destino Tempos = Tempos_Destino();
+  Config.connectTimeout = Tempos.Conexao;
+  Config.readTimeout = Tempos.Leitura;
+  Config.writeTimeout = Tempos.Escrita;
+  Config.interruptible = true;
   Config.server = Banco.fieldByName("IP_Servidor").asString();
   Config.port = GetFieldInt(Banco.fieldByName("Porta_Servidor"));
   Config.database = Banco.fieldByName("Nome_Banco").asString();
@@ -319,6 +385,7 @@ bool TReplicacao::Conecta_Banco_Remoto(std::string& aMsg) {
     fDb_Remoto.setSettings(Config);
     Host.Display("Conectando em " + Config.user + "@" + Config.server + "/" + Config.database + " ...");
     fDb_Remoto.connect();
+    Destino_Disponivel();
     return true;
   } catch (const std::exception& Erro) {
     aMsg = "Erro conectando em " + Config.user + "@" + Config.server + "/" + Config.database + " - " +
@@ -333,9 +400,7 @@ void TReplicacao::Finaliza_Item_Fila(const std::string& Status, const std::strin
   const std::int32_t Id_Log = GetFieldInt(Fila_Query->fieldByName("Id_Log_Replicacao"));
 
   std::string Situacao = Status;
-  if (Status == "X" && Conta_Tentativa &&
-      (n + 1 > kMaximo_Tentativas || (Houve_Excecao && !Houve_Perda_Conexao)))
-    Situacao = "E";
+  if (Status == "X" && Conta_Tentativa && (n + 1 > kMaximo_Tentativas || Houve_Excecao)) Situacao = "E";
 
   // The log row and the queue row change together or not at all, so a failure in between never
   // leaves an item logged as closed but still queued (or the reverse).
@@ -391,6 +456,25 @@ void TReplicacao::Atualiza_Log_Replicacao(std::int32_t Id_Log, const std::string
   Log.close();
 }
 
+void TReplicacao::Destino_Indisponivel(const std::string& Msg) {
+  const std::string Chave = Fila_Query->fieldByName("Id_Banco_Destino").asString();
+  if (fIndisponiveis->Indisponivel(Chave, Host.Clock().now()))
+    Host.DisplayErro("*** Loja indisponível: " + Msg);
+  else
+    Host.Display(Msg);
+}
+
+void TReplicacao::Destino_Disponivel() {
+  const auto Desde = fIndisponiveis->Disponivel(Fila_Query->fieldByName("Id_Banco_Destino").asString());
+  if (!Desde) return;
+  const db::ConnectionSettings& Config = fDb_Remoto.settings();
+  const std::string Msg = "Loja " + Config.user + "@" + Config.server + "/" + Config.database +
+                          " disponível novamente (indisponível desde " + FormatDateTime("dd/mm hh:nn", *Desde) +
+                          ").";
+  Host.Display(Msg);
+  if (Host.Envia_Email_Notificacao("", "Loja disponível novamente", Msg)) Host.Display("Email de notificação enviado.");
+}
+
 void TReplicacao::Finaliza_Destino() {
   try {
     if (fDb_Remoto.connected()) fDb_Remoto.disconnect();
@@ -411,8 +495,11 @@ void TReplicacao::Registra_Excecao(const std::exception& Erro) {
   Houve_Excecao = true;
   const auto* Erro_Db = dynamic_cast<const db::DbError*>(&Erro);
   if ((Erro_Db && Erro_Db->isConnectionLost()) ||
-      Maiusculas(Erro.what()).find("LOST CONNECTION TO MYSQL SERVER") != std::string::npos)
+      Maiusculas(Erro.what()).find("LOST CONNECTION TO MYSQL SERVER") != std::string::npos) {
     Houve_Perda_Conexao = true;
+    // A lost session is let go by its connection: the target's, unless the local one went.
+    Houve_Perda_Destino = !fDb_Remoto.connected();
+  }
   if (fDb_Remoto.inTransaction()) {
     try {
       fDb_Remoto.rollback();

@@ -9,12 +9,14 @@
 // its database targets are served side by side on worker threads, each by a TReplicacao of its own
 // (see Main_Replicacao_Paralela.h), while that thread keeps the window going.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,6 +55,38 @@ class TReplicacao_Loja_Virtual {
   virtual void Finaliza_Passagem() = 0;
 };
 
+// Time-outs of a target store's session, in seconds: the connection (TCP and login) and each
+// read or write of a request. Reading and writing wait longer than the target's own lock wait (50 s
+// by default), so that a statement held by a lock ends with the server's error, not ours. A store
+// that stops answering ends its part of the pass within them and its items are held.
+struct TTempos_Destino {
+  int Conexao = 15;
+  int Leitura = 90;
+  int Escrita = 90;
+};
+// The time-outs every pass uses from then on (a test shortens them). Thread-safe.
+TTempos_Destino Tempos_Destino();
+void Define_Tempos_Destino(const TTempos_Destino& Tempos);
+
+// A stop waits this long for the items under way to end by themselves; then the waits of the
+// target sessions are ended (their items are held) and the pass ends.
+constexpr std::chrono::milliseconds kEspera_Itens_Na_Parada{3000};
+
+// The database targets that could not be reached, kept from pass to pass so that an outage is
+// mailed once when it begins and once when it ends, not at every pass. Thread-safe: the workers of
+// a pass share it.
+class TDestinos_Indisponiveis {
+ public:
+  // The target (Chave) could not be reached at Agora: true when it could until now.
+  bool Indisponivel(const std::string& Chave, const core::DateTime& Agora);
+  // The target was reached: since when it was unreachable, when it was.
+  std::optional<core::DateTime> Disponivel(const std::string& Chave);
+
+ private:
+  std::mutex fMutex;
+  std::map<std::string, core::DateTime> fDesde;
+};
+
 class TReplicacao {
  public:
   // The host must outlive this object.
@@ -67,8 +101,18 @@ class TReplicacao {
   // One tick of ttSincronismo: unless the daily actions or the hourly online-store update are
   // running, sets Sincronizando_Lojas, runs one pass and clears it again. An error that escapes the
   // pass is logged as "* " + its message and handed to the host's lost-connection check, as the
-  // application's error handler does. Never throws.
+  // application's error handler does. Never throws. Does nothing once Interrompe was called.
   void Executa_Sincronismo();
+
+  // The program is stopping (callable from the window's event handlers while a pass pumps them):
+  // the pass ends before its next item, its workers too; a worker still busy after
+  // kEspera_Itens_Na_Parada has its target session's waits ended, its item held. No pass starts
+  // after this. An item is never left half-closed: closing it is local and not interrupted.
+  void Interrompe();
+  bool Interrompida() const { return fInterrompida; }
+
+  // The workers of a pass share the window's record of unreachable targets. It must outlive this.
+  void Compartilha_Indisponiveis(TDestinos_Indisponiveis& Indisponiveis) { fIndisponiveis = &Indisponiveis; }
 
   // One pass over the whole queue (see the class comment): the items queued when it starts, target
   // by target. Throws what goes wrong outside the routines (reopening the parameters row, reading
@@ -102,8 +146,11 @@ class TReplicacao {
   // The running step caught an exception: a failed item is given up at once.
   bool Houve_Excecao = false;
   // The caught exception was a lost database connection: the item is held for a later pass
-  // instead (up to the attempt limit), since nothing about the record itself failed.
+  // instead, without spending an attempt, since nothing about the record itself failed.
   bool Houve_Perda_Conexao = false;
+  // The lost connection was the target's: the target counts as unreachable and its items after
+  // this one wait for the next pass.
+  bool Houve_Perda_Destino = false;
   // The online store as a whole failed for this item (set by the online-store routine).
   bool Loja_Indisponivel = false;
 
@@ -127,6 +174,14 @@ class TReplicacao {
   // Runs the routine the dispatch table chooses; false (message untouched) when none takes it.
   bool Executa_Rotina(std::string& aMsg);
   void Finaliza_Passagem();
+  // The current target could not be reached (Msg says why): logged at every pass, mailed when
+  // its outage begins. And the one that was reached: its outage's end logged and mailed.
+  void Destino_Indisponivel(const std::string& Msg);
+  void Destino_Disponivel();
+  // Before a cost is sent: marks the queue item as in flight (committed locally before the
+  // target's commit, so that a crash in between leaves the mark). True when the item already had
+  // the mark: it may have been written by an attempt whose closing was lost.
+  bool Marca_Em_Envio();
   // End of one target's items: its connection and its queue rows let go.
   void Finaliza_Destino();
   void Cria_Queries_Locais();
@@ -188,12 +243,17 @@ class TReplicacao {
   TPassagem_Paralela* fPassagem = nullptr;
   db::Connection* fDb_Remoto_Em_Entrega = nullptr;
 
+  TDestinos_Indisponiveis fIndisponiveis_Proprios;
+  TDestinos_Indisponiveis* fIndisponiveis = &fIndisponiveis_Proprios;
+  std::atomic<bool> fInterrompida{false};
+
   bool Item_Fila_Excluido = false;
   // The online store's failure has been reported in this pass.
   bool Loja_Indisponivel_Avisada = false;
 };
 
-// How the pass reaches a target store, from its sis_Bancos_Dados row.
+// How the pass reaches a target store, from its sis_Bancos_Dados row, with the time-outs of
+// Tempos_Destino() and waits that a stop can end.
 db::ConnectionSettings Configuracao_Destino(const db::DataSet& Banco);
 
 // The value of a queue text that must be a whole number (blanks around allowed); nullopt for

@@ -9,8 +9,9 @@
 #include "app/jobs/replicacao/Main_Replicacao.h"
 #include "platform/db/Query.h"
 
-TPassagem_Paralela::TPassagem_Paralela(std::vector<TDestino_Passagem> Destinos)
-    : fDestinos(std::move(Destinos)), fEstados(fDestinos.size(), TEstado::Pendente), fErros(fDestinos.size()) {}
+TPassagem_Paralela::TPassagem_Paralela(std::vector<TDestino_Passagem> Destinos,
+                                       TDestinos_Indisponiveis& Indisponiveis)
+    : fDestinos(std::move(Destinos)), fIndisponiveis(Indisponiveis), fEstados(fDestinos.size(), TEstado::Pendente), fErros(fDestinos.size()) {}
 
 std::optional<bool> TPassagem_Paralela::Vez_Travada(std::size_t k) const {
   if (fCancelada) return false;
@@ -258,6 +259,7 @@ void TTrabalhadores_Replicacao::Aquece_Conexao(const db::ConnectionSettings& Con
 void TTrabalhadores_Replicacao::Trabalha(THost_Trabalhador& Host) {
   {
     TReplicacao Replicacao(Host);
+    Replicacao.Compartilha_Indisponiveis(fPassagem.Indisponiveis());
     Host.Define_Destino(Replicacao.Db_Remoto());
     while (const auto k = fPassagem.Proximo_Trabalho()) {
       if (!fPassagem.Vez(*k).has_value()) Aquece_Conexao(fPassagem.Destinos()[*k].Conexao);

@@ -7,8 +7,9 @@
 //
 // The targets keep the pass's order in one respect: a target begins its items only once every
 // earlier target has closed its first item and the pass goes on after it. A target whose first
-// item ends the pass (unknown or disabled target, no connection, an error closing the item)
-// leaves every later target for the next pass, as a pass that walks the targets one by one does.
+// item ends the pass (unknown or disabled target, an error closing the item) leaves every later
+// target for the next pass, as a pass that walks the targets one by one does; one that cannot be
+// reached holds its items and lets the later targets go on.
 
 #include <chrono>
 #include <condition_variable>
@@ -28,6 +29,7 @@
 #include "platform/db/Connection.h"
 #include "platform/db/Variant.h"
 
+class TDestinos_Indisponiveis;
 class TReplicacao;
 
 // Targets one pass serves at the same time at most (one worker thread and two connections each).
@@ -49,11 +51,14 @@ struct TDestino_Passagem {
 // waiting for the user-interface thread and the errors met. Thread-safe.
 class TPassagem_Paralela {
  public:
-  explicit TPassagem_Paralela(std::vector<TDestino_Passagem> Destinos);
+  // Indisponiveis: the window's record of unreachable targets, which the workers share; it must
+  // outlive the pass.
+  TPassagem_Paralela(std::vector<TDestino_Passagem> Destinos, TDestinos_Indisponiveis& Indisponiveis);
   TPassagem_Paralela(const TPassagem_Paralela&) = delete;
   TPassagem_Paralela& operator=(const TPassagem_Paralela&) = delete;
 
   const std::vector<TDestino_Passagem>& Destinos() const { return fDestinos; }
+  TDestinos_Indisponiveis& Indisponiveis() const { return fIndisponiveis; }
 
   // Whether target k may begin: true once every earlier target went on past its first item,
   // false once one of them ended the pass (or the pass was cancelled), nullopt while undecided.
@@ -105,6 +110,7 @@ class TPassagem_Paralela {
   void Muda_Travada();
 
   const std::vector<TDestino_Passagem> fDestinos;
+  TDestinos_Indisponiveis& fIndisponiveis;
   mutable std::mutex fMutex;
   std::condition_variable fMudou_Trabalho;   // workers wait on it
   std::condition_variable fMudou_Interface;  // the user-interface thread waits on it

@@ -1,10 +1,12 @@
 // Replication of products, their bar codes and their costs.
 
 #include <algorithm>
+#include <atomic>
 
 #include "app/jobs/Job_Host.h"
 #include "app/jobs/replicacao/Main_Replicacao.h"
 #include "platform/db/DbError.h"
+#include "platform/db/Literals.h"
 #include "platform/db/Query.h"
 #include "util/UtilQv.h"
 #include "util/exSQL.h"
@@ -33,6 +35,10 @@ const TColuna_Compartilhada kColunas_Compartilhadas[] = {
     {"Compartilhar_Tributacao", "NCM"},
 };
 
+// The queue's in-flight mark (see Marca_Em_Envio); a queue without it was told once.
+const char* const kColuna_Em_Envio = "Em_Envio";
+std::atomic<bool> Falta_Em_Envio_Avisada{false};
+
 std::string Sem_Brancos(const std::string& Texto) {
   const auto Inicio = Texto.find_first_not_of(" \t\r\n");
   if (Inicio == std::string::npos) return {};
@@ -60,6 +66,25 @@ db::Variant TReplicacao::Busca_Id_Produto_Destino(const db::Variant& UID_Produto
       Aux_Remoto_Query->isEmpty() ? Id_Local : Aux_Remoto_Query->fieldByName("Id_Produto").value();
   Aux_Remoto_Query->close();
   return Id;
+}
+
+bool TReplicacao::Marca_Em_Envio() {
+  const db::Field* Marca = Fila_Query->findField(kColuna_Em_Envio);
+  if (!Marca) {
+    // The ERP's queue of an older installation: costs go as before, and a cost whose closing is
+    // lost after the target's commit is appended again when its item is retried.
+    if (!Falta_Em_Envio_Avisada.exchange(true))
+      Host.Display("*** A fila de replicação não tem a coluna Em_Envio: um custo reenviado depois de uma falha"
+                   " pode ser gravado em dobro na loja.");
+    return false;
+  }
+  if (GetFieldBool(*Marca)) return true;
+  // Its own statement on the local connection, committed before anything reaches the target.
+  Aux_Local_Query->close();
+  Aux_Local_Query->setSQL("UPDATE sis_Fila_Replicacao SET Em_Envio = 1 WHERE Id_Fila_Replicacao = :Id");
+  Aux_Local_Query->paramByName("Id").setValue(Fila_Query->fieldByName("Id_Fila_Replicacao").value());
+  Aux_Local_Query->execSQL();
+  return false;
 }
 
 bool TReplicacao::Sincroniza_Produto(std::string& aMsg) {
@@ -214,12 +239,41 @@ bool TReplicacao::Sincroniza_Custo(std::string& aMsg) {
     if (!Tabela.Coluna("Id_Produto")) throw db::DbError("Field 'Id_Produto' not found");
     const std::vector<TValor_Coluna> Valores =
         Valores_Para_Destino(*Query_Local, Tabela, {"Id_Custo_Produto", "UID_Produto", "Id_Produto"});
+    // Looked up before the transaction, by a read that waits for no lock on the product.
+    const db::Variant Id_Destino =
+        Busca_Id_Produto_Destino(UID_Produto, Query_Local->fieldByName("Id_Produto").value());
     TComando_Destino Comando;
-    Comando << "START TRANSACTION; INSERT INTO `est_Custos_Produtos` (";
+    Comando << "START TRANSACTION";
+    if (Marca_Em_Envio()) {
+      // An earlier attempt may have been committed by the target and its closing lost: when the
+      // product's current cost row (the newest of the product when no target product has the UID)
+      // is this cost over every column copied, it is that attempt's row and nothing is appended.
+      Comando.Executa(Db_Remoto());
+      TComando_Destino Confere;
+      Confere << "SELECT 1 FROM `est_Custos_Produtos` WHERE `Id_Custo_Produto` <=> (CASE WHEN EXISTS (SELECT 1"
+                 " FROM `est_Produtos` WHERE `UID` = ";
+      Confere.Valor(UID_Produto) << ") THEN (SELECT `Id_Custo` FROM `est_Produtos` WHERE `UID` = ";
+      Confere.Valor(UID_Produto) << " ORDER BY `Id_Produto` LIMIT 1) ELSE (SELECT MAX(`Id_Custo_Produto`) FROM"
+                                    " `est_Custos_Produtos` WHERE `Id_Produto` = ";
+      Confere.Valor(Id_Destino) << ") END) AND `Id_Produto` <=> ";
+      Confere.Valor(Id_Destino);
+      for (const auto& Valor : Valores) {
+        Confere << " AND " + db::quoteIdentifier(Valor.Coluna) + " <=> ";
+        Confere.Valor(Valor.Valor, Valor.Tipo);
+      }
+      if (Confere.Executa(Db_Remoto()) > 0) {
+        Db_Remoto().execute("COMMIT");
+        Fecha_Queries_Rotina();
+        return true;
+      }
+      Comando = TComando_Destino();
+    } else {
+      Comando << "; ";
+    }
+    Comando << "INSERT INTO `est_Custos_Produtos` (";
     Comando.Colunas(Valores) << (Valores.empty() ? "" : ", ") << "`Id_Produto`) VALUES (";
     Comando.Valores(Valores) << (Valores.empty() ? "" : ", ");
-    // Looked up before the transaction, by a read that waits for no lock on the product.
-    Comando.Valor(Busca_Id_Produto_Destino(UID_Produto, Query_Local->fieldByName("Id_Produto").value()));
+    Comando.Valor(Id_Destino);
     Comando << ")";
     Comando.Executa(Db_Remoto());
     // The product's update is a request of its own, so that a look at the server's sessions tells

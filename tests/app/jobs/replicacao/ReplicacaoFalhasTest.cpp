@@ -1,5 +1,6 @@
-// Fault runs: a target connection killed in the middle of an item, a target that refuses a write,
-// an unreachable target, and a queue row the ERP adds while a pass runs.
+// Fault runs: a target connection killed in the middle of an item, a cost whose closing is lost
+// after the target's commit, a target that refuses a write, an unreachable target, and a queue row
+// the ERP adds while a pass runs.
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,8 @@ class ReplicacaoFalhasTest : public ReplicacaoFixture {
 };
 
 // The cost row is written and the session killed while it waits to point the product at it: the
-// target keeps neither, the item is held and the next pass writes exactly one cost row.
+// target keeps neither, the item is held without spending an attempt (the outage is mailed once,
+// and its end), and the next pass writes exactly one cost row.
 TEST_F(ReplicacaoFalhasTest, TargetConnectionKilledMidItem) {
   const Target a = makeTarget("a");
   addTargetRow(1, a, "Replicacao_Ativa = 1, Compartilhar_Produtos = 1, Compartilhar_Custos = 1");
@@ -70,12 +72,17 @@ TEST_F(ReplicacaoFalhasTest, TargetConnectionKilledMidItem) {
 
   EXPECT_EQ(logRow(log)[0], "X");
   EXPECT_NE(logRow(log)[2].find("Lost connection to MySQL server"), std::string::npos) << logRow(log)[2];
-  EXPECT_EQ(queueRow(log), (std::vector<std::string>{"1", "X"}));
+  EXPECT_EQ(queueRow(log), (std::vector<std::string>{"0", "X"}));
   EXPECT_EQ(sql_->count("SELECT COUNT(*) FROM " + T(a) + "est_Custos_Produtos"), 1);
   EXPECT_EQ(sql_->value("SELECT Id_Custo FROM " + T(a) + "est_Produtos WHERE UID = 1010"), "1");
+  ASSERT_EQ(host_->emails.size(), 1u);
+  EXPECT_EQ(host_->emails[0].text.rfind("*** Loja indisponível: Erro Sincronizando Custo do Produto, ID: 700 - ", 0), 0u)
+      << host_->emails[0].text;
 
   runPass();
-  EXPECT_EQ(logRow(log), (std::vector<std::string>{"C", "2", ""}));
+  EXPECT_EQ(logRow(log), (std::vector<std::string>{"C", "1", ""}));
+  ASSERT_EQ(host_->emails.size(), 2u);
+  EXPECT_EQ(host_->emails[1].subject, "Loja disponível novamente");
   EXPECT_TRUE(queueRow(log).empty());
   EXPECT_EQ(sql_->count("SELECT COUNT(*) FROM " + T(a) + "est_Custos_Produtos"), 2);
   EXPECT_EQ(sql_->value("SELECT Id_Custo FROM " + T(a) + "est_Produtos WHERE UID = 1010"),
@@ -163,39 +170,128 @@ TEST_F(ReplicacaoFalhasTest, TargetRefusesAWrite) {
             (std::vector<std::vector<std::string>>{{"31", "9001"}, {"32", "9002"}}));
 }
 
-// An unreachable target holds up its queue: each pass ends at its first item, which is given up at
-// its eleventh failure; then the next item of that target is tried. Other targets wait.
-TEST_F(ReplicacaoFalhasTest, UnreachableTargetHoldsUpTheQueue) {
+// A target refused for twelve passes: its first item is held at every pass without spending an
+// attempt, its later items wait, the targets after it are served; the outage is mailed when it
+// begins and when it ends, and once the target is back every item is written.
+TEST_F(ReplicacaoFalhasTest, UnreachableTargetWaitsWithoutGivingUp) {
   const Target a = makeTarget("a");
-  const int port = testsupport::closedLoopbackPort();
-  addTargetRow(1, a, "Replicacao_Ativa = 1, Compartilhar_Produtos = 1", port);
-  addTargetRow(2, a, "Replicacao_Ativa = 1, Compartilhar_Produtos = 1");
-  sql_->exec("INSERT INTO " + L() + "est_Produtos (Id_Produto, UID) VALUES (10, 1010)");
+  const Target b = makeTarget("b");
+  addTargetRow(1, a, "Replicacao_Ativa = 1, Compartilhar_Produtos = 1", testsupport::closedLoopbackPort());
+  addTargetRow(2, b, "Replicacao_Ativa = 1, Compartilhar_Produtos = 1");
+  sql_->exec("INSERT INTO " + L() + "est_Produtos (Id_Produto, UID) VALUES (10, 1010), (11, 1011)");
   const int first = queue("PR", "10", "1010", 1);
-  const int second = queue("PR", "10", "1010", 1);
+  const int second = queue("PR", "11", "1011", 1);
   const int other = queue("PR", "10", "1010", 2);
 
-  for (int pass = 1; pass <= 10; ++pass) {
+  for (int pass = 1; pass <= 12; ++pass) {
     runPass();
-    EXPECT_EQ(queueRow(first), (std::vector<std::string>{std::to_string(pass), "X"}));
+    EXPECT_EQ(queueRow(first), (std::vector<std::string>{"0", "X"})) << pass;
+    EXPECT_EQ(logRow(first)[0], "X") << pass;
+    EXPECT_EQ(logRow(second), (std::vector<std::string>{"NULL", "0", "NULL"})) << pass;
   }
   EXPECT_TRUE(
       logRow(first)[2].rfind("Erro conectando em " + a.user + "@127.0.0.1/" + a.database + " - ", 0) == 0)
       << logRow(first)[2];
-  EXPECT_TRUE(host_->emails.empty());
+  EXPECT_EQ(logRow(other)[0], "C");
+  ASSERT_EQ(host_->emails.size(), 1u);
+  EXPECT_EQ(host_->emails[0].text, "*** Loja indisponível: " + logRow(first)[2]);
   for (const auto& line : host_->lines) EXPECT_EQ(line.find(a.password), std::string::npos) << line;
-  EXPECT_EQ(logRow(second), (std::vector<std::string>{"NULL", "0", "NULL"}));
-  EXPECT_EQ(logRow(other)[0], "NULL");
 
-  runPass();  // the eleventh failure gives the first item up and still ends the pass
-  EXPECT_EQ(logRow(first)[0], "E");
-  EXPECT_EQ(logRow(first)[1], "11");
-  EXPECT_TRUE(queueRow(first).empty());
-  EXPECT_EQ(queueRow(second), (std::vector<std::string>{"0", "NULL"}));
+  sql_->exec("UPDATE " + L() + "sis_Bancos_Dados SET Porta_Servidor = " +
+             std::to_string(testsupport::dbServer().port) + " WHERE Id_Banco = 1");
   runPass();
-  EXPECT_EQ(queueRow(second), (std::vector<std::string>{"1", "X"}));
-  EXPECT_EQ(logRow(other)[0], "NULL");
-  EXPECT_EQ(sql_->count("SELECT COUNT(*) FROM " + T(a) + "est_Produtos"), 0);
+  EXPECT_EQ(logRow(first), (std::vector<std::string>{"C", "1", ""}));
+  EXPECT_EQ(logRow(second), (std::vector<std::string>{"C", "1", ""}));
+  EXPECT_EQ(sql_->count("SELECT COUNT(*) FROM " + T(a) + "est_Produtos"), 2);
+  ASSERT_EQ(host_->emails.size(), 2u);
+  EXPECT_EQ(host_->emails[1].subject, "Loja disponível novamente");
+  EXPECT_EQ(host_->emails[1].text, "Loja " + a.user + "@127.0.0.1/" + a.database +
+                                       " disponível novamente (indisponível desde 05/03 10:00).");
+  runPass();
+  EXPECT_EQ(host_->emails.size(), 2u);
+}
+
+// A cost whose target commit went through but whose closing failed: the retry finds the product's
+// current cost (or, for a product the target lacks, the product's newest cost) equal to the local
+// row and closes the item without a second row. A new item for the same cost still appends one.
+TEST_F(ReplicacaoFalhasTest, CostReplayedAfterTheTargetCommitIsNotAppendedTwice) {
+  const Target a = makeTarget("a");
+  addTargetRow(1, a, "Replicacao_Ativa = 1, Compartilhar_Produtos = 1, Compartilhar_Custos = 1");
+  sql_->exec("INSERT INTO " + L() +
+             "est_Produtos (Id_Produto, UID) VALUES (10, 1010), (11, 1011);"
+             "INSERT INTO " +
+             L() +
+             "est_Custos_Produtos (Id_Custo_Produto, Id_Produto, Custo_Compra, Custo_Medio) VALUES"
+             " (700, 10, 4.5, NULL), (701, 11, 2.25, 2);"
+             "INSERT INTO " +
+             T(a) +
+             "est_Produtos (Id_Produto, UID, Id_Custo) VALUES (10, 1010, 1);"
+             "INSERT INTO " +
+             T(a) +
+             "est_Custos_Produtos (Id_Custo_Produto, Id_Produto, Custo_Compra) VALUES (1, 10, 4);"
+             "CREATE TABLE " +
+             L() + "travas (n INT) ENGINE=MyISAM; INSERT INTO " + L() + "travas VALUES (0)");
+  // The closing of the item whose log id travas holds fails, after the target's commit.
+  testsupport::createTrigger(
+      local_,
+      "CREATE TRIGGER trava BEFORE DELETE ON sis_Fila_Replicacao FOR EACH ROW IF OLD.Id_Log_Replicacao ="
+      " (SELECT n FROM travas) THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'Fila travada'; END IF");
+  const int known = queue("CU", "700", "", 1);
+  const int unknown = queue("CU", "701", "", 1);
+  const auto failClosing = [&](int log) { sql_->exec("UPDATE " + L() + "travas SET n = " + std::to_string(log)); };
+  const auto costs = [&] {
+    return sql_->rows("SELECT Id_Produto, Custo_Compra, Custo_Medio FROM " + T(a) +
+                      "est_Custos_Produtos ORDER BY Id_Custo_Produto");
+  };
+  const auto mark = [&](int log) {
+    return sql_->value("SELECT Em_Envio FROM " + L() + "sis_Fila_Replicacao WHERE Id_Log_Replicacao = " +
+                       std::to_string(log));
+  };
+
+  failClosing(known);
+  runPass();  // written, not closed: the pass ends there
+  EXPECT_EQ(queueRow(known), (std::vector<std::string>{"0", "NULL"}));
+  EXPECT_EQ(mark(known), "1");
+  EXPECT_EQ(mark(unknown), "0");
+  runPass();  // replayed, and its closing fails again
+  EXPECT_EQ(costs(), (std::vector<std::vector<std::string>>{{"10", "4.0000", "NULL"}, {"10", "4.5000", "NULL"}}));
+  EXPECT_EQ(sql_->value("SELECT Id_Custo FROM " + T(a) + "est_Produtos WHERE UID = 1010"), "2");
+
+  failClosing(unknown);
+  runPass();  // the first closes; the second (no target product) is written, not closed
+  EXPECT_EQ(logRow(known), (std::vector<std::string>{"C", "1", ""}));
+  EXPECT_EQ(mark(unknown), "1");
+  failClosing(0);
+  runPass();
+  EXPECT_EQ(logRow(unknown), (std::vector<std::string>{"C", "1", ""}));
+  EXPECT_EQ(costs(), (std::vector<std::vector<std::string>>{
+                         {"10", "4.0000", "NULL"}, {"10", "4.5000", "NULL"}, {"11", "2.2500", "2.0000"}}));
+
+  const int again = queue("CU", "700", "", 1);
+  runPass();
+  EXPECT_EQ(logRow(again)[0], "C");
+  EXPECT_EQ(costs().size(), 4u);
+  EXPECT_EQ(sql_->value("SELECT Id_Custo FROM " + T(a) + "est_Produtos WHERE UID = 1010"), "4");
+}
+
+// A queue without the in-flight column (an older ERP): costs are still written, and the log says
+// once what is at stake.
+TEST_F(ReplicacaoFalhasTest, QueueWithoutTheInFlightColumnStillReplicatesCosts) {
+  const Target a = makeTarget("a");
+  addTargetRow(1, a, "Replicacao_Ativa = 1, Compartilhar_Custos = 1");
+  sql_->exec("ALTER TABLE " + L() + "sis_Fila_Replicacao DROP COLUMN Em_Envio;"
+             "INSERT INTO " + L() + "est_Produtos (Id_Produto, UID) VALUES (10, 1010);"
+             "INSERT INTO " + L() + "est_Custos_Produtos (Id_Custo_Produto, Id_Produto, Custo_Compra) VALUES"
+             " (700, 10, 4.5), (701, 10, 5)");
+  const int first = queue("CU", "700", "", 1);
+  const int second = queue("CU", "701", "", 1);
+  runPass();
+  EXPECT_EQ(logRow(first)[0], "C");
+  EXPECT_EQ(logRow(second)[0], "C");
+  EXPECT_EQ(sql_->count("SELECT COUNT(*) FROM " + T(a) + "est_Custos_Produtos"), 2);
+  EXPECT_LE(std::count_if(host_->lines.begin(), host_->lines.end(),
+                          [](const std::string& l) { return l.find("coluna Em_Envio") != std::string::npos; }),
+            1);
 }
 
 // A row the ERP queues while a pass runs is neither lost nor taken for another: the next pass

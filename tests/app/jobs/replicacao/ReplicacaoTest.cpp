@@ -77,10 +77,12 @@ const StateCase kStateCases[] = {
     {"not shared, at the limit", "CU", "1", "", 1, 10, true, false, "E", "", false, 0, true, 1},
     {"online store without its client", "PR", "1", "101", 6, 0, true, false, "X", "", true, 1, true, 1},
     {"online store takes no bar codes", "CB", "1", "101", 6, 0, true, false, "X", "", true, 1, true, 1},
-    {"connection failure holds and ends", "PR", "1", "101", 5, 0, true, false, "X", "Erro conectando em ",
-     true, 1, false, 0},
-    {"connection failure at the limit", "PR", "1", "101", 5, 10, true, false, "E", "Erro conectando em ",
-     false, 0, false, 0},
+    // An outage (no connection, or the session lost) holds without spending an attempt, lets the
+    // other targets go on and is mailed as it begins.
+    {"connection failure holds and goes on", "PR", "1", "101", 5, 0, true, false, "X", "Erro conectando em ",
+     true, 0, true, 1},
+    {"connection failure never gives up", "PR", "1", "101", 5, 10, true, false, "X", "Erro conectando em ",
+     true, 10, true, 1},
     {"missing target", "PR", "1", "101", 50, 0, true, false, "E",
      "*** Erro, há registros para serem replicados mas não há loja correspondente.", false, 0, false, 0},
     {"blocked target", "PR", "1", "101", 2, 0, true, false, "E",
@@ -91,9 +93,9 @@ const StateCase kStateCases[] = {
      "*** Erro, há registros para serem replicados mas a replicação na loja correspondente está desativada.",
      false, 0, false, 0},
     {"lost target connection is held", "PR", "1", "101", 1, 0, true, true, "X",
-     "Erro sincronizando Produto: 1 - ", true, 1, true, 1},
-    {"lost target connection at the limit", "PR", "1", "101", 1, 10, true, true, "E",
-     "Erro sincronizando Produto: 1", false, 0, true, 1},
+     "Erro sincronizando Produto: 1 - ", true, 0, true, 1},
+    {"lost target connection never gives up", "PR", "1", "101", 1, 10, true, true, "X",
+     "Erro sincronizando Produto: 1", true, 10, true, 1},
     {"missing log row", "PR", "1", "101", 1, 0, false, false, nullptr, "", false, 0, true, 0},
 };
 
@@ -131,6 +133,9 @@ TEST_F(ReplicacaoStateTest, EveryOutcomeOfAnItem) {
 
   for (const StateCase& c : kStateCases) {
     SCOPED_TRACE(c.name);
+    const bool outage = c.target == 5 || c.killMidItem;
+    // Each case as the program's first pass: no outage known yet.
+    replicacao_ = std::make_unique<TReplicacao>(*host_);
     sql_->exec("DELETE FROM " + L + "sis_Fila_Replicacao; DELETE FROM " + L + "sis_Log_Replicacao");
     host_->clearRecords();
     const int log = queue(c.tipo, c.idRegistro, c.uid, c.target, c.tentativas, c.withLog);
@@ -145,7 +150,7 @@ TEST_F(ReplicacaoStateTest, EveryOutcomeOfAnItem) {
     if (c.situacao) {
       ASSERT_EQ(logRow.size(), 1u);
       EXPECT_EQ(logRow[0][0], c.situacao);
-      EXPECT_EQ(logRow[0][1], "1");  // one closing
+      EXPECT_EQ(logRow[0][1], outage ? "0" : "1");  // one closing, unless an outage held it
       if (*c.msgPrefix) {
         EXPECT_TRUE(startsWith(logRow[0][2], c.msgPrefix)) << logRow[0][2];
       } else {
@@ -172,7 +177,8 @@ TEST_F(ReplicacaoStateTest, EveryOutcomeOfAnItem) {
               c.passGoesOn ? "C" : "NULL");
     EXPECT_EQ(static_cast<int>(host_->emails.size()), c.emails);
     if (c.emails > 0) {
-      EXPECT_TRUE(startsWith(host_->emails[0].text, "*** Erro no Sincronismo - "));
+      EXPECT_TRUE(startsWith(host_->emails[0].text, outage ? "*** Loja indisponível: " : "*** Erro no Sincronismo - "))
+          << host_->emails[0].text;
     }
   }
   // The refused insert left nothing behind, and the good product is there once.
