@@ -20,6 +20,7 @@
 #include "support/MainFormFixture.h"
 #include "support/ScaleSimulator.h"
 #include "support/TestDatabase.h"
+#include "util/exAPI.h"
 
 namespace {
 
@@ -30,13 +31,17 @@ class MainFtp : public testsupport::MainFormFixture {
 
 TEST_F(MainFtp, ANewerBuildStartsTheUpdateAndAFailedDownloadGivesTheControlsBack) {
   seed();
-  sql("UPDATE sis_Parametros SET Versao_Tessovarin = 9;");
+  // One above the running build, whatever number this build was stamped with.
+  const int published = GetBuildNumber() + 1;
+  sql("UPDATE sis_Parametros SET Versao_Tessovarin = " + std::to_string(published) + ";");
   writeIni("[Update]\nChave_Publica=fabricante.pem\n");
   TMainForm& f = start();
   ASSERT_TRUE(f.Servico_Iniciado());
   loop.advance(5000);
-  EXPECT_NE(dailyLog().find("Atualizando o Tessovarin para a Versão: 9"), std::string::npos) << dailyLog();
-  EXPECT_EQ(f.Versao_Integracao_Tessovarin, 9);
+  EXPECT_NE(dailyLog().find("Atualizando o Tessovarin para a Versão: " + std::to_string(published)),
+            std::string::npos)
+      << dailyLog();
+  EXPECT_EQ(f.Versao_Integracao_Tessovarin, published);
   EXPECT_FALSE(f.Reiniciar_Sistema);
   EXPECT_TRUE(f.Sair_Button->isEnabled());
   EXPECT_TRUE(f.Configuracoes_Tab->isEnabled());

@@ -268,7 +268,8 @@ TEST_F(Programa, TellsTheServiceManagerReadyWatchdogAndStopping) {
       ASSERT_TRUE(drainUntil([&] { return socket.count("READY=1") == 1; }, 30000)) << socket.text();
       // The pings keep coming while the loop runs.
       const std::size_t pings = socket.count("WATCHDOG=1");
-      EXPECT_TRUE(drainUntil([&] { return socket.count("WATCHDOG=1") >= pings + 3; }, 30000)) << socket.text();
+      EXPECT_TRUE(drainUntil([&] { return socket.count("WATCHDOG=1") >= pings + 3; }, 30000))
+          << socket.text();
       EXPECT_EQ(socket.count("STOPPING=1"), 0u);
     }
     ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
