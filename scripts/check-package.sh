@@ -31,7 +31,7 @@ confere() {  # confere DESCRIPTION COMMAND...
 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1 ||
   { cat "$work/cpack.log" >&2; falha "cpack -G DEB"; }
 debs=("$work"/out/tessovarin_*.deb)
-[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || falha "one tessovarin_*.deb in $work/out"
+if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then falha "one tessovarin_*.deb in $work/out"; fi
 deb=${debs[0]}
 echo "pacote: $deb"
 
@@ -159,8 +159,10 @@ novo_em_opt() {  # a stand-in executable that answers --version with build $1
   chmod 755 "$opt/tessovarin"
 }
 novo_em_opt 65000
+rm "$opt/tessovarin-senha"
 dpkg_scratch -i "$deb"
 confere "upgrade over a newer build keeps it" [ "$(build_em_opt)" = 65000 ]
+confere "upgrade puts back a missing tessovarin-senha" [ -x "$opt/tessovarin-senha" ]
 confere "upgrade keeps the INI, key, Log/ and public key" [ "$(guardados)" = "$antes" ]
 confere "upgrade: the INI 0600" [ "$(modo "$opt/tessovarin.ini")" = 600 ]
 confere "upgrade: the key 0600" [ "$(modo "$opt/tessovarin.key")" = 600 ]
