@@ -32,6 +32,7 @@
 #include "platform/db/Query.h"
 #include "platform/loop/Clock.h"
 #include "platform/loop/EventLoop.h"
+#include "platform/loop/ServiceManager.h"
 #include "platform/rest/ServicePooler.h"
 #include "service/Balanca_DM.h"
 #include "service/Modulo_Impressao.h"
@@ -118,7 +119,7 @@ void TMainForm::Cria_Timers() {
 
 void TMainForm::FormCreate() {
   Versao_Tessovarin = GetBuildNumber();
-  Versao_Sistema = "1.0.0." + std::to_string(Versao_Tessovarin);
+  Versao_Sistema = SystemVersionText();
   Arquivo_Tessovarin = FAmbiente.Arquivo_Executavel;
 
   const QString titulo = QString::fromUtf8("Servidor de Tarefas Automáticas do Bremfold - V.") +
@@ -230,6 +231,7 @@ void TMainForm::Inicia_Servico() {
   StatusBar_Panels[1]->setText(QString::fromStdString(LocalIPv4() + "/" + FDb_Local->settings().database));
   StatusBar_Panels[3]->setText(QStringLiteral("Servidor Ativo"));
   Display("Idle");
+  loop::notifyReady();
 
   ttTimer->setEnabled(true);
   hide();
@@ -367,6 +369,7 @@ void TMainForm::FormDestroy() {
     FLogList.reset();
   });
   passo([this] {
-    if (Reiniciar_Sistema) QProcess::startDetached(QString::fromStdString(Arquivo_Tessovarin), {});
+    if (Reiniciar_Sistema && !FAmbiente.Sob_Gerenciador_Servico)
+      QProcess::startDetached(QString::fromStdString(Arquivo_Tessovarin), {});
   });
 }

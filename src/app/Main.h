@@ -81,7 +81,15 @@ struct TMainForm_Ambiente {
   std::function<void(const std::string&)> Mostra_Mensagem;
   // Time-outs and trusted authorities of the notification e-mail.
   TEmail_Opcoes Opcoes_Email;
+  // Started by a service manager (systemd): after an installed update the destruction does not
+  // start the new executable; the program ends with Saida_Reinicio_Servico and the manager starts it
+  // as its own main process.
+  bool Sob_Gerenciador_Servico = false;
 };
+
+// Exit status of a program that a service manager started, after an installed update: the unit
+// lists it in RestartForceExitStatus= (packaging/tessovarin.service).
+inline constexpr int Saida_Reinicio_Servico = 75;
 
 class TMainForm : public QMainWindow, public TJob_Host, public TServicos_Janela, public TServicos_Balanca {
  public:
@@ -95,6 +103,11 @@ class TMainForm : public QMainWindow, public TJob_Host, public TServicos_Janela,
   TMainForm& operator=(const TMainForm&) = delete;
 
   bool Terminar() const { return FTerminar; }
+  // The program's exit status once its loop ended with Resultado: Saida_Reinicio_Servico after an
+  // installed update when a service manager started it, else Resultado.
+  int Codigo_Saida(int Resultado) const {
+    return Reiniciar_Sistema && FAmbiente.Sob_Gerenciador_Servico ? Saida_Reinicio_Servico : Resultado;
+  }
   bool Parado_Verificacao_Email() const { return FParado_Verificacao_Email; }
   bool Servico_Iniciado() const { return FServico_Iniciado; }
   const std::string& IniFileName() const { return FIniFileName; }

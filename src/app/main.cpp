@@ -1,16 +1,22 @@
-// Program entry: no command-line arguments of its own. Exits 1 when start-up cannot reach the
-// local database, 0 after an orderly shut-down (a granted exit, SIGTERM or SIGINT).
+// Program entry: "--help" and "--version" answer and exit 0 (Linha_Comando.h); otherwise it exits 1
+// when start-up cannot reach the local database, 0 after an orderly shut-down (a granted exit,
+// SIGTERM or SIGINT), and Saida_Reinicio_Servico after an installed update when a service manager
+// started it (the manager then starts the new executable).
 
 #include "app/Main.h"
 
+#include <iostream>
 #include <memory>
 
 #include "app/Aplicacao.h"
+#include "app/Linha_Comando.h"
 #include "platform/db/Connection.h"
 #include "platform/loop/Clock.h"
 #include "platform/loop/QtLoop.h"
+#include "platform/loop/ServiceManager.h"
 
 int main(int argc, char** argv) {
+  if (const auto saida = Trata_Linha_Comando(argc, argv, std::cout)) return *saida;
   TAplicacao::Escolhe_Plataforma();
   TAplicacao aplicacao(argc, argv);
   loop::QtLoop laco;
@@ -25,12 +31,16 @@ int main(int argc, char** argv) {
                          .Arquivo_Executavel = QCoreApplication::applicationFilePath().toStdString(),
                          .Sem_Tela = TAplicacao::Sem_Tela(),
                          .Mostra_Mensagem = {},
-                         .Opcoes_Email = {}});
+                         .Opcoes_Email = {},
+                         .Sob_Gerenciador_Servico = loop::runByServiceManager()});
   if (janela->Terminar()) return 1;
+  // Pinged from this loop: a loop that hangs stops the pings and the service manager restarts it.
+  const auto vigia = loop::startWatchdog(laco);
   janela->show();
-  const int resultado = aplicacao.exec();
+  const int saida = janela->Codigo_Saida(aplicacao.exec());
+  loop::notifyStopping();
   janela.reset();
   // Each pooled database session says goodbye to its server rather than being cut at exit.
   db::ConnectionPool::instance().clear();
-  return resultado;
+  return saida;
 }

@@ -1,6 +1,7 @@
 #include "util/exAPI.h"
 
 #include <cstdio>
+#include <string>
 
 std::uint16_t GetVersionPart(const TVersionResource* resource, std::int32_t part) {
   if (resource == nullptr) return 0;
@@ -36,3 +37,5 @@ std::string GetVersionInfoText(const std::string& key) {
 }
 
 std::string GetFileVersionText() { return GetVersionInfoText("FileVersion"); }
+
+std::string SystemVersionText() { return "1.0.0." + std::to_string(GetBuildNumber()); }

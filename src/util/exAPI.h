@@ -1,8 +1,9 @@
 #pragma once
 // Version information of the running executable. The build compiles a version resource into the
 // util library (and so into every executable linking it) in place of the Windows one: file version
-// PROJECT_VERSION.TESSOVARIN_BUILD_NUMBER and a string table of language 0416 (Portuguese -
-// Brazil), code page 04E4. A build with build number 0 carries no resource. Any thread.
+// PROJECT_VERSION.<build number> (CMake's TESSOVARIN_BUILD_NUMBER, by default the count of commits)
+// and a string table of language 0416 (Portuguese - Brazil), code page 04E4. A build with build
+// number 0 carries no resource. Any thread.
 
 #include <cstdint>
 #include <map>
@@ -40,3 +41,6 @@ std::string GetVersionInfoText(const TVersionResource* resource, const std::stri
 
 // GetVersionInfoText("FileVersion").
 std::string GetFileVersionText();
+
+// The version text of Versao_Sistema: "1.0.0." followed by the build number in decimal.
+std::string SystemVersionText();

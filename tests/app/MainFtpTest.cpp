@@ -8,6 +8,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "app/Main.h"
 #include "platform/db/Connection.h"
@@ -15,7 +18,9 @@
 #include "platform/loop/EventLoop.h"
 #include "support/DbTestFixture.h"
 #include "support/MainFormFixture.h"
+#include "support/ScaleSimulator.h"
 #include "support/TestDatabase.h"
+#include "util/exAPI.h"
 
 namespace {
 
@@ -26,18 +31,65 @@ class MainFtp : public testsupport::MainFormFixture {
 
 TEST_F(MainFtp, ANewerBuildStartsTheUpdateAndAFailedDownloadGivesTheControlsBack) {
   seed();
-  sql("UPDATE sis_Parametros SET Versao_Tessovarin = 9;");
+  // One above the running build, whatever number this build was stamped with.
+  const int published = GetBuildNumber() + 1;
+  sql("UPDATE sis_Parametros SET Versao_Tessovarin = " + std::to_string(published) + ";");
   writeIni("[Update]\nChave_Publica=fabricante.pem\n");
   TMainForm& f = start();
   ASSERT_TRUE(f.Servico_Iniciado());
   loop.advance(5000);
-  EXPECT_NE(dailyLog().find("Atualizando o Tessovarin para a Versão: 9"), std::string::npos) << dailyLog();
-  EXPECT_EQ(f.Versao_Integracao_Tessovarin, 9);
+  EXPECT_NE(dailyLog().find("Atualizando o Tessovarin para a Versão: " + std::to_string(published)),
+            std::string::npos)
+      << dailyLog();
+  EXPECT_EQ(f.Versao_Integracao_Tessovarin, published);
   EXPECT_FALSE(f.Reiniciar_Sistema);
   EXPECT_TRUE(f.Sair_Button->isEnabled());
   EXPECT_TRUE(f.Configuracoes_Tab->isEnabled());
   EXPECT_TRUE(f.ttMeuIp->enabled());
   EXPECT_EQ(f.ttMeuIp->interval(), 600000);
+}
+
+// After an installed update the window starts the new executable when it goes, unless a service
+// manager started the program: then nothing is started and the program ends with the status its
+// unit restarts, so the new process is the unit's own.
+TEST_F(MainFtp, AnInstalledUpdateStartsTheNewExecutableOnlyOutsideAServiceManager) {
+  seed();
+  writeIni();
+  const std::string started = dir + "/iniciado";
+  {
+    std::ofstream script(exePath);
+    script << "#!/bin/sh\necho iniciado >> '" << started << "'\n";
+  }
+  std::filesystem::permissions(exePath, std::filesystem::perms::owner_all);
+  const auto lines = [&] {
+    std::ifstream in(started);
+    int n = 0;
+    for (std::string line; std::getline(in, line);) ++n;
+    return n;
+  };
+  // The service manager's case first: a start it made by mistake would show as a second line.
+  for (const bool servico : {true, false}) {
+    SCOPED_TRACE(servico ? "under a service manager" : "without a service manager");
+    underServiceManager = servico;
+    TMainForm& f = start();
+    ASSERT_TRUE(f.Servico_Iniciado());
+    EXPECT_EQ(f.Codigo_Saida(0), 0);
+    f.Reiniciar_Sistema = true;
+    EXPECT_EQ(f.Codigo_Saida(0), servico ? Saida_Reinicio_Servico : 0);
+    form.reset();
+  }
+  EXPECT_TRUE(testsupport::waitUntil([&] { return lines() >= 1; }));
+  EXPECT_EQ(lines(), 1);
+}
+
+// The unit restarts the program on the status of an installed update.
+TEST(MainFtpUnidade, TheUnitRestartsOnTheStatusOfAnInstalledUpdate) {
+  std::ifstream in(std::string(TESSOVARIN_SOURCE_DIR) + "/packaging/tessovarin.service");
+  std::ostringstream unit;
+  unit << in.rdbuf();
+  const std::string status = std::to_string(Saida_Reinicio_Servico);
+  EXPECT_NE(unit.str().find("\nRestartForceExitStatus=" + status + "\n"), std::string::npos) << unit.str();
+  EXPECT_NE(unit.str().find("\nSuccessExitStatus=" + status + "\n"), std::string::npos);
 }
 
 TEST_F(MainFtp, TheDailyRunsBackupShowsTheParametersAndRecordsAFailedRun) {

@@ -5,17 +5,24 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <QElapsedTimer>
 #include <QProcess>
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <random>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
@@ -25,11 +32,64 @@
 #include "support/ScaleSimulator.h"
 #include "support/StallingProxy.h"
 #include "support/TestDatabase.h"
+#include "util/exAPI.h"
 
 namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
+
+// A datagram socket bound at a path, as the service manager's notification socket: what the
+// program sends arrives as one datagram per notification ("READY=1", "WATCHDOG=1", ...).
+class NotifySocket {
+ public:
+  explicit NotifySocket(std::string at) : path(std::move(at)) {
+    ::unlink(path.c_str());
+    fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (fd_ < 0 || path.size() >= sizeof addr.sun_path) return;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~NotifySocket() {
+    if (fd_ >= 0) ::close(fd_);
+    ::unlink(path.c_str());
+  }
+  NotifySocket(const NotifySocket&) = delete;
+  NotifySocket& operator=(const NotifySocket&) = delete;
+
+  bool ok() const { return fd_ >= 0; }
+  // Takes what has arrived (without waiting).
+  void receive() {
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::recv(fd_, buffer, sizeof buffer, 0)) > 0) {
+      std::string message(buffer, static_cast<std::size_t>(n));
+      while (!message.empty() && message.back() == '\n') message.pop_back();
+      messages.push_back(message);
+    }
+  }
+  // How many notifications so far were exactly this one.
+  std::size_t count(const std::string& message) {
+    receive();
+    return static_cast<std::size_t>(std::count(messages.begin(), messages.end(), message));
+  }
+  std::string text() const {
+    std::string all;
+    for (const std::string& m : messages) all += m + "\n";
+    return all;
+  }
+
+  const std::string path;
+  std::vector<std::string> messages;
+
+ private:
+  int fd_ = -1;
+};
 
 class Programa : public testsupport::MainFormFixture {
  protected:
@@ -48,14 +108,23 @@ class Programa : public testsupport::MainFormFixture {
     MainFormFixture::TearDown();
   }
 
-  void run() {
+  // Starts the program with these arguments; `environment` adds to the test's own (an empty value
+  // removes the variable).
+  void run(const QStringList& arguments = {},
+           const std::vector<std::pair<QString, QString>>& environment = {}) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
+    for (const auto& [name, value] : environment) {
+      if (value.isEmpty())
+        env.remove(name);
+      else
+        env.insert(name, value);
+    }
     process.setProcessEnvironment(env);
     std::error_code error;
     serverLogStart = static_cast<std::streamoff>(std::filesystem::file_size(serverLog(), error));
     if (error) serverLogStart = 0;
-    process.start(QString::fromStdString(exePath), {});
+    process.start(QString::fromStdString(exePath), arguments);
     ASSERT_TRUE(process.waitForStarted(10000));
   }
   // Standard error until it holds the text (or the process ends, or 30 s pass).
@@ -248,6 +317,76 @@ TEST_F(Programa, EmailCheckStopsStartUpButKeepsTheProgramUntilAsked) {
   EXPECT_THAT(stderrText, Not(HasSubstr("Conectando em")));
   EXPECT_FALSE(process.waitForFinished(1000)) << "the window stays, waiting for the settings";
   ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+  EXPECT_EQ(finish(), 0);
+}
+
+TEST_F(Programa, HelpAndVersionAnswerWithoutStartingTheServer) {
+  const std::string version = "Tessovarin V. 1.0.0." + std::to_string(GetBuildNumber()) + "\n";
+  const struct {
+    QString option;
+    std::string text;
+  } cases[] = {{"--version", version}, {"--help", "  --version "}, {"-h", "  -h, --help "}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option.toStdString());
+    stderrText.clear();
+    run({c.option});
+    EXPECT_EQ(finish(), 0);
+    const std::string out = process.readAllStandardOutput().toStdString();
+    if (c.option == "--version")
+      EXPECT_EQ(out, version);
+    else
+      EXPECT_THAT(out, HasSubstr(c.text));
+    EXPECT_EQ(stderrText, "");
+    EXPECT_FALSE(std::filesystem::exists(dir + "/tessovarin.ini")) << "the server started";
+  }
+}
+
+// The service manager's notifications, on a datagram socket of the test's as systemd hands one to
+// a Type=notify unit: READY=1 once start-up reached "Idle", WATCHDOG=1 from the loop at a third of
+// WATCHDOG_USEC, STOPPING=1 when SIGTERM ends it; without NOTIFY_SOCKET nothing is sent.
+TEST_F(Programa, TellsTheServiceManagerReadyWatchdogAndStopping) {
+  seed();
+  writeIni();
+  for (const bool notify : {true, false}) {
+    SCOPED_TRACE(notify ? "NOTIFY_SOCKET set" : "NOTIFY_SOCKET unset");
+    NotifySocket socket(dir + "/notify.sock");
+    ASSERT_TRUE(socket.ok());
+    stderrText.clear();
+    run({}, {{"NOTIFY_SOCKET", notify ? QString::fromStdString(socket.path) : QString()},
+             {"WATCHDOG_USEC", "900000"},
+             {"WATCHDOG_PID", ""},
+             {"INVOCATION_ID", ""}});
+    ASSERT_TRUE(waitForStderr("-> Idle\n")) << stderrText;
+    if (notify) {
+      ASSERT_TRUE(drainUntil([&] { return socket.count("READY=1") == 1; }, 30000)) << socket.text();
+      // The pings keep coming while the loop runs.
+      const std::size_t pings = socket.count("WATCHDOG=1");
+      EXPECT_TRUE(drainUntil([&] { return socket.count("WATCHDOG=1") >= pings + 3; }, 30000))
+          << socket.text();
+      EXPECT_EQ(socket.count("STOPPING=1"), 0u);
+    }
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    EXPECT_EQ(finish(), 0) << stderrText;
+    socket.receive();
+    if (notify) {
+      EXPECT_EQ(socket.count("STOPPING=1"), 1u) << socket.text();
+      EXPECT_EQ(socket.count("READY=1"), 1u);
+    } else {
+      EXPECT_EQ(socket.text(), "");
+    }
+  }
+}
+
+// Until start-up reaches "Idle" the service manager hears no READY=1: a start stopped at the
+// e-mail check is not ready, though its loop runs (the pings go on).
+TEST_F(Programa, AStartStoppedAtTheEmailCheckIsNotReady) {
+  NotifySocket socket(dir + "/notify.sock");
+  ASSERT_TRUE(socket.ok());
+  run({}, {{"NOTIFY_SOCKET", QString::fromStdString(socket.path)}, {"WATCHDOG_USEC", "600000"}});
+  ASSERT_TRUE(waitForStderr("faltando campos!")) << stderrText;
+  EXPECT_TRUE(drainUntil([&] { return socket.count("WATCHDOG=1") >= 4; }, 30000)) << socket.text();
+  EXPECT_EQ(socket.count("READY=1"), 0u) << socket.text();
+  ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
   EXPECT_EQ(finish(), 0);
 }
 

@@ -50,6 +50,10 @@ TEST(exAPI, VersionPartsAndTextsOfAResource) {
 }
 
 TEST(exAPI, TheExecutableCarriesTheBuildsResource) {
+  // One number, stamped by the configuration, behind the caption, the REST default page and the
+  // e-mail subjects alike.
+  EXPECT_EQ(GetBuildNumber(), TESSOVARIN_BUILD);
+  EXPECT_EQ(SystemVersionText(), "1.0.0." + std::to_string(TESSOVARIN_BUILD));
   const TVersionResource* r = ExecutableVersionResource();
   if (r == nullptr) {
     // Built with build number 0: no resource at all.
@@ -61,5 +65,5 @@ TEST(exAPI, TheExecutableCarriesTheBuildsResource) {
   EXPECT_EQ(GetVersionPart(1), 0);
   EXPECT_EQ(GetVersionPart(2), 0);
   EXPECT_GT(GetBuildNumber(), 0);
-  EXPECT_EQ(GetFileVersionText(), "1.0.0." + std::to_string(GetBuildNumber()));
+  EXPECT_EQ(GetFileVersionText(), SystemVersionText());
 }

@@ -44,6 +44,8 @@ class MainFormFixture : public ::testing::Test {
     return {l.begin() + std::min(from, l.size()), l.end()};
   }
 
+  // The window's environment says a service manager started the program (start() reads it).
+  bool underServiceManager = false;
   std::string dbName;
   std::string dir;
   std::string exePath;

@@ -40,7 +40,8 @@ struct TAtualizacao_Ajustes {
   // or ends without being installed (false: balloon cleared, controls unlocked).
   std::function<void(bool Atualizando, const std::string& Titulo, const std::string& Texto)> Sinaliza;
   // The update was installed: the application ends with no exit dialog and starts the new
-  // executable when the window is destroyed.
+  // executable when the window is destroyed (under a service manager it ends with the status the
+  // unit restarts instead).
   std::function<void()> Encerra;
   int Porta_FTP = 21;
   // The address report's time-outs.

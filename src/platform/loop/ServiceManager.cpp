@@ -1,0 +1,39 @@
+#include "platform/loop/ServiceManager.h"
+
+#include <systemd/sd-daemon.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+
+namespace loop {
+
+namespace {
+
+bool hasEnv(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value;
+}
+
+}  // namespace
+
+bool runByServiceManager() { return hasEnv("INVOCATION_ID") || hasEnv("NOTIFY_SOCKET"); }
+
+void notifyReady() { sd_notify(0, "READY=1"); }
+
+void notifyStopping() { sd_notify(0, "STOPPING=1"); }
+
+std::unique_ptr<Timer> startWatchdog(EventLoop& loop) {
+  std::uint64_t usec = 0;
+  if (sd_watchdog_enabled(0, &usec) <= 0 || usec == 0) return nullptr;
+  // Three pings per period: one late turn of the loop does not cost the process its life.
+  const std::uint64_t msecs = std::clamp<std::uint64_t>(usec / 3000, 1, 24u * 3600 * 1000);
+  auto timer = loop.createTimer();
+  timer->setInterval(static_cast<int>(msecs));
+  timer->setHandler([] { sd_notify(0, "WATCHDOG=1"); });
+  timer->setEnabled(true);
+  sd_notify(0, "WATCHDOG=1");
+  return timer;
+}
+
+}  // namespace loop
