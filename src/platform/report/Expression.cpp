@@ -24,7 +24,11 @@ std::string trim(const std::string& s) {
 
 bool isText(const db::Variant& v) { return v.type() == db::VariantType::Text; }
 
-double number(const db::Variant& v, const std::string& what) {
+double number(const db::Variant& v, const std::string& what) { return numberOf(v, what); }
+
+}  // namespace
+
+double numberOf(const db::Variant& v, const std::string& what) {
   if (v.isNull()) return 0;
   if (v.isNumeric()) return v.toDouble();
   if (v.type() == db::VariantType::Bool) return v.toBool() ? 1 : 0;
@@ -37,6 +41,18 @@ double number(const db::Variant& v, const std::string& what) {
   return d;
 }
 
+bool truthOf(const db::Variant& v) {
+  if (v.isNull()) return false;
+  if (v.type() == db::VariantType::Bool) return v.toBool();
+  if (v.isNumeric()) return v.toDouble() != 0;
+  const std::string t = lower(trim(v.toString()));
+  if (t == "true") return true;
+  if (t == "false" || t.empty()) return false;
+  throw ReportError("Not a truth value: \"" + v.toString() + "\"");
+}
+
+namespace {
+
 db::Variant numberValue(double d) {
   if (std::floor(d) == d && std::fabs(d) < 9e15) return db::Variant(static_cast<std::int64_t>(d));
   return db::Variant(d);
@@ -46,6 +62,10 @@ class Parser {
  public:
   Parser(std::string_view text, const Scope& scope, const Formatters& formatters)
       : s_(text), scope_(scope), fmt_(formatters) {}
+  // Syntax only: everything is skipped, the fields read are noted in `references`.
+  Parser(std::string_view text, const Scope& scope, const Formatters& formatters,
+         std::vector<std::string>* references)
+      : s_(text), skip_(1), scope_(scope), fmt_(formatters), references_(references) {}
 
   db::Variant parse() {
     db::Variant v = disjunction();
@@ -101,6 +121,7 @@ class Parser {
   }
 
   db::Variant negation() {
+    const Nesting nesting(*this);
     if (eatWord("not")) {
       const db::Variant v = negation();
       return skipping() ? db::Variant() : db::Variant(!truth(v));
@@ -109,14 +130,22 @@ class Parser {
   }
 
   bool truth(const db::Variant& v) {
-    if (v.isNull()) return false;
-    if (v.type() == db::VariantType::Bool) return v.toBool();
-    if (v.isNumeric()) return v.toDouble() != 0;
-    const std::string t = lower(trim(v.toString()));
-    if (t == "true") return true;
-    if (t == "false" || t.empty()) return false;
-    fail("not a truth value: \"" + v.toString() + "\"");
+    try {
+      return truthOf(v);
+    } catch (const ReportError&) {
+      fail("not a truth value: \"" + v.toString() + "\"");
+    }
   }
+
+  // Bounds the parser's recursion: each nesting level takes a few stack frames.
+  struct Nesting {
+    explicit Nesting(Parser& p) : p_(p) {
+      if (++p_.depth_ > MaxExpressionNesting)
+        p_.fail("nested deeper than " + std::to_string(MaxExpressionNesting) + " levels");
+    }
+    ~Nesting() { --p_.depth_; }
+    Parser& p_;
+  };
 
   db::Variant comparison() {
     db::Variant left = sum();
@@ -204,6 +233,7 @@ class Parser {
   }
 
   db::Variant unary() {
+    const Nesting nesting(*this);
     if (eat('-')) {
       const db::Variant v = unary();
       return skipping() ? db::Variant() : numberValue(-number(v, "-"));
@@ -257,9 +287,17 @@ class Parser {
   }
 
   db::Variant primary() {
+    const Nesting nesting(*this);
     skip();
     if (i_ >= s_.size()) fail("value expected");
     const char c = s_[i_];
+    if (c == '$') {
+      const std::size_t b = ++i_;
+      while (i_ < s_.size() && std::isxdigit(static_cast<unsigned char>(s_[i_]))) ++i_;
+      if (i_ == b || i_ - b > 15) fail("not a hexadecimal number");
+      return db::Variant(
+          static_cast<std::int64_t>(std::stoll(std::string(s_.substr(b, i_ - b)), nullptr, 16)));
+    }
     if (c == '(') {
       ++i_;
       db::Variant v = disjunction();
@@ -278,7 +316,11 @@ class Parser {
       }
       if (i_ >= s_.size()) fail("'>' expected");
       ++i_;
-      return skipping() ? db::Variant() : reference(inside);
+      if (skipping()) {
+        note(inside);
+        return {};
+      }
+      return reference(inside);
     }
     if (std::isdigit(static_cast<unsigned char>(c))) {
       const std::size_t b = i_;
@@ -294,7 +336,11 @@ class Parser {
         ++i_;
         skip();
         std::string fieldName = (i_ < s_.size() && s_[i_] == '"') ? quoted('"') : identifier();
-        return skipping() ? db::Variant() : reference(name + ".\"" + fieldName + "\"");
+        if (skipping()) {
+          note(name + "." + fieldName);
+          return {};
+        }
+        return reference(name + ".\"" + fieldName + "\"");
       }
       if (eat('(')) {
         if (lower(name) == "iif") return iif();
@@ -395,17 +441,47 @@ class Parser {
     throw ReportError("Unknown function \"" + name + "\"");
   }
 
+  // A dataset field read while checking: "DataSet.Field" without the field's quotes.
+  void note(const std::string& inside) {
+    if (!references_) return;
+    const auto dot = inside.find('.');
+    if (dot == std::string::npos) return;
+    std::string fieldName = trim(inside.substr(dot + 1));
+    if (fieldName.size() >= 2 && fieldName.front() == '"' && fieldName.back() == '"')
+      fieldName = fieldName.substr(1, fieldName.size() - 2);
+    references_->push_back(trim(inside.substr(0, dot)) + "." + fieldName);
+  }
+
   std::string_view s_;
   std::size_t i_ = 0;
   int skip_ = 0;
+  int depth_ = 0;
   const Scope& scope_;
   const Formatters& fmt_;
+  std::vector<std::string>* references_ = nullptr;
+};
+
+// The scope of a syntax check, which never asks it anything.
+class NoScope : public Scope {
+ public:
+  std::optional<db::Variant> variable(const std::string&) const override { return std::nullopt; }
+  bool hasDataSet(const std::string&) const override { return false; }
+  std::optional<db::Variant> field(const std::string&, const std::string&) const override {
+    return std::nullopt;
+  }
+  core::DateTime now() const override { return {}; }
 };
 
 }  // namespace
 
 db::Variant evaluate(std::string_view expression, const Scope& scope, const Formatters& formatters) {
   return Parser(expression, scope, formatters).parse();
+}
+
+void checkExpression(std::string_view expression, std::vector<std::string>* references) {
+  const NoScope none;
+  const Formatters formatters;
+  Parser(expression, none, formatters, references).parse();
 }
 
 namespace {
