@@ -58,7 +58,9 @@ class Anfitriao : public report::ScriptHost, public report::Scope {
   void assign(const std::string& target, report::ScriptProperty, const db::Variant&) override {
     if (std::find(alvos_.begin(), alvos_.end(), target) == alvos_.end()) Falha("a handler set another name");
   }
-  std::optional<db::Variant> variable(const std::string&) const override { return db::Variant(std::int64_t{1}); }
+  std::optional<db::Variant> variable(const std::string&) const override {
+    return db::Variant(std::int64_t{1});
+  }
   bool hasDataSet(const std::string&) const override { return true; }
   std::optional<db::Variant> field(const std::string&, const std::string&) const override {
     return db::Variant(std::string("1"));

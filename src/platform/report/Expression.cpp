@@ -76,7 +76,9 @@ class Parser {
 
  private:
   [[noreturn]] void fail(const std::string& why) const {
-    throw ReportError("Error in expression \"" + std::string(s_) + "\": " + why);
+    // A hostile expression may be long: the message shows its start.
+    const std::string shown = s_.size() > 80 ? std::string(s_.substr(0, 80)) + "..." : std::string(s_);
+    throw ReportError("Error in expression \"" + shown + "\": " + why);
   }
   void skip() {
     while (i_ < s_.size() && std::isspace(static_cast<unsigned char>(s_[i_]))) ++i_;

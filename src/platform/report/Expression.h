@@ -37,11 +37,13 @@ struct Formatters {
 };
 
 // Evaluates one expression (without its brackets). Throws ReportError naming an unknown name,
-// dataset, field or function, the place of a syntax error, or nesting deeper than
-// MaxExpressionNesting (a hostile text must not exhaust the stack).
+// dataset, field or function, the place of a syntax error, or nesting beyond MaxExpressionNesting
+// (a hostile text must not exhaust the stack).
 db::Variant evaluate(std::string_view expression, const Scope& scope, const Formatters& formatters);
 
-constexpr int MaxExpressionNesting = 64;
+// How deep the parser may recurse: each parenthesis, call argument, `not` or sign takes one to three
+// levels, so this allows some 70 nested parentheses.
+constexpr int MaxExpressionNesting = 200;
 
 // Parses an expression without evaluating anything: throws ReportError as evaluate() does for its
 // syntax. `references`, when given, receives each dataset field it reads as "DataSet.Field".

@@ -677,6 +677,10 @@ TEST_F(LabelShapes, RefusesWhatItCannotDrawNamingTheObjectAndTheFeature) {
        "bcEan: Barcode \"bcCodeEAN13\" cannot encode \"7891234567890\""},
       {"expressao com nome desconhecido", definicao(pagina(memo("m", 0, 0, "[IIF(<Nada> = 1, 'a', 'b')]"))),
        "Unknown name \"Nada\""},
+      {"expressao aninhada demais",
+       definicao(
+           pagina(memo("m", 0, 0, "[" + std::string(100000, '(') + "1" + std::string(100000, ')') + "]"))),
+       "nested deeper than 200 levels"},
   };
   for (const auto& c : aoPreparar) {
     SCOPED_TRACE(c.caso);
@@ -915,6 +919,9 @@ TEST_F(LabelShapes, ScriptsBeyondTheDesignersHandlersAreRefusedNamingObjectHandl
        nome + "it reads mOutro.Visible, a property of an object, which a script may not"},
       {"sintaxe da expressao", comScript("  mNome.Text := 'a' +;"), nome + "Error in expression \"'a' +\""},
       {"aninhado demais", comScript(fundo), nome + "its blocks and ifs are nested deeper than 32"},
+      {"expressao aninhada demais",
+       comScript("  mNome.Visible := " + std::string(5000, '(') + "1" + std::string(5000, ')') + ";"),
+       nome + "Error in expression"},
       {"outro evento", comScript("  mNome.Visible := False;", "OnPreviewClick"),
        "mNome (TfrxMemoView): a handler of the event OnPreviewClick is not supported"},
       {"manipulador ausente",
