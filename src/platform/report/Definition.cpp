@@ -8,6 +8,7 @@
 #include <map>
 #include <pugixml.hpp>
 
+#include "platform/report/Names.h"
 #include "platform/report/Picture.h"
 #include "platform/report/ReportError.h"
 
@@ -84,12 +85,6 @@ std::string described(const pugi::xml_node& n) {
   return name.empty() ? std::string("<") + n.name() + ">" : name + " (" + n.name() + ")";
 }
 
-bool sameName(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 // An attribute naming a script handler of an event (OnBeforePrint="Memo1OnBeforePrint").
 bool isEvent(const pugi::xml_attribute& a) {
   const std::string name = a.name();
@@ -120,6 +115,9 @@ class Binding {
                                    [&](const ScriptHandler& h) { return sameName(h.name, handler); });
       if (at == handlers_.end())
         refuse(n, "its " + event + " handler \"" + handler + "\" is not in the script");
+      if (!at->sender)
+        refuse(n, "its " + event + " handler " + at->name +
+                      " takes other parameters than (Sender: TfrxComponent)");
       *slot = static_cast<int>(at - handlers_.begin());
       if (boundBy_[*slot].empty()) boundBy_[*slot] = described(n) + ": " + event + " handler " + at->name;
     }
@@ -551,10 +549,7 @@ bool allows(const Settable& t, ScriptProperty p) {
 // Every handler is bound to an event, sets only properties its targets have, and reads no object.
 void checkHandlers(const Definition& d, const Binding& binding) {
   std::map<std::string, Settable> targets;
-  const auto key = [](std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-  };
+  const auto key = [](const std::string& s) { return lowerName(s); };
   std::map<std::string, std::string> pages;
   for (const Page& p : d.pages) {
     pages[key(p.name)] = p.name;

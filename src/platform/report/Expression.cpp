@@ -5,16 +5,12 @@
 #include <cmath>
 #include <vector>
 
+#include "platform/report/Names.h"
 #include "platform/report/ReportError.h"
 
 namespace report {
 
 namespace {
-
-std::string lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 std::string trim(const std::string& s) {
   const auto b = s.find_first_not_of(" \t\r\n");
@@ -45,7 +41,7 @@ bool truthOf(const db::Variant& v) {
   if (v.isNull()) return false;
   if (v.type() == db::VariantType::Bool) return v.toBool();
   if (v.isNumeric()) return v.toDouble() != 0;
-  const std::string t = lower(trim(v.toString()));
+  const std::string t = lowerName(trim(v.toString()));
   if (t == "true") return true;
   if (t == "false" || t.empty()) return false;
   throw ReportError("Not a truth value: \"" + v.toString() + "\"");
@@ -94,7 +90,7 @@ class Parser {
   bool eatWord(const char* w) {
     skip();
     const std::size_t n = std::char_traits<char>::length(w);
-    if (lower(std::string(s_.substr(i_, n))) != w) return false;
+    if (lowerName(std::string(s_.substr(i_, n))) != w) return false;
     if (i_ + n < s_.size() && (std::isalnum(static_cast<unsigned char>(s_[i_ + n])) || s_[i_ + n] == '_'))
       return false;
     i_ += n;
@@ -345,7 +341,7 @@ class Parser {
         return reference(name + ".\"" + fieldName + "\"");
       }
       if (eat('(')) {
-        if (lower(name) == "iif") return iif();
+        if (lowerName(name) == "iif") return iif();
         std::vector<db::Variant> args;
         if (!eat(')')) {
           do args.push_back(disjunction());
@@ -354,7 +350,7 @@ class Parser {
         }
         return skipping() ? db::Variant() : call(name, args);
       }
-      const std::string l = lower(name);
+      const std::string l = lowerName(name);
       if (l == "true") return db::Variant(true);
       if (l == "false") return db::Variant(false);
       if (skipping()) return {};
@@ -382,7 +378,7 @@ class Parser {
   }
 
   db::Variant call(const std::string& name, const std::vector<db::Variant>& a) {
-    const std::string f = lower(name);
+    const std::string f = lowerName(name);
     const auto need = [&](std::size_t n) {
       if (a.size() != n) fail(name + " takes " + std::to_string(n) + " argument(s)");
     };

@@ -10,6 +10,7 @@
 
 #include "platform/db/Query.h"
 #include "platform/report/Barcode.h"
+#include "platform/report/Names.h"
 #include "platform/report/Picture.h"
 #include "platform/report/Render.h"
 #include "platform/report/ReportError.h"
@@ -63,11 +64,6 @@ struct Cell {
   double height = 0;
   std::vector<int> afterPrint;
 };
-
-std::string lowerName(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // What a script reads: the layout's names, then Delphi's colour constants (clRed, ...).
 class ScriptScope : public Scope {

@@ -4,14 +4,11 @@
 #include <cctype>
 #include <map>
 
+#include "platform/report/Names.h"
+
 namespace report {
 
 namespace {
-
-std::string lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 bool wordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
@@ -40,7 +37,7 @@ class Parser {
       if (word == "procedure") {
         ScriptHandler h = procedure();
         for (const ScriptHandler& other : handlers)
-          if (lower(other.name) == lower(h.name)) fail("procedure " + h.name + " is declared twice");
+          if (lowerName(other.name) == lowerName(h.name)) fail("procedure " + h.name + " is declared twice");
         handlers.push_back(std::move(h));
         continue;
       }
@@ -92,7 +89,7 @@ class Parser {
     std::size_t j = i_;
     if (j >= s_.size() || !(std::isalpha(static_cast<unsigned char>(s_[j])) || s_[j] == '_')) return {};
     while (j < s_.size() && wordChar(s_[j])) ++j;
-    return lower(s_.substr(i_, j - i_));
+    return lowerName(s_.substr(i_, j - i_));
   }
 
   std::string identifier() {
@@ -138,9 +135,17 @@ class Parser {
     ScriptHandler h;
     h.name = identifier();
     procedure_ = h.name;
-    const bool sender = eat('(') && lower(identifier()) == "sender" && eat(':') &&
-                        lower(identifier()) == "tfrxcomponent" && eat(')');
-    if (!sender) fail("procedure " + h.name + " takes other parameters than (Sender: TfrxComponent)");
+    // The designer's handlers take (Sender: TfrxComponent); an empty procedure with other
+    // parameters is kept (nothing may name it as a handler), one with code is refused.
+    std::string parameters;
+    if (eat('(')) {
+      const auto close = s_.find(')', i_);
+      if (close == std::string::npos) fail("procedure " + h.name + ": \")\" expected");
+      for (char c : s_.substr(i_, close - i_))
+        if (!std::isspace(static_cast<unsigned char>(c))) parameters += static_cast<char>(std::tolower(c));
+      i_ = close + 1;
+    }
+    h.sender = parameters == "sender:tfrxcomponent";
     expect(';');
     const std::string word = peekWord();
     if (word != "begin") {
@@ -152,6 +157,8 @@ class Parser {
     h.body = statements(1);
     expectWord("end");
     expect(';');
+    if (!h.sender && !expressionsOf(h).empty())
+      fail("procedure " + h.name + " takes other parameters than (Sender: TfrxComponent)");
     procedure_.clear();
     return h;
   }
@@ -233,7 +240,7 @@ class Parser {
         {"memo.text", ScriptProperty::Text},       {"font.color", ScriptProperty::FontColor},
         {"font.style", ScriptProperty::FontStyle}, {"fill.backcolor", ScriptProperty::FillColor},
         {"height", ScriptProperty::Height},        {"width", ScriptProperty::Width}};
-    const std::string p = lower(path);
+    const std::string p = lowerName(path);
     for (const auto& [name, prop] : table)
       if (p == name) return prop;
     fail("the property " + target + "." + path + " is not one a script may set");
@@ -247,7 +254,7 @@ class Parser {
     int bits = 0;
     if (!eat(']')) {
       do {
-        const std::string name = lower(identifier());
+        const std::string name = lowerName(identifier());
         const auto at = std::find(std::begin(names), std::end(names), name);
         if (at == std::end(names)) fail("\"" + name + "\" is not a font style");
         bits |= 1 << (at - std::begin(names));
@@ -287,7 +294,7 @@ class Parser {
       if (wordChar(c) && (i_ == 0 || !wordChar(s_[i_ - 1]))) {
         std::size_t j = i_;
         while (j < s_.size() && wordChar(s_[j])) ++j;
-        const std::string word = lower(s_.substr(i_, j - i_));
+        const std::string word = lowerName(s_.substr(i_, j - i_));
         if (std::find(stopWords.begin(), stopWords.end(), word) != stopWords.end()) break;
         if (word == "begin" || word == "do" || word == "of") break;
         out += s_.substr(i_, j - i_);

@@ -40,7 +40,8 @@ struct ScriptStatement {
 };
 
 struct ScriptHandler {
-  std::string name;  // the procedure's name, as the events name it
+  std::string name;    // the procedure's name, as the events name it
+  bool sender = true;  // it takes (Sender: TfrxComponent); an empty one may take others
   std::vector<ScriptStatement> body;
 };
 

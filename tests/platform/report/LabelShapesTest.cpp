@@ -307,6 +307,8 @@ TEST_F(LabelShapes, EachShapePrintsWhatTheDesignerPrints) {
   const std::string scriptVazio =
       "ScriptText.Text=\"procedure Memo1OnBeforePrint(Sender: "
       "TfrxComponent);&#13;&#10;begin&#13;&#10;&#13;&#10;"
+      "end;&#13;&#10;procedure Report1OnGetValue(const VarName: String; var Value: "
+      "Variant);&#13;&#10;begin&#13;&#10;"
       "end;&#13;&#10;&#13;&#10;begin&#13;&#10;  { nada }&#13;&#10;end.\"";
   const std::string dadosLigados = "DataSet=\"Dados\" DataSetName=\"Dados\"";
   const struct {
@@ -911,6 +913,12 @@ TEST_F(LabelShapes, ScriptsBeyondTheDesignersHandlersAreRefusedNamingObjectHandl
            pagina(memo("mNome", 0, 0, "x", "OnBeforePrint=\"mNomeOnBeforePrint\"")), "",
            script("procedure mNomeOnBeforePrint(Sender: TfrxComponent);\nvar i: Integer;\nbegin\nend;\n")),
        nome + "a var section (\"var\") is not supported"},
+      {"outros parametros",
+       definicao(
+           pagina(memo("mNome", 0, 0, "x", "OnBeforePrint=\"mNomeOnBeforePrint\"")), "",
+           script(
+               "procedure mNomeOnBeforePrint(Sender: TObject);\nbegin\n  mNome.Visible := False;\nend;\n")),
+       nome + "procedure mNomeOnBeforePrint takes other parameters than (Sender: TfrxComponent)"},
       {"objeto que nao existe", comScript("  Memo99.Visible := False;"),
        nome + "Memo99 is no object or band of the report"},
       {"texto de uma banda", comScript("  MasterData1.Text := 'x';"),
