@@ -324,8 +324,12 @@ class Parser {
       const std::size_t b = i_;
       while (i_ < s_.size() && (std::isdigit(static_cast<unsigned char>(s_[i_])) || s_[i_] == '.')) ++i_;
       const std::string t(s_.substr(b, i_ - b));
-      if (t.find('.') == std::string::npos) return db::Variant(static_cast<std::int64_t>(std::stoll(t)));
-      return db::Variant(std::stod(t));
+      // Integers beyond 64 bits become floating numbers; one beyond those is refused.
+      if (t.find('.') == std::string::npos && t.size() <= 18)
+        return db::Variant(static_cast<std::int64_t>(std::stoll(t)));
+      const double d = std::strtod(t.c_str(), nullptr);
+      if (!std::isfinite(d)) fail("number out of range");
+      return db::Variant(d);
     }
     if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
       const std::string name = identifier();

@@ -683,6 +683,8 @@ TEST_F(LabelShapes, RefusesWhatItCannotDrawNamingTheObjectAndTheFeature) {
        definicao(
            pagina(memo("m", 0, 0, "[" + std::string(100000, '(') + "1" + std::string(100000, ')') + "]"))),
        "nested deeper than 200 levels"},
+      {"numero longo demais", definicao(pagina(memo("m", 0, 0, "[1" + std::string(400, '0') + "]"))),
+       "number out of range"},
   };
   for (const auto& c : aoPreparar) {
     SCOPED_TRACE(c.caso);
