@@ -51,6 +51,10 @@ double num(const pugi::xml_node& n, const char* name, double fallback = 0) {
   return parseNumber(attr(n, name), fallback);
 }
 
+// A count such as RowCount or Columns: a stored value beyond `limit` is a damaged or hostile
+// definition that would take the layout for ever, and is refused by name.
+int count(const pugi::xml_node& n, const char* name, int fallback, int limit);
+
 bool flag(const pugi::xml_node& n, const char* name, bool fallback) {
   const std::string v = attr(n, name);
   if (v.empty()) return fallback;
@@ -77,6 +81,13 @@ void readFill(const pugi::xml_node& n, bool& filled, std::uint32_t& fillColor) {
   fillColor =
       attr(n, "Fill.BackColor").empty() ? color(n, "Color", NoColor) : color(n, "Fill.BackColor", NoColor);
   filled = style != "bsClear" && fillColor != NoColor;
+}
+
+int count(const pugi::xml_node& n, const char* name, int fallback, int limit) {
+  const double v = num(n, name, fallback);
+  if (v > limit)
+    refuse(n, std::string(name) + " " + attr(n, name) + " is beyond the limit of " + std::to_string(limit));
+  return v >= 1 ? static_cast<int>(v) : 1;
 }
 
 // The class and name of an element, as messages name it.
@@ -353,8 +364,7 @@ Page readPage(const pugi::xml_node& n, Binding& binding) {
   Page p;
   p.name = attr(n, "Name");
   p.events = binding.read(n, true);
-  p.columns = std::max(1, static_cast<int>(num(n, "Columns", 1)));
-  if (p.columns > 64) refuse(n, "more than 64 page columns");
+  p.columns = count(n, "Columns", 1, 64);
   p.columnWidth = num(n, "ColumnWidth");
   if (p.columns > 1) p.columnPositions = columnPositions(n);
   p.titleBeforeHeader = flag(n, "TitleBeforeHeader", true);
@@ -386,14 +396,14 @@ Page readPage(const pugi::xml_node& n, Binding& binding) {
     b.width = num(child, "Width");
     b.dataSet = attr(child, "DataSetName");
     if (b.dataSet.empty()) b.dataSet = attr(child, "DataSet");
-    b.rowCount = static_cast<int>(num(child, "RowCount", 1));
+    b.rowCount = count(child, "RowCount", 1, 10000);
     b.startNewPage = flag(child, "StartNewPage", false);
     b.stretched = flag(child, "Stretched", false);
     b.visible = flag(child, "Visible", true);
     b.printIfDetailEmpty = flag(child, "PrintIfDetailEmpty", false);
     if (!attr(child, "Filter").empty()) refuse(child, "band filters are not supported");
     b.child = attr(child, "Child");
-    b.columns = std::max(1, static_cast<int>(num(child, "Columns", 1)));
+    b.columns = count(child, "Columns", 1, 64);
     b.columnWidth = num(child, "ColumnWidth");
     b.columnGap = num(child, "ColumnGap");
     for (const auto& o : child.children())
@@ -626,7 +636,9 @@ Definition parseDefinition(const std::string& xml) {
         refuse(x.node(), std::string("a handler of the event ") + a.name() + " is not supported");
   Binding binding(d.handlers);
   d.printer = attr(root, "PrintOptions.Printer");
-  d.copies = static_cast<int>(num(root, "PrintOptions.Copies", 1));
+  // The label module sets the copies itself: a value out of range is only not taken.
+  const double copies = num(root, "PrintOptions.Copies", 1);
+  d.copies = copies >= 1 && copies <= 10000 ? static_cast<int>(copies) : 1;
   for (const auto& child : root.children()) {
     const std::string name = child.name();
     if (name == "TfrxReportPage")
