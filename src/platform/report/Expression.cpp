@@ -54,6 +54,15 @@ db::Variant numberValue(double d) {
   return db::Variant(d);
 }
 
+// The functions call() knows.
+bool isFunction(const std::string& name) {
+  static const char* const names[] = {"iif",         "uppercase",      "lowercase",  "trim",  "copy",
+                                      "length",      "inttostr",       "floattostr", "round", "strtoint",
+                                      "formatfloat", "formatdatetime", "date",       "time",  "now"};
+  const std::string l = lowerName(name);
+  return std::find(std::begin(names), std::end(names), l) != std::end(names);
+}
+
 class Parser {
  public:
   Parser(std::string_view text, const Scope& scope, const Formatters& formatters)
@@ -61,7 +70,7 @@ class Parser {
   // Syntax only: everything is skipped, the fields read are noted in `references`.
   Parser(std::string_view text, const Scope& scope, const Formatters& formatters,
          std::vector<std::string>* references)
-      : s_(text), skip_(1), scope_(scope), fmt_(formatters), references_(references) {}
+      : s_(text), skip_(1), checking_(true), scope_(scope), fmt_(formatters), references_(references) {}
 
   db::Variant parse() {
     db::Variant v = disjunction();
@@ -345,6 +354,7 @@ class Parser {
         return reference(name + ".\"" + fieldName + "\"");
       }
       if (eat('(')) {
+        if (checking_ && !isFunction(name)) fail("unknown function \"" + name + "\"");
         if (lowerName(name) == "iif") return iif();
         std::vector<db::Variant> args;
         if (!eat(')')) {
@@ -457,6 +467,7 @@ class Parser {
   std::string_view s_;
   std::size_t i_ = 0;
   int skip_ = 0;
+  bool checking_ = false;
   int depth_ = 0;
   const Scope& scope_;
   const Formatters& fmt_;

@@ -46,7 +46,8 @@ db::Variant evaluate(std::string_view expression, const Scope& scope, const Form
 constexpr int MaxExpressionNesting = 200;
 
 // Parses an expression without evaluating anything: throws ReportError as evaluate() does for its
-// syntax. `references`, when given, receives each dataset field it reads as "DataSet.Field".
+// syntax and for a call of a function the language lacks. `references`, when given, receives each
+// dataset field it reads as "DataSet.Field".
 void checkExpression(std::string_view expression, std::vector<std::string>* references = nullptr);
 
 // A value as a condition: Booleans, numbers (non-zero), 'True'/'False' texts, null as False.

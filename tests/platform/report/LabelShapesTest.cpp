@@ -909,6 +909,8 @@ TEST_F(LabelShapes, ScriptsBeyondTheDesignersHandlersAreRefusedNamingObjectHandl
       {"laco for", comScript("  for i := 1 to 3 do mNome.Visible := False;"),
        nome + "a loop (\"for\") is not supported"},
       {"chamada", comScript("  ShowMessage('oi');"), nome + "a call (\"ShowMessage\") is not supported"},
+      {"chamada numa expressao", comScript("  mNome.Visible := FileExists('/etc/passwd');"),
+       nome + "Error in expression \"FileExists('/etc/passwd')\": unknown function \"FileExists\""},
       {"chamada de metodo", comScript("  mNome.Prepare;"),
        nome + "a call (\"mNome.Prepare\") is not supported"},
       {"propriedade fora da lista", comScript("  mNome.Left := 10;"),
