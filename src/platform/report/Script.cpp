@@ -203,6 +203,8 @@ class Parser {
     const auto refused = refusedWords().find(word);
     if (refused != refusedWords().end()) fail(refused->second + " (\"" + word + "\") is not supported");
     if (word.empty()) fail("a statement expected at \"" + shown() + "\"");
+    if (word == "else" || word == "then" || word == "do" || word == "of" || word == "until")
+      fail("\"" + word + "\" is out of place (a \";\" before it?)");
     // Object.Property[.Property] := expression
     const std::string target = identifier();
     std::string path;

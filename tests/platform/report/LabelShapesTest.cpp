@@ -929,6 +929,9 @@ TEST_F(LabelShapes, ScriptsBeyondTheDesignersHandlersAreRefusedNamingObjectHandl
            script(
                "procedure mNomeOnBeforePrint(Sender: TObject);\nbegin\n  mNome.Visible := False;\nend;\n")),
        nome + "procedure mNomeOnBeforePrint takes other parameters than (Sender: TfrxComponent)"},
+      {"ponto e virgula antes do else",
+       comScript("  if 1 = 1 then mNome.Visible := False; else mNome.Visible := True;"),
+       nome + "\"else\" is out of place (a \";\" before it?)"},
       {"objeto que nao existe", comScript("  Memo99.Visible := False;"),
        nome + "Memo99 is no object or band of the report"},
       {"texto de uma banda", comScript("  MasterData1.Text := 'x';"),
