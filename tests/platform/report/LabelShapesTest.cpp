@@ -744,7 +744,8 @@ TEST_F(LabelShapes, ScriptHandlersSetVisibleTextFontFillAndSizeWhenTheirEventsFi
       handler("mTrocaOnBeforePrint", "  if <Dados.\"Ativo\"> = 1 then mTroca.Text := 'TROCADO';") +
       handler("mDepoisOnAfterData", "  mDepois.Memo.Text := 'DEPOIS [sem expressao]';") +
       handler("ExtraOnBeforePrint", "  Extra.Visible := not (<Operador> = 'ana');") +
-      handler("bcOnBeforePrint", "  bc.Visible := <Operador> <> '';");
+      handler("bcOnBeforePrint", "  bc.Visible := <Operador> <> '';") +
+      handler("mLinhaOnAfterPrint", "  mLinha.Text := 'SEGUNDA';");
   const std::string corpo =
       memo("mTitulo", 0, 150, "TITULO") +
       codigo("bc", "bcCode128",
@@ -754,7 +755,8 @@ TEST_F(LabelShapes, ScriptHandlersSetVisibleTextFontFillAndSizeWhenTheirEventsFi
             memo("mNome", 0, 0, "[Dados.\"Nome\"]", "OnBeforePrint=\"mNomeOnBeforePrint\"") +
                 memo("mAviso", 0, 20, "PESADO", "OnBeforePrint=\"mAvisoOnBeforePrint\"") +
                 memo("mTroca", 0, 40, "ORIGINAL", "OnBeforePrint=\"mTrocaOnBeforePrint\"") +
-                memo("mDepois", 0, 60, "[Dados.\"Nome\"]", "OnAfterData=\"mDepoisOnAfterData\"")) +
+                memo("mDepois", 0, 60, "[Dados.\"Nome\"]", "OnAfterData=\"mDepoisOnAfterData\"") +
+                memo("mLinha", 150, 0, "PRIMEIRA", "OnAfterPrint=\"mLinhaOnAfterPrint\"", 100)) +
       banda("TfrxMasterData", "Extra", 200, 20, "OnBeforePrint=\"ExtraOnBeforePrint\"",
             memo("mExtra", 0, 0, "EXTRA"));
   const std::string def = definicao(
@@ -768,8 +770,9 @@ TEST_F(LabelShapes, ScriptHandlersSetVisibleTextFontFillAndSizeWhenTheirEventsFi
     const std::string pdf = prepara("script-" + operador, def, {{"Operador", operador}});
     const std::string texto = std::regex_replace(testsupport::pdfText(pdf), std::regex("[ \t]+"), " ");
     std::size_t desde = 0;
-    for (const std::string t : {"ATIVO A", "TROCADO", "DEPOIS [sem expressao]", "INATIVO B", "PESADO",
-                                "ORIGINAL", "DEPOIS [sem expressao]"}) {
+    // A text set in OnAfterPrint is the memo's text from its next print on.
+    for (const std::string t : {"ATIVO A", "PRIMEIRA", "TROCADO", "DEPOIS [sem expressao]", "INATIVO B",
+                                "SEGUNDA", "PESADO", "ORIGINAL", "DEPOIS [sem expressao]"}) {
       const auto at = texto.find(t, desde);
       EXPECT_NE(at, std::string::npos) << t << " in\n" << texto;
       if (at != std::string::npos) desde = at + t.size();
