@@ -1,18 +1,36 @@
 #pragma once
 // The object model of a label definition as the engine reads it from the stored XML: pages in mm,
 // bands and objects in 96-dpi pixels relative to their band (objects placed on the page itself
-// relative to the page's printable area), the data page's queries. What the engine cannot draw (a
-// script that runs code, dialog pages, inheritance, an unknown band or object, page columns) is
-// refused when the definition is read, never left out of the label.
+// relative to the page's printable area), the data page's queries, the script's event handlers.
+// What the engine cannot draw or run (a script beyond the designer's one-line handlers, dialog
+// pages, inheritance, an unknown band or object) is refused when the definition is read, never left
+// out of the label.
 
 #include <QImage>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/report/Barcode.h"
+#include "platform/report/Script.h"
 
 namespace report {
+
+// Delphi's clNone: no colour (a colour with a high byte, clNone or a system colour, has no RGB).
+constexpr std::uint32_t NoColor = 0x1FFFFFFF;
+
+// The TColor (0x00BBGGRR) of a Delphi standard colour name such as "clRed" (any case); nullopt for
+// any other name (clNone and the system colours have no RGB of their own).
+std::optional<std::uint32_t> namedColor(const std::string& name);
+
+// A stored TColor value; `fallback` for clNone and the system colours.
+std::uint32_t colorOf(std::int64_t value, std::uint32_t fallback);
+
+// The script handlers of an object, band or page: indexes into Definition::handlers, -1 for none.
+struct Events {
+  int beforePrint = -1, afterData = -1, afterPrint = -1;
+};
 
 struct Font {
   std::string name = "Arial";
@@ -64,6 +82,11 @@ struct Object {
   Stretch stretch = Stretch::None;
   bool shift = true;    // `ShiftMode` other than smDontShift: moves down when a memo above it grows
   bool printed = true;  // `Visible` and `Printable`: the designer leaves such an object off paper
+  bool printable = true;
+  bool autoWidth = false;     // `AutoWidth`: as wide as its text, never wrapped
+  double gapX = 2, gapY = 1;  // a memo's inner gaps, each side
+  double lineSpacing = 2;     // pixels between a memo's lines
+  Events events;
   HAlign hAlign = HAlign::Left;
   VAlign vAlign = VAlign::Top;
   bool wordWrap = true;
@@ -102,6 +125,9 @@ struct Band {
   std::string child;                // the name of the Child band printed right after this one
   int columns = 1;                  // data bands: rows laid across this many columns, then down
   double columnWidth = 0, columnGap = 0;
+  bool filled = false;  // `Fill.BackColor`: painted behind its objects
+  std::uint32_t fillColor = 0xFFFFFF;
+  Events events;
   std::vector<Object> objects;
 };
 
@@ -110,6 +136,13 @@ struct Page {
   double paperWidth = 210, paperHeight = 297;  // mm, as laid out
   bool landscape = false;
   double leftMargin = 0, topMargin = 0, rightMargin = 0, bottomMargin = 0;  // mm
+  Frame frame;                    // drawn around the printable area of every page
+  bool titleBeforeHeader = true;  // the report title above the first page header
+  // Page columns: the bands between the page header and footer go down one column, then the next.
+  int columns = 1;
+  double columnWidth = 0;               // mm; 0: the printable width shared out
+  std::vector<double> columnPositions;  // mm from the printable area's left; empty: side by side
+  Events events;
   std::vector<Band> bands;      // in the order they are laid out (by their Top)
   std::vector<Object> objects;  // placed on the page outside any band: printed on every page
 };
@@ -130,18 +163,16 @@ struct Definition {
   std::vector<std::string> variables;  // the report's own variable list (names)
   std::string printer;
   int copies = 1;
-  bool usesTotalPages = false;  // a text names TotalPages#: laid out twice
+  bool usesTotalPages = false;          // a text names TotalPages#: laid out twice
+  std::vector<ScriptHandler> handlers;  // the script's event handlers
 };
 
 // Parses the XML of a definition. Throws ReportError when it is not XML, its root is not a report,
 // it has no page, an object is unusable (a barcode type that matches none, a picture that does not
-// decode), or it needs what the engine cannot draw (a script with code, a dialog page, a parent
-// report, an unknown band or object, page columns), naming the object and what it found.
+// decode), or it needs what the engine cannot draw or run (a script construct beyond the handlers of
+// Script.h, a handler of another event, a dialog page, a parent report, an unknown band or object),
+// naming the object, the handler and what it found.
 Definition parseDefinition(const std::string& xml);
-
-// The first statement of a PascalScript text that runs code (a begin ... end holding more than
-// empty statements), as a few lower-case words; empty for no script or one of empty blocks only.
-std::string firstScriptStatement(const std::string& script);
 
 // A number attribute with a point or a comma as the decimal mark; `fallback` when empty.
 double parseNumber(const std::string& text, double fallback = 0);

@@ -5,16 +5,12 @@
 #include <cmath>
 #include <vector>
 
+#include "platform/report/Names.h"
 #include "platform/report/ReportError.h"
 
 namespace report {
 
 namespace {
-
-std::string lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 std::string trim(const std::string& s) {
   const auto b = s.find_first_not_of(" \t\r\n");
@@ -24,7 +20,11 @@ std::string trim(const std::string& s) {
 
 bool isText(const db::Variant& v) { return v.type() == db::VariantType::Text; }
 
-double number(const db::Variant& v, const std::string& what) {
+double number(const db::Variant& v, const std::string& what) { return numberOf(v, what); }
+
+}  // namespace
+
+double numberOf(const db::Variant& v, const std::string& what) {
   if (v.isNull()) return 0;
   if (v.isNumeric()) return v.toDouble();
   if (v.type() == db::VariantType::Bool) return v.toBool() ? 1 : 0;
@@ -37,15 +37,40 @@ double number(const db::Variant& v, const std::string& what) {
   return d;
 }
 
+bool truthOf(const db::Variant& v) {
+  if (v.isNull()) return false;
+  if (v.type() == db::VariantType::Bool) return v.toBool();
+  if (v.isNumeric()) return v.toDouble() != 0;
+  const std::string t = lowerName(trim(v.toString()));
+  if (t == "true") return true;
+  if (t == "false" || t.empty()) return false;
+  throw ReportError("Not a truth value: \"" + v.toString() + "\"");
+}
+
+namespace {
+
 db::Variant numberValue(double d) {
   if (std::floor(d) == d && std::fabs(d) < 9e15) return db::Variant(static_cast<std::int64_t>(d));
   return db::Variant(d);
+}
+
+// The functions call() knows.
+bool isFunction(const std::string& name) {
+  static const char* const names[] = {"iif",         "uppercase",      "lowercase",  "trim",  "copy",
+                                      "length",      "inttostr",       "floattostr", "round", "strtoint",
+                                      "formatfloat", "formatdatetime", "date",       "time",  "now"};
+  const std::string l = lowerName(name);
+  return std::find(std::begin(names), std::end(names), l) != std::end(names);
 }
 
 class Parser {
  public:
   Parser(std::string_view text, const Scope& scope, const Formatters& formatters)
       : s_(text), scope_(scope), fmt_(formatters) {}
+  // Syntax only: everything is skipped, the fields read are noted in `references`.
+  Parser(std::string_view text, const Scope& scope, const Formatters& formatters,
+         std::vector<std::string>* references)
+      : s_(text), skip_(1), checking_(true), scope_(scope), fmt_(formatters), references_(references) {}
 
   db::Variant parse() {
     db::Variant v = disjunction();
@@ -56,7 +81,9 @@ class Parser {
 
  private:
   [[noreturn]] void fail(const std::string& why) const {
-    throw ReportError("Error in expression \"" + std::string(s_) + "\": " + why);
+    // A hostile expression may be long: the message shows its start.
+    const std::string shown = s_.size() > 80 ? std::string(s_.substr(0, 80)) + "..." : std::string(s_);
+    throw ReportError("Error in expression \"" + shown + "\": " + why);
   }
   void skip() {
     while (i_ < s_.size() && std::isspace(static_cast<unsigned char>(s_[i_]))) ++i_;
@@ -72,7 +99,7 @@ class Parser {
   bool eatWord(const char* w) {
     skip();
     const std::size_t n = std::char_traits<char>::length(w);
-    if (lower(std::string(s_.substr(i_, n))) != w) return false;
+    if (lowerName(std::string(s_.substr(i_, n))) != w) return false;
     if (i_ + n < s_.size() && (std::isalnum(static_cast<unsigned char>(s_[i_ + n])) || s_[i_ + n] == '_'))
       return false;
     i_ += n;
@@ -101,6 +128,7 @@ class Parser {
   }
 
   db::Variant negation() {
+    const Nesting nesting(*this);
     if (eatWord("not")) {
       const db::Variant v = negation();
       return skipping() ? db::Variant() : db::Variant(!truth(v));
@@ -109,14 +137,22 @@ class Parser {
   }
 
   bool truth(const db::Variant& v) {
-    if (v.isNull()) return false;
-    if (v.type() == db::VariantType::Bool) return v.toBool();
-    if (v.isNumeric()) return v.toDouble() != 0;
-    const std::string t = lower(trim(v.toString()));
-    if (t == "true") return true;
-    if (t == "false" || t.empty()) return false;
-    fail("not a truth value: \"" + v.toString() + "\"");
+    try {
+      return truthOf(v);
+    } catch (const ReportError&) {
+      fail("not a truth value: \"" + v.toString() + "\"");
+    }
   }
+
+  // Bounds the parser's recursion: each nesting level takes a few stack frames.
+  struct Nesting {
+    explicit Nesting(Parser& p) : p_(p) {
+      if (++p_.depth_ > MaxExpressionNesting)
+        p_.fail("nested deeper than " + std::to_string(MaxExpressionNesting) + " levels");
+    }
+    ~Nesting() { --p_.depth_; }
+    Parser& p_;
+  };
 
   db::Variant comparison() {
     db::Variant left = sum();
@@ -204,6 +240,7 @@ class Parser {
   }
 
   db::Variant unary() {
+    const Nesting nesting(*this);
     if (eat('-')) {
       const db::Variant v = unary();
       return skipping() ? db::Variant() : numberValue(-number(v, "-"));
@@ -257,9 +294,17 @@ class Parser {
   }
 
   db::Variant primary() {
+    const Nesting nesting(*this);
     skip();
     if (i_ >= s_.size()) fail("value expected");
     const char c = s_[i_];
+    if (c == '$') {
+      const std::size_t b = ++i_;
+      while (i_ < s_.size() && std::isxdigit(static_cast<unsigned char>(s_[i_]))) ++i_;
+      if (i_ == b || i_ - b > 15) fail("not a hexadecimal number");
+      return db::Variant(
+          static_cast<std::int64_t>(std::stoll(std::string(s_.substr(b, i_ - b)), nullptr, 16)));
+    }
     if (c == '(') {
       ++i_;
       db::Variant v = disjunction();
@@ -278,14 +323,22 @@ class Parser {
       }
       if (i_ >= s_.size()) fail("'>' expected");
       ++i_;
-      return skipping() ? db::Variant() : reference(inside);
+      if (skipping()) {
+        note(inside);
+        return {};
+      }
+      return reference(inside);
     }
     if (std::isdigit(static_cast<unsigned char>(c))) {
       const std::size_t b = i_;
       while (i_ < s_.size() && (std::isdigit(static_cast<unsigned char>(s_[i_])) || s_[i_] == '.')) ++i_;
       const std::string t(s_.substr(b, i_ - b));
-      if (t.find('.') == std::string::npos) return db::Variant(static_cast<std::int64_t>(std::stoll(t)));
-      return db::Variant(std::stod(t));
+      // Integers beyond 64 bits become floating numbers; one beyond those is refused.
+      if (t.find('.') == std::string::npos && t.size() <= 18)
+        return db::Variant(static_cast<std::int64_t>(std::stoll(t)));
+      const double d = std::strtod(t.c_str(), nullptr);
+      if (!std::isfinite(d)) fail("number out of range");
+      return db::Variant(d);
     }
     if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
       const std::string name = identifier();
@@ -294,10 +347,15 @@ class Parser {
         ++i_;
         skip();
         std::string fieldName = (i_ < s_.size() && s_[i_] == '"') ? quoted('"') : identifier();
-        return skipping() ? db::Variant() : reference(name + ".\"" + fieldName + "\"");
+        if (skipping()) {
+          note(name + "." + fieldName);
+          return {};
+        }
+        return reference(name + ".\"" + fieldName + "\"");
       }
       if (eat('(')) {
-        if (lower(name) == "iif") return iif();
+        if (checking_ && !isFunction(name)) fail("unknown function \"" + name + "\"");
+        if (lowerName(name) == "iif") return iif();
         std::vector<db::Variant> args;
         if (!eat(')')) {
           do args.push_back(disjunction());
@@ -306,7 +364,7 @@ class Parser {
         }
         return skipping() ? db::Variant() : call(name, args);
       }
-      const std::string l = lower(name);
+      const std::string l = lowerName(name);
       if (l == "true") return db::Variant(true);
       if (l == "false") return db::Variant(false);
       if (skipping()) return {};
@@ -334,7 +392,7 @@ class Parser {
   }
 
   db::Variant call(const std::string& name, const std::vector<db::Variant>& a) {
-    const std::string f = lower(name);
+    const std::string f = lowerName(name);
     const auto need = [&](std::size_t n) {
       if (a.size() != n) fail(name + " takes " + std::to_string(n) + " argument(s)");
     };
@@ -395,17 +453,48 @@ class Parser {
     throw ReportError("Unknown function \"" + name + "\"");
   }
 
+  // A dataset field read while checking: "DataSet.Field" without the field's quotes.
+  void note(const std::string& inside) {
+    if (!references_) return;
+    const auto dot = inside.find('.');
+    if (dot == std::string::npos) return;
+    std::string fieldName = trim(inside.substr(dot + 1));
+    if (fieldName.size() >= 2 && fieldName.front() == '"' && fieldName.back() == '"')
+      fieldName = fieldName.substr(1, fieldName.size() - 2);
+    references_->push_back(trim(inside.substr(0, dot)) + "." + fieldName);
+  }
+
   std::string_view s_;
   std::size_t i_ = 0;
   int skip_ = 0;
+  bool checking_ = false;
+  int depth_ = 0;
   const Scope& scope_;
   const Formatters& fmt_;
+  std::vector<std::string>* references_ = nullptr;
+};
+
+// The scope of a syntax check, which never asks it anything.
+class NoScope : public Scope {
+ public:
+  std::optional<db::Variant> variable(const std::string&) const override { return std::nullopt; }
+  bool hasDataSet(const std::string&) const override { return false; }
+  std::optional<db::Variant> field(const std::string&, const std::string&) const override {
+    return std::nullopt;
+  }
+  core::DateTime now() const override { return {}; }
 };
 
 }  // namespace
 
 db::Variant evaluate(std::string_view expression, const Scope& scope, const Formatters& formatters) {
   return Parser(expression, scope, formatters).parse();
+}
+
+void checkExpression(std::string_view expression, std::vector<std::string>* references) {
+  const NoScope none;
+  const Formatters formatters;
+  Parser(expression, none, formatters, references).parse();
 }
 
 namespace {

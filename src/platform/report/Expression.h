@@ -2,13 +2,14 @@
 // The expressions of a definition: `[...]` inside texts, with `<Name>` and `<DataSet."Field">`
 // references, bare names, 'text' and number literals, + - * / div mod, comparisons (= <> < > <= >=),
 // and/or/not, parentheses and the common functions (IIF, UpperCase, LowerCase, Trim, Copy, Length,
-// IntToStr, FloatToStr, StrToInt, Round, FormatFloat, FormatDateTime, Date, Time, Now). IIF only
-// evaluates the branch it takes. Values are db::Variant.
+// IntToStr, FloatToStr, StrToInt, Round, FormatFloat, FormatDateTime, Date, Time, Now), $hex
+// numbers. IIF only evaluates the branch it takes. Values are db::Variant.
 
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/core/DateTime.h"
 #include "platform/db/Variant.h"
@@ -36,8 +37,26 @@ struct Formatters {
 };
 
 // Evaluates one expression (without its brackets). Throws ReportError naming an unknown name,
-// dataset, field or function, or the place of a syntax error.
+// dataset, field or function, the place of a syntax error, or nesting beyond MaxExpressionNesting
+// (a hostile text must not exhaust the stack).
 db::Variant evaluate(std::string_view expression, const Scope& scope, const Formatters& formatters);
+
+// How deep the parser may recurse: each parenthesis, call argument, `not` or sign takes one to three
+// levels, so this allows some 70 nested parentheses.
+constexpr int MaxExpressionNesting = 200;
+
+// Parses an expression without evaluating anything: throws ReportError as evaluate() does for its
+// syntax and for a call of a function the language lacks. `references`, when given, receives each
+// dataset field it reads as "DataSet.Field".
+void checkExpression(std::string_view expression, std::vector<std::string>* references = nullptr);
+
+// A value as a condition: Booleans, numbers (non-zero), 'True'/'False' texts, null as False.
+// Throws ReportError for any other text.
+bool truthOf(const db::Variant& value);
+
+// A value as a number (texts with a point or comma, Booleans as 0/1, null as 0). Throws
+// ReportError naming `what` for a text that is no number.
+double numberOf(const db::Variant& value, const std::string& what);
 
 // How a value is written into a text: `inlineFormat` is the expression's own display format
 // (`[expr #n%2.2n]` gives "n%2.2n": its kind letter n, d or b, then the pattern), empty for none.

@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <memory>
 #include <set>
+#include <unordered_map>
 
 #include "platform/db/Query.h"
 #include "platform/report/Barcode.h"
+#include "platform/report/Names.h"
 #include "platform/report/Picture.h"
 #include "platform/report/Render.h"
 #include "platform/report/ReportError.h"
@@ -53,15 +57,44 @@ std::string delphiFormat(const std::string& format, double value) {
   return format.substr(0, pct) + s + format.substr(i + 1);
 }
 
-// A cell: a band's items relative to the band, and the band's height once stretched.
+// A cell: a band's items relative to the band, the band's height once stretched, and the
+// OnAfterPrint handlers to run once it is on the page.
 struct Cell {
   std::vector<PreparedItem> items;
   double height = 0;
+  std::vector<int> afterPrint;
 };
 
-class Layouter {
+// What a script reads: the layout's names, then Delphi's colour constants (clRed, ...).
+class ScriptScope : public Scope {
  public:
-  explicit Layouter(const LayoutInput& in) : in_(in) {}
+  explicit ScriptScope(const Scope& inner) : inner_(inner) {}
+  std::optional<db::Variant> variable(const std::string& name) const override {
+    if (auto v = inner_.variable(name)) return v;
+    if (const auto c = namedColor(name)) return db::Variant(static_cast<std::int64_t>(*c));
+    return std::nullopt;
+  }
+  bool hasDataSet(const std::string& name) const override { return inner_.hasDataSet(name); }
+  std::optional<db::Variant> field(const std::string& dataSet, const std::string& name) const override {
+    return inner_.field(dataSet, name);
+  }
+  core::DateTime now() const override { return inner_.now(); }
+
+ private:
+  const Scope& inner_;
+};
+
+class Layouter : public ScriptHost {
+ public:
+  explicit Layouter(const LayoutInput& in) : in_(in), scriptScope_(in.scope) {
+    for (const Page& page : in_.definition.pages)
+      for (const Band& band : page.bands) {
+        targets_[lowerName(band.name)] = {nullptr, &band};
+        for (const Object& o : band.objects) targets_[lowerName(o.name)] = {&o, nullptr};
+      }
+    for (const Page& page : in_.definition.pages)
+      for (const Object& o : page.objects) targets_[lowerName(o.name)] = {&o, nullptr};
+  }
 
   std::vector<PreparedPage> run() {
     for (const Page& page : in_.definition.pages) layOutPage(page);
@@ -69,6 +102,153 @@ class Layouter {
   }
 
  private:
+  // ---- the state scripts change
+
+  // An object as the layout holds it: its look (shared with the items laid out since its last
+  // change), a memo's text and the size; while it prints, its value.
+  struct ObjectState {
+    std::shared_ptr<Object> look;
+    std::string text;
+    double width = 0, height = 0;
+    bool valued = false;  // filled with its data for this print: `value` and `picture` hold it
+    std::string value;
+    QImage picture;
+  };
+  struct BandState {
+    bool visible = true;
+    double height = 0, width = 0;
+    bool filled = false;
+    std::uint32_t fillColor = 0;
+    std::shared_ptr<Object> fill;  // the look of the band's background
+  };
+  struct Target {
+    const Object* object = nullptr;
+    const Band* band = nullptr;
+  };
+
+  ObjectState& state(const Object& o) {
+    auto it = states_.find(&o);
+    if (it == states_.end())
+      it = states_.emplace(&o, ObjectState{std::make_shared<Object>(o), o.text, o.width, o.height}).first;
+    return it->second;
+  }
+  BandState& bandState(const Band& b) {
+    auto it = bands_.find(&b);
+    if (it == bands_.end())
+      it = bands_.emplace(&b, BandState{b.visible, b.height, b.width, b.filled, b.fillColor, nullptr}).first;
+    return it->second;
+  }
+  // The look to change: a copy when items printed before share it.
+  static Object& changed(ObjectState& s) {
+    if (s.look.use_count() > 1) s.look = std::make_shared<Object>(*s.look);
+    return *s.look;
+  }
+
+  const Scope& scope() const override { return scriptScope_; }
+
+  void assign(const std::string& name, ScriptProperty property, const db::Variant& value) override {
+    const auto t = targets_.find(lowerName(name));
+    if (t == targets_.end()) throw ReportError("\"" + name + "\" is no object or band of the report");
+    const auto colour = [&](std::uint32_t fallback) {
+      return colorOf(static_cast<std::int64_t>(numberOf(value, propertyName(property))), fallback);
+    };
+    if (t->second.band) {
+      BandState& b = bandState(*t->second.band);
+      if (property == ScriptProperty::Visible) b.visible = truthOf(value);
+      if (property == ScriptProperty::Height) b.height = numberOf(value, "Height");
+      if (property == ScriptProperty::Width) b.width = numberOf(value, "Width");
+      if (property == ScriptProperty::FillColor) {
+        b.fillColor = colour(NoColor);
+        b.filled = b.fillColor != NoColor;
+      }
+      return;
+    }
+    ObjectState& s = state(*t->second.object);
+    switch (property) {
+      case ScriptProperty::Visible: {
+        Object& look = changed(s);
+        look.printed = truthOf(value) && look.printable;
+        break;
+      }
+      case ScriptProperty::Text:
+        // Once the memo holds its value for this print, the text set is what it prints.
+        (s.valued ? s.value : s.text) = writeValue(DisplayFormat{}, value, in_.formatters);
+        break;
+      case ScriptProperty::FontColor:
+        changed(s).font.color = colour(s.look->font.color);
+        break;
+      case ScriptProperty::FontStyle: {
+        const auto bits = static_cast<int>(numberOf(value, "Font.Style"));
+        Font& f = changed(s).font;
+        f.bold = bits & 1;
+        f.italic = bits & 2;
+        f.underline = bits & 4;
+        f.strikeOut = bits & 8;
+        break;
+      }
+      case ScriptProperty::FillColor: {
+        Object& look = changed(s);
+        look.fillColor = colour(NoColor);
+        look.filled = look.fillColor != NoColor;
+        break;
+      }
+      case ScriptProperty::Height:
+        s.height = numberOf(value, "Height");
+        break;
+      case ScriptProperty::Width:
+        s.width = numberOf(value, "Width");
+        break;
+    }
+  }
+
+  void fire(int handler) {
+    if (handler >= 0) runHandler(in_.definition.handlers[handler], *this, in_.formatters);
+  }
+
+  // Text and size that a band's print sets (its handlers and its objects') hold for that print:
+  // they are put back once its items are built. Visibility, font and fill stay as set.
+  class Restore {
+   public:
+    Restore(Layouter& l, const Band* band, const std::vector<Object>& objects) {
+      if (band) {
+        BandState& b = l.bandState(*band);
+        band_ = {&b, b.height, b.width};
+      }
+      for (const Object& o : objects) {
+        ObjectState& s = l.state(o);
+        objects_.push_back({&s, s.text, s.width, s.height});
+      }
+    }
+    ~Restore() {
+      if (band_.state) {
+        band_.state->height = band_.height;
+        band_.state->width = band_.width;
+      }
+      for (auto& o : objects_) {
+        o.state->text = std::move(o.text);
+        o.state->width = o.width;
+        o.state->height = o.height;
+        o.state->valued = false;
+        o.state->value.clear();
+        o.state->picture = QImage();
+      }
+    }
+    Restore(const Restore&) = delete;
+    Restore& operator=(const Restore&) = delete;
+
+   private:
+    struct SavedBand {
+      BandState* state = nullptr;
+      double height = 0, width = 0;
+    } band_;
+    struct SavedObject {
+      ObjectState* state;
+      std::string text;
+      double width, height;
+    };
+    std::vector<SavedObject> objects_;
+  };
+
   // ---- values
 
   ValueWriter writer(const Object& o) const {
@@ -94,27 +274,29 @@ class Layouter {
     return f->value();
   }
 
-  bool bound(const Object& o) const { return !o.dataField.empty(); }
+  static bool bound(const Object& o) { return !o.dataField.empty(); }
 
-  PreparedItem evaluate(const Object& o) const {
-    PreparedItem item{&o, o.left, o.top, o.width, o.height, {}, {}};
+  // Fills the object with its data for this print: its text's expressions, its barcode data or its
+  // picture field.
+  void fillValue(const Object& o, ObjectState& s) const {
     const ValueWriter write = writer(o);
+    s.valued = true;
     switch (o.kind) {
       case ObjectKind::Memo:
         if (bound(o))
-          item.text = write(fieldValue(o), {});
+          s.value = write(fieldValue(o), {});
         else
-          item.text = o.allowExpressions ? expandText(o.text, in_.scope, in_.formatters, write) : o.text;
+          s.value = o.allowExpressions ? expandText(s.text, in_.scope, in_.formatters, write) : s.text;
         break;
       case ObjectKind::Barcode:
         if (bound(o))
-          item.text = write(fieldValue(o), {});
+          s.value = write(fieldValue(o), {});
         else if (!o.expression.empty())
-          item.text = write(report::evaluate(o.expression, in_.scope, in_.formatters), {});
+          s.value = write(report::evaluate(o.expression, in_.scope, in_.formatters), {});
         else
-          item.text = expandText(o.text, in_.scope, in_.formatters, write);
+          s.value = expandText(o.text, in_.scope, in_.formatters, write);
         try {
-          validateBarcode(o.barcode, item.text);
+          validateBarcode(o.barcode, s.value);
         } catch (const ReportError& e) {
           throw ReportError(o.name + ": " + e.what());
         }
@@ -123,8 +305,8 @@ class Layouter {
         if (bound(o)) {
           const std::string bytes = fieldValue(o).toBytes();
           if (!bytes.empty()) {
-            item.picture = decodePictureBytes(bytes);
-            if (item.picture.isNull())
+            s.picture = decodePictureBytes(bytes);
+            if (s.picture.isNull())
               throw ReportError(o.name + ": field \"" + o.dataField + "\" holds no JPEG, PNG or BMP picture");
           }
         }
@@ -132,7 +314,29 @@ class Layouter {
       default:
         break;
     }
-    return item;
+  }
+
+  // The designer's steps for the objects of a band or of the page: each one's OnBeforePrint, each
+  // visible one filled with its data, each one's OnAfterData (then the band's); the items as the
+  // handlers left the objects.
+  std::vector<PreparedItem> fillObjects(const std::vector<Object>& objects, int bandAfterData) {
+    for (const Object& o : objects) fire(o.events.beforePrint);
+    for (const Object& o : objects) {
+      ObjectState& s = state(o);
+      if (s.look->printed) fillValue(o, s);
+    }
+    for (const Object& o : objects) fire(o.events.afterData);
+    fire(bandAfterData);
+    std::vector<PreparedItem> items;
+    for (const Object& o : objects) {
+      ObjectState& s = state(o);
+      if (!s.look->printed) continue;
+      if (!s.valued) fillValue(o, s);
+      PreparedItem item{s.look, s.look->left, s.look->top, s.width, s.height, s.value, s.picture};
+      if (o.kind == ObjectKind::Memo && s.look->autoWidth) item.width = textWidth(*s.look, item.text);
+      items.push_back(std::move(item));
+    }
+    return items;
   }
 
   // ---- bands
@@ -140,6 +344,17 @@ class Layouter {
   double areaWidth() const { return (page_->paperWidth - page_->leftMargin - page_->rightMargin) * PxPerMm; }
   double areaHeight() const {
     return (page_->paperHeight - page_->topMargin - page_->bottomMargin) * PxPerMm;
+  }
+
+  // Page columns: the width of one and the left of the current one, in pixels.
+  double columnWidth() const {
+    if (page_->columns <= 1) return areaWidth();
+    return page_->columnWidth > 0 ? page_->columnWidth * PxPerMm : areaWidth() / page_->columns;
+  }
+  double columnLeft() const {
+    if (page_->columns <= 1) return 0;
+    const auto k = static_cast<std::size_t>(column_);
+    return k < page_->columnPositions.size() ? page_->columnPositions[k] * PxPerMm : column_ * columnWidth();
   }
 
   // Puts an item against its edges of a box of that size (`Align`).
@@ -171,33 +386,34 @@ class Layouter {
     }
   }
 
-  Cell evaluate(const Band& band, double width) const {
+  Cell evaluate(const Band& band, double width) {
     Cell cell;
-    cell.height = band.height;
+    BandState& bs = bandState(band);
+    const Restore restore(*this, &band, band.objects);
+    fire(band.events.beforePrint);
+    if (!bs.visible) return cell;
+    for (const Object& o : band.objects) cell.afterPrint.push_back(o.events.afterPrint);
+    cell.afterPrint.push_back(band.events.afterPrint);
+    cell.height = bs.height;
+    cell.items = fillObjects(band.objects, band.events.afterData);
     struct Growth {
       double bottom, by;
     };
     std::vector<Growth> growths;
-    if (!band.visible) {
-      cell.height = 0;
-      return cell;
-    }
-    for (const Object& o : band.objects) {
-      if (!o.printed) continue;
-      PreparedItem item = evaluate(o);
+    for (PreparedItem& item : cell.items) {
+      const Object& o = *item.object;
       if (o.kind == ObjectKind::Memo && o.stretch != Stretch::None) {
         const double needed = textHeight(o, item.text, item.width);
         const double h = o.stretch == Stretch::ActualHeight ? needed : std::max(item.height, needed);
-        if (h > item.height) growths.push_back({o.top + o.height, h - item.height});
+        if (h > item.height) growths.push_back({item.y + item.height, h - item.height});
         item.height = h;
       }
-      cell.items.push_back(std::move(item));
     }
     // Objects below a memo that grew move down with it.
     for (PreparedItem& item : cell.items) {
       double by = 0;
       for (const Growth& g : growths)
-        if (item.object->shift && item.object->top >= g.bottom - 0.01) by = std::max(by, g.by);
+        if (item.object->shift && item.y >= g.bottom - 0.01) by = std::max(by, g.by);
       item.y += by;
     }
     if (band.stretched)
@@ -209,9 +425,20 @@ class Layouter {
         item.height = std::max(item.height, cell.height - item.y);
       place(item, width, cell.height);
     }
+    if (bs.filled) {
+      if (!bs.fill || bs.fill->fillColor != bs.fillColor) {
+        bs.fill = std::make_shared<Object>();
+        bs.fill->name = band.name;
+        bs.fill->filled = true;
+        bs.fill->fillColor = bs.fillColor;
+      }
+      cell.items.insert(cell.items.begin(), PreparedItem{bs.fill, 0, 0, width, cell.height, {}, {}});
+    }
     return cell;
   }
 
+  // Moves the cell's items onto the current page at that offset from the printable area, then runs
+  // the OnAfterPrint handlers of its objects and band.
   void put(Cell& cell, double dx, double dy) {
     const double left = page_->leftMargin * PxPerMm, top = page_->topMargin * PxPerMm;
     for (PreparedItem& item : cell.items) {
@@ -219,11 +446,20 @@ class Layouter {
       item.y += top + dy;
       current().items.push_back(std::move(item));
     }
+    cell.items.clear();
+    for (int handler : cell.afterPrint) fire(handler);
   }
 
   PreparedPage& current() { return pages_.back(); }
 
-  double bandWidth(const Band& band) const { return band.width > 0 ? band.width : areaWidth(); }
+  // Page header, footer and title span the page; the other bands take a page column.
+  double bandWidth(const Band& band) {
+    const double w = bandState(band).width;
+    if (w > 0) return w;
+    const bool spans = band.kind == BandKind::PageHeader || band.kind == BandKind::PageFooter ||
+                       band.kind == BandKind::ReportTitle;
+    return spans ? areaWidth() : columnWidth();
+  }
 
   const Band& childBand(const std::string& name) const {
     for (const Band& b : page_->bands)
@@ -231,18 +467,43 @@ class Layouter {
     throw ReportError("Child band \"" + name + "\" is not on the page");
   }
 
-  // Lays a band out at the current height, on a new page when it does not fit; then its child.
+  // The next page column, or a new page after the last.
+  void nextColumn() {
+    if (column_ + 1 < page_->columns) {
+      ++column_;
+      y_ = bodyTop_;
+    } else {
+      newPage();
+    }
+  }
+
+  // Lays a band out at the current height, in the next column or page when it does not fit; then
+  // its child.
   void flow(const Band& band, bool breakBefore = false, int depth = 0) {
     Cell cell = evaluate(band, bandWidth(band));
-    if (breakBefore || (y_ + cell.height > areaHeight() - footers_ && y_ > bodyTop_)) {
+    if (breakBefore) {
       newPage();
       cell = evaluate(band, bandWidth(band));
+    } else if (y_ + cell.height > areaHeight() - footers_ && y_ > bodyTop_) {
+      nextColumn();
+      cell = evaluate(band, bandWidth(band));
     }
-    put(cell, 0, y_);
+    put(cell, columnLeft(), y_);
     y_ += cell.height;
     if (!band.child.empty()) {
       if (depth > 32) throw ReportError(band.name + ": its Child bands form a loop");
       flow(childBand(band.child), false, depth + 1);
+    }
+  }
+
+  // A band at the top of a page (title, page header) with its children: never moved to another page.
+  void stack(const Band& band, int depth = 0) {
+    Cell cell = evaluate(band, bandWidth(band));
+    put(cell, 0, y_);
+    y_ += cell.height;
+    if (!band.child.empty()) {
+      if (depth > 32) throw ReportError(band.name + ": its Child bands form a loop");
+      stack(childBand(band.child), depth + 1);
     }
   }
 
@@ -252,17 +513,17 @@ class Layouter {
       flow(band, band.startNewPage && row > 0);
       return;
     }
-    const double columnWidth = band.columnWidth > 0 ? band.columnWidth : areaWidth() / band.columns;
+    const double width = band.columnWidth > 0 ? band.columnWidth : columnWidth() / band.columns;
     const int column = row % band.columns;
-    Cell cell = evaluate(band, columnWidth);
+    Cell cell = evaluate(band, width);
     if (column == 0) {
       if (y_ + cell.height > areaHeight() - footers_ && y_ > bodyTop_) {
-        newPage();
-        cell = evaluate(band, columnWidth);
+        nextColumn();
+        cell = evaluate(band, width);
       }
       rowTop_ = y_;
     }
-    put(cell, column * (columnWidth + band.columnGap), rowTop_);
+    put(cell, columnLeft() + column * (width + band.columnGap), rowTop_);
     y_ = std::max(y_, rowTop_ + cell.height);
   }
 
@@ -348,27 +609,32 @@ class Layouter {
   }
 
   void newPage() {
-    if (!pages_.empty() && current().page == page_) {
+    const bool first = pages_.empty() || current().page != page_;
+    if (!first) {
       endPage();
       ++in_.counters.page;
     }
     pages_.push_back(PreparedPage{page_, {}});
     y_ = 0;
+    column_ = 0;
     const double width = areaWidth(), height = areaHeight();
     Cell objects;
-    for (const Object& o : page_->objects) {
-      if (!o.printed) continue;
-      PreparedItem item = evaluate(o);
-      place(item, width, height);
-      objects.items.push_back(std::move(item));
+    {
+      const Restore restore(*this, nullptr, page_->objects);
+      objects.items = fillObjects(page_->objects, -1);
+      for (PreparedItem& item : objects.items) place(item, width, height);
     }
+    for (const Object& o : page_->objects) objects.afterPrint.push_back(o.events.afterPrint);
     put(objects, 0, 0);
+    // The report title comes above the first page header unless TitleBeforeHeader is False.
+    const auto titles = [&] {
+      for (const Band& b : page_->bands)
+        if (b.kind == BandKind::ReportTitle) stack(b);
+    };
+    if (first && page_->titleBeforeHeader) titles();
     for (const Band& b : page_->bands)
-      if (b.kind == BandKind::PageHeader) {
-        Cell cell = evaluate(b, bandWidth(b));
-        put(cell, 0, y_);
-        y_ += cell.height;
-      }
+      if (b.kind == BandKind::PageHeader) stack(b);
+    if (first && !page_->titleBeforeHeader) titles();
     bodyTop_ = y_;
   }
 
@@ -380,18 +646,28 @@ class Layouter {
         put(cell, 0, at);
         at += cell.height;
       }
+    // The page's frame goes around its printable area, over what is printed there.
+    if (page_->frame.sides) {
+      auto frame = std::make_shared<Object>();
+      frame->name = page_->name;
+      frame->frame = page_->frame;
+      current().items.push_back(PreparedItem{
+          frame, page_->leftMargin * PxPerMm, page_->topMargin * PxPerMm, areaWidth(), areaHeight(), {}, {}});
+    }
   }
 
   void layOutPage(const Page& page) {
     page_ = &page;
+    fire(page.events.beforePrint);
     footers_ = 0;
     for (const Band& b : page.bands)
-      if (b.kind == BandKind::PageFooter && b.visible) footers_ += b.height;
+      if (b.kind == BandKind::PageFooter && bandState(b).visible) footers_ += bandState(b).height;
     done_.clear();
     newPage();
     std::vector<const Band*> seq;
     for (const Band& b : page.bands)
-      if (b.kind != BandKind::PageHeader && b.kind != BandKind::PageFooter && b.kind != BandKind::Child)
+      if (b.kind != BandKind::PageHeader && b.kind != BandKind::PageFooter && b.kind != BandKind::Child &&
+          b.kind != BandKind::ReportTitle)
         seq.push_back(&b);
     for (std::size_t i = 0; i < seq.size(); ++i) {
       const Band& band = *seq[i];
@@ -415,12 +691,18 @@ class Layouter {
     }
     endPage();
     ++in_.counters.page;
+    fire(page.events.afterPrint);
   }
 
   const LayoutInput& in_;
+  ScriptScope scriptScope_;
+  std::map<std::string, Target> targets_;
+  std::unordered_map<const Object*, ObjectState> states_;
+  std::unordered_map<const Band*, BandState> bands_;
   std::vector<PreparedPage> pages_;
   const Page* page_ = nullptr;
   double y_ = 0, bodyTop_ = 0, rowTop_ = 0, footers_ = 0;
+  int column_ = 0;
   std::set<const Band*> done_;
 };
 

@@ -1,12 +1,15 @@
 #pragma once
 // Lays the pages of a loaded definition out, as the designer prints them: objects placed on the
-// page on every page at their place, page headers and footers, the title and summary, data bands
-// once per row of their dataset (with their header, detail bands re-opened for each master row,
-// footer, child bands and columns), stretching memos and bands, objects aligned in their band.
-// Every object's text, barcode data and picture come from its expressions or its bound field.
+// page on every page at their place, the title (above the first page header unless
+// TitleBeforeHeader is False), page headers and footers, the summary, data bands once per row of
+// their dataset (with their header, detail bands re-opened for each master row, footer, child bands
+// and columns), page columns, stretching memos and bands, objects aligned in their band, band fills
+// and the page's frame. Every object's text, barcode data and picture come from its expressions or
+// its bound field; the script's handlers run when their events fire, in the designer's order.
 
 #include <QImage>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,10 +22,11 @@ class Query;
 
 namespace report {
 
-// One laid-out object: its place on the page in 96-dpi pixels and its final text, barcode data or
-// picture (a picture from a field; otherwise the object's own).
+// One laid-out object: its look as it was printed (scripts may change it afterwards), its place on
+// the page in 96-dpi pixels and its final text, barcode data or picture (a picture from a field;
+// otherwise the object's own).
 struct PreparedItem {
-  const Object* object = nullptr;
+  std::shared_ptr<const Object> object;
   double x = 0, y = 0, width = 0, height = 0;
   std::string text;
   QImage picture;

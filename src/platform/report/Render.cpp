@@ -6,7 +6,9 @@
 #include <QPainterPath>
 #include <QPolygonF>
 #include <QRegularExpression>
+#include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QTextOption>
 #include <cmath>
 
@@ -18,9 +20,6 @@ namespace report {
 namespace {
 
 QColor fromTColor(std::uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
-
-// Inner gaps of a text object, in 96-dpi pixels.
-constexpr double GapX = 2, GapY = 1;
 
 QFont fontOf(const Object& o, double scale) {
   QFont font(QString::fromStdString(o.font.name));
@@ -93,9 +92,10 @@ Qt::Alignment horizontal(HAlign a) {
   }
 }
 
-// A rich-text document of the memo laid out in `width` device units.
+// A rich-text document of the memo laid out in `width` device units (negative: unbounded), its
+// lines `spacing` device units apart.
 void setUpDocument(QTextDocument& doc, const Object& o, const std::string& text, const QFont& font,
-                   double width) {
+                   double width, double spacing) {
   doc.setDocumentMargin(0);
   doc.setDefaultFont(font);
   QTextOption option(horizontal(o.hAlign));
@@ -104,7 +104,38 @@ void setUpDocument(QTextDocument& doc, const Object& o, const std::string& text,
   const QColor color = fromTColor(o.font.color);
   doc.setHtml(QStringLiteral("<div style=\"color:%1\">").arg(color.name()) + richText(text) +
               QStringLiteral("</div>"));
+  if (spacing > 0) {
+    QTextCursor all(&doc);
+    all.select(QTextCursor::Document);
+    QTextBlockFormat format;
+    format.setLineHeight(spacing, QTextBlockFormat::LineDistanceHeight);
+    all.mergeBlockFormat(format);
+  }
   doc.setTextWidth(width);
+}
+
+// A plain memo's text laid out in `width` device units, each line `spacing` below the one above
+// (the designer's LineSpacing); the text's height.
+double layOutPlain(QTextLayout& layout, const Object& o, const std::string& text, const QFont& font,
+                   double width, double spacing) {
+  QString t = plainText(text);
+  t.replace(QLatin1Char('\n'), QChar::LineSeparator);
+  layout.setText(t);
+  layout.setFont(font);
+  QTextOption option(horizontal(o.hAlign));
+  option.setWrapMode(o.wordWrap ? QTextOption::WordWrap : QTextOption::NoWrap);
+  layout.setTextOption(option);
+  double y = 0;
+  int lines = 0;
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(std::max(1.0, width));
+    line.setPosition(QPointF(0, y));
+    y += line.height() + spacing;
+    ++lines;
+  }
+  layout.endLayout();
+  return lines ? y - spacing : 0;
 }
 
 void paintText(QPainter& p, const Object& o, const QRectF& box, const std::string& text, double scale) {
@@ -117,49 +148,28 @@ void paintText(QPainter& p, const Object& o, const QRectF& box, const std::strin
   const int quarter = static_cast<int>(std::lround(o.rotation / 90.0)) & 3;
   const bool sideways = quarter % 2 == 1;
   const double w = sideways ? box.height() : box.width(), h = sideways ? box.width() : box.height();
-  const QRectF inner(-w / 2 + GapX * scale, -h / 2 + GapY * scale, w - 2 * GapX * scale,
-                     h - 2 * GapY * scale);
-  int flags = 0;
-  switch (o.hAlign) {
-    case HAlign::Left:
-      flags |= Qt::AlignLeft;
-      break;
-    case HAlign::Right:
-      flags |= Qt::AlignRight;
-      break;
-    case HAlign::Center:
-      flags |= Qt::AlignHCenter;
-      break;
-    case HAlign::Block:
-      flags |= Qt::AlignJustify;
-      break;
-  }
-  switch (o.vAlign) {
-    case VAlign::Top:
-      flags |= Qt::AlignTop;
-      break;
-    case VAlign::Bottom:
-      flags |= Qt::AlignBottom;
-      break;
-    case VAlign::Center:
-      flags |= Qt::AlignVCenter;
-      break;
-  }
-  if (o.wordWrap) flags |= Qt::TextWordWrap;
+  const double gapX = o.gapX * scale, gapY = o.gapY * scale, spacing = o.lineSpacing * scale;
+  const QRectF inner(-w / 2 + gapX, -h / 2 + gapY, w - 2 * gapX, h - 2 * gapY);
+  QTextDocument doc;
+  QTextLayout layout;
+  double textH = 0;
   if (o.allowHtml) {
-    QTextDocument doc;
-    setUpDocument(doc, o, text, font, inner.width());
-    double top = inner.top();
-    const double h = doc.size().height();
-    if (o.vAlign == VAlign::Center) top += (inner.height() - h) / 2;
-    if (o.vAlign == VAlign::Bottom) top += inner.height() - h;
+    setUpDocument(doc, o, text, font, inner.width(), spacing);
+    textH = doc.size().height();
+  } else {
+    textH = layOutPlain(layout, o, text, font, inner.width(), spacing);
+  }
+  double top = inner.top();
+  if (o.vAlign == VAlign::Center) top += (inner.height() - textH) / 2;
+  if (o.vAlign == VAlign::Bottom) top += inner.height() - textH;
+  if (o.allowHtml) {
     p.translate(inner.left(), top);
     QAbstractTextDocumentLayout::PaintContext context;
     context.clip = QRectF(0, inner.top() - top, inner.width(), inner.height());
     p.setClipRect(context.clip);
     doc.documentLayout()->draw(&p, context);
   } else {
-    p.drawText(inner, flags, plainText(text));
+    layout.draw(&p, QPointF(inner.left(), top));
   }
   p.restore();
 }
@@ -207,11 +217,11 @@ void paintShape(QPainter& p, const Object& o, const QRectF& box, double scale) {
   p.restore();
 }
 
-void paintPicture(QPainter& p, const Object& o, const QImage& picture, const QRectF& box) {
+void paintPicture(QPainter& p, const Object& o, const QImage& picture, const QRectF& box, double scale) {
   if (picture.isNull()) return;
   QRectF target = box;
   if (!o.stretched) {
-    target.setSize(QSizeF(picture.width(), picture.height()) * (box.width() / std::max(1.0, o.width)));
+    target.setSize(QSizeF(picture.width(), picture.height()) * scale);
   } else if (o.keepAspect) {
     QSizeF size(picture.width(), picture.height());
     size.scale(box.size(), Qt::KeepAspectRatio);
@@ -225,20 +235,33 @@ void paintPicture(QPainter& p, const Object& o, const QImage& picture, const QRe
 
 double textHeight(const Object& o, const std::string& text, double width) {
   const QFont font = fontOf(o, 1);
-  const double inner = std::max(1.0, width - 2 * GapX);
+  const double inner = std::max(1.0, width - 2 * o.gapX);
   double h = 0;
   if (o.allowHtml) {
     QTextDocument doc;
-    setUpDocument(doc, o, text, font, inner);
+    setUpDocument(doc, o, text, font, inner, o.lineSpacing);
     h = doc.size().height();
   } else {
-    const QFontMetricsF metrics(font);
-    h = metrics
-            .boundingRect(QRectF(0, 0, inner, 1e6), Qt::AlignLeft | (o.wordWrap ? Qt::TextWordWrap : 0),
-                          plainText(text))
-            .height();
+    QTextLayout layout;
+    h = layOutPlain(layout, o, text, font, inner, o.lineSpacing);
   }
-  return h + 2 * GapY;
+  return h + 2 * o.gapY;
+}
+
+double textWidth(const Object& o, const std::string& text) {
+  const QFont font = fontOf(o, 1);
+  double w = 0;
+  if (o.allowHtml) {
+    QTextDocument doc;
+    setUpDocument(doc, o, text, font, -1, 0);
+    w = doc.idealWidth();
+  } else {
+    const QFontMetricsF metrics(font);
+    for (const QString& line : plainText(text).split(QLatin1Char('\n')))
+      w = std::max(w, metrics.horizontalAdvance(line));
+  }
+  // A pixel to spare: the text is measured at 96 dpi and drawn at the device's resolution.
+  return std::ceil(w) + 1 + 2 * o.gapX;
 }
 
 QPageLayout pageLayout(const Page& page) {
@@ -270,10 +293,12 @@ void paintPage(QPainter& p, const PreparedPage& page, double scale) {
         paintShape(p, o, box, scale);
         break;
       case ObjectKind::Picture:
-        paintPicture(p, o, item.picture.isNull() ? o.picture : item.picture, box);
+        if (o.filled) p.fillRect(box, fromTColor(o.fillColor));
+        paintPicture(p, o, item.picture.isNull() ? o.picture : item.picture, box, scale);
         paintFrame(p, o, box, scale);
         break;
       case ObjectKind::Barcode:
+        if (o.filled) p.fillRect(box, fromTColor(o.fillColor));
         drawBarcode(p, box, o.barcode, item.text);
         paintFrame(p, o, box, scale);
         break;

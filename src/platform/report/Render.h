@@ -13,9 +13,13 @@ struct Object;
 struct Page;
 struct PreparedPage;
 
-// The height in 96-dpi pixels a memo needs to show `text` in `width` with its font, wrapping and
-// inner gaps (HTML tags applied when the memo allows them).
+// The height in 96-dpi pixels a memo needs to show `text` in `width` with its font, wrapping, line
+// spacing and inner gaps (HTML tags applied when the memo allows them).
 double textHeight(const Object& memo, const std::string& text, double width);
+
+// The width in 96-dpi pixels a memo needs to show each line of `text` unwrapped, with its gaps
+// (`AutoWidth`).
+double textWidth(const Object& memo, const std::string& text);
 
 // The page layout (size in mm, orientation, no margins) of a definition's page.
 QPageLayout pageLayout(const Page& page);

@@ -13,21 +13,12 @@
 #include "platform/db/Query.h"
 #include "platform/loop/Clock.h"
 #include "platform/report/Barcode.h"
+#include "platform/report/Names.h"
 #include "platform/report/Render.h"
 #include "platform/report/ReportError.h"
 #include "platform/report/StoredForm.h"
 
 namespace report {
-
-namespace {
-
-bool sameName(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-}  // namespace
 
 class Report::LayoutScope : public Scope {
  public:

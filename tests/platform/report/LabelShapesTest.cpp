@@ -307,6 +307,8 @@ TEST_F(LabelShapes, EachShapePrintsWhatTheDesignerPrints) {
   const std::string scriptVazio =
       "ScriptText.Text=\"procedure Memo1OnBeforePrint(Sender: "
       "TfrxComponent);&#13;&#10;begin&#13;&#10;&#13;&#10;"
+      "end;&#13;&#10;procedure Report1OnGetValue(const VarName: String; var Value: "
+      "Variant);&#13;&#10;begin&#13;&#10;"
       "end;&#13;&#10;&#13;&#10;begin&#13;&#10;  { nada }&#13;&#10;end.\"";
   const std::string dadosLigados = "DataSet=\"Dados\" DataSetName=\"Dados\"";
   const struct {
@@ -433,7 +435,9 @@ TEST_F(LabelShapes, EachShapePrintsWhatTheDesignerPrints) {
     }
     for (const std::string& t : c.ausentes) EXPECT_THAT(texto, Not(HasSubstr(t)));
     EXPECT_EQ(testsupport::pdfPageSizes(pdf).size(), c.paginas);
-    if (!c.codigos.empty()) EXPECT_THAT(testsupport::pdfBarcodes(pdf).at(0), ElementsAreArray(c.codigos));
+    if (!c.codigos.empty()) {
+      EXPECT_THAT(testsupport::pdfBarcodes(pdf).at(0), ElementsAreArray(c.codigos));
+    }
     std::vector<std::string> imagens;
     std::istringstream lista(
         testsupport::runCommand("pdfimages -list " + testsupport::shellQuote(pdf) + " 2>/dev/null"));
@@ -489,7 +493,7 @@ TEST_F(LabelShapes, BandsStretchAlignRepeatAndGoAcrossColumns) {
   for (const Palavra& p : ordenadas)
     if (p.texto != "FILHO") ordem.push_back(p.texto);
   // The footer right below the detail band is the detail's; the next one is the master's.
-  EXPECT_THAT(ordem, ElementsAre("CABECA", "TITULO", "CABECALHO", "M1", "M1", "M1-1", "M1-2", "FIMITENS",
+  EXPECT_THAT(ordem, ElementsAre("TITULO", "CABECA", "CABECALHO", "M1", "M1", "M1-1", "M1-2", "FIMITENS",
                                  "M2", "M2", "M2-1", "M2-2", "FIMITENS", "RODAPE", "RESUMO", "PE"));
 
   // A stretched memo grows its band and moves what lies below it; aligned objects go to their edge.
@@ -607,7 +611,7 @@ TEST_F(LabelShapes, RefusesWhatItCannotDrawNamingTheObjectAndTheFeature) {
                  "ScriptText.Text=\"procedure M(Sender: TfrxComponent);&#13;&#10;begin&#13;&#10;  m.Visible "
                  ":= False;"
                  "&#13;&#10;end;&#13;&#10;begin&#13;&#10;end.\""),
-       "The report's script is not supported (it runs code: \"m . visible : = false\")"},
+       "The report's script is not supported: procedure M is the handler of no event"},
       {"pagina de dialogo", definicao(pagina(simples) + "<TfrxDialogPage Name=\"Form1\"/>"),
        "Form1 (TfrxDialogPage): dialog pages are not supported"},
       {"heranca",
@@ -622,11 +626,17 @@ TEST_F(LabelShapes, RefusesWhatItCannotDrawNamingTheObjectAndTheFeature) {
       {"banda de grupo",
        naPagina(banda("TfrxGroupHeader", "GroupHeader1", 0, 20, "Condition=\"x\"", simples)),
        "GroupHeader1 (TfrxGroupHeader): band of a kind the engine cannot lay out"},
-      {"colunas de pagina", definicao(pagina(simples, "PaperWidth=\"100\" PaperHeight=\"60\" Columns=\"2\"")),
-       "Page1 (TfrxReportPage): page columns are not supported"},
+      {"preenchimento em degrade", naBanda(memo("mDegrade", 0, 0, "x", "FillType=\"ftGradient\"")),
+       "mDegrade (TfrxMemoView): fills of type ftGradient are not supported"},
       {"realce condicional",
        naBanda(memo("mPeso", 0, 0, "[Peso]", "Highlight.Condition=\"&lt;Peso&gt; &gt; 10\"")),
        "mPeso (TfrxMemoView): conditional highlights are not supported"},
+      {"linhas demais",
+       naPagina(banda("TfrxMasterData", "MasterData1", 0, 20, "RowCount=\"2000000000\"", simples)),
+       "MasterData1 (TfrxMasterData): RowCount 2000000000 is beyond the limit of 10000"},
+      {"colunas de pagina demais",
+       definicao(pagina(simples, "PaperWidth=\"100\" PaperHeight=\"60\" Columns=\"1e300\"")),
+       "Page1 (TfrxReportPage): Columns 1e300 is beyond the limit of 64"},
       {"filtro de banda",
        naPagina(banda("TfrxMasterData", "MasterData1", 0, 20, "Filter=\"&lt;Peso&gt; &gt; 1\"", simples)),
        "MasterData1 (TfrxMasterData): band filters are not supported"},
@@ -675,6 +685,12 @@ TEST_F(LabelShapes, RefusesWhatItCannotDrawNamingTheObjectAndTheFeature) {
        "bcEan: Barcode \"bcCodeEAN13\" cannot encode \"7891234567890\""},
       {"expressao com nome desconhecido", definicao(pagina(memo("m", 0, 0, "[IIF(<Nada> = 1, 'a', 'b')]"))),
        "Unknown name \"Nada\""},
+      {"expressao aninhada demais",
+       definicao(
+           pagina(memo("m", 0, 0, "[" + std::string(100000, '(') + "1" + std::string(100000, ')') + "]"))),
+       "nested deeper than 200 levels"},
+      {"numero longo demais", definicao(pagina(memo("m", 0, 0, "[1" + std::string(400, '0') + "]"))),
+       "number out of range"},
   };
   for (const auto& c : aoPreparar) {
     SCOPED_TRACE(c.caso);
@@ -685,6 +701,289 @@ TEST_F(LabelShapes, RefusesWhatItCannotDrawNamingTheObjectAndTheFeature) {
     } catch (const report::ReportError& e) {
       EXPECT_THAT(e.what(), HasSubstr(c.mensagem));
     }
+  }
+}
+
+// The report's script as the designer stores it: handler procedures, then the empty main block.
+std::string script(const std::string& procedimentos) {
+  return "ScriptText.Text=\"" + xml(procedimentos + "\nbegin\n\nend.") + "\"";
+}
+
+std::string handler(const std::string& nome, const std::string& corpo) {
+  return "procedure " + nome + "(Sender: TfrxComponent);\nbegin\n" + corpo + "\nend;\n\n";
+}
+
+// The dark pixels' box inside a region of the page (300 dpi).
+Caixa caixaEm(const Imagem& im, int x0, int y0, int x1, int y1) {
+  Caixa c{im.w, im.h, -1, -1};
+  for (int y = std::max(0, y0); y < std::min(im.h, y1); ++y)
+    for (int x = std::max(0, x0); x < std::min(im.w, x1); ++x)
+      if (im.escuro(x, y)) {
+        c.x0 = std::min(c.x0, x);
+        c.x1 = std::max(c.x1, x);
+        c.y0 = std::min(c.y0, y);
+        c.y1 = std::max(c.y1, y);
+      }
+  return c;
+}
+
+// 96-dpi pixels at 300 dpi, from the page's edge with its 5 mm margin.
+int px300(double px) { return static_cast<int>(std::lround((px + 5 * 96 / 25.4) * 300 / 96)); }
+
+TEST_F(LabelShapes, ScriptHandlersSetVisibleTextFontFillAndSizeWhenTheirEventsFire) {
+  const std::string dados =
+      consulta("Dados", "select 'A' as Nome, 1 as Ativo, 5 as Peso union all select 'B', 0, 15");
+  const std::string ligado = "DataSet=\"Dados\" DataSetName=\"Dados\"";
+  const std::string handlers =
+      handler("Page1OnBeforePrint", "  mTitulo.Text := 'OPERADOR ' + UpperCase(<Operador>);") +
+      handler(
+          "mNomeOnBeforePrint",
+          "  if <Dados.\"Ativo\"> = 1 then\n    mNome.Text := 'ATIVO ' + <Dados.\"Nome\">\n  else\n  begin\n"
+          "    mNome.Text := 'INATIVO [Dados.\"Nome\"]';\n    mNome.Font.Style := [fsBold];\n  end;") +
+      handler("mAvisoOnBeforePrint", "  mAviso.Visible := <Dados.\"Peso\"> > 10; { only the heavy row }") +
+      handler("mTrocaOnBeforePrint", "  if <Dados.\"Ativo\"> = 1 then mTroca.Text := 'TROCADO';") +
+      handler("mDepoisOnAfterData", "  mDepois.Memo.Text := 'DEPOIS [sem expressao]';") +
+      handler("ExtraOnBeforePrint", "  Extra.Visible := not (<Operador> = 'ana');") +
+      handler("bcOnBeforePrint", "  bc.Visible := <Operador> <> '';") +
+      handler("mLinhaOnAfterPrint", "  mLinha.Text := 'SEGUNDA';");
+  const std::string corpo =
+      memo("mTitulo", 0, 150, "TITULO") +
+      codigo("bc", "bcCode128",
+             "Expression=\"&lt;Operador&gt;\" ShowText=\"False\" OnBeforePrint=\"bcOnBeforePrint\"", 200,
+             40) +
+      banda("TfrxMasterData", "MasterData1", 0, 80, ligado,
+            memo("mNome", 0, 0, "[Dados.\"Nome\"]", "OnBeforePrint=\"mNomeOnBeforePrint\"") +
+                memo("mAviso", 0, 20, "PESADO", "OnBeforePrint=\"mAvisoOnBeforePrint\"") +
+                memo("mTroca", 0, 40, "ORIGINAL", "OnBeforePrint=\"mTrocaOnBeforePrint\"") +
+                memo("mDepois", 0, 60, "[Dados.\"Nome\"]", "OnAfterData=\"mDepoisOnAfterData\"") +
+                memo("mLinha", 150, 0, "PRIMEIRA", "OnAfterPrint=\"mLinhaOnAfterPrint\"", 100)) +
+      banda("TfrxMasterData", "Extra", 200, 20, "OnBeforePrint=\"ExtraOnBeforePrint\"",
+            memo("mExtra", 0, 0, "EXTRA"));
+  const std::string def = definicao(
+      "<TfrxReportPage Name=\"Page1\" PaperWidth=\"100\" PaperHeight=\"150\" LeftMargin=\"5\" "
+      "TopMargin=\"5\" "
+      "RightMargin=\"5\" BottomMargin=\"5\" OnBeforePrint=\"Page1OnBeforePrint\">" +
+          corpo + "</TfrxReportPage>",
+      dados, script(handlers));
+  for (const std::string operador : {"joao", "ana"}) {
+    SCOPED_TRACE(operador);
+    const std::string pdf = prepara("script-" + operador, def, {{"Operador", operador}});
+    const std::string texto = std::regex_replace(testsupport::pdfText(pdf), std::regex("[ \t]+"), " ");
+    std::size_t desde = 0;
+    // A text set in OnAfterPrint is the memo's text from its next print on.
+    for (const std::string t : {"ATIVO A", "PRIMEIRA", "TROCADO", "DEPOIS [sem expressao]", "INATIVO B",
+                                "SEGUNDA", "PESADO", "ORIGINAL", "DEPOIS [sem expressao]"}) {
+      const auto at = texto.find(t, desde);
+      EXPECT_NE(at, std::string::npos) << t << " in\n" << texto;
+      if (at != std::string::npos) desde = at + t.size();
+    }
+    EXPECT_THAT(texto, HasSubstr("OPERADOR " + std::string(operador == std::string("ana") ? "ANA" : "JOAO")));
+    // PESADO only for the heavy row; the text set for one print goes back to the designed one.
+    EXPECT_EQ(texto.find("PESADO"), texto.rfind("PESADO"));
+    EXPECT_EQ(texto.find("TROCADO"), texto.rfind("TROCADO"));
+    EXPECT_EQ(texto.find("EXTRA") != std::string::npos, operador == std::string("joao"));
+    EXPECT_THAT(testsupport::pdfBarcodes(pdf).at(0), ElementsAre("CODE-128:" + operador));
+    // The bold style was set for the second row only.
+    EXPECT_THAT(testsupport::runCommand("pdffonts " + testsupport::shellQuote(pdf) + " 2>/dev/null"),
+                HasSubstr("Bold"));
+  }
+
+  // Fill, font colour and size set by the script: a white text on a 40 x 20 px black box.
+  const std::string caixaScript =
+      handler("mCaixaOnBeforePrint",
+              "  mCaixa.Fill.BackColor := clBlack;\n  mCaixa.Font.Color := $FFFFFF;\n  mCaixa.Width := 40;\n"
+              "  mCaixa.Height := 20;");
+  const std::string pdf = prepara(
+      "script-caixa",
+      definicao(pagina(memo("mCaixa", 20, 20, "X", "OnBeforePrint=\"mCaixaOnBeforePrint\"", 200, 100)), "",
+                script(caixaScript)));
+  const Caixa c = caixa(pagina1(pdf, dir));
+  EXPECT_NEAR(c.x0, px300(20), 3);
+  EXPECT_NEAR(c.x1 - c.x0, 40 * 300 / 96, 4);
+  EXPECT_NEAR(c.y1 - c.y0, 20 * 300 / 96, 4);
+  EXPECT_THAT(testsupport::pdfText(pdf), HasSubstr("X"));
+}
+
+TEST_F(LabelShapes, FillsAutoWidthGapsLineSpacingTitleOrderPageFrameAndPageColumns) {
+  // A title in white on a grey fill, a black band and an AutoWidth memo stored with width 0.
+  const std::string preenchido =
+      banda("TfrxReportTitle", "Titulo", 0, 40, "",
+            memo("mTitulo", 0, 0, "TITULO BRANCO", "Fill.BackColor=\"8421504\" Font.Color=\"16777215\"", 200,
+                 30)) +
+      banda("TfrxMasterData", "Preta", 60, 30, "Fill.BackColor=\"0\"", "") +
+      banda("TfrxMasterData", "Auto", 100, 30, "",
+            memo("mAuto", 0, 0, "LARGURA", "AutoWidth=\"True\" Fill.BackColor=\"0\" Font.Color=\"16777215\"",
+                 0, 20));
+  const std::string pdfFill = prepara("preenchido", definicao(pagina(preenchido)));
+  const Imagem im = pagina1(pdfFill, dir);
+  EXPECT_THAT(testsupport::pdfText(pdfFill), HasSubstr("TITULO BRANCO"));
+  EXPECT_THAT(testsupport::pdfText(pdfFill), HasSubstr("LARGURA"));
+  // Grey under the title (neither paper nor text colour), black across the band's width.
+  const int cinza = im.px[static_cast<std::size_t>(px300(28)) * im.w + px300(190)];
+  EXPECT_GT(cinza, 90);
+  EXPECT_LT(cinza, 170);
+  const Caixa preta = caixaEm(im, 0, px300(41), im.w, px300(69));
+  EXPECT_NEAR(preta.x0, px300(0), 3);
+  EXPECT_NEAR(preta.x1, px300(90 * 96 / 25.4), 4);
+  // The AutoWidth memo is as wide as its word, not 0 and not the band.
+  const Caixa autoLargura = caixaEm(im, 0, px300(71), im.w, px300(89));
+  EXPECT_GT(autoLargura.x1 - autoLargura.x0, 30 * 300 / 96);
+  EXPECT_LT(autoLargura.x1 - autoLargura.x0, 120 * 300 / 96);
+
+  // TitleBeforeHeader False: the page header first, then the title.
+  for (const bool antes : {true, false}) {
+    const std::string bandas = banda("TfrxReportTitle", "T", 0, 20, "", memo("mT", 0, 0, "TITULO")) +
+                               banda("TfrxPageHeader", "C", 20, 20, "", memo("mC", 0, 0, "CABECA"));
+    const auto p = palavras(prepara(
+        "titulo",
+        definicao(pagina(bandas, std::string("PaperWidth=\"100\" PaperHeight=\"60\" TitleBeforeHeader=\"") +
+                                     (antes ? "True" : "False") + "\""))));
+    EXPECT_EQ(palavra(p, "TITULO").y < palavra(p, "CABECA").y, antes);
+  }
+
+  // GapX/GapY move the text inside its memo; LineSpacing sets the pixels between its lines.
+  const auto pg = palavras(prepara(
+      "gaps", definicao(pagina(memo("mPadrao", 0, 0, "PADRAO\nSEGUNDA", "LineSpacing=\"0\"", 150, 40) +
+                               memo("mGap", 0, 60, "GAP\nLINHA", "GapX=\"40\" GapY=\"20\" LineSpacing=\"20\"",
+                                    150, 80)))));
+  EXPECT_NEAR(palavra(pg, "GAP").x - palavra(pg, "PADRAO").x, (40 - 2) * 0.75, 1);
+  EXPECT_NEAR(palavra(pg, "GAP").y - palavra(pg, "PADRAO").y, (60 + 20 - 1) * 0.75, 1);
+  EXPECT_NEAR(
+      (palavra(pg, "LINHA").y - palavra(pg, "GAP").y) - (palavra(pg, "SEGUNDA").y - palavra(pg, "PADRAO").y),
+      20 * 0.75, 1);
+
+  // The page's frame around its printable area (5 mm margins of a 100 x 60 mm page).
+  const std::string pdfMoldura = prepara(
+      "moldura",
+      definicao(pagina("", "PaperWidth=\"100\" PaperHeight=\"60\" Frame.Typ=\"15\" Frame.Width=\"2\"")));
+  const Caixa moldura = caixa(pagina1(pdfMoldura, dir));
+  const int mm5 = static_cast<int>(std::lround(5 * 300 / 25.4)),
+            mm95 = static_cast<int>(std::lround(95 * 300 / 25.4)),
+            mm55 = static_cast<int>(std::lround(55 * 300 / 25.4));
+  EXPECT_NEAR(moldura.x0, mm5, 5);
+  EXPECT_NEAR(moldura.x1, mm95, 5);
+  EXPECT_NEAR(moldura.y0, mm5, 5);
+  EXPECT_NEAR(moldura.y1, mm55, 5);
+
+  // Page columns: down the first column, then down the second, below the page header.
+  const std::string seis = consulta("Seis",
+                                    "select 1 as N union all select 2 union all select 3 union all select 4 "
+                                    "union all select 5 union all select 6 union all select 7");
+  const std::string colunas = banda("TfrxPageHeader", "Cabeca", 0, 20, "", memo("mC", 0, 0, "CABECA")) +
+                              banda("TfrxMasterData", "Linhas", 20, 50, "DataSet=\"Seis\"",
+                                    memo("mN", 0, 0, "N[Seis.\"N\"]", "", 100, 18));
+  const auto pc = palavras(prepara(
+      "colunas-pagina",
+      definicao(pagina(colunas, "PaperWidth=\"100\" PaperHeight=\"60\" Columns=\"2\" ColumnWidth=\"45\""),
+                seis)));
+  for (const char* n : {"N2", "N3"}) {
+    EXPECT_EQ(palavra(pc, n).x, palavra(pc, "N1").x) << n;
+    EXPECT_EQ(palavra(pc, n).pagina, 1) << n;
+  }
+  EXPECT_LT(palavra(pc, "N1").y, palavra(pc, "N2").y);
+  EXPECT_NEAR(palavra(pc, "N4").x - palavra(pc, "N1").x, 45 / 25.4 * 72, 1);
+  EXPECT_EQ(palavra(pc, "N4").y, palavra(pc, "N1").y);
+  EXPECT_EQ(palavra(pc, "N6").x, palavra(pc, "N4").x);
+  EXPECT_GT(palavra(pc, "N1").y, palavra(pc, "CABECA").y);
+  EXPECT_EQ(palavra(pc, "N7").pagina, 2);
+  EXPECT_EQ(palavra(pc, "N7").x, palavra(pc, "N1").x);
+}
+
+TEST_F(LabelShapes, ScriptsBeyondTheDesignersHandlersAreRefusedNamingObjectHandlerAndConstruct) {
+  const auto comScript = [](const std::string& corpo, const std::string& evento = "OnBeforePrint",
+                            const std::string& extra = "") {
+    return definicao(pagina(banda("TfrxMasterData", "MasterData1", 0, 100, "",
+                                  memo("mNome", 0, 0, "x", evento + "=\"mNomeOnBeforePrint\"") +
+                                      memo("mOutro", 0, 20, "y"))),
+                     "", script(handler("mNomeOnBeforePrint", corpo) + extra));
+  };
+  const std::string nome = "mNome (TfrxMemoView): OnBeforePrint handler mNomeOnBeforePrint: ";
+  std::string fundo = "  if 1 = 1 then\n";
+  for (int i = 0; i < 40; ++i) fundo += "begin if 1 = 1 then\n";
+  fundo += "mNome.Visible := True";
+  for (int i = 0; i < 40; ++i) fundo += " end";
+  const struct {
+    const char* caso;
+    std::string definicao;
+    std::string mensagem;
+  } casos[] = {
+      {"laco", comScript("  while <Peso> > 0 do mNome.Visible := False;"),
+       nome + "a loop (\"while\") is not supported"},
+      {"laco for", comScript("  for i := 1 to 3 do mNome.Visible := False;"),
+       nome + "a loop (\"for\") is not supported"},
+      {"chamada", comScript("  ShowMessage('oi');"), nome + "a call (\"ShowMessage\") is not supported"},
+      {"chamada numa expressao", comScript("  mNome.Visible := FileExists('/etc/passwd');"),
+       nome + "Error in expression \"FileExists('/etc/passwd')\": unknown function \"FileExists\""},
+      {"chamada de metodo", comScript("  mNome.Prepare;"),
+       nome + "a call (\"mNome.Prepare\") is not supported"},
+      {"propriedade fora da lista", comScript("  mNome.Left := 10;"),
+       nome + "the property mNome.Left is not one a script may set"},
+      {"cor antiga", comScript("  mNome.Color := clRed;"),
+       nome + "the property mNome.Color is not one a script may set"},
+      {"variavel", comScript("  x := 1;"), nome + "the assignment to x sets no property of an object"},
+      {"secao var",
+       definicao(
+           pagina(memo("mNome", 0, 0, "x", "OnBeforePrint=\"mNomeOnBeforePrint\"")), "",
+           script("procedure mNomeOnBeforePrint(Sender: TfrxComponent);\nvar i: Integer;\nbegin\nend;\n")),
+       nome + "a var section (\"var\") is not supported"},
+      {"outros parametros",
+       definicao(
+           pagina(memo("mNome", 0, 0, "x", "OnBeforePrint=\"mNomeOnBeforePrint\"")), "",
+           script(
+               "procedure mNomeOnBeforePrint(Sender: TObject);\nbegin\n  mNome.Visible := False;\nend;\n")),
+       nome + "procedure mNomeOnBeforePrint takes other parameters than (Sender: TfrxComponent)"},
+      {"ponto e virgula antes do else",
+       comScript("  if 1 = 1 then mNome.Visible := False; else mNome.Visible := True;"),
+       nome + "\"else\" is out of place (a \";\" before it?)"},
+      {"objeto que nao existe", comScript("  Memo99.Visible := False;"),
+       nome + "Memo99 is no object or band of the report"},
+      {"texto de uma banda", comScript("  MasterData1.Text := 'x';"),
+       nome + "the property MasterData1.Text is not one a script may set on a band"},
+      {"le propriedade", comScript("  mNome.Visible := mOutro.Visible;"),
+       nome + "it reads mOutro.Visible, a property of an object, which a script may not"},
+      {"sintaxe da expressao", comScript("  mNome.Text := 'a' +;"), nome + "Error in expression \"'a' +\""},
+      {"aninhado demais", comScript(fundo), nome + "its blocks and ifs are nested deeper than 32"},
+      {"expressao aninhada demais",
+       comScript("  mNome.Visible := " + std::string(5000, '(') + "1" + std::string(5000, ')') + ";"),
+       nome + "Error in expression"},
+      {"outro evento", comScript("  mNome.Visible := False;", "OnPreviewClick"),
+       "mNome (TfrxMemoView): a handler of the event OnPreviewClick is not supported"},
+      {"manipulador ausente",
+       definicao(pagina(memo("mNome", 0, 0, "x", "OnAfterPrint=\"Nada\"")), "", script("")),
+       "mNome (TfrxMemoView): its OnAfterPrint handler \"Nada\" is not in the script"},
+      {"outro procedimento",
+       comScript("  mNome.Visible := False;", "OnBeforePrint",
+                 handler("Auxiliar", "  mOutro.Visible := False;")),
+       "The report's script is not supported: procedure Auxiliar is the handler of no event"},
+      {"bloco principal com codigo",
+       definicao(pagina(memo("mNome", 0, 0, "x")), "",
+                 "ScriptText.Text=\"begin&#13;&#10;  mNome.Visible := False;&#13;&#10;end.\""),
+       "The report's script is not supported: its main block runs code (\"mNome.Visible := False;"},
+      {"evento do relatorio",
+       definicao(pagina(memo("m", 0, 0, "x")), "", script("") + " OnStartReport=\"Inicio\""),
+       "<TfrxReport>: a handler of the event OnStartReport is not supported"},
+      {"outra linguagem",
+       definicao(pagina(memo("m", 0, 0, "x")), "", "ScriptLanguage=\"C++Script\" ScriptText.Text=\"{ }\""),
+       "The report's script is not supported: scripts in C++Script are not read"},
+      {"script grande demais", definicao(pagina(memo("m", 0, 0, "x")), "", script(std::string(70000, ' '))),
+       "The report's script is not supported: it is 70015 bytes long, beyond the limit of 65536"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.caso);
+    try {
+      relatorio.loadFromBytes(c.definicao);
+      ADD_FAILURE() << "loaded";
+    } catch (const report::ReportError& e) {
+      EXPECT_THAT(e.what(), HasSubstr(c.mensagem));
+    }
+  }
+  // A name the expression does not know is an error when the label is prepared, naming the handler.
+  relatorio.loadFromBytes(comScript("  mNome.Visible := <Nada> = 1;"));
+  try {
+    relatorio.prepare();
+    ADD_FAILURE() << "prepared";
+  } catch (const report::ReportError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("Script handler mNomeOnBeforePrint: Unknown name \"Nada\""));
   }
 }
 
