@@ -28,6 +28,7 @@
 #include "app/jobs/ftp/Main_Backup.h"
 #include "app/jobs/replicacao/Main_Loja_Virtual.h"
 #include "app/jobs/replicacao/Main_Replicacao.h"
+#include "platform/core/StopRequest.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
 #include "platform/loop/Clock.h"
@@ -323,6 +324,8 @@ void TMainForm::closeEvent(QCloseEvent* Evento) {
     return;
   }
   Evento->accept();
+  // The granted exit gets the signal's bound: a transfer or pass still under way ends soon.
+  core::requestStop();
   // A pass under way (this may run from its pumping) ends before its next item, so the loop's
   // end is not held by a long pass or a stalled store.
   if (FReplicacao) FReplicacao->Interrompe();

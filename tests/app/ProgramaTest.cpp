@@ -1,6 +1,7 @@
 // The real executable as a separate process, offscreen: the exit codes and standard-error texts of
 // start-up, SIGTERM ending it in the shut-down order (also in a pass held by a stalled store, with
-// every database session closed properly), and a box weighed on the scale simulator.
+// every database session closed properly, or by an online store that never answers), and a box
+// weighed on the scale simulator.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -27,6 +28,7 @@
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
 #include "support/DbTestFixture.h"
+#include "support/HttpStub.h"
 #include "support/MainFormFixture.h"
 #include "support/PcpSeed.h"
 #include "support/ScaleSimulator.h"
@@ -294,6 +296,47 @@ TEST_F(Programa, SigtermEndsAPassHeldByAStalledStoreWithinTenSeconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_EQ(abortedConnections(dbName), 0);
   testsupport::dropDatabase(target);
+}
+
+// An online store (WooCommerce) that takes the request and never answers, while the pass waits for
+// it on the window's thread: SIGTERM still ends the program within 10 s with exit code 0, and the
+// store's item stays queued with no attempt spent.
+TEST_F(Programa, SigtermEndsAPassWaitingOnAStoreThatNeverAnswersWithinTenSeconds) {
+  seed(true, true);
+  testsupport::HttpStub store;
+  testsupport::StallingProxy proxy(store.port());
+  proxy.stall();
+  sql("UPDATE sis_Parametros SET WP_Url_API = 'http://127.0.0.1:" + std::to_string(proxy.port()) +
+      "/wp-json/wc/v3', WP_Consumer_Key = 'ck', WP_Consumer_Secret = 'cs', WP_Server_FTP = 'ftp.loja',"
+      " WP_Usuario_FTP = 'u', WP_Senha_FTP = 'p', WP_Url_FTP = 'http://img.loja/', WP_Pasta_FTP = 'fotos';"
+      "INSERT INTO est_Unidades (Id_Unidade, Sigla, Tipo) VALUES ('UN', 'UN', 0);"
+      "INSERT INTO est_Produtos (Id_Produto, Descricao, Preco_Venda, Preco_Promocao, Saldo_Real,"
+      " Id_Unidade_Venda, Id_WP, Tipo_Produto_eCommerce) VALUES (20, 'Caneca', 12, 0, 3, 'UN', 800, 'SI');"
+      "INSERT INTO est_Produtos_eCommerce (Id_Produto_eCommerce, Id_Produto_Pai, Id_Produto, Id_WP, Eh_Pai,"
+      " Tipo, Titulo, Preco_Fixo_Percentual, Saldo_Fixo_Percentual, Promocao_eCommerce) VALUES"
+      " (5, 20, 20, NULL, 1, 'SI', 'CANECA', 'F', 'F', 0);"
+      "INSERT INTO sis_Bancos_Dados SET Id_Banco = 6, IP_Servidor = '127.0.0.1', Nome_Banco = 'nenhum',"
+      " Replicacao_Ativa = 1, Compartilhar_Produtos = 1, Loja_Virtual = 1;"
+      "INSERT INTO sis_Log_Replicacao (Id_Log_Replicacao, Tentativas) VALUES (1, 0);"
+      "INSERT INTO sis_Fila_Replicacao (Tipo, Id_Registro, UID, Id_Banco_Destino, Tentativas,"
+      " Id_Log_Replicacao) VALUES ('PR', '20', '20', 6, 0, 1);");
+  writeIni();
+  run();
+  ASSERT_TRUE(waitForStderr("-> Idle\n")) << stderrText;
+  // The pass's first request to the store is under way.
+  ASSERT_TRUE(drainUntil([&] { return proxy.connections() > 0; }, 30000)) << stderrText;
+  drainUntil([] { return false; }, 500);
+  QElapsedTimer t;
+  t.start();
+  ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+  EXPECT_EQ(finish(15000), 0) << stderrText.substr(stderrText.size() > 3000 ? stderrText.size() - 3000 : 0);
+  EXPECT_LT(t.elapsed(), 10000);
+  EXPECT_TRUE(store.received().empty());
+  EXPECT_THAT(stderrText, HasSubstr("Transferência interrompida: o programa está sendo encerrado"));
+  EXPECT_EQ(firstValue("SELECT CONCAT(Situacao, '/', Tentativas) FROM sis_Fila_Replicacao"
+                       " WHERE Id_Log_Replicacao = 1"),
+            "X/0");
+  EXPECT_EQ(firstValue("SELECT Tentativas FROM sis_Log_Replicacao WHERE Id_Log_Replicacao = 1"), "0");
 }
 
 TEST_F(Programa, ARunWithoutADisplayKeepsThePlacementADesktopRunSaved) {

@@ -1,5 +1,7 @@
 #include "platform/loop/QtLoop.h"
 
+#include "platform/core/StopRequest.h"
+
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -82,6 +84,8 @@ int signalPipe[2] = {-1, -1};
 std::function<void(int)>* terminationHandler = nullptr;
 
 extern "C" void writeSignal(int signo) {
+  // Set here, not on the loop: a transfer that blocks the loop's thread reads it and ends.
+  core::requestStop();
   const unsigned char byte = static_cast<unsigned char>(signo);
   [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &byte, 1);
 }

@@ -28,7 +28,8 @@ class QtLoop : public EventLoop {
 };
 
 // Calls handler on the loop's thread, through the Qt event loop, when the process receives SIGTERM
-// or SIGINT (the argument is the signal number). The signal handler itself only writes to a pipe.
+// or SIGINT (the argument is the signal number). The signal handler itself only records the stop
+// request (core::requestStop) and writes to a pipe.
 // One handler per process; installing again replaces it. Call on the user-interface thread after
 // the application object exists.
 void onTerminationSignal(std::function<void(int)> handler);

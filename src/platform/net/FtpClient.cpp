@@ -1,5 +1,7 @@
 #include "platform/net/FtpClient.h"
 
+#include "platform/net/TransferStop.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -90,6 +92,7 @@ size_t Read_Cb(char* buffer, size_t size, size_t count, void* user) {
 }
 
 int Progress_Cb(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t) {
+  if (transferMustStop()) return 1;  // aborts the transfer
   auto* h = static_cast<FtpClient::Handle*>(user);
   if (dlnow == h->lastNow || !h->owner->onWork) return 0;
   h->lastNow = dlnow;
@@ -192,6 +195,7 @@ void FtpClient::prepare(const std::string& path) {
   curl_easy_setopt(c, CURLOPT_DEBUGDATA, &h.reply);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, Discard_Cb);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Discard_Cb);
+  abortTransferOnStop(c);
 }
 
 void FtpClient::perform() {
@@ -199,6 +203,7 @@ void FtpClient::perform() {
   const CURLcode rc = curl_easy_perform(h.curl);
   if (h.callbackError) std::rethrow_exception(h.callbackError);
   if (rc == CURLE_OK) return;
+  if (endedByStop(rc)) throw FtpError(kErroTransferenciaInterrompida);
   // A refusal of the server is best told in its own words.
   if (!h.reply.empty() && (h.reply[0] == '4' || h.reply[0] == '5') && rc != CURLE_OPERATION_TIMEDOUT)
     throw FtpError(h.reply);

@@ -20,7 +20,9 @@
 namespace net {
 
 // What the client reports as an error; what() is the server's reply line when the server refused
-// the step (e.g. "530 Login incorrect."), else libcurl's description.
+// the step (e.g. "530 Login incorrect."), else libcurl's description; a call still under way
+// core::kStopGrace after a stop of the program was requested ends with "Transferência
+// interrompida: o programa está sendo encerrado".
 class FtpError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;

@@ -1,5 +1,7 @@
 #include "platform/net/HttpClient.h"
 
+#include "platform/net/TransferStop.h"
+
 #include <curl/curl.h>
 
 #include <memory>
@@ -98,6 +100,7 @@ void Prepara(CURL* c, const std::string& url, long connectTimeoutMs, long timeou
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &recepcao);
   // An announced length over the limit is refused before any of the body is read.
   curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(recepcao.maxBody));
+  abortTransferOnStop(c);
 }
 
 bool Executa(CURL* c, const char* errorBuffer, const Recepcao& recepcao, std::string& error) {
@@ -109,6 +112,8 @@ bool Executa(CURL* c, const char* errorBuffer, const Recepcao& recepcao, std::st
       error = std::string(kErroRespostaGrande) + (recepcao.headerBytes > kMaxHttpHeaders
                                                       ? Texto_Limite(kMaxHttpHeaders) + " (cabeçalhos)"
                                                       : Texto_Limite(recepcao.maxBody));
+    } else if (endedByStop(rc)) {
+      error = kErroTransferenciaInterrompida;
     } else {
       error = errorBuffer[0] ? errorBuffer : curl_easy_strerror(rc);
     }

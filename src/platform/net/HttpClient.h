@@ -36,7 +36,8 @@ struct HttpGetOptions {
 };
 
 // GETs url; true when an HTTP answer arrived (any status), with it in response; false with the
-// reason in error (libcurl's text, or an answer over its limits as for httpRequest). Never throws.
+// reason in error (libcurl's text, or an answer over its limits or a stop as for httpRequest).
+// Never throws.
 bool httpGet(const std::string& url, const HttpGetOptions& options, HttpResponse& response,
              std::string& error);
 
@@ -65,8 +66,9 @@ struct HttpRequestOptions {
 // the reason in error (libcurl's text: no connection, time-out, TLS failure; a header name or
 // value holding CR or LF, refused before anything is sent; or an answer whose body passes
 // maxBodyBytes or whose headers pass kMaxHttpHeaders, abandoned as soon as that is known, with
-// kErroRespostaGrande and the limit). Never throws. Any thread; blocks until the answer or the
-// time-out.
+// kErroRespostaGrande and the limit; or a stop of the program requested core::kStopGrace ago,
+// with kErroTransferenciaInterrompida). Never throws. Any thread; blocks until the answer, the
+// time-out or the stop.
 bool httpRequest(const HttpRequest& request, const HttpRequestOptions& options, HttpResponse& response,
                  std::string& error);
 

@@ -1,5 +1,7 @@
 #include "platform/net/SmtpClient.h"
 
+#include "platform/net/TransferStop.h"
+
 #include <curl/curl.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -246,11 +248,16 @@ bool SmtpClient::send(const SmtpSettings& s, const MailMessage& m, std::string& 
   curl_easy_setopt(curl, CURLOPT_READFUNCTION, readUpload);
   curl_easy_setopt(curl, CURLOPT_READDATA, &upload);
   curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(text.size()));
+  abortTransferOnStop(curl);
 
   CURLcode rc = curl_easy_perform(curl);
   // Drop the pointers into this frame before it ends.
   curl_easy_reset(curl);
   if (rc == CURLE_OK) return true;
+  if (endedByStop(rc)) {
+    error = kErroTransferenciaInterrompida;
+    return false;
+  }
   error = curl_easy_strerror(rc);
   std::string detail = withoutLineBreaks(errbuf);
   while (!detail.empty() && detail.back() == ' ') detail.pop_back();

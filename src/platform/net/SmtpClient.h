@@ -52,8 +52,8 @@ class SmtpClient {
   SmtpClient& operator=(const SmtpClient&) = delete;
 
   // Sends the message to every To and CC address. True when the server accepted it; false with
-  // error set to the reason (libcurl's text, or a refused address or empty recipient list). Never
-  // throws.
+  // error set to the reason (libcurl's text, a refused address or empty recipient list, or a stop of
+  // the program requested core::kStopGrace ago, which ends the sending). Never throws.
   bool send(const SmtpSettings& settings, const MailMessage& message, std::string& error);
 
  private:

@@ -9,6 +9,7 @@
 
 #include "app/jobs/Job_Host.h"
 #include "app/jobs/replicacao/Main_Replicacao_Paralela.h"
+#include "platform/core/StopRequest.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Query.h"
 #include "platform/loop/Clock.h"
@@ -208,7 +209,7 @@ void TReplicacao::Processa_Destinos(std::vector<TDestino_Passagem> Destinos) {
         Parada = Agora;
         Passagem.Cancela();
       }
-      if (Parada && Agora - *Parada >= kEspera_Itens_Na_Parada && !Sessoes.Interrompidas) {
+      if (Parada && Agora - *Parada >= core::kStopGrace && !Sessoes.Interrompidas) {
         Sessoes.Interrompidas = true;
         db::interruptSessions();
       }

@@ -68,10 +68,6 @@ struct TTempos_Destino {
 TTempos_Destino Tempos_Destino();
 void Define_Tempos_Destino(const TTempos_Destino& Tempos);
 
-// A stop waits this long for the items under way to end by themselves; then the waits of the
-// target sessions are ended (their items are held) and the pass ends.
-constexpr std::chrono::milliseconds kEspera_Itens_Na_Parada{3000};
-
 // The database targets that could not be reached, kept from pass to pass so that an outage is
 // mailed once when it begins and once when it ends, not at every pass. Thread-safe: the workers of
 // a pass share it.
@@ -106,7 +102,7 @@ class TReplicacao {
 
   // The program is stopping (callable from the window's event handlers while a pass pumps them):
   // the pass ends before its next item, its workers too; a worker still busy after
-  // kEspera_Itens_Na_Parada has its target session's waits ended, its item held. No pass starts
+  // core::kStopGrace has its target session's waits ended, its item held. No pass starts
   // after this. An item is never left half-closed: closing it is local and not interrupted.
   void Interrompe();
   bool Interrompida() const { return fInterrompida; }
