@@ -7,9 +7,11 @@
 
 #include "app/Aplicacao.h"
 #include "platform/loop/Clock.h"
+#include "platform/core/Heap.h"
 #include "platform/loop/QtLoop.h"
 
 int main(int argc, char** argv) {
+  core::tuneHeap();
   TAplicacao::Escolhe_Plataforma();
   TAplicacao aplicacao(argc, argv);
   loop::QtLoop laco;

@@ -1,5 +1,6 @@
 #include "platform/rest/HttpServer.h"
 
+#include "platform/core/Heap.h"
 #include "platform/rest/ServerLoops.h"
 
 #include <linux/sockios.h>
@@ -176,6 +177,9 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
     server_.loops->leaveHandler(loop_);
     server_.releaseSlot();
     request.reset();
+    response = HttpResponse{};
+    // What a large request took goes back to the system, not to this thread's arena alone.
+    if (bodyHeld_ >= core::kLargeRequestBytes || bytes.size() >= core::kLargeRequestBytes) core::returnFreeHeap();
     releaseBody();
     busy_ = false;
     if (closed_) return;
