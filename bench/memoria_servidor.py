@@ -139,6 +139,9 @@ def salvamentos(vezes: int, linhas: int):
     try:
         rest = Rest()
         rest.pede("GET", "/Data_Hora")
+        # The peak from here on only (the start-up has its own).
+        with open(f"/proc/{programa.pid}/clear_refs", "w") as f:
+            f.write("5")
         antes = status_kb(programa.pid)
         print(f"antes: RSS {mib(antes['VmRSS'])} MiB, anônima {mib(antes['RssAnon'])} MiB", flush=True)
         primeiro = None

@@ -147,14 +147,15 @@ bool readParamObject(const nlohmann::json& object, std::string& name, WireValue&
     else
       out.text = held->dump();  // out of range or a fraction: read as text, refused as a number
   } else if (held->is_string()) {
-    out.text = held->get<std::string>();
-    if (out.encoded) {
-      auto decoded = core::base64Decode(out.text);
-      if (!decoded) {
-        error = "Valor codificado inválido";
-        return false;
-      }
+    // Decoded straight from the parsed text: a large value is not copied once more on the way.
+    const std::string& text = held->get_ref<const std::string&>();
+    if (!out.encoded) {
+      out.text = text;
+    } else if (auto decoded = core::base64Decode(text)) {
       out.text = std::move(*decoded);
+    } else {
+      error = "Valor codificado inválido";
+      return false;
     }
   } else {
     out.text = held->dump();
