@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "app/Aplicacao.h"
-#include "platform/loop/Clock.h"
 #include "platform/core/Heap.h"
+#include "platform/loop/Clock.h"
 #include "platform/loop/QtLoop.h"
 
 int main(int argc, char** argv) {
