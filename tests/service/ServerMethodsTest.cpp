@@ -821,7 +821,10 @@ TEST_F(ServerMethods, ApplyUpdatesSavesAllLinesOfACallOrNone) {
        massive("item", {campo("PEDIDO", "ovInteger"), campo("QTD", "ovFloat")},
                {R"([["mmDelete", "5", null]])", R"([["mmUpdate", "0"],[],["QTD"]])"}),
        "Linha 1: nenhum campo chave (Primary) para localizar o registro"},
-      {"a document that is no Massive", "[1]", "Documento Massive inválido"}};
+      {"a document that is no Massive", "[1]", "Documento Massive inválido"},
+      {"a Massive without its fields and lines",
+       R"({"ObjectType":"toMassive", "TableName":"item", "MassiveValue":[{}, {}]})",
+       "Documento Massive inválido"}};
   for (const Recusa& recusa : recusas) {
     r = aplica("ApplyUpdates", "MASSIVE", recusa.documento);
     EXPECT_EQ(r["ERROR"], true) << recusa.caso;

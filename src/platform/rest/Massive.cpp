@@ -368,11 +368,14 @@ MassiveResult applyMassive(db::Connection& connection, std::string_view document
   if (value == massive.end() || !value->is_array() || value->size() != 2 || !(*value)[0].is_object() ||
       !(*value)[1].is_object())
     refuse("Documento Massive inválido");
-  const json& header = (*value)[0]["fields"];
-  if (!header.is_array() || !(*value)[1]["lines"].is_array()) refuse("Documento Massive inválido");
+  // Looked up with find: a missing member must be a refusal, not a read past the object.
+  const auto header = (*value)[0].find("fields");
+  const auto lines = (*value)[1].find("lines");
+  if (header == (*value)[0].end() || !header->is_array() || lines == (*value)[1].end() || !lines->is_array())
+    refuse("Documento Massive inválido");
 
   std::vector<MassiveField> fields;
-  for (const json& item : header) {
+  for (const json& item : *header) {
     if (!item.is_object()) refuse("Documento Massive inválido");
     MassiveField field;
     field.name = textOf(item, "Field");
