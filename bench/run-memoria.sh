@@ -62,4 +62,4 @@ export CUPS_SERVER="$dir/cups/cups.sock"
 
 export BENCH_PROGRAMA="$dir/programa/tessovarin" BENCH_CLIENTE_SQL="$cliente bench_memoria"
 export BENCH_LOG="$dir/programa.log"
-python3 ${BENCH_SCRIPT:-bench/memoria_servidor.py} "$@"
+python3 bench/memoria_servidor.py "$@"
