@@ -10,6 +10,7 @@
 
 #include "app/Aplicacao.h"
 #include "app/Linha_Comando.h"
+#include "platform/core/Heap.h"
 #include "platform/db/Connection.h"
 #include "platform/loop/Clock.h"
 #include "platform/loop/QtLoop.h"
@@ -17,6 +18,7 @@
 
 int main(int argc, char** argv) {
   if (const auto saida = Trata_Linha_Comando(argc, argv, std::cout)) return *saida;
+  core::tuneHeap();
   TAplicacao::Escolhe_Plataforma();
   TAplicacao aplicacao(argc, argv);
   loop::QtLoop laco;

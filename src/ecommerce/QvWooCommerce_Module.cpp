@@ -208,7 +208,8 @@ bool TQvWoo::Executa(const char* Metodo, const std::string& Recurso, const Param
 
   net::HttpResponse Resposta;
   std::string Erro;
-  if (!net::httpRequest(Req, {fRede.Timeout_Conexao_Ms, fRede.Timeout_Ms}, Resposta, Erro)) {
+  if (!net::httpRequest(Req, {fRede.Timeout_Conexao_Ms, fRede.Timeout_Ms, fRede.Max_Resposta_Bytes}, Resposta,
+                        Erro)) {
     fStatus_Code = -1;
     fLoja_Indisponivel = true;
     if (aErro) *aErro = true;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/core/DateTime.h"
+#include "platform/net/HttpClient.h"
 
 namespace db {
 class DataSet;
@@ -37,6 +38,8 @@ class FtpClient;
 struct TQvWoo_Rede {
   long Timeout_Conexao_Ms = 10000;
   long Timeout_Ms = 60000;
+  // Largest answer kept; a larger one fails with net::kErroRespostaGrande.
+  std::size_t Max_Resposta_Bytes = net::kMaxHttpBody;
   long Pausa_Upload_Ms = 10000;
   std::function<void(long Ms)> Espera;
   loop::Clock* Relogio = nullptr;

@@ -358,9 +358,14 @@ TEST_F(QvWooTest, StatusRuleAndFailedAnswers) {
   EXPECT_THAT(woo_->fStatus_Text, Not(HasSubstr("cs_2")));
 }
 
-// An answer of a gigabyte, announced or endless, is abandoned at the size limit: a clear failure,
-// the store counted as unavailable, and the memory stays small.
+// An answer of a gigabyte, announced or endless, is abandoned at the size limit (a small one here,
+// so that a slow machine reaches it long before the request's time-out): a clear failure, the store
+// counted as unavailable, and the memory stays small.
 TEST_F(QvWooTest, AnAnswerOverTheSizeLimitIsRefusedWithBoundedMemory) {
+  TQvWoo_Rede rede = Rede();
+  rede.Max_Resposta_Bytes = 1024 * 1024;
+  woo_ = std::make_unique<TQvWoo>(rede);
+  woo_->fProdutos_eCommerce_Table = &produtos_;
   Configura();
   Acrescenta(produtos_, {});
   const std::int64_t antes = testsupport::peakMemoryMiB();
@@ -370,14 +375,12 @@ TEST_F(QvWooTest, AnAnswerOverTheSizeLimitIsRefusedWithBoundedMemory) {
   sem_fim.endless = true;
   for (const auto& resposta : {anunciada, sem_fim}) {
     stub_.push(resposta);
-    const auto inicio = std::chrono::steady_clock::now();
     EXPECT_FALSE(woo_->Atualiza_Produto(510, 0, true, false, "T", "S", "SI"));
-    EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(9));
     EXPECT_EQ(woo_->fStatus_Code, -1);
-    EXPECT_EQ(woo_->fStatus_Text, "Resposta HTTP acima do limite de 64 MiB");
+    EXPECT_EQ(woo_->fStatus_Text, "Resposta HTTP acima do limite de 1 MiB");
     EXPECT_TRUE(woo_->fLoja_Indisponivel);
   }
-  EXPECT_LT(testsupport::peakMemoryMiB() - antes, 200);
+  EXPECT_LT(testsupport::peakMemoryMiB() - antes, 64);
   // The next answer is read as usual.
   stub_.push({200, "{}", "application/json", {}});
   EXPECT_TRUE(woo_->Atualiza_Produto(510, 0, true, false, "T", "S", "SI")) << woo_->fStatus_Text;

@@ -20,6 +20,8 @@
 #include "service/Server_Methods_DM.h"
 #include "support/DbTestFixture.h"
 #include "support/JanelaTeste.h"
+#include "support/PicoMemoria.h"
+#include "support/ScaleSimulator.h"
 #include "util/Globais.h"
 #include "util/Impressao_Etiquetas.h"
 
@@ -434,10 +436,19 @@ TEST_F(ServerMethods, AKilledConnectionFailsOneRequestAndTheNextReconnects) {
 
   // Killed while a request runs on it: that request answers the loss, the next one works.
   std::thread matador([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Once the request runs on it: killed while still in the pool, it would fail another way.
+    db::Connection observador(testsupport::dbSettings(database()));
+    testsupport::waitUntil([&] {
+      db::Query q(observador);
+      q.setSQL(
+          "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = :Id AND INFO LIKE 'SELECT SLEEP%'");
+      q.paramByName("Id").setAsLargeInt(nova);
+      q.open();
+      return q.field(0).asInteger() > 0;
+    });
     testsupport::runAsRoot("KILL CONNECTION " + std::to_string(nova) + ";");
   });
-  const json morto = chama("Carrega_Query", {{"Sql_Text", "SELECT SLEEP(5) AS s"}});
+  const json morto = chama("Carrega_Query", {{"Sql_Text", "SELECT SLEEP(30) AS s"}});
   matador.join();
   EXPECT_EQ(morto["Status"], 100);
   EXPECT_THAT(morto["MsgRet"].get<std::string>(), HasSubstr("Lost connection to MySQL server"));
@@ -810,7 +821,10 @@ TEST_F(ServerMethods, ApplyUpdatesSavesAllLinesOfACallOrNone) {
        massive("item", {campo("PEDIDO", "ovInteger"), campo("QTD", "ovFloat")},
                {R"([["mmDelete", "5", null]])", R"([["mmUpdate", "0"],[],["QTD"]])"}),
        "Linha 1: nenhum campo chave (Primary) para localizar o registro"},
-      {"a document that is no Massive", "[1]", "Documento Massive inválido"}};
+      {"a document that is no Massive", "[1]", "Documento Massive inválido"},
+      {"a Massive without its fields and lines",
+       R"({"ObjectType":"toMassive", "TableName":"item", "MassiveValue":[{}, {}]})",
+       "Documento Massive inválido"}};
   for (const Recusa& recusa : recusas) {
     r = aplica("ApplyUpdates", "MASSIVE", recusa.documento);
     EXPECT_EQ(r["ERROR"], true) << recusa.caso;
@@ -829,6 +843,43 @@ TEST_F(ServerMethods, ApplyUpdatesSavesAllLinesOfACallOrNone) {
   ASSERT_EQ(r["ERROR"], false) << r.dump();
   EXPECT_EQ(r["RESULT"], R"([{"dwbookmark":"", "reflectionlines":[], "mycomptag":"YUJjRGVGZ0hpSg=="}])");
   EXPECT_THAT(linhas("SELECT pedido FROM item ORDER BY pedido"), ElementsAre("1", "9"));
+}
+
+// A save of 50,000 lines, as the ERP's client sends it, takes at most four bytes of memory per byte
+// of its request while it runs, and saves every line.
+TEST_F(ServerMethods, ALargeSaveTakesAtMostFourBytesPerByteOfItsRequest) {
+  sql("CREATE TABLE itens (id INT PRIMARY KEY, nome VARCHAR(60), valor DOUBLE)");
+  std::vector<std::string> linhas;
+  for (int i = 1; i <= 50000; ++i)
+    linhas.push_back(R"([["mmInsert", ")" + std::to_string(i) + "\", " +
+                     b64("Produto de teste número " + std::to_string(i)) + R"(, "12D5"]])");
+  const std::string pedido = testsupport::erpRequest(
+      "/ApplyUpdates",
+      {{"pooler", testsupport::textParam("POOLER", "TServerMethodDM.RESTDWPoolerDB")},
+       {"massive", testsupport::textParam("MASSIVE", massive("ITENS",
+                                                             {campo("ID", "ovInteger", true, false, 4),
+                                                              campo("NOME", "ovString", false, false, 61),
+                                                              campo("VALOR", "ovFloat")},
+                                                             linhas))}},
+      testsupport::basicAuth("rest", "segredo"), false, "");
+  linhas.clear();
+  linhas.shrink_to_fit();
+  testsupport::RawConnection c(servidor.port());
+  ASSERT_TRUE(c.ok());
+  if (!testsupport::resetPeakMemory()) GTEST_SKIP() << "this system cannot reset the peak resident size";
+  const std::int64_t antes = testsupport::statusKiB("VmRSS");
+  ASSERT_TRUE(c.send(pedido));
+  const auto resposta = c.read(std::chrono::minutes(5));
+  const std::int64_t pico = testsupport::statusKiB("VmHWM") - antes;
+  ASSERT_TRUE(resposta);
+  EXPECT_EQ(resposta->status, 200);
+  EXPECT_THAT(resposta->body, HasSubstr(R"("ERROR":false)"));
+  EXPECT_LE(pico * 1024, 4 * static_cast<std::int64_t>(pedido.size()))
+      << pico << " KiB for a request of " << pedido.size() << " bytes";
+  db::Query q(connection());
+  q.setSQL("SELECT COUNT(*) FROM itens");
+  q.open();
+  EXPECT_EQ(q.field(0).asInteger(), 50000);
 }
 
 TEST_F(ServerMethods, OpenDatasetsOpensEachListedDataset) {

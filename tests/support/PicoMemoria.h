@@ -5,6 +5,9 @@
 #include <sys/resource.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <string>
 
 namespace testsupport {
 
@@ -12,6 +15,23 @@ inline std::int64_t peakMemoryMiB() {
   rusage uso{};
   ::getrusage(RUSAGE_SELF, &uso);
   return static_cast<std::int64_t>(uso.ru_maxrss) / 1024;
+}
+
+// A line of /proc/self/status in KiB ("VmRSS", "VmHWM"); 0 when missing.
+inline std::int64_t statusKiB(const std::string& key) {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(key + ":", 0) == 0) return std::atoll(line.c_str() + key.size() + 1);
+  return 0;
+}
+
+// Starts the peak (VmHWM) afresh at the resident size of now, so that it tells what one step
+// took; false where the system does not allow it.
+inline bool resetPeakMemory() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  clear.flush();
+  return clear.good() && statusKiB("VmHWM") <= statusKiB("VmRSS") + 1024;
 }
 
 }  // namespace testsupport

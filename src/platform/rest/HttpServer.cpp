@@ -1,7 +1,5 @@
 #include "platform/rest/HttpServer.h"
 
-#include "platform/rest/ServerLoops.h"
-
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -17,6 +15,9 @@
 #include <set>
 #include <tuple>
 #include <vector>
+
+#include "platform/core/Heap.h"
+#include "platform/rest/ServerLoops.h"
 
 namespace rest {
 
@@ -176,6 +177,10 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
     server_.loops->leaveHandler(loop_);
     server_.releaseSlot();
     request.reset();
+    response = HttpResponse{};
+    // What a large request took goes back to the system, not to this thread's arena alone.
+    if (bodyHeld_ >= core::kLargeRequestBytes || bytes.size() >= core::kLargeRequestBytes)
+      core::returnFreeHeap();
     releaseBody();
     busy_ = false;
     if (closed_) return;

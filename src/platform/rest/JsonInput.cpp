@@ -27,10 +27,12 @@ bool jsonNestingWithin(std::string_view text, int limit) {
   return true;
 }
 
-nlohmann::json parseJsonInput(std::string_view text) {
+nlohmann::json parseJsonInput(std::string_view text) { return parseJsonInput(text, nullptr); }
+
+nlohmann::json parseJsonInput(std::string_view text, const nlohmann::json::parser_callback_t& callback) {
   if (!jsonNestingWithin(text, core::kMaxJsonNesting))
     return nlohmann::json(nlohmann::json::value_t::discarded);
-  return nlohmann::json::parse(text, nullptr, false);
+  return nlohmann::json::parse(text, callback, false);
 }
 
 bool jsonToInt64(const nlohmann::json& value, std::int64_t& out) {

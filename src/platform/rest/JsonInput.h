@@ -13,6 +13,9 @@ bool jsonNestingWithin(std::string_view text, int limit);
 
 // The document, or a discarded value (is_discarded()) when it is not JSON or nests too deep.
 nlohmann::json parseJsonInput(std::string_view text);
+// The same, with nlohmann's parser callback (which may drop values as they are read); an
+// exception the callback throws reaches the caller.
+nlohmann::json parseJsonInput(std::string_view text, const nlohmann::json::parser_callback_t& callback);
 
 // A JSON number as a 64-bit integer: false for fractions and for values out of range.
 bool jsonToInt64(const nlohmann::json& value, std::int64_t& out);

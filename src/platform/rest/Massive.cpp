@@ -320,22 +320,62 @@ class Applier {
   int number_ = 0;
 };
 
+// Follows nlohmann's parser callback through a document and tells when a value just read is one
+// of the lines (the items of "MassiveValue"[1]["lines"]).
+class LineFinder {
+ public:
+  bool isLine(int depth, json::parse_event_t event, const json& parsed) {
+    using Event = json::parse_event_t;
+    if (event == Event::key && depth == 1) {
+      inMassive_ = parsed == "MassiveValue";
+      massiveKeys_ += inMassive_ ? 1 : 0;
+      element_ = -1;
+      inLines_ = false;
+    } else if (depth == 2 && inMassive_ &&
+               (event == Event::object_start || event == Event::array_start || event == Event::value)) {
+      ++element_;
+      inLines_ = false;
+    } else if (event == Event::key && depth == 3 && inMassive_ && element_ == 1) {
+      inLines_ = parsed == "lines";
+      linesKeys_ += inLines_ ? 1 : 0;
+    }
+    return depth == 4 && inLines_ &&
+           (event == Event::array_end || event == Event::object_end || event == Event::value);
+  }
+  // A repeated "MassiveValue" or "lines" key would leave which lines count to the parser.
+  bool unambiguous() const { return massiveKeys_ <= 1 && linesKeys_ <= 1; }
+
+ private:
+  bool inMassive_ = false;
+  bool inLines_ = false;
+  int element_ = -1;
+  int massiveKeys_ = 0;
+  int linesKeys_ = 0;
+};
+
 }  // namespace
 
 MassiveResult applyMassive(db::Connection& connection, std::string_view document) {
-  const json massive = parseJsonInput(document);
-  if (!massive.is_object() || textOf(massive, "ObjectType") != "toMassive")
+  // Read twice: first the header alone, then line by line as each is applied, so that a save of
+  // many lines never holds them all as a tree (several times the size of their text).
+  LineFinder headerFinder;
+  const json massive = parseJsonInput(document, [&](int depth, json::parse_event_t event, json& parsed) {
+    return !headerFinder.isLine(depth, event, parsed);
+  });
+  if (!massive.is_object() || textOf(massive, "ObjectType") != "toMassive" || !headerFinder.unambiguous())
     refuse("Documento Massive inválido");
   const auto value = massive.find("MassiveValue");
   if (value == massive.end() || !value->is_array() || value->size() != 2 || !(*value)[0].is_object() ||
       !(*value)[1].is_object())
     refuse("Documento Massive inválido");
-  const json& header = (*value)[0]["fields"];
-  const json& lines = (*value)[1]["lines"];
-  if (!header.is_array() || !lines.is_array()) refuse("Documento Massive inválido");
+  // Looked up with find: a missing member must be a refusal, not a read past the object.
+  const auto header = (*value)[0].find("fields");
+  const auto lines = (*value)[1].find("lines");
+  if (header == (*value)[0].end() || !header->is_array() || lines == (*value)[1].end() || !lines->is_array())
+    refuse("Documento Massive inválido");
 
   std::vector<MassiveField> fields;
-  for (const json& item : header) {
+  for (const json& item : *header) {
     if (!item.is_object()) refuse("Documento Massive inválido");
     MassiveField field;
     field.name = textOf(item, "Field");
@@ -351,10 +391,13 @@ MassiveResult applyMassive(db::Connection& connection, std::string_view document
   const std::string table = resolveTable(connection, textOf(massive, "TableName"), fields);
   Applier applier(connection, table, std::move(fields));
   int number = 0;
-  for (const json& line : lines) {
-    std::string reflection = applier.line(line, ++number, result.reflect);
+  LineFinder lineFinder;
+  parseJsonInput(document, [&](int depth, json::parse_event_t event, json& parsed) {
+    if (!lineFinder.isLine(depth, event, parsed)) return true;
+    std::string reflection = applier.line(parsed, ++number, result.reflect);
     if (!reflection.empty()) result.reflections.push_back(std::move(reflection));
-  }
+    return false;  // applied: dropped from the tree
+  });
   result.rowsAffected = applier.rowsAffected();
   return result;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <unordered_set>
 
 #include "platform/core/Base64.h"
@@ -86,36 +87,75 @@ bool mediaTypeIs(std::string_view header, std::string_view type) {
   return equalsNoCase(trim(header.substr(0, header.find(';'))), type);
 }
 
-// A value that is a parameter object becomes its typed value; any other stays text.
-WireValue readValue(std::string value, std::string& error) {
-  WireValue out;
-  const std::string_view trimmed = trim(value);
-  if (trimmed.size() < 2 || trimmed.front() != '{' ||
-      trimmed.find("\"ObjectType\"") == std::string_view::npos) {
-    out.text = std::move(value);
-    return out;
-  }
-  const nlohmann::json object = parseJsonInput(trimmed);
-  if (object.is_discarded()) {
-    if (!jsonNestingWithin(trimmed, core::kMaxJsonNesting)) {
-      error = "JSON aninhado demais";
-      return out;
+// A member of the outer object whose value is one long string with nothing to unescape (the
+// clients' Base64 of a large save), cut out of the text before parsing: the parser would hold it
+// three times over while reading it. `rest` is the text with an empty string in its place.
+struct LongMember {
+  std::string rest;
+  std::string_view key;
+  std::string_view value;
+};
+constexpr std::size_t kLongMemberBytes = 64 * 1024;
+
+// Only where the cut cannot change what the parser reads: a value at the outer level, valid UTF-8
+// without control characters or escapes, under a key of its own that is none of the four fixed
+// ones, among keys without escapes (so that no two keys could be the same once unescaped).
+std::optional<LongMember> longMemberOf(std::string_view text) {
+  int depth = 0;
+  std::vector<std::string_view> keys;
+  std::string_view lastKey, key, value;
+  bool escapedKey = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '{' || c == '[') {
+      ++depth;
+    } else if (c == '}' || c == ']') {
+      --depth;
+    } else if (c == '"') {
+      bool plain = true;
+      std::size_t end = i + 1;
+      for (; end < text.size() && text[end] != '"'; ++end) {
+        if (text[end] == '\\') {
+          plain = false;
+          ++end;
+        } else if (static_cast<unsigned char>(text[end]) < 0x20) {
+          plain = false;
+        }
+      }
+      if (end >= text.size()) return std::nullopt;  // unterminated: the parser refuses it
+      const std::string_view token = text.substr(i + 1, end - i - 1);
+      if (depth == 1) {
+        const std::string_view before = trim(text.substr(0, i));
+        if (!before.empty() && before.back() == ':') {
+          if (plain && token.size() >= kLongMemberBytes && token.size() > value.size()) {
+            key = lastKey;
+            value = token;
+          }
+        } else {
+          keys.push_back(token);
+          lastKey = token;
+          escapedKey = escapedKey || !plain;
+        }
+      }
+      i = end;
     }
-    out.text = std::move(value);
-    return out;
   }
-  std::string name;
-  WireValue read;
-  if (!readParamObject(object, name, read, error)) {
-    if (error.empty()) out.text = std::move(value);
-    return out;
-  }
-  return read;
+  if (value.empty() || escapedKey || std::count(keys.begin(), keys.end(), key) != 1 || key == "ObjectType" ||
+      key == "Direction" || key == "Encoded" || key == "ValueType" || !core::isValidUtf8(value))
+    return std::nullopt;
+  LongMember member;
+  const std::size_t at = static_cast<std::size_t>(value.data() - text.data());
+  member.rest.reserve(text.size() - value.size());
+  member.rest.append(text.substr(0, at)).append(text.substr(at + value.size()));
+  member.key = key;
+  member.value = value;
+  return member;
 }
 
-}  // namespace
-
-bool readParamObject(const nlohmann::json& object, std::string& name, WireValue& out, std::string& error) {
+// One parameter object already parsed; `lifted`, when set, holds the value its text was parsed
+// without.
+bool readObject(const nlohmann::json& object, std::string& name, WireValue& out, std::string& error,
+                const LongMember* lifted) {
   if (!object.is_object() || !object.contains("ObjectType") || !object["ObjectType"].is_string() ||
       object["ObjectType"].get<std::string>() != "toParam")
     return false;
@@ -147,19 +187,55 @@ bool readParamObject(const nlohmann::json& object, std::string& name, WireValue&
     else
       out.text = held->dump();  // out of range or a fraction: read as text, refused as a number
   } else if (held->is_string()) {
-    out.text = held->get<std::string>();
-    if (out.encoded) {
-      auto decoded = core::base64Decode(out.text);
-      if (!decoded) {
-        error = "Valor codificado inválido";
-        return false;
-      }
+    // Decoded straight from the text: a large value is not copied once more on the way.
+    const std::string_view text =
+        lifted && name == lifted->key ? lifted->value : held->get_ref<const std::string&>();
+    if (!out.encoded) {
+      out.text = std::string(text);
+    } else if (auto decoded = core::base64Decode(text)) {
       out.text = std::move(*decoded);
+    } else {
+      error = "Valor codificado inválido";
+      return false;
     }
   } else {
     out.text = held->dump();
   }
   return true;
+}
+
+// A value that is a parameter object becomes its typed value; any other stays text.
+WireValue readValue(std::string value, std::string& error) {
+  WireValue out;
+  const std::string_view trimmed = trim(value);
+  if (trimmed.size() < 2 || trimmed.front() != '{' ||
+      trimmed.find("\"ObjectType\"") == std::string_view::npos) {
+    out.text = std::move(value);
+    return out;
+  }
+  const std::optional<LongMember> lifted = longMemberOf(trimmed);
+  const nlohmann::json object = parseJsonInput(lifted ? std::string_view(lifted->rest) : trimmed);
+  if (object.is_discarded()) {
+    if (!jsonNestingWithin(trimmed, core::kMaxJsonNesting)) {
+      error = "JSON aninhado demais";
+      return out;
+    }
+    out.text = std::move(value);
+    return out;
+  }
+  std::string name;
+  WireValue read;
+  if (!readObject(object, name, read, error, lifted ? &*lifted : nullptr)) {
+    if (error.empty()) out.text = std::move(value);
+    return out;
+  }
+  return read;
+}
+
+}  // namespace
+
+bool readParamObject(const nlohmann::json& object, std::string& name, WireValue& out, std::string& error) {
+  return readObject(object, name, out, error, nullptr);
 }
 
 namespace {

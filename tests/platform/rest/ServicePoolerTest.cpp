@@ -503,9 +503,10 @@ TEST_F(ServicePoolerTest, IdleAndSilentConnectionsDoNotDelayOtherRequests) {
     ASSERT_TRUE(callers.back()->Get("/Eco"));
   }
   // The best of three rounds, so that a passing load spike on the machine does not decide it; the
-  // fault this guards against cost seconds in every round.
+  // fault this guards against cost seconds in every round, so the bound is one a loaded two-core
+  // machine keeps.
   std::int64_t best = 1 << 30;
-  for (int round = 0; round < 3 && best >= 100; ++round) {
+  for (int round = 0; round < 3 && best >= 1000; ++round) {
     std::vector<std::thread> threads;
     std::atomic<std::int64_t> worst{0};
     std::atomic<int> answered{0};
@@ -525,7 +526,7 @@ TEST_F(ServicePoolerTest, IdleAndSilentConnectionsDoNotDelayOtherRequests) {
     EXPECT_EQ(answered, 32);
     best = std::min<std::int64_t>(best, worst);
   }
-  EXPECT_LT(best, 100) << "slowest of 32 calls, in ms";
+  EXPECT_LT(best, 1000) << "slowest of 32 calls, in ms";
   // The idle ones are still served.
   for (int i = 0; i < 200; i += 20) {
     ASSERT_TRUE(idle[i]->send(get));

@@ -116,6 +116,53 @@ TEST(WireRequest, HostileValuesGiveClearErrors) {
   EXPECT_EQ(w.error, "");
 }
 
+// A long value (the clients' Base64 of a large save) reads exactly as the parser alone reads it,
+// in the clients' form and in every form where taking it out of the text first could differ.
+TEST(WireRequest, ALongValueReadsAsTheParserAloneReadsIt) {
+  const std::string longo(70000, 'a');
+  const std::string b64 = core::base64Encode(std::string(60000, '\xe7'));
+  const auto objeto = [](const std::string& membros) {
+    return R"({"ObjectType":"toParam", "Direction":"odIN", "Encoded":"true", "ValueType":"ovString", )" +
+           membros + "}";
+  };
+  const std::vector<std::string> casos = {
+      objeto(R"("MASSIVE":")" + b64 + "\""),
+      objeto(R"("MASSIVE":")" + b64.substr(1) + "\""),  // no Base64
+      R"({"ObjectType":"toParam", "Encoded":"false", "P":")" + longo + "ç\"}",
+      objeto(R"("P":")" + longo + "\\n\""),
+      objeto(R"("P":")" + longo + "\xff\""),
+      objeto(R"("P":")" + longo + "\x01\""),
+      objeto(R"("P":")" + longo + R"(", "P":"")"),
+      objeto(R"("P\u0041":")" + longo + R"(", "PA":"")"),
+      objeto(R"("A":")" + longo + R"(", "Z":"")"),
+      objeto(R"("P":{"x":")" + longo + R"("})"),
+      R"({"ObjectType":"toParam", "ValueType":")" + longo + R"(", "P":"")",
+      R"({"ObjectType":")" + longo + R"(", "P":"")",
+  };
+  for (const std::string& texto : casos) {
+    SCOPED_TRACE(texto.substr(texto.size() - 40));
+    std::string erro;
+    std::string nome;
+    WireValue esperado;
+    const nlohmann::json lido = nlohmann::json::parse(texto, nullptr, false);
+    if (lido.is_discarded() || !rest::readParamObject(lido, nome, esperado, erro)) {
+      esperado = WireValue();
+      if (erro.empty()) esperado.text = texto;
+    }
+    const rest::WireRequest w = rest::decodeWireRequest(request("POST", "/e", "application/json", texto));
+    EXPECT_EQ(w.error, erro);
+    if (!erro.empty()) continue;
+    const rest::WireParam* p = param(w, "undefined");
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->value.kind, esperado.kind);
+    EXPECT_TRUE(p->value.text == esperado.text);
+    EXPECT_EQ(p->value.isParamObject, esperado.isParamObject);
+    EXPECT_EQ(p->value.encoded, esperado.encoded);
+    EXPECT_EQ(p->value.valueType, esperado.valueType);
+    EXPECT_EQ(p->value.direction, esperado.direction);
+  }
+}
+
 TEST(WireRequest, TheEventsComponentInEachShapeTheClientsSend) {
   // The client's quoted-printable, checked against a part written by the client's rules.
   EXPECT_EQ(testsupport::textPart("----------061524143015123", "POOLER",
