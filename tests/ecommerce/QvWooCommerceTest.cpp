@@ -566,7 +566,7 @@ TEST_F(QvWooTest, PlainHttpRequestsAreSignedWithOAuth) {
             Alvo("/orders", "&page=1&per_page=10&status=processing&after=2026-12-01T08%3A30%3A05.000Z"));
 
   // The store checks the time within 15 minutes of its own: the system clock gives UTC seconds.
-  TQvWoo sistema(TQvWoo_Rede{5000, 10000, 0, {}, nullptr});
+  TQvWoo sistema(TQvWoo_Rede{.Timeout_Conexao_Ms = 5000, .Timeout_Ms = 10000, .Pausa_Upload_Ms = 0});
   sistema.fProdutos_eCommerce_Table = &produtos_;
   ASSERT_TRUE(sistema.Configura(stub_.url() + kBase, "ck_1", "cs_2", "f", 21, "u", "p", "i", "d", false));
   ASSERT_TRUE(sistema.Atualiza_Produto(510, 0, true, false, "T", "S", "SI"));
