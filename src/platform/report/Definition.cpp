@@ -193,6 +193,19 @@ std::string textFromHexData(const pugi::xml_node& n) {
       .toStdString();
 }
 
+// Only solid frame lines are drawn: a dashed or double frame that shows is refused by name
+// rather than printed solid.
+Frame readFrame(const pugi::xml_node& n) {
+  Frame f;
+  f.sides = bitSet(attr(n, "Frame.Typ"), {"ftLeft", "ftRight", "ftTop", "ftBottom"});
+  f.width = num(n, "Frame.Width", 1);
+  f.color = color(n, "Frame.Color", 0);
+  const std::string style = attr(n, "Frame.Style");
+  if (f.sides != 0 && !style.empty() && style != "fsSolid")
+    refuse(n, "frames of style " + style + " are not supported");
+  return f;
+}
+
 void readCommon(const pugi::xml_node& n, Object& o, Binding& binding) {
   o.name = attr(n, "Name");
   o.events = binding.read(n, false);
@@ -213,9 +226,7 @@ void readCommon(const pugi::xml_node& n, Object& o, Binding& binding) {
   o.width = num(n, "Width");
   o.height = num(n, "Height");
   o.font = readFont(n);
-  o.frame.sides = bitSet(attr(n, "Frame.Typ"), {"ftLeft", "ftRight", "ftTop", "ftBottom"});
-  o.frame.width = num(n, "Frame.Width", 1);
-  o.frame.color = color(n, "Frame.Color", 0);
+  o.frame = readFrame(n);
   readFill(n, o.filled, o.fillColor);
   o.rotation = num(n, "Rotation");
 }
@@ -273,6 +284,9 @@ bool readObject(const pugi::xml_node& n, Object& o, Binding& binding) {
     o.gapX = num(n, "GapX", 2);
     o.gapY = num(n, "GapY", 1);
     o.lineSpacing = num(n, "LineSpacing", 2);
+    // Spacing the engine does not draw is refused rather than printed tighter than designed.
+    for (const char* spacing : {"CharSpacing", "ParagraphGap"})
+      if (num(n, spacing) != 0) refuse(n, std::string(spacing) + " is not supported");
     o.displayFormat.kind = formatKind(attr(n, "DisplayFormat.Kind"));
     o.displayFormat.format = attr(n, "DisplayFormat.FormatStr");
     if (o.displayFormat.kind == FormatKind::Text && !o.displayFormat.format.empty() &&
@@ -368,9 +382,7 @@ Page readPage(const pugi::xml_node& n, Binding& binding) {
   p.columnWidth = num(n, "ColumnWidth");
   if (p.columns > 1) p.columnPositions = columnPositions(n);
   p.titleBeforeHeader = flag(n, "TitleBeforeHeader", true);
-  p.frame.sides = bitSet(attr(n, "Frame.Typ"), {"ftLeft", "ftRight", "ftTop", "ftBottom"});
-  p.frame.width = num(n, "Frame.Width", 1);
-  p.frame.color = color(n, "Frame.Color", 0);
+  p.frame = readFrame(n);
   p.paperWidth = num(n, "PaperWidth", 210);
   p.paperHeight = num(n, "PaperHeight", 297);
   p.landscape = attr(n, "Orientation") == "poLandscape";
