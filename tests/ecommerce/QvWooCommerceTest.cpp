@@ -566,7 +566,11 @@ TEST_F(QvWooTest, PlainHttpRequestsAreSignedWithOAuth) {
             Alvo("/orders", "&page=1&per_page=10&status=processing&after=2026-12-01T08%3A30%3A05.000Z"));
 
   // The store checks the time within 15 minutes of its own: the system clock gives UTC seconds.
-  TQvWoo sistema(TQvWoo_Rede{.Timeout_Conexao_Ms = 5000, .Timeout_Ms = 10000, .Pausa_Upload_Ms = 0});
+  TQvWoo_Rede rapida;
+  rapida.Timeout_Conexao_Ms = 5000;
+  rapida.Timeout_Ms = 10000;
+  rapida.Pausa_Upload_Ms = 0;
+  TQvWoo sistema(rapida);
   sistema.fProdutos_eCommerce_Table = &produtos_;
   ASSERT_TRUE(sistema.Configura(stub_.url() + kBase, "ck_1", "cs_2", "f", 21, "u", "p", "i", "d", false));
   ASSERT_TRUE(sistema.Atualiza_Produto(510, 0, true, false, "T", "S", "SI"));
@@ -672,7 +676,9 @@ TEST_F(QvWooTest, AStockQuantityTheStoreDidNotTakeLeavesAWarning) {
     stub_.push({200, c.resposta, "application/json", {}});
     ASSERT_TRUE(woo_->Atualiza_Produto(510, 0, true, false, "T", "S", "SI")) << woo_->fStatus_Text;
     EXPECT_EQ(!woo_->fAviso_Saldo.empty(), c.aviso) << woo_->fAviso_Saldo;
-    if (c.aviso) EXPECT_THAT(woo_->fAviso_Saldo, HasSubstr("(woocommerce_manage_stock)"));
+    if (c.aviso) {
+      EXPECT_THAT(woo_->fAviso_Saldo, HasSubstr("(woocommerce_manage_stock)"));
+    }
   }
   EXPECT_THAT(woo_->fAviso_Saldo, ::testing::IsEmpty());
   // Stock not sent: nothing to compare.

@@ -128,8 +128,14 @@ class Layouter : public ScriptHost {
 
   ObjectState& state(const Object& o) {
     auto it = states_.find(&o);
-    if (it == states_.end())
-      it = states_.emplace(&o, ObjectState{std::make_shared<Object>(o), o.text, o.width, o.height}).first;
+    if (it == states_.end()) {
+      ObjectState fresh;
+      fresh.look = std::make_shared<Object>(o);
+      fresh.text = o.text;
+      fresh.width = o.width;
+      fresh.height = o.height;
+      it = states_.emplace(&o, std::move(fresh)).first;
+    }
     return it->second;
   }
   BandState& bandState(const Band& b) {

@@ -443,8 +443,9 @@ TEST_F(AcoesDiariasTest, ALogThatCannotBeSavedStillMovesTheDueTimeAndIsReportedO
     EXPECT_TRUE(std::none_of(host->lines.begin(), host->lines.end(),
                              [](const std::string& l) { return l.rfind("* ", 0) == 0; }));
     // The new file that could not take the old one's place is gone.
-    if (fs::is_directory(folder / "Log" / "2024_03"))
+    if (fs::is_directory(folder / "Log" / "2024_03")) {
       EXPECT_EQ(std::distance(fs::directory_iterator(folder / "Log" / "2024_03"), fs::directory_iterator()), 1);
+    }
   }
 }
 
