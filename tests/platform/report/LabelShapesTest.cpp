@@ -46,6 +46,20 @@ std::string hex(const std::string& bytes) {
   return h;
 }
 
+// Each case's definition is refused when it loads, with its message.
+template <class Casos>
+void esperaRecusaAoCarregar(report::Report& relatorio, const Casos& casos) {
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.caso);
+    try {
+      relatorio.loadFromBytes(c.definicao);
+      ADD_FAILURE() << "loaded";
+    } catch (const report::ReportError& e) {
+      EXPECT_THAT(e.what(), HasSubstr(c.mensagem));
+    }
+  }
+}
+
 // A whole definition: its data page (queries), its pages, attributes of the report element.
 std::string definicao(const std::string& paginas, const std::string& dados = "",
                       const std::string& raiz = "") {
@@ -661,15 +675,7 @@ TEST_F(LabelShapes, RefusesWhatItCannotDrawNamingTheObjectAndTheFeature) {
        naPagina("<TfrxBarcode2DView Name=\"qr\" BarType=\"bcCodeQR\" HexData=\"560041\"/>"),
        "qr (TfrxBarcode2DView): HexData does not hold UTF-16 text (odd length)"},
   };
-  for (const auto& c : aoCarregar) {
-    SCOPED_TRACE(c.caso);
-    try {
-      relatorio.loadFromBytes(c.definicao);
-      ADD_FAILURE() << "loaded";
-    } catch (const report::ReportError& e) {
-      EXPECT_THAT(e.what(), HasSubstr(c.mensagem));
-    }
-  }
+  esperaRecusaAoCarregar(relatorio, aoCarregar);
 
   const std::string dados = consulta("Dados", "select 'L-1' as Lote, x'00112233' as Foto");
   const std::string ligado = "DataSet=\"Dados\" DataField=";
@@ -978,15 +984,7 @@ TEST_F(LabelShapes, ScriptsBeyondTheDesignersHandlersAreRefusedNamingObjectHandl
       {"script grande demais", definicao(pagina(memo("m", 0, 0, "x")), "", script(std::string(70000, ' '))),
        "The report's script is not supported: it is 70015 bytes long, beyond the limit of 65536"},
   };
-  for (const auto& c : casos) {
-    SCOPED_TRACE(c.caso);
-    try {
-      relatorio.loadFromBytes(c.definicao);
-      ADD_FAILURE() << "loaded";
-    } catch (const report::ReportError& e) {
-      EXPECT_THAT(e.what(), HasSubstr(c.mensagem));
-    }
-  }
+  esperaRecusaAoCarregar(relatorio, casos);
   // A name the expression does not know is an error when the label is prepared, naming the handler.
   relatorio.loadFromBytes(comScript("  mNome.Visible := <Nada> = 1;"));
   try {
