@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
+#include <functional>
 
 #include "app/jobs/Job_Host.h"
 #include "app/jobs/replicacao/Main_Replicacao.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Literals.h"
 #include "platform/db/Query.h"
+#include "platform/loop/Clock.h"
 #include "util/UtilQv.h"
 #include "util/exSQL.h"
 
@@ -34,6 +37,11 @@ const TColuna_Compartilhada kColunas_Compartilhadas[] = {
     {"Compartilhar_Custos", "Id_Custo"},          {"Compartilhar_Lucros", "Id_Lucro"},
     {"Compartilhar_Tributacao", "NCM"},
 };
+
+// A request of product items holds at most so many of them, and is closed to more once its text
+// passes so many bytes (far below the server's packet limit).
+constexpr std::size_t kMaximo_Itens_Lote = 100;
+constexpr std::size_t kMaximo_Bytes_Lote = 1 << 20;
 
 // The queue's in-flight mark (see Marca_Em_Envio); a queue without it was told once.
 const char* const kColuna_Em_Envio = "Em_Envio";
@@ -92,60 +100,136 @@ bool TReplicacao::Sincroniza_Produto(std::string& aMsg) {
   const std::string Id = Id_Registro();
   Host.Display("Sincronizando Produto: " + Id + " ...");
   try {
-    const std::int64_t Id_Produto = Exige_Inteiro(Id, "Id_Registro");
-    Abre_Query(*Query_Local, "SELECT * FROM est_Produtos WHERE Id_Produto = :Id_Produto",
-               {{"Id_Produto", db::Variant(Id_Produto)}});
-    if (Query_Local->isEmpty()) {
-      aMsg = "Produto: " + Id + " não encontrado na base local.";
-      Query_Local->close();
-      return false;
-    }
-
-    const std::string Chave = Sem_Brancos(UID());
-    const std::string Coluna_Chave = Chave.empty() ? "`Id_Produto`" : "`UID`";
-    const db::Variant Valor_Chave(Chave.empty() ? Id_Produto : Exige_Inteiro(Chave, "UID"));
-
-    std::vector<std::string> Exceto_Novo = kColunas_Locais;
-    if (!GetFieldBool(Bancos_Query->fieldByName("Compartilhar_Promocoes")))
-      Exceto_Novo.insert(Exceto_Novo.end(), kColunas_Promocao.begin(), kColunas_Promocao.end());
-    Exceto_Novo.push_back("Update_Em");
-    // An existing row keeps what the store does not share, null included, and its own key: the
-    // target's other rows refer to it.
-    std::vector<std::string> Exceto_Existente = Exceto_Novo;
-    for (const auto& Coluna : kColunas_Compartilhadas)
-      if (!GetFieldBool(Bancos_Query->fieldByName(Coluna.Flag))) Exceto_Existente.push_back(Coluna.Coluna);
-    Exceto_Existente.push_back("Id_Produto");
-
-    const TTabela_Destino& Tabela = Tabela_Destino("est_Produtos");
-    const TColuna_Destino* Update_Em = Tabela.Coluna("Update_Em");
-    if (!Update_Em) throw db::DbError("Field 'Update_Em' not found");
-    const TValor_Coluna Carimbo{Update_Em->Nome, db::Field::coerce(Update_Em->Tipo, db::Variant(Data_Atual)),
-                                Update_Em->Tipo};
-    std::vector<TValor_Coluna> Existente = Valores_Para_Destino(*Query_Local, Tabela, Exceto_Existente);
-    std::vector<TValor_Coluna> Novo = Valores_Para_Destino(*Query_Local, Tabela, Exceto_Novo);
-    Existente.push_back(Carimbo);
-    Novo.push_back(Carimbo);
-
-    // The first target row of the key is updated in place; when there is none the row is
-    // appended. Both statements go in one request.
     TComando_Destino Comando;
-    Comando << "UPDATE `est_Produtos` SET ";
-    Comando.Atribuicoes(Existente) << " WHERE " + Coluna_Chave + " = ";
-    Comando.Valor(Valor_Chave) << " ORDER BY `Id_Produto` LIMIT 1; INSERT INTO `est_Produtos` (";
-    Comando.Colunas(Novo) << ") SELECT ";
-    Comando.Valores(Novo) << " FROM DUAL WHERE NOT EXISTS (SELECT 1 FROM `est_Produtos` WHERE " +
-                                 Coluna_Chave + " = ";
-    Comando.Valor(Valor_Chave) << ")";
+    if (!Compoe_Produto(Comando, aMsg)) return false;
     Comando.Executa(Db_Remoto());
     Fecha_Queries_Rotina();
     return true;
   } catch (const std::exception& Erro) {
     Fecha_Queries_Rotina();
     Registra_Excecao(Erro);
-    // A "Duplicate" refusal is a failure like any other: the target row was not written.
-    aMsg = "Erro sincronizando Produto: " + Id + " - " + Erro.what();
+    aMsg = Erro_Produto(Id, Erro);
     return false;
   }
+}
+
+std::string TReplicacao::Erro_Produto(const std::string& Id, const std::exception& Erro) {
+  // A "Duplicate" refusal is a failure like any other: the target row was not written.
+  return "Erro sincronizando Produto: " + Id + " - " + Erro.what();
+}
+
+bool TReplicacao::Compoe_Produto(TComando_Destino& Comando, std::string& aMsg) {
+  const std::string Id = Id_Registro();
+  const std::int64_t Id_Produto = Exige_Inteiro(Id, "Id_Registro");
+  Abre_Query(*Query_Local, "SELECT * FROM est_Produtos WHERE Id_Produto = :Id_Produto",
+             {{"Id_Produto", db::Variant(Id_Produto)}});
+  if (Query_Local->isEmpty()) {
+    aMsg = "Produto: " + Id + " não encontrado na base local.";
+    Query_Local->close();
+    return false;
+  }
+
+  const std::string Chave = Sem_Brancos(UID());
+  const std::string Coluna_Chave = Chave.empty() ? "`Id_Produto`" : "`UID`";
+  const db::Variant Valor_Chave(Chave.empty() ? Id_Produto : Exige_Inteiro(Chave, "UID"));
+
+  std::vector<std::string> Exceto_Novo = kColunas_Locais;
+  if (!GetFieldBool(Bancos_Query->fieldByName("Compartilhar_Promocoes")))
+    Exceto_Novo.insert(Exceto_Novo.end(), kColunas_Promocao.begin(), kColunas_Promocao.end());
+  Exceto_Novo.push_back("Update_Em");
+  // An existing row keeps what the store does not share, null included, and its own key: the
+  // target's other rows refer to it.
+  std::vector<std::string> Exceto_Existente = Exceto_Novo;
+  for (const auto& Coluna : kColunas_Compartilhadas)
+    if (!GetFieldBool(Bancos_Query->fieldByName(Coluna.Flag))) Exceto_Existente.push_back(Coluna.Coluna);
+  Exceto_Existente.push_back("Id_Produto");
+
+  const TTabela_Destino& Tabela = Tabela_Destino("est_Produtos");
+  const TColuna_Destino* Update_Em = Tabela.Coluna("Update_Em");
+  if (!Update_Em) throw db::DbError("Field 'Update_Em' not found");
+  const TValor_Coluna Carimbo{Update_Em->Nome, db::Field::coerce(Update_Em->Tipo, db::Variant(Data_Atual)),
+                              Update_Em->Tipo};
+  std::vector<TValor_Coluna> Existente = Valores_Para_Destino(*Query_Local, Tabela, Exceto_Existente);
+  std::vector<TValor_Coluna> Novo = Valores_Para_Destino(*Query_Local, Tabela, Exceto_Novo);
+  Existente.push_back(Carimbo);
+  Novo.push_back(Carimbo);
+
+  // The first target row of the key is updated in place; when there is none the row is
+  // appended. Nothing above is written to Comando, so a failure leaves it as it was.
+  if (!Comando.Sql().empty()) Comando << "; ";
+  Comando << "UPDATE `est_Produtos` SET ";
+  Comando.Atribuicoes(Existente) << " WHERE " + Coluna_Chave + " = ";
+  Comando.Valor(Valor_Chave) << " ORDER BY `Id_Produto` LIMIT 1; INSERT INTO `est_Produtos` (";
+  Comando.Colunas(Novo) << ") SELECT ";
+  Comando.Valores(Novo) << " FROM DUAL WHERE NOT EXISTS (SELECT 1 FROM `est_Produtos` WHERE " +
+                               Coluna_Chave + " = ";
+  Comando.Valor(Valor_Chave) << ")";
+  Fecha_Queries_Rotina();
+  return true;
+}
+
+TReplicacao::TLote TReplicacao::Envia_Lote_Produtos(const std::function<void()>& Item_Fechado) {
+  // The product items that follow one another from the current row, composed until the limits.
+  const int Inicio = Fila_Query->recNo();
+  TComando_Destino Lote;
+  std::vector<std::pair<std::string, core::DateTime>> Itens;
+  while (!Fila_Query->eof() && Itens.size() < kMaximo_Itens_Lote && Lote.Sql().size() < kMaximo_Bytes_Lote &&
+         Fila_Query->fieldByName("Tipo").asString() == "PR") {
+    // Each item sees the target row as it is then, as when items went one at a time.
+    if (!Itens.empty() && (!Le_Banco_Item() || !GetFieldBool(Bancos_Query->fieldByName("Replicacao_Ativa")) ||
+                           !Em_Lote_Produtos()))
+      break;
+    Data_Atual = Host.Clock().now();
+    std::string Msg;
+    bool Composto = false;
+    try {
+      Composto = Compoe_Produto(Lote, Msg);
+    } catch (const std::exception&) {
+      // left to the item's own run, which reports it
+    }
+    Fecha_Queries_Rotina();
+    if (!Composto) break;
+    Itens.emplace_back(Id_Registro(), Data_Atual);
+    Host.Display("Sincronizando Produto: " + Itens.back().first + " ...");
+    Fila_Query->next();
+  }
+  Fila_Query->setRecNo(Inicio);
+  if (Itens.empty()) return TLote::Nenhum;
+
+  int Concluidas = 0;
+  std::exception_ptr Falha;
+  try {
+    Lote.Executa(Db_Remoto(), &Concluidas);
+  } catch (const std::exception&) {
+    Falha = std::current_exception();
+  }
+  // Each item takes the outcome of its own two statements, in the queue's order; the items after a
+  // failed one were not run and go in the next request.
+  for (std::size_t i = 0; i < Itens.size(); ++i) {
+    if (i > 0) Processa_Mensagens();
+    Item_Fila_Excluido = false;
+    Houve_Excecao = false;
+    Houve_Perda_Conexao = false;
+    Houve_Perda_Destino = false;
+    Loja_Indisponivel = false;
+    Data_Atual = Itens[i].second;
+    const bool Replicado = !Falha || static_cast<int>(2 * (i + 1)) <= Concluidas;
+    std::string Msg;
+    if (!Replicado) {
+      try {
+        std::rethrow_exception(Falha);
+      } catch (const std::exception& Erro) {
+        Registra_Excecao(Erro);
+        Msg = Erro_Produto(Itens[i].first, Erro);
+      }
+    }
+    const bool Continua = Conclui_Item(Replicado, Msg);
+    Item_Fechado();
+    if (!Continua) return TLote::Para;
+    if (!Item_Fila_Excluido) Fila_Query->next();
+    if (!Replicado) break;
+  }
+  return TLote::Continua;
 }
 
 bool TReplicacao::Sincroniza_Codigos_Barras(std::string& aMsg) {
