@@ -301,8 +301,9 @@ void TReplicacao::Processa_Destino(const db::Variant& Id_Banco, std::int64_t Ult
         break;
       }
 
-      if (Em_Lote_Produtos()) {
-        const TLote Lote = Envia_Lote_Produtos([&] { Fecha_Primeiro(true); });
+      // A target's first item goes on its own: the targets after it wait for its closing only.
+      if (!Primeiro && Em_Lote()) {
+        const TLote Lote = Envia_Lote([&] { Fecha_Primeiro(true); });
         if (Lote == TLote::Para) break;
         if (Lote == TLote::Continua) continue;
       }
@@ -355,9 +356,10 @@ bool TReplicacao::Le_Banco_Item() {
   return !Bancos_Query->isEmpty();
 }
 
-bool TReplicacao::Em_Lote_Produtos() const {
+bool TReplicacao::Em_Lote() const {
   const db::DataSet& Banco = *Bancos_Query;
-  return Fila_Query->fieldByName("Tipo").asString() == "PR" && !GetFieldBool(Banco.fieldByName("Loja_Virtual")) &&
+  const std::string Tipo = Fila_Query->fieldByName("Tipo").asString();
+  return (Tipo == "PR" || Tipo == "CB") && !GetFieldBool(Banco.fieldByName("Loja_Virtual")) &&
          GetFieldBool(Banco.fieldByName("Compartilhar_Produtos"));
 }
 

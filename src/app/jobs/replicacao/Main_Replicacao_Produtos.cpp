@@ -95,30 +95,44 @@ bool TReplicacao::Marca_Em_Envio() {
   return false;
 }
 
-bool TReplicacao::Sincroniza_Produto(std::string& aMsg) {
+bool TReplicacao::Sincroniza_Produto(std::string& aMsg) { return Sincroniza_Item_Lote("PR", aMsg); }
+
+bool TReplicacao::Sincroniza_Codigos_Barras(std::string& aMsg) { return Sincroniza_Item_Lote("CB", aMsg); }
+
+std::string TReplicacao::Inicio_Item_Lote(const std::string& Tipo, const std::string& Id) {
+  return (Tipo == "PR" ? "Sincronizando Produto: " : "Sincronizando Código de Barras do Produto: ") + Id + " ...";
+}
+
+std::string TReplicacao::Erro_Item_Lote(const std::string& Tipo, const std::string& Id, const std::exception& Erro) {
+  // A "Duplicate" refusal is a failure like any other: the target row was not written.
+  return (Tipo == "PR" ? "Erro sincronizando Produto: " : "Erro sincronizando Códigos de Barrass do Produto: ") + Id +
+         " - " + Erro.what();
+}
+
+int TReplicacao::Compoe_Item_Lote(const std::string& Tipo, TComando_Destino& Comando, std::string& aMsg) {
+  return Tipo == "PR" ? Compoe_Produto(Comando, aMsg) : Compoe_Codigos_Barras(Comando, aMsg);
+}
+
+bool TReplicacao::Sincroniza_Item_Lote(const std::string& Tipo, std::string& aMsg) {
   Houve_Excecao = false;
   const std::string Id = Id_Registro();
-  Host.Display("Sincronizando Produto: " + Id + " ...");
+  Host.Display(Inicio_Item_Lote(Tipo, Id));
   try {
     TComando_Destino Comando;
-    if (!Compoe_Produto(Comando, aMsg)) return false;
-    Comando.Executa(Db_Remoto());
+    const bool Composto = Compoe_Item_Lote(Tipo, Comando, aMsg) > 0;
+    if (Composto) Comando.Executa(Db_Remoto());
     Fecha_Queries_Rotina();
-    return true;
+    return Composto;
   } catch (const std::exception& Erro) {
-    Fecha_Queries_Rotina();
+    aMsg = Erro_Item_Lote(Tipo, Id, Erro);
+    Desfaz_Transacao_Destino();
     Registra_Excecao(Erro);
-    aMsg = Erro_Produto(Id, Erro);
+    Fecha_Queries_Rotina();
     return false;
   }
 }
 
-std::string TReplicacao::Erro_Produto(const std::string& Id, const std::exception& Erro) {
-  // A "Duplicate" refusal is a failure like any other: the target row was not written.
-  return "Erro sincronizando Produto: " + Id + " - " + Erro.what();
-}
-
-bool TReplicacao::Compoe_Produto(TComando_Destino& Comando, std::string& aMsg) {
+int TReplicacao::Compoe_Produto(TComando_Destino& Comando, std::string& aMsg) {
   const std::string Id = Id_Registro();
   const std::int64_t Id_Produto = Exige_Inteiro(Id, "Id_Registro");
   Abre_Query(*Query_Local, "SELECT * FROM est_Produtos WHERE Id_Produto = :Id_Produto",
@@ -126,7 +140,7 @@ bool TReplicacao::Compoe_Produto(TComando_Destino& Comando, std::string& aMsg) {
   if (Query_Local->isEmpty()) {
     aMsg = "Produto: " + Id + " não encontrado na base local.";
     Query_Local->close();
-    return false;
+    return 0;
   }
 
   const std::string Chave = Sem_Brancos(UID());
@@ -165,32 +179,93 @@ bool TReplicacao::Compoe_Produto(TComando_Destino& Comando, std::string& aMsg) {
                                Coluna_Chave + " = ";
   Comando.Valor(Valor_Chave) << ")";
   Fecha_Queries_Rotina();
-  return true;
+  return 2;
 }
 
-TReplicacao::TLote TReplicacao::Envia_Lote_Produtos(const std::function<void()>& Item_Fechado) {
-  // The product items that follow one another from the current row, composed until the limits.
+int TReplicacao::Compoe_Codigos_Barras(TComando_Destino& Comando, std::string& aMsg) {
+  const std::string Id = Id_Registro();
+  const std::int64_t Id_Produto = Exige_Inteiro(Id, "Id_Registro");
+  const db::Variant Chave(Exige_Inteiro(UID(), "UID"));
+  // Only the rows of the queued UID: the product's other bar codes travel as their own items.
+  Abre_Query(*Query_Local,
+             "SELECT * FROM est_Codigos_Barras WHERE Id_Produto = :Id_Produto AND UID = :UID"
+             " ORDER BY Id_Codigo_Barras",
+             {{"Id_Produto", db::Variant(Id_Produto)}, {"UID", Chave}});
+  if (Query_Local->isEmpty()) {
+    aMsg = "Código de Barras do Produto: " + Id + " não encontrado na base local.";
+    Query_Local->close();
+    return 0;
+  }
+  Abre_Query(*Aux_Local_Query, "SELECT UID FROM est_Produtos WHERE Id_Produto = :Id_Produto",
+             {{"Id_Produto", db::Variant(Id_Produto)}});
+  const db::Variant UID_Produto =
+      Aux_Local_Query->isEmpty() ? db::Variant() : Aux_Local_Query->fieldByName("UID").value();
+  Aux_Local_Query->close();
+
+  const TTabela_Destino& Tabela = Tabela_Destino("est_Codigos_Barras");
+  if (!Tabela.Coluna("Id_Produto")) throw db::DbError("Field 'Id_Produto' not found");
+  std::vector<std::vector<TValor_Coluna>> Linhas;
+  for (Query_Local->first(); !Query_Local->eof(); Query_Local->next())
+    Linhas.push_back(Valores_Para_Destino(*Query_Local, Tabela, {"Id_Codigo_Barras", "Id_Produto"}));
+
+  // The old rows go only if the new ones can be written: one transaction. Rows with the same
+  // columns share one INSERT. Nothing above is written to Comando.
+  int Declaracoes = 3;
+  if (!Comando.Sql().empty()) Comando << "; ";
+  Comando << "START TRANSACTION; DELETE FROM `est_Codigos_Barras` WHERE `UID` = ";
+  Comando.Valor(Chave);
+  for (std::size_t i = 0; i < Linhas.size(); ++i) {
+    const bool Mesmas_Colunas =
+        i > 0 &&
+        std::equal(Linhas[i].begin(), Linhas[i].end(), Linhas[i - 1].begin(), Linhas[i - 1].end(),
+                   [](const TValor_Coluna& a, const TValor_Coluna& b) { return a.Coluna == b.Coluna; });
+    if (Mesmas_Colunas) {
+      Comando << ", (";
+    } else {
+      ++Declaracoes;
+      Comando << "; INSERT INTO `est_Codigos_Barras` (";
+      Comando.Colunas(Linhas[i]) << (Linhas[i].empty() ? "" : ", ") << "`Id_Produto`) VALUES (";
+    }
+    Comando.Valores(Linhas[i]) << (Linhas[i].empty() ? "" : ", ");
+    Id_Produto_Destino(Comando, UID_Produto, db::Variant(Id_Produto));
+    Comando << ")";
+  }
+  Comando << "; COMMIT";
+  Fecha_Queries_Rotina();
+  return Declaracoes;
+}
+
+TReplicacao::TLote TReplicacao::Envia_Lote(const std::function<void()>& Item_Fechado) {
+  // The product and bar-code items that follow one another from the current row, composed until
+  // the limits.
+  struct TItem {
+    std::string Tipo;
+    std::string Id;
+    core::DateTime Data;
+    int Ultima_Declaracao;  // of the request, counted from 1
+  };
   const int Inicio = Fila_Query->recNo();
   TComando_Destino Lote;
-  std::vector<std::pair<std::string, core::DateTime>> Itens;
-  while (!Fila_Query->eof() && Itens.size() < kMaximo_Itens_Lote && Lote.Sql().size() < kMaximo_Bytes_Lote &&
-         Fila_Query->fieldByName("Tipo").asString() == "PR") {
+  std::vector<TItem> Itens;
+  while (!Fila_Query->eof() && Itens.size() < kMaximo_Itens_Lote && Lote.Sql().size() < kMaximo_Bytes_Lote) {
     // Each item sees the target row as it is then, as when items went one at a time.
-    if (!Itens.empty() && (!Le_Banco_Item() || !GetFieldBool(Bancos_Query->fieldByName("Replicacao_Ativa")) ||
-                           !Em_Lote_Produtos()))
+    if (!Itens.empty() &&
+        (!Le_Banco_Item() || !GetFieldBool(Bancos_Query->fieldByName("Replicacao_Ativa")) || !Em_Lote()))
       break;
+    const std::string Tipo = Fila_Query->fieldByName("Tipo").asString();
     Data_Atual = Host.Clock().now();
     std::string Msg;
-    bool Composto = false;
+    int Declaracoes = 0;
     try {
-      Composto = Compoe_Produto(Lote, Msg);
+      Declaracoes = Compoe_Item_Lote(Tipo, Lote, Msg);
     } catch (const std::exception&) {
       // left to the item's own run, which reports it
     }
     Fecha_Queries_Rotina();
-    if (!Composto) break;
-    Itens.emplace_back(Id_Registro(), Data_Atual);
-    Host.Display("Sincronizando Produto: " + Itens.back().first + " ...");
+    if (Declaracoes == 0) break;
+    Itens.push_back({Tipo, Id_Registro(), Data_Atual,
+                     (Itens.empty() ? 0 : Itens.back().Ultima_Declaracao) + Declaracoes});
+    Host.Display(Inicio_Item_Lote(Tipo, Itens.back().Id));
     Fila_Query->next();
   }
   Fila_Query->setRecNo(Inicio);
@@ -203,24 +278,26 @@ TReplicacao::TLote TReplicacao::Envia_Lote_Produtos(const std::function<void()>&
   } catch (const std::exception&) {
     Falha = std::current_exception();
   }
-  // Each item takes the outcome of its own two statements, in the queue's order; the items after a
+  // Each item takes the outcome of its own statements, in the queue's order; the items after a
   // failed one were not run and go in the next request.
-  for (std::size_t i = 0; i < Itens.size(); ++i) {
-    if (i > 0) Processa_Mensagens();
+  for (const TItem& Item : Itens) {
+    if (&Item != &Itens.front()) Processa_Mensagens();
     Item_Fila_Excluido = false;
     Houve_Excecao = false;
     Houve_Perda_Conexao = false;
     Houve_Perda_Destino = false;
     Loja_Indisponivel = false;
-    Data_Atual = Itens[i].second;
-    const bool Replicado = !Falha || static_cast<int>(2 * (i + 1)) <= Concluidas;
+    Data_Atual = Item.Data;
+    const bool Replicado = !Falha || Item.Ultima_Declaracao <= Concluidas;
     std::string Msg;
     if (!Replicado) {
       try {
         std::rethrow_exception(Falha);
       } catch (const std::exception& Erro) {
+        Msg = Erro_Item_Lote(Item.Tipo, Item.Id, Erro);
+        // A bar code's transaction is left open by its failed statement.
+        Desfaz_Transacao_Destino();
         Registra_Excecao(Erro);
-        Msg = Erro_Produto(Itens[i].first, Erro);
       }
     }
     const bool Continua = Conclui_Item(Replicado, Msg);
@@ -230,68 +307,6 @@ TReplicacao::TLote TReplicacao::Envia_Lote_Produtos(const std::function<void()>&
     if (!Replicado) break;
   }
   return TLote::Continua;
-}
-
-bool TReplicacao::Sincroniza_Codigos_Barras(std::string& aMsg) {
-  Houve_Excecao = false;
-  const std::string Id = Id_Registro();
-  Host.Display("Sincronizando Código de Barras do Produto: " + Id + " ...");
-  try {
-    const std::int64_t Id_Produto = Exige_Inteiro(Id, "Id_Registro");
-    const db::Variant Chave(Exige_Inteiro(UID(), "UID"));
-    // Only the rows of the queued UID: the product's other bar codes travel as their own items.
-    Abre_Query(*Query_Local,
-               "SELECT * FROM est_Codigos_Barras WHERE Id_Produto = :Id_Produto AND UID = :UID"
-               " ORDER BY Id_Codigo_Barras",
-               {{"Id_Produto", db::Variant(Id_Produto)}, {"UID", Chave}});
-    if (Query_Local->isEmpty()) {
-      aMsg = "Código de Barras do Produto: " + Id + " não encontrado na base local.";
-      Query_Local->close();
-      return false;
-    }
-    Abre_Query(*Aux_Local_Query, "SELECT UID FROM est_Produtos WHERE Id_Produto = :Id_Produto",
-               {{"Id_Produto", db::Variant(Id_Produto)}});
-    const db::Variant UID_Produto =
-        Aux_Local_Query->isEmpty() ? db::Variant() : Aux_Local_Query->fieldByName("UID").value();
-    Aux_Local_Query->close();
-
-    const TTabela_Destino& Tabela = Tabela_Destino("est_Codigos_Barras");
-    if (!Tabela.Coluna("Id_Produto")) throw db::DbError("Field 'Id_Produto' not found");
-    std::vector<std::vector<TValor_Coluna>> Linhas;
-    for (Query_Local->first(); !Query_Local->eof(); Query_Local->next())
-      Linhas.push_back(Valores_Para_Destino(*Query_Local, Tabela, {"Id_Codigo_Barras", "Id_Produto"}));
-
-    // The old rows go only if the new ones can be written: one transaction in one request. Rows
-    // with the same columns share one INSERT.
-    TComando_Destino Comando;
-    Comando << "START TRANSACTION; DELETE FROM `est_Codigos_Barras` WHERE `UID` = ";
-    Comando.Valor(Chave);
-    for (std::size_t i = 0; i < Linhas.size(); ++i) {
-      const bool Mesmas_Colunas =
-          i > 0 &&
-          std::equal(Linhas[i].begin(), Linhas[i].end(), Linhas[i - 1].begin(), Linhas[i - 1].end(),
-                     [](const TValor_Coluna& a, const TValor_Coluna& b) { return a.Coluna == b.Coluna; });
-      if (Mesmas_Colunas) {
-        Comando << ", (";
-      } else {
-        Comando << "; INSERT INTO `est_Codigos_Barras` (";
-        Comando.Colunas(Linhas[i]) << (Linhas[i].empty() ? "" : ", ") << "`Id_Produto`) VALUES (";
-      }
-      Comando.Valores(Linhas[i]) << (Linhas[i].empty() ? "" : ", ");
-      Id_Produto_Destino(Comando, UID_Produto, db::Variant(Id_Produto));
-      Comando << ")";
-    }
-    Comando << "; COMMIT";
-    Comando.Executa(Db_Remoto());
-    Fecha_Queries_Rotina();
-    return true;
-  } catch (const std::exception& Erro) {
-    aMsg = "Erro sincronizando Códigos de Barrass do Produto: " + Id + " - " + Erro.what();
-    Desfaz_Transacao_Destino();
-    Registra_Excecao(Erro);
-    Fecha_Queries_Rotina();
-    return false;
-  }
 }
 
 bool TReplicacao::Sincroniza_Custo(std::string& aMsg) {

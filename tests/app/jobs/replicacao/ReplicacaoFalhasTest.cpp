@@ -211,9 +211,9 @@ TEST_F(ReplicacaoFalhasTest, UnreachableTargetWaitsWithoutGivingUp) {
   EXPECT_EQ(host_->emails.size(), 2u);
 }
 
-// Consecutive product items go to the target in one request, in the queue's order. A refused
-// statement ends its request: the items before it are replicated, the refused one is given up,
-// the ones after it go in the next request; a bar code between them goes on its own.
+// Consecutive product and bar-code items go to the target in one request, in the queue's order. A
+// refused statement ends its request: the items before it are replicated, the refused one is given
+// up, the ones after it go in the next request.
 TEST_F(ReplicacaoFalhasTest, ProductItemsGoTogetherAndARefusedOneEndsTheirRequest) {
   const Target a = makeTarget("a");
   addTargetRow(1, a, "Replicacao_Ativa = 1, Compartilhar_Produtos = 1");
@@ -239,7 +239,7 @@ TEST_F(ReplicacaoFalhasTest, ProductItemsGoTogetherAndARefusedOneEndsTheirReques
   for (const char* id : {"4", "6"}) logs.push_back(queue("PR", id, std::string("100") + id, 1));
 
   runPass();
-  const int refused = logs[2];
+  const int refused = logs[2];  // the third product
   for (const int log : logs)
     if (log != refused) EXPECT_EQ(logRow(log), (std::vector<std::string>{"C", "1", ""})) << log;
   EXPECT_EQ(logRow(cb), (std::vector<std::string>{"C", "1", ""}));
@@ -251,14 +251,18 @@ TEST_F(ReplicacaoFalhasTest, ProductItemsGoTogetherAndARefusedOneEndsTheirReques
             (std::vector<std::vector<std::string>>{{"PR5"}, {"PR1"}, {"PR2"}, {"CB2"}, {"PR4"}, {"PR6"}}));
   EXPECT_EQ(sql_->count("SELECT COUNT(*) FROM " + T(a) + "est_Produtos"), 5);
 
-  // The first four went in one request: each was composed before any was closed.
+  // The target's first item went on its own, the other six in one request: each was composed
+  // before any was closed.
   std::vector<std::string> lines;
   for (const auto& line : host_->lines)
     if (line.rfind("Sincroniza", 0) == 0) lines.push_back(line);
-  ASSERT_GE(lines.size(), 5u);
-  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 5),
-            (std::vector<std::string>{"Sincronizando Produto: 5 ...", "Sincronizando Produto: 1 ...",
-                                      "Sincronizando Produto: 3 ...", "Sincronizando Produto: 2 ...",
+  ASSERT_GE(lines.size(), 9u);
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 9),
+            (std::vector<std::string>{"Sincronizando Produto: 5 ...", "Sincronizado corretamente!",
+                                      "Sincronizando Produto: 1 ...", "Sincronizando Produto: 3 ...",
+                                      "Sincronizando Produto: 2 ...",
+                                      "Sincronizando Código de Barras do Produto: 2 ...",
+                                      "Sincronizando Produto: 4 ...", "Sincronizando Produto: 6 ...",
                                       "Sincronizado corretamente!"}));
 }
 

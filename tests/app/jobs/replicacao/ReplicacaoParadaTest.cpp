@@ -33,20 +33,15 @@ class ReplicacaoParadaTest : public ReplicacaoFixture {
     return sql_->value("SELECT Tentativas FROM " + L() + "sis_Fila_Replicacao WHERE Id_Log_Replicacao = " +
                        std::to_string(log));
   }
-  // Target a behind the proxy with three products queued (a bar code after the first, so that the
-  // other two go in a request of their own), target b reached directly with one; the proxy stalls
-  // when a's second product is begun.
+  // Target a behind the proxy with three products queued, target b reached directly with one; the
+  // proxy stalls when a's second product is begun.
   void seedTwoTargets(StallingProxy& proxy) {
     const Target a = makeTarget("a");
     const Target b = makeTarget("b");
     addTargetRow(1, a, "Replicacao_Ativa = 1, Compartilhar_Produtos = 1", proxy.port());
     addTargetRow(2, b, "Replicacao_Ativa = 1, Compartilhar_Produtos = 1");
-    sql_->exec("INSERT INTO " + L() + "est_Produtos (Id_Produto, UID) VALUES (10, 1010), (11, 1011), (12, 1012);"
-               "INSERT INTO " + L() + "est_Codigos_Barras (Id_Produto, UID, Codigo_Barras) VALUES (10, 5010, '7890')");
-    for (int id = 10; id <= 12; ++id) {
-      a_.push_back(queue("PR", std::to_string(id), std::to_string(1000 + id), 1));
-      if (id == 10) queue("CB", "10", "5010", 1);
-    }
+    sql_->exec("INSERT INTO " + L() + "est_Produtos (Id_Produto, UID) VALUES (10, 1010), (11, 1011), (12, 1012)");
+    for (int id = 10; id <= 12; ++id) a_.push_back(queue("PR", std::to_string(id), std::to_string(1000 + id), 1));
     b_ = queue("PR", "10", "1010", 2);
     host_->onDisplay = [&proxy](const std::string& line) {
       if (line == "Sincronizando Produto: 11 ...") proxy.stall();
