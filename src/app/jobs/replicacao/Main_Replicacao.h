@@ -1,7 +1,8 @@
 #pragma once
 // The replication pass: every changed record the ERP queued in sis_Fila_Replicacao is written into
-// the database of its target store (sis_Bancos_Dados), item by item, and each item is closed as
-// replicated (C), held for a later pass (X) or given up (E) in its sis_Log_Replicacao row.
+// the database of its target store (sis_Bancos_Dados), item by item (consecutive product and
+// bar-code items several to a request), and each item is closed as replicated (C), held for a
+// later pass (X) or given up (E) in its sis_Log_Replicacao row.
 //
 // TMainForm owns one TReplicacao and calls Executa_Sincronismo from ttSincronismo's handler; the
 // handler itself disables the timer before the call and enables it again after it, whatever
