@@ -272,7 +272,8 @@ TEST_F(Programa, SigtermEndsAPassHeldByAStalledStoreWithinTenSeconds) {
       " Id_Log_Replicacao) VALUES " + items + ";");
   writeIni();
   run();
-  ASSERT_TRUE(waitForStderr("-> Sincronizando Produto: 50 ...\n")) << stderrText;
+  // Products go up to a hundred per request after the first: 150 is begun once 1 to 101 are closed.
+  ASSERT_TRUE(waitForStderr("-> Sincronizando Produto: 150 ...\n")) << stderrText;
   proxy.stall();
   drainUntil([] { return false; }, 1000);
   QElapsedTimer t;
@@ -286,7 +287,7 @@ TEST_F(Programa, SigtermEndsAPassHeldByAStalledStoreWithinTenSeconds) {
                        " FROM sis_Fila_Replicacao f WHERE f.Id_Log_Replicacao = l.Id_Log_Replicacao)"),
             "0");
   const int closed = std::stoi(firstValue("SELECT COUNT(*) FROM sis_Log_Replicacao WHERE Situacao = 'C'"));
-  EXPECT_GE(closed, 49);
+  EXPECT_GE(closed, 101);
   EXPECT_LT(closed, kItems);
   EXPECT_EQ(firstValue("SELECT COUNT(*) FROM `" + target + "`.est_Produtos p JOIN sis_Log_Replicacao l ON"
                        " l.Id_Log_Replicacao = p.Id_Produto AND l.Situacao = 'C'"),

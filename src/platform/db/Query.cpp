@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <unordered_map>
 
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
@@ -196,13 +197,18 @@ std::string Query::expandedSQL() {
   Session& session = connection_.session();
   std::string out;
   out.reserve(sql_.size() + 16);
+  // A composed request may hold thousands of parameters: each is found by its name once.
+  std::unordered_map<std::string, const Param*> byName;
+  for (const auto& param : params_) byName.emplace(sql::foldedName(param.name()), &param);
   for (const auto& piece : pieces_) {
     switch (piece.kind) {
       case sql::Piece::Kind::Text:
         out += piece.text;
         break;
       case sql::Piece::Kind::Param: {
-        const Param& param = paramByName(piece.text);
+        const auto found = byName.find(sql::foldedName(piece.text));
+        if (found == byName.end()) throw DbError("Parameter '" + piece.text + "' not found");
+        const Param& param = *found->second;
         out += literal(session, param.value(), param.dataType());
       } break;
       case sql::Piece::Kind::Macro:
@@ -216,10 +222,13 @@ std::string Query::expandedSQL() {
 std::int64_t Query::execSQL() {
   const std::string statement = expandedSQL();
   Session& session = connection_.session();
+  statementsDone_ = 0;
   try {
     session.send(statement);
     rowsAffected_ = session.finish();
+    statementsDone_ = session.statementsDone();
   } catch (const DbError& e) {
+    statementsDone_ = session.statementsDone();
     connection_.fail(e);
   }
   return rowsAffected_;

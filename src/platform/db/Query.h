@@ -102,6 +102,9 @@ class Query : public DataSet {
   // Runs the statement without keeping rows; returns (and keeps) the rows affected.
   std::int64_t execSQL();
   std::int64_t rowsAffected() const { return rowsAffected_; }
+  // The statements of the last execSQL() that ran without error: with several statements in one
+  // request (ConnectionSettings::multiStatements), those before the one that failed.
+  int statementsDone() const { return statementsDone_; }
 
   bool requiredFields() const { return requiredFields_; }
   void setRequiredFields(bool value) { requiredFields_ = value; }
@@ -144,6 +147,7 @@ class Query : public DataSet {
   std::vector<Param> params_;
   std::vector<Macro> macros_;
   std::int64_t rowsAffected_ = 0;
+  int statementsDone_ = 0;
   bool requiredFields_ = true;
   bool fieldsReadOnly_ = true;
   bool readOnly_ = false;

@@ -159,6 +159,7 @@ DbError Session::error() {
 void Session::send(std::string_view sql) {
   if (broken_) throw makeDbError(2006, "HY000", "MySQL server has gone away");
   if (mayHoldLocks(sql)) dirty_ = true;
+  statementsDone_ = 0;
   const int failed = mysql_real_query(mysql_, sql.data(), static_cast<unsigned long>(sql.size()));
   noteStatus();
   if (failed != 0) throw error();
@@ -175,6 +176,7 @@ std::int64_t Session::finish(bool firstResultRead) {
   bool first = true;
   if (firstResultRead) {
     first = false;
+    ++statementsDone_;
     const int next = mysql_next_result(mysql_);
     if (next > 0) throw error();
     if (next < 0) return 0;
@@ -194,6 +196,7 @@ std::int64_t Session::finish(bool firstResultRead) {
       affected = n == static_cast<my_ulonglong>(-1) ? 0 : static_cast<std::int64_t>(n);
     }
     first = false;
+    ++statementsDone_;
     noteStatus();
     const int next = mysql_next_result(mysql_);
     if (next > 0) throw error();

@@ -36,6 +36,9 @@ class Session {
   // Reads and drops whatever results remain; returns the rows affected by the statement (0 when
   // the caller already read its first result through useResult()).
   std::int64_t finish(bool firstResultRead = false);
+  // The statements of the request last sent that ran without error (all of them once finish()
+  // returned; those before the failing one when send() or finish() threw).
+  int statementsDone() const { return statementsDone_; }
   // send() + finish().
   std::int64_t exec(std::string_view sql) {
     send(sql);
@@ -68,6 +71,7 @@ class Session {
   std::chrono::steady_clock::time_point created_;
   bool broken_ = false;
   bool dirty_ = false;
+  int statementsDone_ = 0;
   std::chrono::steady_clock::time_point lastUsed_;
 
   void setup();

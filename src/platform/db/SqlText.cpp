@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <cctype>
+#include <unordered_set>
 
 namespace db::sql {
 namespace {
@@ -57,11 +58,11 @@ void addText(std::vector<Piece>& out, std::string_view text) {
 
 std::vector<std::string> namesOf(const std::vector<Piece>& pieces, Piece::Kind kind) {
   std::vector<std::string> names;
+  // A composed request may hold thousands of parameters: each name is looked up once.
+  std::unordered_set<std::string> seen;
   for (const auto& p : pieces) {
     if (p.kind != kind) continue;
-    bool seen = false;
-    for (const auto& n : names) seen = seen || sameName(n, p.text);
-    if (!seen) names.push_back(p.text);
+    if (seen.insert(foldedName(p.text)).second) names.push_back(p.text);
   }
   return names;
 }
@@ -87,6 +88,12 @@ std::string_view trim(std::string_view s) {
 }
 
 }  // namespace
+
+std::string foldedName(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return folded;
+}
 
 bool sameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

@@ -41,5 +41,7 @@ std::optional<TableRef> firstTable(std::string_view sql);
 
 // Case-insensitive ASCII equality for names.
 bool sameName(std::string_view a, std::string_view b);
+// The name in ASCII lower case: equal for names that sameName takes as equal.
+std::string foldedName(std::string_view name);
 
 }  // namespace db::sql

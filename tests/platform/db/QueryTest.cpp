@@ -249,9 +249,16 @@ TEST_F(QueryTest, TypedParametersAndSeveralStatementsInOneRequest) {
   } catch (const db::DbError& e) {
     EXPECT_EQ(e.code(), 1062);  // the duplicate key of the third statement
   }
+  EXPECT_EQ(lote.statementsDone(), 2);
   EXPECT_EQ(lookup("select group_concat(Nome order by Id) from t where Id > 3"),
             "quatro,cin'co; drop table t");
   EXPECT_EQ(outra.execute("select 1"), 1);  // the session is still in order
+  lote.setSQL("select 1; update t set Nome = Nome where Id = 1");
+  lote.execSQL();
+  EXPECT_EQ(lote.statementsDone(), 2);
+  lote.setSQL("insert into t (Id, Nome) values (1, 'repetido'); select 1");
+  EXPECT_THROW(lote.execSQL(), db::DbError);
+  EXPECT_EQ(lote.statementsDone(), 0);
 }
 
 TEST_F(QueryTest, ScriptRunsEveryStatementAndCountsRows) {

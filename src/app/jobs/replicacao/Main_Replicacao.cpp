@@ -276,12 +276,7 @@ void TReplicacao::Processa_Destino(const db::Variant& Id_Banco, std::int64_t Ult
       std::string Msg;
       bool Replicado = false;
 
-      Abre_Query(*Bancos_Query,
-                 "SELECT * FROM sis_Bancos_Dados WHERE Id_Banco = :Id_Banco"
-                 " AND COALESCE(Bloqueado, 0) = 0 AND Ativo = 1",
-                 {{"Id_Banco", db::Variant(static_cast<std::int64_t>(
-                                   GetFieldInt(Fila_Query->fieldByName("Id_Banco_Destino"))))}});
-      if (Bancos_Query->isEmpty()) {
+      if (!Le_Banco_Item()) {
         Msg = "*** Erro, há registros para serem replicados mas não há loja correspondente.";
         Host.Display(Msg);
         Finaliza_Item_Fila("E", Msg);
@@ -306,30 +301,19 @@ void TReplicacao::Processa_Destino(const db::Variant& Id_Banco, std::int64_t Ult
         break;
       }
 
+      // A target's first item goes on its own: the targets after it wait for its closing only.
+      if (!Primeiro && Em_Lote()) {
+        const TLote Lote = Envia_Lote([&] { Fecha_Primeiro(true); });
+        if (Lote == TLote::Para) break;
+        if (Lote == TLote::Continua) continue;
+      }
+
       Data_Atual = Host.Clock().now();
       Replicado = Executa_Rotina(Msg);
 
-      if (Replicado) {
-        Host.Display("Sincronizado corretamente!");
-        Finaliza_Item_Fila("C", "");
-      } else if (Loja_Indisponivel) {
-        // A store that is down is logged once per pass (the hook mails the outage once); its items
-        // wait for it without running out of attempts.
-        if (!Loja_Indisponivel_Avisada) Host.Display("*** Erro no Sincronismo - " + Msg);
-        Loja_Indisponivel_Avisada = true;
-        Finaliza_Item_Fila("X", Msg, false);
-      } else if (Houve_Perda_Destino) {
-        // The target went away under the item (or stalled until the time-out, or a stop cut it
-        // short): like a failed connection, the rest of its items wait for the next pass.
-        Destino_Indisponivel(Msg);
-        Finaliza_Item_Fila("X", Msg, false);
-        Fecha_Primeiro(true);
-        break;
-      } else {
-        Host.DisplayErro("*** Erro no Sincronismo - " + Msg);
-        Finaliza_Item_Fila("X", Msg, !Houve_Perda_Conexao);
-      }
+      const bool Continua = Conclui_Item(Replicado, Msg);
       Fecha_Primeiro(true);
+      if (!Continua) break;
       if (!Item_Fila_Excluido) Fila_Query->next();
     }
   } catch (...) {
@@ -338,6 +322,45 @@ void TReplicacao::Processa_Destino(const db::Variant& Id_Banco, std::int64_t Ult
   }
   Finaliza_Destino();
   Fecha_Primeiro(true);
+}
+
+bool TReplicacao::Conclui_Item(bool Replicado, const std::string& Msg) {
+  if (Replicado) {
+    Host.Display("Sincronizado corretamente!");
+    Finaliza_Item_Fila("C", "");
+  } else if (Loja_Indisponivel) {
+    // A store that is down is logged once per pass (the hook mails the outage once); its items
+    // wait for it without running out of attempts.
+    if (!Loja_Indisponivel_Avisada) Host.Display("*** Erro no Sincronismo - " + Msg);
+    Loja_Indisponivel_Avisada = true;
+    Finaliza_Item_Fila("X", Msg, false);
+  } else if (Houve_Perda_Destino) {
+    // The target went away under the item (or stalled until the time-out, or a stop cut it
+    // short): like a failed connection, the rest of its items wait for the next pass.
+    Destino_Indisponivel(Msg);
+    Finaliza_Item_Fila("X", Msg, false);
+    return false;
+  } else {
+    Host.DisplayErro("*** Erro no Sincronismo - " + Msg);
+    Finaliza_Item_Fila("X", Msg, !Houve_Perda_Conexao);
+  }
+  return true;
+}
+
+bool TReplicacao::Le_Banco_Item() {
+  Abre_Query(*Bancos_Query,
+             "SELECT * FROM sis_Bancos_Dados WHERE Id_Banco = :Id_Banco"
+             " AND COALESCE(Bloqueado, 0) = 0 AND Ativo = 1",
+             {{"Id_Banco", db::Variant(static_cast<std::int64_t>(
+                               GetFieldInt(Fila_Query->fieldByName("Id_Banco_Destino"))))}});
+  return !Bancos_Query->isEmpty();
+}
+
+bool TReplicacao::Em_Lote() const {
+  const db::DataSet& Banco = *Bancos_Query;
+  const std::string Tipo = Fila_Query->fieldByName("Tipo").asString();
+  return (Tipo == "PR" || Tipo == "CB") && !GetFieldBool(Banco.fieldByName("Loja_Virtual")) &&
+         GetFieldBool(Banco.fieldByName("Compartilhar_Produtos"));
 }
 
 bool TReplicacao::Executa_Rotina(std::string& aMsg) {

@@ -1,7 +1,8 @@
 #pragma once
 // The replication pass: every changed record the ERP queued in sis_Fila_Replicacao is written into
-// the database of its target store (sis_Bancos_Dados), item by item, and each item is closed as
-// replicated (C), held for a later pass (X) or given up (E) in its sis_Log_Replicacao row.
+// the database of its target store (sis_Bancos_Dados), item by item (consecutive product and
+// bar-code items several to a request), and each item is closed as replicated (C), held for a
+// later pass (X) or given up (E) in its sis_Log_Replicacao row.
 //
 // TMainForm owns one TReplicacao and calls Executa_Sincronismo from ttSincronismo's handler; the
 // handler itself disables the timer before the call and enables it again after it, whatever
@@ -163,6 +164,32 @@ class TReplicacao {
 
  private:
   bool Conecta_Banco_Remoto(std::string& aMsg);
+  // Closes the current item as its routine left it (replicated, or failed with Msg and the flags
+  // above). False when the target went away: its remaining items wait for the next pass.
+  bool Conclui_Item(bool Replicado, const std::string& Msg);
+  // The product and bar-code items that follow one another from the current row go to the target
+  // in one request, each closed in order by its own statements' outcome; Item_Fechado runs after
+  // each closing. Nenhum: the current item could not be composed and was left untouched for its
+  // own run; Para: the target went away.
+  enum class TLote { Nenhum, Continua, Para };
+  TLote Envia_Lote(const std::function<void()>& Item_Fechado);
+  // Reads the current item's target row into Bancos_Query: false when the target is gone, blocked
+  // or inactive.
+  bool Le_Banco_Item();
+  // The current item is a product or bar-code item of a database target that shares products.
+  bool Em_Lote() const;
+  // One "PR" or "CB" item in a request of its own (the routines Sincroniza_Produto and
+  // Sincroniza_Codigos_Barras).
+  bool Sincroniza_Item_Lote(const std::string& Tipo, std::string& aMsg);
+  // Appends the current "PR" or "CB" item's statements to Comando (after "; " when it has text)
+  // and returns how many: 0 with aMsg when the record is not in the local database. Throws what
+  // fails, Comando then untouched.
+  int Compoe_Item_Lote(const std::string& Tipo, TComando_Destino& Comando, std::string& aMsg);
+  int Compoe_Produto(TComando_Destino& Comando, std::string& aMsg);
+  int Compoe_Codigos_Barras(TComando_Destino& Comando, std::string& aMsg);
+  // The item's log line as it is begun, and its message when its request failed.
+  static std::string Inicio_Item_Lote(const std::string& Tipo, const std::string& Id);
+  static std::string Erro_Item_Lote(const std::string& Tipo, const std::string& Id, const std::exception& Erro);
   // Status "C", "X" or "E". Conta_Tentativa false holds an "X" item without raising its attempts.
   void Finaliza_Item_Fila(const std::string& Status, const std::string& aMsg, bool Conta_Tentativa = true);
   void Atualiza_Log_Replicacao(std::int32_t Id_Log, const std::string& Status, const std::string& aMsg,

@@ -98,11 +98,18 @@ TComando_Destino& TComando_Destino::Atribuicoes(const std::vector<TValor_Coluna>
   return *this;
 }
 
-std::int64_t TComando_Destino::Executa(db::Connection& Conexao) const {
+std::int64_t TComando_Destino::Executa(db::Connection& Conexao, int* Concluidas) const {
   db::Query Comando(Conexao);
   Comando.setSQL(fSql);
   // The parameters are v0, v1, ... in the order of the text, each named once.
   for (std::size_t i = 0; i < fValores.size(); ++i)
     Comando.param(static_cast<int>(i)).setValue(fValores[i].first, fValores[i].second);
+  struct TConta {
+    const db::Query& Comando;
+    int* Concluidas;
+    ~TConta() {
+      if (Concluidas) *Concluidas = Comando.statementsDone();
+    }
+  } Conta{Comando, Concluidas};
   return Comando.execSQL();
 }

@@ -67,8 +67,9 @@ class TComando_Destino {
   TComando_Destino& Atribuicoes(const std::vector<TValor_Coluna>& Valores);
 
   // Sends the request and reads every result; the rows affected by its first statement. Throws
-  // db::DbError at the first statement that fails (the statements after it do not run).
-  std::int64_t Executa(db::Connection& Conexao) const;
+  // db::DbError at the first statement that fails (the statements after it do not run); Concluidas
+  // (when given) then holds how many statements before it ran, and every statement on success.
+  std::int64_t Executa(db::Connection& Conexao, int* Concluidas = nullptr) const;
 
   const std::string& Sql() const { return fSql; }
 

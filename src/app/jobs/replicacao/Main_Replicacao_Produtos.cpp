@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
+#include <functional>
 
 #include "app/jobs/Job_Host.h"
 #include "app/jobs/replicacao/Main_Replicacao.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Literals.h"
 #include "platform/db/Query.h"
+#include "platform/loop/Clock.h"
 #include "util/UtilQv.h"
 #include "util/exSQL.h"
 
@@ -34,6 +37,11 @@ const TColuna_Compartilhada kColunas_Compartilhadas[] = {
     {"Compartilhar_Custos", "Id_Custo"},          {"Compartilhar_Lucros", "Id_Lucro"},
     {"Compartilhar_Tributacao", "NCM"},
 };
+
+// A request of product items holds at most so many of them, and is closed to more once its text
+// passes so many bytes (far below the server's packet limit).
+constexpr std::size_t kMaximo_Itens_Lote = 100;
+constexpr std::size_t kMaximo_Bytes_Lote = 1 << 20;
 
 // The queue's in-flight mark (see Marca_Em_Envio); a queue without it was told once.
 const char* const kColuna_Em_Envio = "Em_Envio";
@@ -87,127 +95,218 @@ bool TReplicacao::Marca_Em_Envio() {
   return false;
 }
 
-bool TReplicacao::Sincroniza_Produto(std::string& aMsg) {
-  Houve_Excecao = false;
-  const std::string Id = Id_Registro();
-  Host.Display("Sincronizando Produto: " + Id + " ...");
-  try {
-    const std::int64_t Id_Produto = Exige_Inteiro(Id, "Id_Registro");
-    Abre_Query(*Query_Local, "SELECT * FROM est_Produtos WHERE Id_Produto = :Id_Produto",
-               {{"Id_Produto", db::Variant(Id_Produto)}});
-    if (Query_Local->isEmpty()) {
-      aMsg = "Produto: " + Id + " não encontrado na base local.";
-      Query_Local->close();
-      return false;
-    }
+bool TReplicacao::Sincroniza_Produto(std::string& aMsg) { return Sincroniza_Item_Lote("PR", aMsg); }
 
-    const std::string Chave = Sem_Brancos(UID());
-    const std::string Coluna_Chave = Chave.empty() ? "`Id_Produto`" : "`UID`";
-    const db::Variant Valor_Chave(Chave.empty() ? Id_Produto : Exige_Inteiro(Chave, "UID"));
+bool TReplicacao::Sincroniza_Codigos_Barras(std::string& aMsg) { return Sincroniza_Item_Lote("CB", aMsg); }
 
-    std::vector<std::string> Exceto_Novo = kColunas_Locais;
-    if (!GetFieldBool(Bancos_Query->fieldByName("Compartilhar_Promocoes")))
-      Exceto_Novo.insert(Exceto_Novo.end(), kColunas_Promocao.begin(), kColunas_Promocao.end());
-    Exceto_Novo.push_back("Update_Em");
-    // An existing row keeps what the store does not share, null included, and its own key: the
-    // target's other rows refer to it.
-    std::vector<std::string> Exceto_Existente = Exceto_Novo;
-    for (const auto& Coluna : kColunas_Compartilhadas)
-      if (!GetFieldBool(Bancos_Query->fieldByName(Coluna.Flag))) Exceto_Existente.push_back(Coluna.Coluna);
-    Exceto_Existente.push_back("Id_Produto");
-
-    const TTabela_Destino& Tabela = Tabela_Destino("est_Produtos");
-    const TColuna_Destino* Update_Em = Tabela.Coluna("Update_Em");
-    if (!Update_Em) throw db::DbError("Field 'Update_Em' not found");
-    const TValor_Coluna Carimbo{Update_Em->Nome, db::Field::coerce(Update_Em->Tipo, db::Variant(Data_Atual)),
-                                Update_Em->Tipo};
-    std::vector<TValor_Coluna> Existente = Valores_Para_Destino(*Query_Local, Tabela, Exceto_Existente);
-    std::vector<TValor_Coluna> Novo = Valores_Para_Destino(*Query_Local, Tabela, Exceto_Novo);
-    Existente.push_back(Carimbo);
-    Novo.push_back(Carimbo);
-
-    // The first target row of the key is updated in place; when there is none the row is
-    // appended. Both statements go in one request.
-    TComando_Destino Comando;
-    Comando << "UPDATE `est_Produtos` SET ";
-    Comando.Atribuicoes(Existente) << " WHERE " + Coluna_Chave + " = ";
-    Comando.Valor(Valor_Chave) << " ORDER BY `Id_Produto` LIMIT 1; INSERT INTO `est_Produtos` (";
-    Comando.Colunas(Novo) << ") SELECT ";
-    Comando.Valores(Novo) << " FROM DUAL WHERE NOT EXISTS (SELECT 1 FROM `est_Produtos` WHERE " +
-                                 Coluna_Chave + " = ";
-    Comando.Valor(Valor_Chave) << ")";
-    Comando.Executa(Db_Remoto());
-    Fecha_Queries_Rotina();
-    return true;
-  } catch (const std::exception& Erro) {
-    Fecha_Queries_Rotina();
-    Registra_Excecao(Erro);
-    // A "Duplicate" refusal is a failure like any other: the target row was not written.
-    aMsg = "Erro sincronizando Produto: " + Id + " - " + Erro.what();
-    return false;
-  }
+std::string TReplicacao::Inicio_Item_Lote(const std::string& Tipo, const std::string& Id) {
+  return (Tipo == "PR" ? "Sincronizando Produto: " : "Sincronizando Código de Barras do Produto: ") + Id + " ...";
 }
 
-bool TReplicacao::Sincroniza_Codigos_Barras(std::string& aMsg) {
+std::string TReplicacao::Erro_Item_Lote(const std::string& Tipo, const std::string& Id, const std::exception& Erro) {
+  // A "Duplicate" refusal is a failure like any other: the target row was not written.
+  return (Tipo == "PR" ? "Erro sincronizando Produto: " : "Erro sincronizando Códigos de Barrass do Produto: ") + Id +
+         " - " + Erro.what();
+}
+
+int TReplicacao::Compoe_Item_Lote(const std::string& Tipo, TComando_Destino& Comando, std::string& aMsg) {
+  return Tipo == "PR" ? Compoe_Produto(Comando, aMsg) : Compoe_Codigos_Barras(Comando, aMsg);
+}
+
+bool TReplicacao::Sincroniza_Item_Lote(const std::string& Tipo, std::string& aMsg) {
   Houve_Excecao = false;
   const std::string Id = Id_Registro();
-  Host.Display("Sincronizando Código de Barras do Produto: " + Id + " ...");
+  Host.Display(Inicio_Item_Lote(Tipo, Id));
   try {
-    const std::int64_t Id_Produto = Exige_Inteiro(Id, "Id_Registro");
-    const db::Variant Chave(Exige_Inteiro(UID(), "UID"));
-    // Only the rows of the queued UID: the product's other bar codes travel as their own items.
-    Abre_Query(*Query_Local,
-               "SELECT * FROM est_Codigos_Barras WHERE Id_Produto = :Id_Produto AND UID = :UID"
-               " ORDER BY Id_Codigo_Barras",
-               {{"Id_Produto", db::Variant(Id_Produto)}, {"UID", Chave}});
-    if (Query_Local->isEmpty()) {
-      aMsg = "Código de Barras do Produto: " + Id + " não encontrado na base local.";
-      Query_Local->close();
-      return false;
-    }
-    Abre_Query(*Aux_Local_Query, "SELECT UID FROM est_Produtos WHERE Id_Produto = :Id_Produto",
-               {{"Id_Produto", db::Variant(Id_Produto)}});
-    const db::Variant UID_Produto =
-        Aux_Local_Query->isEmpty() ? db::Variant() : Aux_Local_Query->fieldByName("UID").value();
-    Aux_Local_Query->close();
-
-    const TTabela_Destino& Tabela = Tabela_Destino("est_Codigos_Barras");
-    if (!Tabela.Coluna("Id_Produto")) throw db::DbError("Field 'Id_Produto' not found");
-    std::vector<std::vector<TValor_Coluna>> Linhas;
-    for (Query_Local->first(); !Query_Local->eof(); Query_Local->next())
-      Linhas.push_back(Valores_Para_Destino(*Query_Local, Tabela, {"Id_Codigo_Barras", "Id_Produto"}));
-
-    // The old rows go only if the new ones can be written: one transaction in one request. Rows
-    // with the same columns share one INSERT.
     TComando_Destino Comando;
-    Comando << "START TRANSACTION; DELETE FROM `est_Codigos_Barras` WHERE `UID` = ";
-    Comando.Valor(Chave);
-    for (std::size_t i = 0; i < Linhas.size(); ++i) {
-      const bool Mesmas_Colunas =
-          i > 0 &&
-          std::equal(Linhas[i].begin(), Linhas[i].end(), Linhas[i - 1].begin(), Linhas[i - 1].end(),
-                     [](const TValor_Coluna& a, const TValor_Coluna& b) { return a.Coluna == b.Coluna; });
-      if (Mesmas_Colunas) {
-        Comando << ", (";
-      } else {
-        Comando << "; INSERT INTO `est_Codigos_Barras` (";
-        Comando.Colunas(Linhas[i]) << (Linhas[i].empty() ? "" : ", ") << "`Id_Produto`) VALUES (";
-      }
-      Comando.Valores(Linhas[i]) << (Linhas[i].empty() ? "" : ", ");
-      Id_Produto_Destino(Comando, UID_Produto, db::Variant(Id_Produto));
-      Comando << ")";
-    }
-    Comando << "; COMMIT";
-    Comando.Executa(Db_Remoto());
+    const bool Composto = Compoe_Item_Lote(Tipo, Comando, aMsg) > 0;
+    if (Composto) Comando.Executa(Db_Remoto());
     Fecha_Queries_Rotina();
-    return true;
+    return Composto;
   } catch (const std::exception& Erro) {
-    aMsg = "Erro sincronizando Códigos de Barrass do Produto: " + Id + " - " + Erro.what();
+    aMsg = Erro_Item_Lote(Tipo, Id, Erro);
     Desfaz_Transacao_Destino();
     Registra_Excecao(Erro);
     Fecha_Queries_Rotina();
     return false;
   }
+}
+
+int TReplicacao::Compoe_Produto(TComando_Destino& Comando, std::string& aMsg) {
+  const std::string Id = Id_Registro();
+  const std::int64_t Id_Produto = Exige_Inteiro(Id, "Id_Registro");
+  Abre_Query(*Query_Local, "SELECT * FROM est_Produtos WHERE Id_Produto = :Id_Produto",
+             {{"Id_Produto", db::Variant(Id_Produto)}});
+  if (Query_Local->isEmpty()) {
+    aMsg = "Produto: " + Id + " não encontrado na base local.";
+    Query_Local->close();
+    return 0;
+  }
+
+  const std::string Chave = Sem_Brancos(UID());
+  const std::string Coluna_Chave = Chave.empty() ? "`Id_Produto`" : "`UID`";
+  const db::Variant Valor_Chave(Chave.empty() ? Id_Produto : Exige_Inteiro(Chave, "UID"));
+
+  std::vector<std::string> Exceto_Novo = kColunas_Locais;
+  if (!GetFieldBool(Bancos_Query->fieldByName("Compartilhar_Promocoes")))
+    Exceto_Novo.insert(Exceto_Novo.end(), kColunas_Promocao.begin(), kColunas_Promocao.end());
+  Exceto_Novo.push_back("Update_Em");
+  // An existing row keeps what the store does not share, null included, and its own key: the
+  // target's other rows refer to it.
+  std::vector<std::string> Exceto_Existente = Exceto_Novo;
+  for (const auto& Coluna : kColunas_Compartilhadas)
+    if (!GetFieldBool(Bancos_Query->fieldByName(Coluna.Flag))) Exceto_Existente.push_back(Coluna.Coluna);
+  Exceto_Existente.push_back("Id_Produto");
+
+  const TTabela_Destino& Tabela = Tabela_Destino("est_Produtos");
+  const TColuna_Destino* Update_Em = Tabela.Coluna("Update_Em");
+  if (!Update_Em) throw db::DbError("Field 'Update_Em' not found");
+  const TValor_Coluna Carimbo{Update_Em->Nome, db::Field::coerce(Update_Em->Tipo, db::Variant(Data_Atual)),
+                              Update_Em->Tipo};
+  std::vector<TValor_Coluna> Existente = Valores_Para_Destino(*Query_Local, Tabela, Exceto_Existente);
+  std::vector<TValor_Coluna> Novo = Valores_Para_Destino(*Query_Local, Tabela, Exceto_Novo);
+  Existente.push_back(Carimbo);
+  Novo.push_back(Carimbo);
+
+  // The first target row of the key is updated in place; when there is none the row is
+  // appended. Nothing above is written to Comando, so a failure leaves it as it was.
+  if (!Comando.Sql().empty()) Comando << "; ";
+  Comando << "UPDATE `est_Produtos` SET ";
+  Comando.Atribuicoes(Existente) << " WHERE " + Coluna_Chave + " = ";
+  Comando.Valor(Valor_Chave) << " ORDER BY `Id_Produto` LIMIT 1; INSERT INTO `est_Produtos` (";
+  Comando.Colunas(Novo) << ") SELECT ";
+  Comando.Valores(Novo) << " FROM DUAL WHERE NOT EXISTS (SELECT 1 FROM `est_Produtos` WHERE " +
+                               Coluna_Chave + " = ";
+  Comando.Valor(Valor_Chave) << ")";
+  Fecha_Queries_Rotina();
+  return 2;
+}
+
+int TReplicacao::Compoe_Codigos_Barras(TComando_Destino& Comando, std::string& aMsg) {
+  const std::string Id = Id_Registro();
+  const std::int64_t Id_Produto = Exige_Inteiro(Id, "Id_Registro");
+  const db::Variant Chave(Exige_Inteiro(UID(), "UID"));
+  // Only the rows of the queued UID: the product's other bar codes travel as their own items.
+  Abre_Query(*Query_Local,
+             "SELECT * FROM est_Codigos_Barras WHERE Id_Produto = :Id_Produto AND UID = :UID"
+             " ORDER BY Id_Codigo_Barras",
+             {{"Id_Produto", db::Variant(Id_Produto)}, {"UID", Chave}});
+  if (Query_Local->isEmpty()) {
+    aMsg = "Código de Barras do Produto: " + Id + " não encontrado na base local.";
+    Query_Local->close();
+    return 0;
+  }
+  Abre_Query(*Aux_Local_Query, "SELECT UID FROM est_Produtos WHERE Id_Produto = :Id_Produto",
+             {{"Id_Produto", db::Variant(Id_Produto)}});
+  const db::Variant UID_Produto =
+      Aux_Local_Query->isEmpty() ? db::Variant() : Aux_Local_Query->fieldByName("UID").value();
+  Aux_Local_Query->close();
+
+  const TTabela_Destino& Tabela = Tabela_Destino("est_Codigos_Barras");
+  if (!Tabela.Coluna("Id_Produto")) throw db::DbError("Field 'Id_Produto' not found");
+  std::vector<std::vector<TValor_Coluna>> Linhas;
+  for (Query_Local->first(); !Query_Local->eof(); Query_Local->next())
+    Linhas.push_back(Valores_Para_Destino(*Query_Local, Tabela, {"Id_Codigo_Barras", "Id_Produto"}));
+
+  // The old rows go only if the new ones can be written: one transaction. Rows with the same
+  // columns share one INSERT. Nothing above is written to Comando.
+  int Declaracoes = 3;
+  if (!Comando.Sql().empty()) Comando << "; ";
+  Comando << "START TRANSACTION; DELETE FROM `est_Codigos_Barras` WHERE `UID` = ";
+  Comando.Valor(Chave);
+  for (std::size_t i = 0; i < Linhas.size(); ++i) {
+    const bool Mesmas_Colunas =
+        i > 0 &&
+        std::equal(Linhas[i].begin(), Linhas[i].end(), Linhas[i - 1].begin(), Linhas[i - 1].end(),
+                   [](const TValor_Coluna& a, const TValor_Coluna& b) { return a.Coluna == b.Coluna; });
+    if (Mesmas_Colunas) {
+      Comando << ", (";
+    } else {
+      ++Declaracoes;
+      Comando << "; INSERT INTO `est_Codigos_Barras` (";
+      Comando.Colunas(Linhas[i]) << (Linhas[i].empty() ? "" : ", ") << "`Id_Produto`) VALUES (";
+    }
+    Comando.Valores(Linhas[i]) << (Linhas[i].empty() ? "" : ", ");
+    Id_Produto_Destino(Comando, UID_Produto, db::Variant(Id_Produto));
+    Comando << ")";
+  }
+  Comando << "; COMMIT";
+  Fecha_Queries_Rotina();
+  return Declaracoes;
+}
+
+TReplicacao::TLote TReplicacao::Envia_Lote(const std::function<void()>& Item_Fechado) {
+  // The product and bar-code items that follow one another from the current row, composed until
+  // the limits.
+  struct TItem {
+    std::string Tipo;
+    std::string Id;
+    core::DateTime Data;
+    int Ultima_Declaracao;  // of the request, counted from 1
+  };
+  const int Inicio = Fila_Query->recNo();
+  TComando_Destino Lote;
+  std::vector<TItem> Itens;
+  while (!Fila_Query->eof() && Itens.size() < kMaximo_Itens_Lote && Lote.Sql().size() < kMaximo_Bytes_Lote) {
+    // Each item sees the target row as it is then, as when items went one at a time.
+    if (!Itens.empty() &&
+        (!Le_Banco_Item() || !GetFieldBool(Bancos_Query->fieldByName("Replicacao_Ativa")) || !Em_Lote()))
+      break;
+    const std::string Tipo = Fila_Query->fieldByName("Tipo").asString();
+    Data_Atual = Host.Clock().now();
+    std::string Msg;
+    int Declaracoes = 0;
+    try {
+      Declaracoes = Compoe_Item_Lote(Tipo, Lote, Msg);
+    } catch (const std::exception&) {
+      // left to the item's own run, which reports it
+    }
+    Fecha_Queries_Rotina();
+    if (Declaracoes == 0) break;
+    Itens.push_back({Tipo, Id_Registro(), Data_Atual,
+                     (Itens.empty() ? 0 : Itens.back().Ultima_Declaracao) + Declaracoes});
+    Host.Display(Inicio_Item_Lote(Tipo, Itens.back().Id));
+    Fila_Query->next();
+  }
+  Fila_Query->setRecNo(Inicio);
+  if (Itens.empty()) return TLote::Nenhum;
+
+  int Concluidas = 0;
+  std::exception_ptr Falha;
+  try {
+    Lote.Executa(Db_Remoto(), &Concluidas);
+  } catch (const std::exception&) {
+    Falha = std::current_exception();
+  }
+  // Each item takes the outcome of its own statements, in the queue's order; the items after a
+  // failed one were not run and go in the next request.
+  for (const TItem& Item : Itens) {
+    if (&Item != &Itens.front()) Processa_Mensagens();
+    Item_Fila_Excluido = false;
+    Houve_Excecao = false;
+    Houve_Perda_Conexao = false;
+    Houve_Perda_Destino = false;
+    Loja_Indisponivel = false;
+    Data_Atual = Item.Data;
+    const bool Replicado = !Falha || Item.Ultima_Declaracao <= Concluidas;
+    std::string Msg;
+    if (!Replicado) {
+      try {
+        std::rethrow_exception(Falha);
+      } catch (const std::exception& Erro) {
+        Msg = Erro_Item_Lote(Item.Tipo, Item.Id, Erro);
+        // A bar code's transaction is left open by its failed statement.
+        Desfaz_Transacao_Destino();
+        Registra_Excecao(Erro);
+      }
+    }
+    const bool Continua = Conclui_Item(Replicado, Msg);
+    Item_Fechado();
+    if (!Continua) return TLote::Para;
+    if (!Item_Fila_Excluido) Fila_Query->next();
+    if (!Replicado) break;
+  }
+  return TLote::Continua;
 }
 
 bool TReplicacao::Sincroniza_Custo(std::string& aMsg) {

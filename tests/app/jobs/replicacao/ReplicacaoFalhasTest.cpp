@@ -1,6 +1,6 @@
-// Fault runs: a target connection killed in the middle of an item, a cost whose closing is lost
-// after the target's commit, a target that refuses a write, an unreachable target, and a queue row
-// the ERP adds while a pass runs.
+// Fault runs: a target connection killed in the middle of an item or of a request of several
+// items, a cost whose closing is lost after the target's commit, a target that refuses a write (also
+// one statement of several), an unreachable target, and a queue row the ERP adds while a pass runs.
 
 #include <gtest/gtest.h>
 
@@ -209,6 +209,122 @@ TEST_F(ReplicacaoFalhasTest, UnreachableTargetWaitsWithoutGivingUp) {
                                        " disponível novamente (indisponível desde 05/03 10:00).");
   runPass();
   EXPECT_EQ(host_->emails.size(), 2u);
+}
+
+// Consecutive product and bar-code items go to the target in one request, in the queue's order. A
+// refused statement ends its request: the items before it are replicated, the refused one is given
+// up, the ones after it go in the next request.
+TEST_F(ReplicacaoFalhasTest, ProductItemsGoTogetherAndARefusedOneEndsTheirRequest) {
+  const Target a = makeTarget("a");
+  addTargetRow(1, a, "Replicacao_Ativa = 1, Compartilhar_Produtos = 1");
+  sql_->exec("INSERT INTO " + L() +
+             "est_Produtos (Id_Produto, UID, Descricao) VALUES (1, 1001, 'Um'), (2, 1002, 'Dois'),"
+             " (3, 1003, 'RECUSAR'), (4, 1004, 'Quatro'), (5, 1005, 'Cinco'), (6, 1006, 'Seis');"
+             "INSERT INTO " +
+             L() +
+             "est_Codigos_Barras (Id_Produto, UID, Codigo_Barras) VALUES (2, 5002, '7892');"
+             "CREATE TABLE " +
+             T(a) + "ordem (n INT AUTO_INCREMENT PRIMARY KEY, item VARCHAR(10)) ENGINE=MyISAM");
+  testsupport::createTrigger(
+      a.database,
+      "CREATE TRIGGER grava_pr BEFORE INSERT ON est_Produtos FOR EACH ROW BEGIN IF NEW.Descricao = 'RECUSAR'"
+      " THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'Produto recusado'; END IF;"
+      " INSERT INTO ordem (item) VALUES (CONCAT('PR', NEW.Id_Produto)); END");
+  testsupport::createTrigger(a.database,
+                             "CREATE TRIGGER grava_cb AFTER INSERT ON est_Codigos_Barras FOR EACH ROW"
+                             " INSERT INTO ordem (item) VALUES (CONCAT('CB', NEW.Id_Produto))");
+  std::vector<int> logs;
+  for (const char* id : {"5", "1", "3", "2"}) logs.push_back(queue("PR", id, std::string("100") + id, 1));
+  const int cb = queue("CB", "2", "5002", 1);
+  for (const char* id : {"4", "6"}) logs.push_back(queue("PR", id, std::string("100") + id, 1));
+
+  runPass();
+  const int refused = logs[2];  // the third product
+  for (const int log : logs)
+    if (log != refused) EXPECT_EQ(logRow(log), (std::vector<std::string>{"C", "1", ""})) << log;
+  EXPECT_EQ(logRow(cb), (std::vector<std::string>{"C", "1", ""}));
+  EXPECT_EQ(logRow(refused)[0], "E");
+  EXPECT_EQ(logRow(refused)[2].rfind("Erro sincronizando Produto: 3 - ", 0), 0u) << logRow(refused)[2];
+  EXPECT_NE(logRow(refused)[2].find("Produto recusado"), std::string::npos);
+  EXPECT_EQ(sql_->count("SELECT COUNT(*) FROM " + L() + "sis_Fila_Replicacao"), 0);
+  EXPECT_EQ(sql_->rows("SELECT item FROM " + T(a) + "ordem ORDER BY n"),
+            (std::vector<std::vector<std::string>>{{"PR5"}, {"PR1"}, {"PR2"}, {"CB2"}, {"PR4"}, {"PR6"}}));
+  EXPECT_EQ(sql_->count("SELECT COUNT(*) FROM " + T(a) + "est_Produtos"), 5);
+
+  // The target's first item went on its own, the other six in one request: each was composed
+  // before any was closed.
+  std::vector<std::string> lines;
+  for (const auto& line : host_->lines)
+    if (line.rfind("Sincroniza", 0) == 0) lines.push_back(line);
+  ASSERT_GE(lines.size(), 9u);
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 9),
+            (std::vector<std::string>{"Sincronizando Produto: 5 ...", "Sincronizado corretamente!",
+                                      "Sincronizando Produto: 1 ...", "Sincronizando Produto: 3 ...",
+                                      "Sincronizando Produto: 2 ...",
+                                      "Sincronizando Código de Barras do Produto: 2 ...",
+                                      "Sincronizando Produto: 4 ...", "Sincronizando Produto: 6 ...",
+                                      "Sincronizado corretamente!"}));
+}
+
+// The target's session is killed while a request of products waits on a row lock: the items
+// before it are replicated, the waiting one is held without spending an attempt, the ones after it
+// wait untouched; the next pass writes the rest, and no product is on the target twice.
+TEST_F(ReplicacaoFalhasTest, AProductRequestCutByALostConnectionLosesAndDoublesNothing) {
+  const Target a = makeTarget("a");
+  addTargetRow(1, a, "Replicacao_Ativa = 1, Compartilhar_Produtos = 1");
+  std::vector<int> logs;
+  for (int id = 1; id <= 5; ++id) {
+    const std::string n = std::to_string(id);
+    sql_->exec("INSERT INTO " + L() + "est_Produtos (Id_Produto, UID, Descricao) VALUES (" + n + ", 100" + n +
+               ", 'Novo'); INSERT INTO " + T(a) + "est_Produtos (Id_Produto, UID, Descricao) VALUES (" + n +
+               ", 100" + n + ", 'Antigo')");
+    logs.push_back(queue("PR", n, "100" + n, 1));
+  }
+  SqlClient locker(a.database);
+  locker.exec("START TRANSACTION; SELECT * FROM est_Produtos WHERE UID = 1003 FOR UPDATE");
+  std::atomic<bool> killed{false};
+  std::thread killer([&] {
+    SqlClient watch;
+    for (int i = 0; i < 1000 && !killed; ++i) {
+      // Busy for a second: the first two items take milliseconds, the third waits on the lock.
+      const auto id = watch.value("SELECT ID FROM information_schema.PROCESSLIST WHERE USER = '" + a.user +
+                                  "' AND INFO IS NOT NULL AND TIME_MS > 1000");
+      if (id != "<none>") {
+        watch.exec("KILL " + id);
+        killed = true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  runPass();
+  killer.join();
+  locker.exec("ROLLBACK");
+  ASSERT_TRUE(killed);
+
+  const auto descricoes = [&] {
+    return sql_->rows("SELECT UID, Descricao FROM " + T(a) + "est_Produtos ORDER BY UID");
+  };
+  EXPECT_EQ(logRow(logs[0]), (std::vector<std::string>{"C", "1", ""}));
+  EXPECT_EQ(logRow(logs[1]), (std::vector<std::string>{"C", "1", ""}));
+  EXPECT_EQ(logRow(logs[2])[0], "X");
+  EXPECT_EQ(logRow(logs[2])[1], "0");
+  EXPECT_NE(logRow(logs[2])[2].find("Lost connection to MySQL server"), std::string::npos) << logRow(logs[2])[2];
+  EXPECT_EQ(queueRow(logs[2]), (std::vector<std::string>{"0", "X"}));
+  for (const int log : {logs[3], logs[4]}) {
+    EXPECT_EQ(logRow(log), (std::vector<std::string>{"NULL", "0", "NULL"}));
+    EXPECT_EQ(queueRow(log)[0], "0");
+  }
+  EXPECT_EQ(descricoes(), (std::vector<std::vector<std::string>>{
+                              {"1001", "Novo"}, {"1002", "Novo"}, {"1003", "Antigo"}, {"1004", "Antigo"},
+                              {"1005", "Antigo"}}));
+  EXPECT_EQ(host_->emails.size(), 1u);
+
+  runPass();
+  for (const int log : logs) EXPECT_EQ(logRow(log)[0], "C") << log;
+  EXPECT_EQ(sql_->count("SELECT COUNT(*) FROM " + L() + "sis_Fila_Replicacao"), 0);
+  EXPECT_EQ(descricoes(), (std::vector<std::vector<std::string>>{
+                              {"1001", "Novo"}, {"1002", "Novo"}, {"1003", "Novo"}, {"1004", "Novo"},
+                              {"1005", "Novo"}}));
 }
 
 // A cost whose target commit went through but whose closing failed: the retry finds the product's
