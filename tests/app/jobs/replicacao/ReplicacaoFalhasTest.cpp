@@ -240,8 +240,11 @@ TEST_F(ReplicacaoFalhasTest, ProductItemsGoTogetherAndARefusedOneEndsTheirReques
 
   runPass();
   const int refused = logs[2];  // the third product
-  for (const int log : logs)
-    if (log != refused) EXPECT_EQ(logRow(log), (std::vector<std::string>{"C", "1", ""})) << log;
+  for (const int log : logs) {
+    if (log != refused) {
+      EXPECT_EQ(logRow(log), (std::vector<std::string>{"C", "1", ""})) << log;
+    }
+  }
   EXPECT_EQ(logRow(cb), (std::vector<std::string>{"C", "1", ""}));
   EXPECT_EQ(logRow(refused)[0], "E");
   EXPECT_EQ(logRow(refused)[2].rfind("Erro sincronizando Produto: 3 - ", 0), 0u) << logRow(refused)[2];
