@@ -1,6 +1,6 @@
 // The replication pass as a chain with stores in other cities sees it: every target store's
 // database is reached through delay_proxy.py (a fixed delay in each direction, no bandwidth limit),
-// the queue filled with product or bar-code items for 1, 10 or 50 target databases, with 0, 10 or
+// the queue filled with product, bar-code or cost items for 1, 10 or 50 target databases, with 0, 10 or
 // 30 ms added to every round trip. Reports items per second and round trips to the targets per
 // item (counted by the proxy, logins included), and the longest gap between two ticks of a 20 ms
 // timer of the window's loop during the pass. A second benchmark keeps the first one's
@@ -64,9 +64,9 @@ std::string produtos(int n, const std::string& descricao) {
 
 std::string banco_destino(int id, const std::string& banco, int porta) {
   return "INSERT INTO sis_Bancos_Dados (Id_Banco, Replicacao_Ativa, Compartilhar_Produtos, "
-         "Compartilhar_Promocoes, IP_Servidor, Porta_Servidor, Nome_Banco, Usuario_Banco, Senha_Banco) "
-         "VALUES (" +
-         std::to_string(id) + ", 1, 1, 1, '127.0.0.1', " + std::to_string(porta) + ", '" + banco + "', '" +
+         "Compartilhar_Promocoes, Compartilhar_Custos, IP_Servidor, Porta_Servidor, Nome_Banco, Usuario_Banco,"
+         " Senha_Banco) VALUES (" +
+         std::to_string(id) + ", 1, 1, 1, 1, '127.0.0.1', " + std::to_string(porta) + ", '" + banco + "', '" +
          kUsuario + "', '" + kSenha + "')";
 }
 
@@ -134,9 +134,20 @@ class Proxy {
   pid_t pid_;
 };
 
-// ---- one pass over a queue of product or bar-code items for several targets behind the proxy
+// ---- one pass over a queue of product, bar-code or cost items for several targets behind the proxy
 
-enum Tipo { kProdutos = 0, kCodigos_Barras = 1 };
+enum Tipo { kProdutos = 0, kCodigos_Barras = 1, kCustos = 2 };
+
+// The queue's columns for item seq of a target with n records.
+std::string item_fila(Tipo tipo, int n) {
+  const std::string registro = "(seq - 1) MOD " + std::to_string(n) + " + 1";
+  switch (tipo) {
+    case kProdutos: return "'PR', " + registro + ", 100000 + " + registro;
+    case kCodigos_Barras: return "'CB', " + registro + ", 500000 + " + registro;
+    case kCustos: return "'CU', 700000 + " + registro + ", NULL";
+  }
+  return {};
+}
 
 void BM_Replicacao_WAN(benchmark::State& state) {
   const int atraso = static_cast<int>(state.range(0));
@@ -153,6 +164,9 @@ void BM_Replicacao_WAN(benchmark::State& state) {
   run(local,
       "INSERT INTO est_Codigos_Barras (Id_Produto, UID, Codigo_Barras, Quantidade) SELECT seq, 500000 + seq,"
       " CONCAT('789', seq), 1 FROM seq_1_to_" +
+          std::to_string(por_destino) +
+          "; INSERT INTO est_Custos_Produtos (Id_Custo_Produto, Id_Produto, Custo_Compra, Custo_Medio, Data_Custo)"
+          " SELECT 700000 + seq, seq, seq / 10, seq / 11, '2024-03-04 08:00:00' FROM seq_1_to_" +
           std::to_string(por_destino));
   cria_usuario("bench\\_rep\\_w%");
   for (int d = 1; d <= destinos; ++d) {
@@ -171,11 +185,9 @@ void BM_Replicacao_WAN(benchmark::State& state) {
                  std::to_string(itens) +
                  ";"
                  "INSERT INTO sis_Fila_Replicacao (Tipo, Id_Registro, UID, Id_Banco_Destino, Tentativas,"
-                 " Id_Log_Replicacao) SELECT '" +
-                 std::string(tipo == kProdutos ? "PR" : "CB") + "', (seq - 1) MOD " +
-                 std::to_string(por_destino) + " + 1, " + (tipo == kProdutos ? "100000" : "500000") +
-                 " + (seq - 1) MOD " + std::to_string(por_destino) + " + 1, (seq - 1) DIV " +
-                 std::to_string(por_destino) + " + 1, 0, seq FROM seq_1_to_" + std::to_string(itens));
+                 " Id_Log_Replicacao) SELECT " +
+                 item_fila(tipo, por_destino) + ", (seq - 1) DIV " + std::to_string(por_destino) +
+                 " + 1, 0, seq FROM seq_1_to_" + std::to_string(itens));
 
   for (auto _ : state) {
     testsupport::TestJobHost host(local);
@@ -212,10 +224,10 @@ void BM_Replicacao_WAN(benchmark::State& state) {
   for (int d = 1; d <= destinos; ++d) testsupport::dropDatabase("bench_rep_w" + std::to_string(d));
   testsupport::runAsRoot(std::string("DROP USER IF EXISTS '") + kUsuario + "'@'%';");
 }
-// added round trip (ms), targets, products (0) or bar codes (1)
+// added round trip (ms), targets, products (0), bar codes (1) or costs (2)
 BENCHMARK(BM_Replicacao_WAN)
-    ->ArgNames({"ms", "destinos", "cb"})
-    ->ArgsProduct({{0, 10, 30}, {1, 10, 50}, {kProdutos, kCodigos_Barras}})
+    ->ArgNames({"ms", "destinos", "tipo"})
+    ->ArgsProduct({{0, 10, 30}, {1, 10, 50}, {kProdutos, kCodigos_Barras, kCustos}})
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kSecond);

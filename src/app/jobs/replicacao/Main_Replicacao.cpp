@@ -358,9 +358,10 @@ bool TReplicacao::Le_Banco_Item() {
 
 bool TReplicacao::Em_Lote() const {
   const db::DataSet& Banco = *Bancos_Query;
+  if (GetFieldBool(Banco.fieldByName("Loja_Virtual"))) return false;
   const std::string Tipo = Fila_Query->fieldByName("Tipo").asString();
-  return (Tipo == "PR" || Tipo == "CB") && !GetFieldBool(Banco.fieldByName("Loja_Virtual")) &&
-         GetFieldBool(Banco.fieldByName("Compartilhar_Produtos"));
+  if (Tipo == "PR" || Tipo == "CB") return GetFieldBool(Banco.fieldByName("Compartilhar_Produtos"));
+  return Tipo == "CU" && GetFieldBool(Banco.fieldByName("Compartilhar_Custos")) && Custo_Em_Lote();
 }
 
 bool TReplicacao::Executa_Rotina(std::string& aMsg) {

@@ -1,7 +1,7 @@
 #pragma once
 // The replication pass: every changed record the ERP queued in sis_Fila_Replicacao is written into
-// the database of its target store (sis_Bancos_Dados), item by item (consecutive product and
-// bar-code items several to a request), and each item is closed as replicated (C), held for a
+// the database of its target store (sis_Bancos_Dados), item by item (consecutive product, bar-code
+// and cost items several to a request), and each item is closed as replicated (C), held for a
 // later pass (X) or given up (E) in its sis_Log_Replicacao row.
 //
 // TMainForm owns one TReplicacao and calls Executa_Sincronismo from ttSincronismo's handler; the
@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -167,28 +168,37 @@ class TReplicacao {
   // Closes the current item as its routine left it (replicated, or failed with Msg and the flags
   // above). False when the target went away: its remaining items wait for the next pass.
   bool Conclui_Item(bool Replicado, const std::string& Msg);
-  // The product and bar-code items that follow one another from the current row go to the target
-  // in one request, each closed in order by its own statements' outcome; Item_Fechado runs after
-  // each closing. Nenhum: the current item could not be composed and was left untouched for its
-  // own run; Para: the target went away.
+  // The product, bar-code and cost items that follow one another from the current row go to the
+  // target in one request, each closed in order by its own statements' outcome; Item_Fechado runs
+  // after each closing. Nenhum: the current item could not be composed and was left untouched for
+  // its own run; Para: the target went away.
   enum class TLote { Nenhum, Continua, Para };
   TLote Envia_Lote(const std::function<void()>& Item_Fechado);
   // Reads the current item's target row into Bancos_Query: false when the target is gone, blocked
   // or inactive.
   bool Le_Banco_Item();
-  // The current item is a product or bar-code item of a database target that shares products.
+  // The current item can go in a request with others: a product or bar-code item of a database
+  // target that shares products, or a cost of one that shares costs (see Custo_Em_Lote).
   bool Em_Lote() const;
-  // One "PR" or "CB" item in a request of its own (the routines Sincroniza_Produto and
-  // Sincroniza_Codigos_Barras).
+  // A request to the target being composed, with the products whose cost it holds: one cost per
+  // product, so that a cost replayed after a cut request is recognised as its product's current one.
+  struct TLote_Destino {
+    TComando_Destino Comando;
+    std::set<std::string> Produtos_Com_Custo;
+  };
+  // One "PR", "CB" or "CU" item in a request of its own (the routines Sincroniza_Produto,
+  // Sincroniza_Codigos_Barras and Sincroniza_Custo).
   bool Sincroniza_Item_Lote(const std::string& Tipo, std::string& aMsg);
-  // Appends the current "PR" or "CB" item's statements to Comando (after "; " when it has text)
-  // and returns how many: 0 with aMsg when the record is not in the local database. Throws what
-  // fails, Comando then untouched.
-  int Compoe_Item_Lote(const std::string& Tipo, TComando_Destino& Comando, std::string& aMsg);
-  int Compoe_Produto(TComando_Destino& Comando, std::string& aMsg);
-  int Compoe_Codigos_Barras(TComando_Destino& Comando, std::string& aMsg);
-  // The item's log line as it is begun, and its message when its request failed.
-  static std::string Inicio_Item_Lote(const std::string& Tipo, const std::string& Id);
+  // Appends the current "PR", "CB" or "CU" item's statements to Lote (after "; " when it has text)
+  // and returns how many: 0 with aMsg when the record is not in the local database, 0 without
+  // when a cost of its product is in Lote already. Linha gets the line that announces the item as
+  // soon as it is known. A cost is marked in flight (Marca_Em_Envio). Throws what fails, Lote then
+  // untouched.
+  int Compoe_Item_Lote(const std::string& Tipo, TLote_Destino& Lote, std::string& Linha, std::string& aMsg);
+  int Compoe_Produto(TComando_Destino& Comando, std::string& Linha, std::string& aMsg);
+  int Compoe_Codigos_Barras(TComando_Destino& Comando, std::string& Linha, std::string& aMsg);
+  int Compoe_Custo(TLote_Destino& Lote, std::string& Linha, std::string& aMsg);
+  // The item's message when its request failed.
   static std::string Erro_Item_Lote(const std::string& Tipo, const std::string& Id, const std::exception& Erro);
   // Status "C", "X" or "E". Conta_Tentativa false holds an "X" item without raising its attempts.
   void Finaliza_Item_Fila(const std::string& Status, const std::string& aMsg, bool Conta_Tentativa = true);
@@ -202,9 +212,25 @@ class TReplicacao {
   void Destino_Indisponivel(const std::string& Msg);
   void Destino_Disponivel();
   // Before a cost is sent: marks the queue item as in flight (committed locally before the
-  // target's commit, so that a crash in between leaves the mark). True when the item already had
-  // the mark: it may have been written by an attempt whose closing was lost.
-  bool Marca_Em_Envio();
+  // target's commit, so that a crash in between leaves the mark). A queue without the mark's
+  // column is told of once.
+  void Marca_Em_Envio();
+  // The current cost item has the mark: it may have been written by an attempt whose closing was
+  // lost, and is checked on the target before it is written (Reenvia_Custo), on its own.
+  bool Custo_Marcado() const;
+  // The current cost item can join a request of several: the queue can mark it and it is not
+  // marked. (Without the column a cut request could double every cost in it.)
+  bool Custo_Em_Lote() const;
+  // The cost pieces: its local row with its product's UID into Query_Local (false with aMsg when
+  // either is missing), its values for the target's table, the statements that find the target's
+  // product into @Id_Produto_Custo and open the transaction, and those that write the cost, point
+  // the product at it and commit.
+  bool Le_Custo_Local(std::string& aMsg);
+  std::vector<TValor_Coluna> Valores_Custo();
+  void Busca_Produto_Do_Custo(TComando_Destino& Comando);
+  void Grava_Custo(TComando_Destino& Comando, const std::vector<TValor_Coluna>& Valores);
+  // A marked cost: written unless the target's product already points at an equal row.
+  bool Reenvia_Custo(std::string& aMsg);
   // End of one target's items: its connection and its queue rows let go.
   void Finaliza_Destino();
   void Cria_Queries_Locais();
@@ -227,8 +253,6 @@ class TReplicacao {
   // the UID is null or the target has no such product (looked up by the statement itself).
   static void Id_Produto_Destino(TComando_Destino& Comando, const db::Variant& UID_Produto,
                                  const db::Variant& Id_Local);
-  // The target's Id_Produto of the product with that UID (not null), or Id_Local when it has none.
-  db::Variant Busca_Id_Produto_Destino(const db::Variant& UID_Produto, const db::Variant& Id_Local);
   // The connected target's table, described at its first use in the pass.
   const TTabela_Destino& Tabela_Destino(const std::string& Tabela);
   // Ends a transaction that a failed request to the target left open.

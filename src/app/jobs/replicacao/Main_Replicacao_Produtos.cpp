@@ -66,65 +66,72 @@ void TReplicacao::Id_Produto_Destino(TComando_Destino& Comando, const db::Varian
   Comando.Valor(Id_Local) << ")";
 }
 
-db::Variant TReplicacao::Busca_Id_Produto_Destino(const db::Variant& UID_Produto,
-                                                  const db::Variant& Id_Local) {
-  Abre_Query(*Aux_Remoto_Query, "SELECT Id_Produto FROM est_Produtos WHERE UID = :UID LIMIT 1",
-             {{"UID", UID_Produto}});
-  db::Variant Id =
-      Aux_Remoto_Query->isEmpty() ? Id_Local : Aux_Remoto_Query->fieldByName("Id_Produto").value();
-  Aux_Remoto_Query->close();
-  return Id;
-}
-
-bool TReplicacao::Marca_Em_Envio() {
-  const db::Field* Marca = Fila_Query->findField(kColuna_Em_Envio);
-  if (!Marca) {
+void TReplicacao::Marca_Em_Envio() {
+  if (!Fila_Query->findField(kColuna_Em_Envio)) {
     // The ERP's queue of an older installation: costs go as before, and a cost whose closing is
     // lost after the target's commit is appended again when its item is retried.
     if (!Falta_Em_Envio_Avisada.exchange(true))
       Host.Display("*** A fila de replicação não tem a coluna Em_Envio: um custo reenviado depois de uma falha"
                    " pode ser gravado em dobro na loja.");
-    return false;
+    return;
   }
-  if (GetFieldBool(*Marca)) return true;
   // Its own statement on the local connection, committed before anything reaches the target.
   Aux_Local_Query->close();
   Aux_Local_Query->setSQL("UPDATE sis_Fila_Replicacao SET Em_Envio = 1 WHERE Id_Fila_Replicacao = :Id");
   Aux_Local_Query->paramByName("Id").setValue(Fila_Query->fieldByName("Id_Fila_Replicacao").value());
   Aux_Local_Query->execSQL();
-  return false;
 }
+
+bool TReplicacao::Custo_Marcado() const {
+  const db::Field* Marca = Fila_Query->findField(kColuna_Em_Envio);
+  return Marca && GetFieldBool(*Marca);
+}
+
+bool TReplicacao::Custo_Em_Lote() const { return Fila_Query->findField(kColuna_Em_Envio) && !Custo_Marcado(); }
 
 bool TReplicacao::Sincroniza_Produto(std::string& aMsg) { return Sincroniza_Item_Lote("PR", aMsg); }
 
 bool TReplicacao::Sincroniza_Codigos_Barras(std::string& aMsg) { return Sincroniza_Item_Lote("CB", aMsg); }
 
-std::string TReplicacao::Inicio_Item_Lote(const std::string& Tipo, const std::string& Id) {
-  return (Tipo == "PR" ? "Sincronizando Produto: " : "Sincronizando Código de Barras do Produto: ") + Id + " ...";
+bool TReplicacao::Sincroniza_Custo(std::string& aMsg) {
+  // A cost that may already be on the target is checked there first, on its own.
+  if (Custo_Marcado()) return Reenvia_Custo(aMsg);
+  return Sincroniza_Item_Lote("CU", aMsg);
 }
 
 std::string TReplicacao::Erro_Item_Lote(const std::string& Tipo, const std::string& Id, const std::exception& Erro) {
   // A "Duplicate" refusal is a failure like any other: the target row was not written.
-  return (Tipo == "PR" ? "Erro sincronizando Produto: " : "Erro sincronizando Códigos de Barrass do Produto: ") + Id +
-         " - " + Erro.what();
+  const char* Inicio = Tipo == "PR"   ? "Erro sincronizando Produto: "
+                       : Tipo == "CB" ? "Erro sincronizando Códigos de Barrass do Produto: "
+                                      : "Erro Sincronizando Custo do Produto, ID: ";
+  return Inicio + Id + " - " + Erro.what();
 }
 
-int TReplicacao::Compoe_Item_Lote(const std::string& Tipo, TComando_Destino& Comando, std::string& aMsg) {
-  return Tipo == "PR" ? Compoe_Produto(Comando, aMsg) : Compoe_Codigos_Barras(Comando, aMsg);
+int TReplicacao::Compoe_Item_Lote(const std::string& Tipo, TLote_Destino& Lote, std::string& Linha,
+                                  std::string& aMsg) {
+  if (Tipo == "PR") return Compoe_Produto(Lote.Comando, Linha, aMsg);
+  if (Tipo == "CB") return Compoe_Codigos_Barras(Lote.Comando, Linha, aMsg);
+  return Compoe_Custo(Lote, Linha, aMsg);
 }
 
 bool TReplicacao::Sincroniza_Item_Lote(const std::string& Tipo, std::string& aMsg) {
   Houve_Excecao = false;
-  const std::string Id = Id_Registro();
-  Host.Display(Inicio_Item_Lote(Tipo, Id));
+  std::string Linha;
+  bool Anunciado = false;
+  const auto Anuncia = [&] {
+    if (!Anunciado && !Linha.empty()) Host.Display(Linha);
+    Anunciado = true;
+  };
   try {
-    TComando_Destino Comando;
-    const bool Composto = Compoe_Item_Lote(Tipo, Comando, aMsg) > 0;
-    if (Composto) Comando.Executa(Db_Remoto());
+    TLote_Destino Lote;
+    const bool Composto = Compoe_Item_Lote(Tipo, Lote, Linha, aMsg) > 0;
+    Anuncia();
+    if (Composto) Lote.Comando.Executa(Db_Remoto());
     Fecha_Queries_Rotina();
     return Composto;
   } catch (const std::exception& Erro) {
-    aMsg = Erro_Item_Lote(Tipo, Id, Erro);
+    Anuncia();
+    aMsg = Erro_Item_Lote(Tipo, Id_Registro(), Erro);
     Desfaz_Transacao_Destino();
     Registra_Excecao(Erro);
     Fecha_Queries_Rotina();
@@ -132,8 +139,9 @@ bool TReplicacao::Sincroniza_Item_Lote(const std::string& Tipo, std::string& aMs
   }
 }
 
-int TReplicacao::Compoe_Produto(TComando_Destino& Comando, std::string& aMsg) {
+int TReplicacao::Compoe_Produto(TComando_Destino& Comando, std::string& Linha, std::string& aMsg) {
   const std::string Id = Id_Registro();
+  Linha = "Sincronizando Produto: " + Id + " ...";
   const std::int64_t Id_Produto = Exige_Inteiro(Id, "Id_Registro");
   Abre_Query(*Query_Local, "SELECT * FROM est_Produtos WHERE Id_Produto = :Id_Produto",
              {{"Id_Produto", db::Variant(Id_Produto)}});
@@ -182,8 +190,9 @@ int TReplicacao::Compoe_Produto(TComando_Destino& Comando, std::string& aMsg) {
   return 2;
 }
 
-int TReplicacao::Compoe_Codigos_Barras(TComando_Destino& Comando, std::string& aMsg) {
+int TReplicacao::Compoe_Codigos_Barras(TComando_Destino& Comando, std::string& Linha, std::string& aMsg) {
   const std::string Id = Id_Registro();
+  Linha = "Sincronizando Código de Barras do Produto: " + Id + " ...";
   const std::int64_t Id_Produto = Exige_Inteiro(Id, "Id_Registro");
   const db::Variant Chave(Exige_Inteiro(UID(), "UID"));
   // Only the rows of the queued UID: the product's other bar codes travel as their own items.
@@ -236,8 +245,8 @@ int TReplicacao::Compoe_Codigos_Barras(TComando_Destino& Comando, std::string& a
 }
 
 TReplicacao::TLote TReplicacao::Envia_Lote(const std::function<void()>& Item_Fechado) {
-  // The product and bar-code items that follow one another from the current row, composed until
-  // the limits.
+  // The product, bar-code and cost items that follow one another from the current row, composed
+  // until the limits.
   struct TItem {
     std::string Tipo;
     std::string Id;
@@ -245,19 +254,19 @@ TReplicacao::TLote TReplicacao::Envia_Lote(const std::function<void()>& Item_Fec
     int Ultima_Declaracao;  // of the request, counted from 1
   };
   const int Inicio = Fila_Query->recNo();
-  TComando_Destino Lote;
+  TLote_Destino Lote;
   std::vector<TItem> Itens;
-  while (!Fila_Query->eof() && Itens.size() < kMaximo_Itens_Lote && Lote.Sql().size() < kMaximo_Bytes_Lote) {
+  while (!Fila_Query->eof() && Itens.size() < kMaximo_Itens_Lote && Lote.Comando.Sql().size() < kMaximo_Bytes_Lote) {
     // Each item sees the target row as it is then, as when items went one at a time.
     if (!Itens.empty() &&
         (!Le_Banco_Item() || !GetFieldBool(Bancos_Query->fieldByName("Replicacao_Ativa")) || !Em_Lote()))
       break;
     const std::string Tipo = Fila_Query->fieldByName("Tipo").asString();
     Data_Atual = Host.Clock().now();
-    std::string Msg;
+    std::string Linha, Msg;
     int Declaracoes = 0;
     try {
-      Declaracoes = Compoe_Item_Lote(Tipo, Lote, Msg);
+      Declaracoes = Compoe_Item_Lote(Tipo, Lote, Linha, Msg);
     } catch (const std::exception&) {
       // left to the item's own run, which reports it
     }
@@ -265,7 +274,7 @@ TReplicacao::TLote TReplicacao::Envia_Lote(const std::function<void()>& Item_Fec
     if (Declaracoes == 0) break;
     Itens.push_back({Tipo, Id_Registro(), Data_Atual,
                      (Itens.empty() ? 0 : Itens.back().Ultima_Declaracao) + Declaracoes});
-    Host.Display(Inicio_Item_Lote(Tipo, Itens.back().Id));
+    Host.Display(Linha);
     Fila_Query->next();
   }
   Fila_Query->setRecNo(Inicio);
@@ -274,7 +283,7 @@ TReplicacao::TLote TReplicacao::Envia_Lote(const std::function<void()>& Item_Fec
   int Concluidas = 0;
   std::exception_ptr Falha;
   try {
-    Lote.Executa(Db_Remoto(), &Concluidas);
+    Lote.Comando.Executa(Db_Remoto(), &Concluidas);
   } catch (const std::exception&) {
     Falha = std::current_exception();
   }
@@ -295,7 +304,7 @@ TReplicacao::TLote TReplicacao::Envia_Lote(const std::function<void()>& Item_Fec
         std::rethrow_exception(Falha);
       } catch (const std::exception& Erro) {
         Msg = Erro_Item_Lote(Item.Tipo, Item.Id, Erro);
-        // A bar code's transaction is left open by its failed statement.
+        // A bar code's or a cost's transaction is left open by its failed statement.
         Desfaz_Transacao_Destino();
         Registra_Excecao(Erro);
       }
@@ -309,83 +318,107 @@ TReplicacao::TLote TReplicacao::Envia_Lote(const std::function<void()>& Item_Fec
   return TLote::Continua;
 }
 
-bool TReplicacao::Sincroniza_Custo(std::string& aMsg) {
+bool TReplicacao::Le_Custo_Local(std::string& aMsg) {
+  const std::string Id = Id_Registro();
+  Abre_Query(*Query_Local,
+             "SELECT p.UID AS UID_Produto, c.* FROM est_Custos_Produtos c"
+             " LEFT JOIN est_Produtos p ON p.Id_Produto = c.Id_Produto"
+             " WHERE c.Id_Custo_Produto = :Id_Custo_Produto",
+             {{"Id_Custo_Produto", db::Variant(Exige_Inteiro(Id, "Id_Registro"))}});
+  if (Query_Local->isEmpty()) {
+    aMsg = "Custo ID: " + Id + " não encontrado na base local.";
+  } else if (Query_Local->fieldByName("UID_Produto").isNull()) {
+    aMsg = "Custo, Produto: " + Query_Local->fieldByName("Id_Produto").asString() + " não encontrado na base local.";
+  } else {
+    return true;
+  }
+  Query_Local->close();
+  return false;
+}
+
+std::vector<TValor_Coluna> TReplicacao::Valores_Custo() {
+  const TTabela_Destino& Tabela = Tabela_Destino("est_Custos_Produtos");
+  if (!Tabela.Coluna("Id_Produto")) throw db::DbError("Field 'Id_Produto' not found");
+  return Valores_Para_Destino(*Query_Local, Tabela, {"Id_Custo_Produto", "UID_Produto", "Id_Produto"});
+}
+
+void TReplicacao::Busca_Produto_Do_Custo(TComando_Destino& Comando) {
+  // Before the cost's transaction, by a read that waits for no lock on the product (a SET would
+  // wait: the server reads its subquery with locks).
+  Comando << "SELECT ";
+  Id_Produto_Destino(Comando, Query_Local->fieldByName("UID_Produto").value(),
+                     Query_Local->fieldByName("Id_Produto").value());
+  Comando << " INTO @Id_Produto_Custo; START TRANSACTION";
+}
+
+void TReplicacao::Grava_Custo(TComando_Destino& Comando, const std::vector<TValor_Coluna>& Valores) {
+  // The new cost row and the product pointing at it are written together or not at all.
+  Comando << "INSERT INTO `est_Custos_Produtos` (";
+  Comando.Colunas(Valores) << (Valores.empty() ? "" : ", ") << "`Id_Produto`) VALUES (";
+  Comando.Valores(Valores) << (Valores.empty() ? "" : ", ") << "@Id_Produto_Custo)";
+  Comando << "; UPDATE est_Produtos SET Id_Custo = LAST_INSERT_ID(), Update_Em = ";
+  Comando.Valor(db::Variant(Data_Atual)) << " WHERE UID = ";
+  Comando.Valor(Query_Local->fieldByName("UID_Produto").value()) << "; COMMIT";
+}
+
+int TReplicacao::Compoe_Custo(TLote_Destino& Lote, std::string& Linha, std::string& aMsg) {
+  if (!Le_Custo_Local(aMsg)) return 0;
+  // A request holds one cost of a product: a cost replayed after a cut request is recognised as
+  // its product's current cost.
+  const std::string Produto_Destino = Query_Local->fieldByName("UID_Produto").asString();
+  if (Lote.Produtos_Com_Custo.count(Produto_Destino)) {
+    Query_Local->close();
+    return 0;
+  }
+  Linha = "Sincronizando Custo do Produto: " + Query_Local->fieldByName("Id_Produto").asString() + " ...";
+  const std::vector<TValor_Coluna> Valores = Valores_Custo();
+  Marca_Em_Envio();
+  TComando_Destino& Comando = Lote.Comando;
+  if (!Comando.Sql().empty()) Comando << "; ";
+  Busca_Produto_Do_Custo(Comando);
+  Comando << "; ";
+  Grava_Custo(Comando, Valores);
+  Lote.Produtos_Com_Custo.insert(Produto_Destino);
+  Fecha_Queries_Rotina();
+  return 5;
+}
+
+bool TReplicacao::Reenvia_Custo(std::string& aMsg) {
   Houve_Excecao = false;
   const std::string Id = Id_Registro();
   try {
-    const std::int64_t Id_Custo = Exige_Inteiro(Id, "Id_Registro");
-    Abre_Query(*Query_Local,
-               "SELECT p.UID AS UID_Produto, c.* FROM est_Custos_Produtos c"
-               " LEFT JOIN est_Produtos p ON p.Id_Produto = c.Id_Produto"
-               " WHERE c.Id_Custo_Produto = :Id_Custo_Produto",
-               {{"Id_Custo_Produto", db::Variant(Id_Custo)}});
-    if (Query_Local->isEmpty()) {
-      aMsg = "Custo ID: " + Id + " não encontrado na base local.";
-      Query_Local->close();
-      return false;
-    }
-    const std::string Produto = Query_Local->fieldByName("Id_Produto").asString();
+    if (!Le_Custo_Local(aMsg)) return false;
+    Host.Display("Sincronizando Custo do Produto: " + Query_Local->fieldByName("Id_Produto").asString() + " ...");
+    const std::vector<TValor_Coluna> Valores = Valores_Custo();
+    TComando_Destino Inicio;
+    Busca_Produto_Do_Custo(Inicio);
+    Inicio.Executa(Db_Remoto());
+    // An earlier attempt may have been committed by the target and its closing lost: when the
+    // product's current cost row (the newest of the product when no target product has the UID)
+    // is this cost over every column copied, it is that attempt's row and nothing is appended.
     const db::Variant UID_Produto = Query_Local->fieldByName("UID_Produto").value();
-    if (UID_Produto.isNull()) {
-      aMsg = "Custo, Produto: " + Produto + " não encontrado na base local.";
-      Query_Local->close();
-      return false;
+    TComando_Destino Confere;
+    Confere << "SELECT 1 FROM `est_Custos_Produtos` WHERE `Id_Custo_Produto` <=> (CASE WHEN EXISTS (SELECT 1"
+               " FROM `est_Produtos` WHERE `UID` = ";
+    Confere.Valor(UID_Produto) << ") THEN (SELECT `Id_Custo` FROM `est_Produtos` WHERE `UID` = ";
+    Confere.Valor(UID_Produto) << " ORDER BY `Id_Produto` LIMIT 1) ELSE (SELECT MAX(`Id_Custo_Produto`) FROM"
+                                  " `est_Custos_Produtos` WHERE `Id_Produto` = @Id_Produto_Custo) END)"
+                                  " AND `Id_Produto` <=> @Id_Produto_Custo";
+    for (const auto& Valor : Valores) {
+      Confere << " AND " + db::quoteIdentifier(Valor.Coluna) + " <=> ";
+      Confere.Valor(Valor.Valor, Valor.Tipo);
     }
-    Host.Display("Sincronizando Custo do Produto: " + Produto + " ...");
-
-    // The new cost row and the product pointing at it are written together or not at all.
-    const TTabela_Destino& Tabela = Tabela_Destino("est_Custos_Produtos");
-    if (!Tabela.Coluna("Id_Produto")) throw db::DbError("Field 'Id_Produto' not found");
-    const std::vector<TValor_Coluna> Valores =
-        Valores_Para_Destino(*Query_Local, Tabela, {"Id_Custo_Produto", "UID_Produto", "Id_Produto"});
-    // Looked up before the transaction, by a read that waits for no lock on the product.
-    const db::Variant Id_Destino =
-        Busca_Id_Produto_Destino(UID_Produto, Query_Local->fieldByName("Id_Produto").value());
-    TComando_Destino Comando;
-    Comando << "START TRANSACTION";
-    if (Marca_Em_Envio()) {
-      // An earlier attempt may have been committed by the target and its closing lost: when the
-      // product's current cost row (the newest of the product when no target product has the UID)
-      // is this cost over every column copied, it is that attempt's row and nothing is appended.
-      Comando.Executa(Db_Remoto());
-      TComando_Destino Confere;
-      Confere << "SELECT 1 FROM `est_Custos_Produtos` WHERE `Id_Custo_Produto` <=> (CASE WHEN EXISTS (SELECT 1"
-                 " FROM `est_Produtos` WHERE `UID` = ";
-      Confere.Valor(UID_Produto) << ") THEN (SELECT `Id_Custo` FROM `est_Produtos` WHERE `UID` = ";
-      Confere.Valor(UID_Produto) << " ORDER BY `Id_Produto` LIMIT 1) ELSE (SELECT MAX(`Id_Custo_Produto`) FROM"
-                                    " `est_Custos_Produtos` WHERE `Id_Produto` = ";
-      Confere.Valor(Id_Destino) << ") END) AND `Id_Produto` <=> ";
-      Confere.Valor(Id_Destino);
-      for (const auto& Valor : Valores) {
-        Confere << " AND " + db::quoteIdentifier(Valor.Coluna) + " <=> ";
-        Confere.Valor(Valor.Valor, Valor.Tipo);
-      }
-      if (Confere.Executa(Db_Remoto()) > 0) {
-        Db_Remoto().execute("COMMIT");
-        Fecha_Queries_Rotina();
-        return true;
-      }
-      Comando = TComando_Destino();
+    if (Confere.Executa(Db_Remoto()) > 0) {
+      Db_Remoto().execute("COMMIT");
     } else {
-      Comando << "; ";
+      TComando_Destino Gravacao;
+      Grava_Custo(Gravacao, Valores);
+      Gravacao.Executa(Db_Remoto());
     }
-    Comando << "INSERT INTO `est_Custos_Produtos` (";
-    Comando.Colunas(Valores) << (Valores.empty() ? "" : ", ") << "`Id_Produto`) VALUES (";
-    Comando.Valores(Valores) << (Valores.empty() ? "" : ", ");
-    Comando.Valor(Id_Destino);
-    Comando << ")";
-    Comando.Executa(Db_Remoto());
-    // The product's update is a request of its own, so that a look at the server's sessions tells
-    // which step an item waits in.
-    TComando_Destino Produto_Custo;
-    Produto_Custo << "UPDATE est_Produtos SET Id_Custo = LAST_INSERT_ID(), Update_Em = ";
-    Produto_Custo.Valor(db::Variant(Data_Atual)) << " WHERE UID = ";
-    Produto_Custo.Valor(UID_Produto) << "; COMMIT";
-    Produto_Custo.Executa(Db_Remoto());
     Fecha_Queries_Rotina();
     return true;
   } catch (const std::exception& Erro) {
-    aMsg = "Erro Sincronizando Custo do Produto, ID: " + Id + " - " + Erro.what();
+    aMsg = Erro_Item_Lote("CU", Id, Erro);
     Desfaz_Transacao_Destino();
     Registra_Excecao(Erro);
     Fecha_Queries_Rotina();

@@ -1,6 +1,7 @@
 // Fault runs: a target connection killed in the middle of an item or of a request of several
-// items, a cost whose closing is lost after the target's commit, a target that refuses a write (also
-// one statement of several), an unreachable target, and a queue row the ERP adds while a pass runs.
+// items (products or costs), a cost whose closing is lost after the target's commit (also costs
+// of one request), a target that refuses a write (also one statement of several), an unreachable
+// target, and a queue row the ERP adds while a pass runs.
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,27 @@ class ReplicacaoFalhasTest : public ReplicacaoFixture {
     auto r = sql_->rows("SELECT Situacao, Tentativas, MsgErro FROM " + L() +
                         "sis_Log_Replicacao WHERE Id_Log_Replicacao = " + std::to_string(log));
     return r.empty() ? std::vector<std::string>{} : r[0];
+  }
+  // Runs a pass while the first session of the user whose statement meets the condition (a
+  // PROCESSLIST one; by default, waiting over a second) is killed: true when one was.
+  bool runPassKillingAWaitingSession(const std::string& user,
+                                     const std::string& condition = "INFO IS NOT NULL AND TIME_MS > 1000") {
+    std::atomic<bool> killed{false};
+    std::thread killer([&] {
+      SqlClient watch;
+      for (int i = 0; i < 1000 && !killed; ++i) {
+        const auto id = watch.value("SELECT ID FROM information_schema.PROCESSLIST WHERE USER = '" + user +
+                                    "' AND " + condition);
+        if (id != "<none>") {
+          watch.exec("KILL " + id);
+          killed = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+    runPass();
+    killer.join();
+    return killed;
   }
   std::vector<std::string> queueRow(int log) {
     auto r = sql_->rows("SELECT Tentativas, Situacao FROM " + L() +
@@ -51,24 +73,8 @@ TEST_F(ReplicacaoFalhasTest, TargetConnectionKilledMidItem) {
 
   SqlClient locker(a.database);
   locker.exec("START TRANSACTION; SELECT * FROM est_Produtos WHERE UID = 1010 FOR UPDATE");
-  std::atomic<bool> killed{false};
-  std::thread killer([&] {
-    SqlClient watch;
-    for (int i = 0; i < 1000 && !killed; ++i) {
-      auto id = watch.value(
-          "SELECT ID FROM information_schema.PROCESSLIST WHERE USER = '" + a.user +
-          "' AND INFO LIKE 'UPDATE est_Produtos SET Id_Custo%'");
-      if (id != "<none>") {
-        watch.exec("KILL " + id);
-        killed = true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  });
-  runPass();
-  killer.join();
+  ASSERT_TRUE(runPassKillingAWaitingSession(a.user, "INFO LIKE 'UPDATE est_Produtos SET Id_Custo%'"));
   locker.exec("ROLLBACK");
-  ASSERT_TRUE(killed);
 
   EXPECT_EQ(logRow(log)[0], "X");
   EXPECT_NE(logRow(log)[2].find("Lost connection to MySQL server"), std::string::npos) << logRow(log)[2];
@@ -285,24 +291,9 @@ TEST_F(ReplicacaoFalhasTest, AProductRequestCutByALostConnectionLosesAndDoublesN
   }
   SqlClient locker(a.database);
   locker.exec("START TRANSACTION; SELECT * FROM est_Produtos WHERE UID = 1003 FOR UPDATE");
-  std::atomic<bool> killed{false};
-  std::thread killer([&] {
-    SqlClient watch;
-    for (int i = 0; i < 1000 && !killed; ++i) {
-      // Busy for a second: the first two items take milliseconds, the third waits on the lock.
-      const auto id = watch.value("SELECT ID FROM information_schema.PROCESSLIST WHERE USER = '" + a.user +
-                                  "' AND INFO IS NOT NULL AND TIME_MS > 1000");
-      if (id != "<none>") {
-        watch.exec("KILL " + id);
-        killed = true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  });
-  runPass();
-  killer.join();
+  // The first two items take milliseconds, the third waits on the lock.
+  ASSERT_TRUE(runPassKillingAWaitingSession(a.user));
   locker.exec("ROLLBACK");
-  ASSERT_TRUE(killed);
 
   const auto descricoes = [&] {
     return sql_->rows("SELECT UID, Descricao FROM " + T(a) + "est_Produtos ORDER BY UID");
@@ -328,6 +319,132 @@ TEST_F(ReplicacaoFalhasTest, AProductRequestCutByALostConnectionLosesAndDoublesN
   EXPECT_EQ(descricoes(), (std::vector<std::vector<std::string>>{
                               {"1001", "Novo"}, {"1002", "Novo"}, {"1003", "Novo"}, {"1004", "Novo"},
                               {"1005", "Novo"}}));
+}
+
+// Costs of products the target has: four products, five costs, the second cost of product 10 last.
+class ReplicacaoCustosTest : public ReplicacaoFalhasTest {
+ protected:
+  void SetUp() override {
+    ReplicacaoFalhasTest::SetUp();
+    a_ = makeTarget("a");
+    addTargetRow(1, a_, "Replicacao_Ativa = 1, Compartilhar_Produtos = 1, Compartilhar_Custos = 1");
+    sql_->exec("INSERT INTO " + L() +
+               "est_Produtos (Id_Produto, UID) VALUES (10, 1010), (11, 1011), (12, 1012), (13, 1013);"
+               "INSERT INTO " +
+               L() +
+               "est_Custos_Produtos (Id_Custo_Produto, Id_Produto, Custo_Compra) VALUES (700, 10, 1.5),"
+               " (701, 11, 2.5), (702, 12, 3.5), (703, 13, 4.5), (704, 10, 5.5);"
+               "INSERT INTO " +
+               T(a_) +
+               "est_Produtos (Id_Produto, UID, Id_Custo) VALUES (10, 1010, 1), (11, 1011, 1), (12, 1012, 1),"
+               " (13, 1013, 1);"
+               "INSERT INTO " +
+               T(a_) + "est_Custos_Produtos (Id_Custo_Produto, Id_Produto, Custo_Compra) VALUES (1, 10, 9)");
+    // The target's first item goes alone; the costs after it go together.
+    first_ = queue("PR", "10", "1010", 1);
+    for (const char* id : {"700", "701", "702", "703", "704"}) costs_.push_back(queue("CU", id, "", 1));
+  }
+  // Each target product with the purchase cost of the row it points at.
+  std::vector<std::vector<std::string>> currentCosts() {
+    return sql_->rows("SELECT p.Id_Produto, c.Custo_Compra FROM " + T(a_) + "est_Produtos p LEFT JOIN " + T(a_) +
+                      "est_Custos_Produtos c ON c.Id_Custo_Produto = p.Id_Custo ORDER BY p.Id_Produto");
+  }
+  std::vector<std::vector<std::string>> costRows() {
+    return sql_->rows("SELECT Id_Produto, Custo_Compra FROM " + T(a_) +
+                      "est_Custos_Produtos ORDER BY Id_Custo_Produto");
+  }
+  std::string mark(int log) {
+    return sql_->value("SELECT Em_Envio FROM " + L() + "sis_Fila_Replicacao WHERE Id_Log_Replicacao = " +
+                       std::to_string(log));
+  }
+  const std::vector<std::vector<std::string>> kAllWritten{
+      {"10", "9.0000"}, {"10", "1.5000"}, {"11", "2.5000"}, {"12", "3.5000"}, {"13", "4.5000"}, {"10", "5.5000"}};
+  const std::vector<std::vector<std::string>> kAllCurrent{
+      {"10", "5.5000"}, {"11", "2.5000"}, {"12", "3.5000"}, {"13", "4.5000"}};
+
+  Target a_;
+  int first_ = 0;
+  std::vector<int> costs_;
+};
+
+// Costs go several to a request, but never two of one product: the second cost of product 10
+// waits for the next request. A refused cost ends its request: the costs before it are written,
+// it is given up, the ones after it go in the next request.
+TEST_F(ReplicacaoCustosTest, CostsGoTogetherOnePerProductAndARefusedOneEndsTheirRequest) {
+  testsupport::createTrigger(a_.database,
+                             "CREATE TRIGGER recusa BEFORE INSERT ON est_Custos_Produtos FOR EACH ROW"
+                             " IF NEW.Custo_Compra = 3.5 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT ="
+                             " 'Custo recusado'; END IF");
+  runPass();
+  for (const int log : {first_, costs_[0], costs_[1], costs_[3], costs_[4]})
+    EXPECT_EQ(logRow(log), (std::vector<std::string>{"C", "1", ""})) << log;
+  EXPECT_EQ(logRow(costs_[2])[0], "E");
+  EXPECT_EQ(logRow(costs_[2])[2].rfind("Erro Sincronizando Custo do Produto, ID: 702 - ", 0), 0u)
+      << logRow(costs_[2])[2];
+  EXPECT_NE(logRow(costs_[2])[2].find("Custo recusado"), std::string::npos);
+  EXPECT_EQ(sql_->count("SELECT COUNT(*) FROM " + L() + "sis_Fila_Replicacao"), 0);
+  EXPECT_EQ(costRows(), (std::vector<std::vector<std::string>>{
+                            {"10", "9.0000"}, {"10", "1.5000"}, {"11", "2.5000"}, {"13", "4.5000"}, {"10", "5.5000"}}));
+  EXPECT_EQ(currentCosts(), (std::vector<std::vector<std::string>>{
+                                {"10", "5.5000"}, {"11", "2.5000"}, {"12", "9.0000"}, {"13", "4.5000"}}));
+
+  std::vector<std::string> lines;
+  for (const auto& line : host_->lines)
+    if (line.rfind("Sincroniza", 0) == 0) lines.push_back(line);
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "Sincronizando Produto: 10 ...", "Sincronizado corretamente!",
+                       "Sincronizando Custo do Produto: 10 ...", "Sincronizando Custo do Produto: 11 ...",
+                       "Sincronizando Custo do Produto: 12 ...", "Sincronizando Custo do Produto: 13 ...",
+                       "Sincronizado corretamente!", "Sincronizado corretamente!",
+                       "Sincronizando Custo do Produto: 13 ...", "Sincronizando Custo do Produto: 10 ...",
+                       "Sincronizado corretamente!", "Sincronizado corretamente!"}));
+}
+
+// The target commits a request of costs, and the closing of its second cost fails: the pass ends
+// there, with the third written but not closed. Both are replayed on their own and found on the
+// target, so no cost is written twice.
+TEST_F(ReplicacaoCustosTest, CostsOfARequestWhoseClosingWasLostAreNotWrittenTwice) {
+  sql_->exec("CREATE TABLE " + L() + "travas (n INT) ENGINE=MyISAM; INSERT INTO " + L() + "travas VALUES (" +
+             std::to_string(costs_[1]) + ")");
+  testsupport::createTrigger(
+      local_,
+      "CREATE TRIGGER trava BEFORE DELETE ON sis_Fila_Replicacao FOR EACH ROW IF OLD.Id_Log_Replicacao ="
+      " (SELECT n FROM travas) THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'Fila travada'; END IF");
+  runPass();
+  EXPECT_EQ(logRow(costs_[0])[0], "C");
+  for (const int log : {costs_[1], costs_[2], costs_[3]}) EXPECT_EQ(mark(log), "1") << log;
+  EXPECT_EQ(mark(costs_[4]), "0");
+  EXPECT_EQ(costRows().size(), 5u);
+
+  sql_->exec("UPDATE " + L() + "travas SET n = 0");
+  runPass();
+  for (const int log : costs_) EXPECT_EQ(logRow(log), (std::vector<std::string>{"C", "1", ""})) << log;
+  EXPECT_EQ(costRows(), kAllWritten);
+  EXPECT_EQ(currentCosts(), kAllCurrent);
+}
+
+// The target's session is killed while a request of costs waits on a product's lock: the costs
+// before it are written, the waiting one is held without spending an attempt, the one after it
+// waits untouched; the next pass writes each of them once.
+TEST_F(ReplicacaoCustosTest, ACostRequestCutByALostConnectionLosesAndDoublesNothing) {
+  SqlClient locker(a_.database);
+  locker.exec("START TRANSACTION; SELECT * FROM est_Produtos WHERE UID = 1012 FOR UPDATE");
+  ASSERT_TRUE(runPassKillingAWaitingSession(a_.user));
+  locker.exec("ROLLBACK");
+
+  EXPECT_EQ(logRow(costs_[0])[0], "C");
+  EXPECT_EQ(logRow(costs_[1])[0], "C");
+  EXPECT_EQ(logRow(costs_[2])[0], "X");
+  EXPECT_EQ(logRow(costs_[2])[1], "0");
+  EXPECT_NE(logRow(costs_[2])[2].find("Lost connection to MySQL server"), std::string::npos) << logRow(costs_[2])[2];
+  EXPECT_EQ(logRow(costs_[3]), (std::vector<std::string>{"NULL", "0", "NULL"}));
+  EXPECT_EQ(mark(costs_[3]), "1");
+  EXPECT_EQ(costRows(), (std::vector<std::vector<std::string>>{{"10", "9.0000"}, {"10", "1.5000"}, {"11", "2.5000"}}));
+
+  runPass();
+  for (const int log : costs_) EXPECT_EQ(logRow(log)[0], "C") << log;
+  EXPECT_EQ(costRows(), kAllWritten);
+  EXPECT_EQ(currentCosts(), kAllCurrent);
 }
 
 // A cost whose target commit went through but whose closing failed: the retry finds the product's
