@@ -19,10 +19,20 @@ app_password=${APP_PASSWORD:-tessovarin}
 
 bin_dir() { for d in /usr/sbin /usr/bin /usr/local/sbin; do [ -x "$d/mariadbd" ] && { echo "$d"; return; }; done; dirname "$(command -v mariadbd)"; }
 
+# The pid of the server of this folder: a pid file left by a killed run may name a process that
+# reused the number, so it counts only when that process is a mariadbd with this data folder.
 server_pid() {
   [ -f "$dir/server.pid" ] || return 1
   local pid; pid=$(cat "$dir/server.pid" 2>/dev/null) || return 1
-  [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null && echo "$pid"
+  [[ "$pid" =~ ^[0-9]+$ ]] || return 1
+  local args=()
+  mapfile -d '' -t args 2>/dev/null <"/proc/$pid/cmdline" || return 1
+  [ ${#args[@]} -gt 0 ] && [ "$(basename -- "${args[0]}")" = mariadbd ] || return 1
+  local a
+  for a in "${args[@]}"; do
+    [ "$a" = "--datadir=$dir/data" ] && { echo "$pid"; return 0; }
+  done
+  return 1
 }
 
 root_client() { mariadb --no-defaults --socket="$dir/mysql.sock" -uroot "$@"; }
@@ -41,11 +51,22 @@ stop() {
   rm -f "$dir/server.pid" "$dir/mysql.sock"
 }
 
-# At every start, so that a first start cut short (before the account existed) heals itself.
+# TEXT as a quoted SQL string literal: backslashes and single quotes escaped, as the server (with
+# its default sql_mode) reads them.
+sql_literal() {
+  local s=${1//\\/\\\\}
+  s=${s//\'/\'\'}
+  printf "'%s'" "$s"
+}
+
+# At every start, so that a first start cut short (before the account existed) heals itself. The
+# statements go on standard input, so the password shows in no command line.
 accounts() {
+  local account
+  account="$(sql_literal "$app_user")@'%'"
   root_client <<SQL
-CREATE USER IF NOT EXISTS '${app_user}'@'%' IDENTIFIED BY '${app_password}';
-GRANT ALL PRIVILEGES ON *.* TO '${app_user}'@'%' WITH GRANT OPTION;
+CREATE USER IF NOT EXISTS ${account} IDENTIFIED BY $(sql_literal "$app_password");
+GRANT ALL PRIVILEGES ON *.* TO ${account} WITH GRANT OPTION;
 FLUSH PRIVILEGES;
 SQL
 }
