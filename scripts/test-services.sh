@@ -144,7 +144,9 @@ start_cups_server() {
   export TEST_CUPS_PORT=$(free_port $((16000 + (TEST_DB_PORT % 1000) * 10)))
   export TEST_CUPS_SOCKET="$dir/cups.sock"
   export TEST_CUPS_JOBS_DIR="$dir/jobs"
-  export TEST_CUPS_QUEUES="Impressora_Etiquetas_PCP Impressora_Etiquetas_Caixas Impressora_Etiquetas_UniMov"
+  source scripts/label-queues.sh
+  export TEST_LABEL_QUEUE_PCP=$LABEL_QUEUE_PCP TEST_LABEL_QUEUE_CAIXAS=$LABEL_QUEUE_CAIXAS
+  export TEST_LABEL_QUEUE_UNIMOV=$LABEL_QUEUE_UNIMOV
   ./scripts/cups-private.sh start "$dir" "$TEST_CUPS_PORT" "$TEST_CUPS_JOBS_DIR"
   export CUPS_SERVER="$TEST_CUPS_SOCKET"
 }
