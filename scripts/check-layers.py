@@ -88,7 +88,7 @@ def check(src):
             room = room_of(path)
             shown = "src/" + path
             if room is None:
-                faults.append(f"{shown}: its folder has no place in the layer order of scripts/check-layers.py")
+                faults.append(f"{shown}: its folder has no place in the layer order (scripts/check-layers.py)")
                 continue
             with open(os.path.join(src, path), encoding="utf-8", errors="replace") as text:
                 for number, line in enumerate(text, 1):
