@@ -15,6 +15,7 @@ cmd=${1:?start|stop}
 dir=$(realpath -m "${2:?server folder}")
 scripts="$(dirname "$(realpath "$0")")"
 source "$scripts/label-queues.sh"
+source "$scripts/pid-file.sh"
 backend="$scripts/../tests/support/cups_arquivo_backend"
 
 # Sets stopped to the pid it stopped (empty when none ran).
@@ -22,7 +23,7 @@ stopped=
 stop() {
   local pid
   stopped=
-  if [ -f "$dir/server.pid" ] && pid=$(cat "$dir/server.pid") && [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+  if pid=$(pid_of_ours "$dir/server.pid" cupsd "$dir/conf/cupsd.conf"); then
     kill "$pid" 2>/dev/null || true
     for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
     stopped=$pid

@@ -19,21 +19,8 @@ app_password=${APP_PASSWORD:-tessovarin}
 
 bin_dir() { for d in /usr/sbin /usr/bin /usr/local/sbin; do [ -x "$d/mariadbd" ] && { echo "$d"; return; }; done; dirname "$(command -v mariadbd)"; }
 
-# The pid of the server of this folder: a pid file left by a killed run may name a process that
-# reused the number, so it counts only when that process is a mariadbd with this data folder.
-server_pid() {
-  [ -f "$dir/server.pid" ] || return 1
-  local pid; pid=$(cat "$dir/server.pid" 2>/dev/null) || return 1
-  [[ "$pid" =~ ^[0-9]+$ ]] || return 1
-  local args=()
-  mapfile -d '' -t args 2>/dev/null <"/proc/$pid/cmdline" || return 1
-  [ ${#args[@]} -gt 0 ] && [ "$(basename -- "${args[0]}")" = mariadbd ] || return 1
-  local a
-  for a in "${args[@]}"; do
-    [ "$a" = "--datadir=$dir/data" ] && { echo "$pid"; return 0; }
-  done
-  return 1
-}
+source "$(dirname "$(realpath "$0")")/pid-file.sh"
+server_pid() { pid_of_ours "$dir/server.pid" mariadbd "--datadir=$dir/data"; }
 
 root_client() { mariadb --no-defaults --socket="$dir/mysql.sock" -uroot "$@"; }
 
