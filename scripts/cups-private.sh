@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # A private CUPS server (Debian's cupsd, never the machine's) in a folder of its own: its own
 # configuration, spool, socket (DIR/cups.sock) and TCP port on loopback, and three raw queues named
-# like the three label-printer settings. Their device is our backend (tests/support/cups_arquivo_backend),
-# which writes each job into JOBS as job-<id>.pdf beside job-<id>.info (copies, title, user, queue).
-# Clients reach it with CUPS_SERVER=DIR/cups.sock. Nothing is installed or changed system-wide.
+# like the three label-printer settings (scripts/label-queues.sh). Their device is our backend
+# (tests/support/cups_arquivo_backend), which writes each job into JOBS as job-<id>.pdf beside
+# job-<id>.info (copies, title, user, queue). Clients reach it with CUPS_SERVER=DIR/cups.sock.
+# Nothing is installed or changed system-wide.
 #   cups-private.sh start DIR PORT JOBS   (re)starts the server on PORT or the first free port above
 #                                         it; job numbers go on from its last start
 #   cups-private.sh stop  DIR             stops it (also one left over from a killed run) and says
@@ -12,15 +13,17 @@ set -euo pipefail
 
 cmd=${1:?start|stop}
 dir=$(realpath -m "${2:?server folder}")
-queues="Impressora_Etiquetas_PCP Impressora_Etiquetas_Caixas Impressora_Etiquetas_UniMov"
-backend="$(dirname "$(realpath "$0")")/../tests/support/cups_arquivo_backend"
+scripts="$(dirname "$(realpath "$0")")"
+source "$scripts/label-queues.sh"
+source "$scripts/pid-file.sh"
+backend="$scripts/../tests/support/cups_arquivo_backend"
 
 # Sets stopped to the pid it stopped (empty when none ran).
 stopped=
 stop() {
   local pid
   stopped=
-  if [ -f "$dir/server.pid" ] && pid=$(cat "$dir/server.pid") && [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+  if pid=$(pid_of_ours "$dir/server.pid" cupsd "$dir/conf/cupsd.conf"); then
     kill "$pid" 2>/dev/null || true
     for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
     stopped=$pid
@@ -81,14 +84,14 @@ PreserveJobHistory No
 </Policy>
 CONF
   : >"$dir/conf/printers.conf"
-  for q in $queues; do
+  for q in $LABEL_QUEUES; do
     printf '<Printer %s>\nInfo %s\nDeviceURI arquivo:%s\nState Idle\nAccepting Yes\nShared No\nJobSheets none none\nErrorPolicy abort-job\nOpPolicy default\n</Printer>\n' \
       "$q" "$q" "$jobs" >>"$dir/conf/printers.conf"
   done
   cupsd -f -c "$dir/conf/cupsd.conf" -s "$dir/conf/cups-files.conf" >"$dir/log/cupsd.out" 2>&1 &
   echo $! >"$dir/server.pid"
   for _ in $(seq 1 100); do
-    if lpstat -h "$dir/cups.sock" -p Impressora_Etiquetas_PCP >/dev/null 2>&1; then
+    if lpstat -h "$dir/cups.sock" -p "$LABEL_QUEUE_PCP" >/dev/null 2>&1; then
       touch "$dir/ready"
       return 0
     fi

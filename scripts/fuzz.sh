@@ -11,7 +11,11 @@ root=$(pwd)
 seconds=${1:-60}
 shift || true
 
-command -v clang++ >/dev/null || { echo "fuzz: clang++ not found" >&2; exit 2; }
+if ! command -v clang++ >/dev/null; then
+  echo "fuzz: clang++ not found (scripts/install-deps.sh installs clang; FUZZ_SECONDS=0 ./test skips" \
+    "the fuzzers)" >&2
+  exit 2
+fi
 build=${FUZZ_BUILD_DIR:-build-fuzz}
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTESSOVARIN_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and ./run need; a machine that has them all is
-# not touched.
+# Installs the Debian packages the build, the tests and ./run need (clang with its libFuzzer runtime
+# for the fuzzers of ./test, clang-format for the layout check of .ci/run); a machine that has them
+# all is not touched.
 set -euo pipefail
 
 packages=(
@@ -13,6 +14,7 @@ packages=(
   python3-aiosmtpd python3-pyftpdlib openssl
   cups-daemon cups-client poppler-utils zbar-tools fonts-dejavu-core
   libsystemd-dev dpkg-dev lintian systemd
+  clang libclang-rt-dev clang-format
 )
 
 missing=()

@@ -19,11 +19,8 @@ app_password=${APP_PASSWORD:-tessovarin}
 
 bin_dir() { for d in /usr/sbin /usr/bin /usr/local/sbin; do [ -x "$d/mariadbd" ] && { echo "$d"; return; }; done; dirname "$(command -v mariadbd)"; }
 
-server_pid() {
-  [ -f "$dir/server.pid" ] || return 1
-  local pid; pid=$(cat "$dir/server.pid" 2>/dev/null) || return 1
-  [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null && echo "$pid"
-}
+source "$(dirname "$(realpath "$0")")/pid-file.sh"
+server_pid() { pid_of_ours "$dir/server.pid" mariadbd "--datadir=$dir/data"; }
 
 root_client() { mariadb --no-defaults --socket="$dir/mysql.sock" -uroot "$@"; }
 
@@ -41,11 +38,22 @@ stop() {
   rm -f "$dir/server.pid" "$dir/mysql.sock"
 }
 
-# At every start, so that a first start cut short (before the account existed) heals itself.
+# TEXT as a quoted SQL string literal: backslashes and single quotes escaped, as the server (with
+# its default sql_mode) reads them.
+sql_literal() {
+  local s=${1//\\/\\\\}
+  s=${s//\'/\'\'}
+  printf "'%s'" "$s"
+}
+
+# At every start, so that a first start cut short (before the account existed) heals itself. The
+# statements go on standard input, so the password shows in no command line.
 accounts() {
+  local account
+  account="$(sql_literal "$app_user")@'%'"
   root_client <<SQL
-CREATE USER IF NOT EXISTS '${app_user}'@'%' IDENTIFIED BY '${app_password}';
-GRANT ALL PRIVILEGES ON *.* TO '${app_user}'@'%' WITH GRANT OPTION;
+CREATE USER IF NOT EXISTS ${account} IDENTIFIED BY $(sql_literal "$app_password");
+GRANT ALL PRIVILEGES ON *.* TO ${account} WITH GRANT OPTION;
 FLUSH PRIVILEGES;
 SQL
 }

@@ -1,5 +1,8 @@
 # Sourced by ./test: starts and stops the services the tests reach, and exports where they are.
 # Ports come from the environment when set, so several build folders can test side by side.
+# Sourced from the project folder.
+source scripts/pid-file.sh
+source scripts/label-queues.sh
 
 free_port() {
   local p=$1
@@ -101,10 +104,9 @@ wait_ready() {
 }
 
 stop_smtp_sinks() {
-  local pidfile=$1/sink.pid
-  [ -f "$pidfile" ] || return 0
-  kill "$(cat "$pidfile")" 2>/dev/null || true
-  rm -f "$pidfile"
+  local pid
+  if pid=$(pid_of_ours "$1/sink.pid" python3 "$1/ready"); then kill "$pid" 2>/dev/null || true; fi
+  rm -f "$1/sink.pid"
 }
 
 # FTP server (tests/support/ftp_server.py, Debian's python3 with python3-pyftpdlib) serving
@@ -128,12 +130,11 @@ start_ftp_server() {
 
 stop_ftp_server() { stop_server_of "$1"; }
 
-# Stops the server whose pid is in the folder's server.pid.
+# Stops the server whose pid is in the folder's server.pid (one of ours, told by its ready file).
 stop_server_of() {
-  local pidfile=$1/server.pid
-  [ -f "$pidfile" ] || return 0
-  kill "$(cat "$pidfile")" 2>/dev/null || true
-  rm -f "$pidfile"
+  local pid
+  if pid=$(pid_of_ours "$1/server.pid" python3 "$1/ready"); then kill "$pid" 2>/dev/null || true; fi
+  rm -f "$1/server.pid"
 }
 
 # The private CUPS server of scripts/cups-private.sh with its three label queues; the backend writes
@@ -144,7 +145,8 @@ start_cups_server() {
   export TEST_CUPS_PORT=$(free_port $((16000 + (TEST_DB_PORT % 1000) * 10)))
   export TEST_CUPS_SOCKET="$dir/cups.sock"
   export TEST_CUPS_JOBS_DIR="$dir/jobs"
-  export TEST_CUPS_QUEUES="Impressora_Etiquetas_PCP Impressora_Etiquetas_Caixas Impressora_Etiquetas_UniMov"
+  export TEST_LABEL_QUEUE_PCP=$LABEL_QUEUE_PCP TEST_LABEL_QUEUE_CAIXAS=$LABEL_QUEUE_CAIXAS
+  export TEST_LABEL_QUEUE_UNIMOV=$LABEL_QUEUE_UNIMOV
   ./scripts/cups-private.sh start "$dir" "$TEST_CUPS_PORT" "$TEST_CUPS_JOBS_DIR"
   export CUPS_SERVER="$TEST_CUPS_SOCKET"
 }

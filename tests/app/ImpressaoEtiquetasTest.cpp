@@ -42,9 +42,9 @@ class ImpressaoEtiquetas : public MainFormFixture {
     porta = testsupport::freePort();
     seed();
     writeIni("[REST]\nUsar_Servidor_REST=1\nPorta_Servidor=" + std::to_string(porta) +
-             "\nUsuario_REST=rest\nSenha_REST=segredo\nImpressora_Etiquetas_PCP=Impressora_Etiquetas_PCP\n"
-             "Impressora_Etiquetas_Caixas=Impressora_Etiquetas_Caixas\n"
-             "Impressora_Etiquetas_UniMov=Impressora_Etiquetas_UniMov\n");
+             "\nUsuario_REST=rest\nSenha_REST=segredo\nImpressora_Etiquetas_PCP=" TEST_LABEL_QUEUE_PCP
+             "\nImpressora_Etiquetas_Caixas=" TEST_LABEL_QUEUE_CAIXAS
+             "\nImpressora_Etiquetas_UniMov=" TEST_LABEL_QUEUE_UNIMOV "\n");
     TMainForm& f = start();
     ASSERT_TRUE(f.Servico_Iniciado()) << (messages.empty() ? "" : messages[0]);
     ASSERT_TRUE(f.RESTServicePooler->active());
@@ -123,7 +123,7 @@ TEST_F(ImpressaoEtiquetas, APcpRequestPrintsOneLabelASecondLaterAndTwoPrintInOrd
   ASSERT_EQ(jobs.size(), 2u);
   for (std::size_t i = 0; i < 2; ++i) {
     const std::string texto = testsupport::pdfText(jobs[i].pdf);
-    EXPECT_EQ(jobs[i].queue, "Impressora_Etiquetas_PCP");
+    EXPECT_EQ(jobs[i].queue, TEST_LABEL_QUEUE_PCP);
     EXPECT_EQ(jobs[i].copies, 1);
     EXPECT_THAT(texto, HasSubstr(i == 0 ? "Volume: VOL-A" : "Volume: VOL-B"));
     EXPECT_THAT(texto, HasSubstr(i == 0 ? "Operador: MARIA" : "Operador: JOSE"));
@@ -143,7 +143,7 @@ TEST_F(ImpressaoEtiquetas, WmsPrintsItsCopiesOnTheBoxQueueAndAnUnknownTipoNothin
   loop.advance(2000);
   const auto jobs = testsupport::waitJobs(codigo, 1);
   ASSERT_EQ(jobs.size(), 1u);
-  EXPECT_EQ(jobs[0].queue, "Impressora_Etiquetas_Caixas");
+  EXPECT_EQ(jobs[0].queue, TEST_LABEL_QUEUE_CAIXAS);
   EXPECT_EQ(jobs[0].copies, 3);
   // The copies are the job's: its file holds the label once.
   EXPECT_THAT(testsupport::pdfPageSizes(jobs[0].pdf), ElementsAre("425x283"));

@@ -201,7 +201,7 @@ TEST_F(JanelaAdministrador, ThePrinterButtonRunsQtsPrintDialog) {
 TEST_F(JanelaAdministrador, ThePrintDialogOpensOnTheQueueTheBoxNames) {
   TMainForm& f = startSeeded();
   f.show();
-  const char* filas[] = {"Impressora_Etiquetas_PCP", "Impressora_Etiquetas_Caixas", "Impressora_Etiquetas_UniMov"};
+  const char* filas[] = {TEST_LABEL_QUEUE_PCP, TEST_LABEL_QUEUE_CAIXAS, TEST_LABEL_QUEUE_UNIMOV};
   struct Caso {
     QAction* botao;
     QLineEdit* caixa;

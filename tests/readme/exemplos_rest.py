@@ -7,7 +7,7 @@ every "$ " command of the README's REST section through bash (the port 8082 swap
 and compares what it prints with the lines shown under it, numbers aside (times and counters differ
 from run to run). Then the demo's three label definitions must have printed, each with its texts,
 on the test CUPS queues (the box label through the PCP event, for a volume stored here). Needs the
-environment of ./test (TEST_DB_*, TEST_CUPS_JOBS_DIR, CUPS_SERVER).
+environment of ./test (TEST_DB_*, TEST_CUPS_JOBS_DIR, TEST_LABEL_QUEUE_*, CUPS_SERVER).
 """
 import argparse
 import os
@@ -123,7 +123,8 @@ def main() -> int:
     opcoes = args.parse_args()
     fonte = Path(opcoes.fonte)
     for nome in ("TEST_DB_HOST", "TEST_DB_PORT", "TEST_DB_USER", "TEST_DB_PASSWORD", "TEST_DB_ROOT_CMD",
-                 "TEST_CUPS_JOBS_DIR"):
+                 "TEST_CUPS_JOBS_DIR", "TEST_LABEL_QUEUE_PCP", "TEST_LABEL_QUEUE_CAIXAS",
+                 "TEST_LABEL_QUEUE_UNIMOV"):
         if not os.environ.get(nome):
             print(f"{nome} is not set (run through ./test)")
             return 1
@@ -161,9 +162,9 @@ def main() -> int:
             f"[Conexao]\nServidor={os.environ['TEST_DB_HOST']}\nPorta={os.environ['TEST_DB_PORT']}\n"
             f"Base_Dados={base}\nUsuario={os.environ['TEST_DB_USER']}\n[Email]\nAtivar_Email=0\n"
             f"[REST]\nUsar_Servidor_REST=1\nPorta_Servidor={porta}\nUsuario_REST=demo\n"
-            "Impressora_Etiquetas_UniMov=Impressora_Etiquetas_UniMov\n"
-            "Impressora_Etiquetas_Caixas=Impressora_Etiquetas_Caixas\n"
-            "Impressora_Etiquetas_PCP=Impressora_Etiquetas_PCP\n", encoding="utf-8")
+            f"Impressora_Etiquetas_UniMov={os.environ['TEST_LABEL_QUEUE_UNIMOV']}\n"
+            f"Impressora_Etiquetas_Caixas={os.environ['TEST_LABEL_QUEUE_CAIXAS']}\n"
+            f"Impressora_Etiquetas_PCP={os.environ['TEST_LABEL_QUEUE_PCP']}\n", encoding="utf-8")
         for secao, chave, valor in (("Conexao", "Senha", os.environ["TEST_DB_PASSWORD"]), ("REST", "Senha_REST", "demo")):
             subprocess.run([opcoes.senha, str(ini), secao, chave], input=valor + "\n", text=True, check=True,
                            stdout=subprocess.DEVNULL)

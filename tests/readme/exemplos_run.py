@@ -17,7 +17,8 @@ import unittest
 from pathlib import Path
 
 FONTE = Path(__file__).resolve().parents[2]
-QUEUES = ["Impressora_Etiquetas_PCP", "Impressora_Etiquetas_Caixas", "Impressora_Etiquetas_UniMov"]
+# The label queues of the test CUPS server, as ./test exports them (scripts/label-queues.sh).
+QUEUE_VARIABLES = ("TEST_LABEL_QUEUE_PCP", "TEST_LABEL_QUEUE_CAIXAS", "TEST_LABEL_QUEUE_UNIMOV")
 
 
 def secao_dois_comandos() -> str:
@@ -59,14 +60,15 @@ class ProjetoDeRascunho(unittest.TestCase):
 
     def test_the_lpstat_example_lists_the_queues_from_the_project_folder(self) -> None:
         socket_cups = os.environ.get("TEST_CUPS_SOCKET")
-        if not socket_cups:
-            self.skipTest("TEST_CUPS_SOCKET is not set (run through ./test)")
+        filas = [os.environ.get(nome) for nome in QUEUE_VARIABLES]
+        if not socket_cups or not all(filas):
+            self.skipTest("TEST_CUPS_SOCKET or TEST_LABEL_QUEUE_* is not set (run through ./test)")
         exemplos = re.findall(r"`(lpstat [^`]*)`", secao_dois_comandos())
         self.assertEqual(len(exemplos), 1, exemplos)
         self.cups.mkdir(parents=True)
         (self.cups / "cups.sock").symlink_to(socket_cups)
         saida = self.roda("bash", "-c", exemplos[0])
-        for fila in QUEUES:
+        for fila in filas:
             self.assertIn(f"printer {fila} ", saida)
 
     def test_the_database_keeps_running_and_run_stop_says_what_it_stopped(self) -> None:

@@ -57,7 +57,7 @@ class ModuloImpressao : public testsupport::ScratchDatabaseTest {
     return codigo;
   }
   TEtiqueta etiqueta(const std::string& codigo, const std::string& volume,
-                     std::optional<std::string> impressora = "Impressora_Etiquetas_PCP") {
+                     std::optional<std::string> impressora = TEST_LABEL_QUEUE_PCP) {
     TEtiqueta e;
     e.Codigo_Relatorio = codigo;
     e.Variaveis = {{"GUID_Ordem_Producao", std::string("ORD-9")},
@@ -109,7 +109,7 @@ TEST_F(ModuloImpressao, LoadsAtOnceAndPrintsOneSecondLaterEvenABlockedRow) {
   EXPECT_FALSE(mi->Pendente());
   const auto jobs = testsupport::waitJobs(codigo, 1);
   ASSERT_EQ(jobs.size(), 1u);
-  EXPECT_EQ(jobs[0].queue, "Impressora_Etiquetas_PCP");
+  EXPECT_EQ(jobs[0].queue, TEST_LABEL_QUEUE_PCP);
   EXPECT_EQ(jobs[0].copies, 1);
   const std::string texto = testsupport::pdfText(jobs[0].pdf);
   EXPECT_THAT(texto, HasSubstr("Volume: VOL-1"));

@@ -250,7 +250,7 @@ TEST_F(Report, PrintsOnTheNamedQueueOnlyWithItsCopies) {
     EXPECT_EQ(relatorio.lastError(),
               *nome ? "Printer \"Impressora_Que_Nao_Existe\" not found" : std::string("No printer named"));
   }
-  relatorio.printOptions().printer = "Impressora_Etiquetas_UniMov";
+  relatorio.printOptions().printer = TEST_LABEL_QUEUE_UNIMOV;
   ASSERT_TRUE(relatorio.print()) << relatorio.lastError();
   const auto jobs = testsupport::waitJobs(titulo, 1);
   ASSERT_EQ(jobs.size(), 1u);
