@@ -196,6 +196,17 @@ void TBalancaDM::Fecha_TCP() {
   TCPClient.disconnect();
 }
 
+std::optional<std::string> TBalancaDM::Le_Balanca() {
+  Balancas_Query.close();
+  Balancas_Query.macroByName("Id_Balanca").setValue(std::to_string(fId_Balanca));
+  Balancas_Query.macroByName("Limite").setValue("");
+  OpenDataSet(Balancas_Query);
+  if (Balancas_Query.isEmpty()) return "Balança ID \"" + std::to_string(fId_Balanca) + "\" não encontrada";
+  if (!GetFieldBool(Balancas_Query.fieldByName("Campo_Ordem_Producao")))
+    return "O campo \"Campo_Ordem_Producao\" é obrigatório nas configurações da balança";
+  return std::nullopt;
+}
+
 TCampos_Balanca TBalancaDM::Le_Campos() const {
   const auto campo = [this](const std::string& Nome) {
     return TCampo_Balanca{GetFieldBool(Balancas_Query.fieldByName("Campo_" + Nome)),
@@ -223,16 +234,8 @@ bool TBalancaDM::Conectar_Balanca(std::int64_t aId_Balanca) {
     DB.setSettings(FAmbiente.Db_Local.settings());
     DB.connect();
 
-    Balancas_Query.close();
-    Balancas_Query.macroByName("Id_Balanca").setValue(std::to_string(aId_Balanca));
-    Balancas_Query.macroByName("Limite").setValue("");
-    OpenDataSet(Balancas_Query);
-    if (Balancas_Query.isEmpty()) {
-      recusa("Balança ID \"" + std::to_string(aId_Balanca) + "\" não encontrada");
-      return false;
-    }
-    if (!GetFieldBool(Balancas_Query.fieldByName("Campo_Ordem_Producao"))) {
-      recusa("O campo \"Campo_Ordem_Producao\" é obrigatório nas configurações da balança");
+    if (const std::optional<std::string> recusa_balanca = Le_Balanca()) {
+      recusa(*recusa_balanca);
       return false;
     }
     fIP_Balanca = Balancas_Query.fieldByName("Endereco_IP").asString();

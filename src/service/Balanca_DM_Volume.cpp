@@ -142,14 +142,7 @@ void TBalancaDM::Processa_Bloco(const std::string& aBloco_Dados) {
   try {
     Mostra_Mensagem("Recebido dados da balança PCP, processando...");
 
-    Balancas_Query.close();
-    Balancas_Query.macroByName("Id_Balanca").setValue(std::to_string(fId_Balanca));
-    Balancas_Query.macroByName("Limite").setValue("");
-    OpenDataSet(Balancas_Query);
-    if (Balancas_Query.isEmpty())
-      recusa("Balança ID " + Entre_Aspas(std::to_string(fId_Balanca)) + " não encontrada");
-    if (!GetFieldBool(Balancas_Query.fieldByName("Campo_Ordem_Producao")))
-      recusa("O campo \"Campo_Ordem_Producao\" é obrigatório nas configurações da balança");
+    if (const std::optional<std::string> recusa_balanca = Le_Balanca()) recusa(*recusa_balanca);
 
     const TDados_Bloco dados = Corta_Campos(aBloco_Dados, Le_Campos());
     if (dados.Nome_Operador) fOperador = *dados.Nome_Operador;
