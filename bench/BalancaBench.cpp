@@ -36,7 +36,6 @@ const char* const kGravado = "GRAVADO-";
 // Counts the blocks whose processing ended with the block's own line.
 class Janela : public TServicos_Balanca {
  public:
-  explicit Janela(loop::EventLoop& loop) : mostra(loop.createTimer()), reconecta(loop.createTimer()) {}
   bool Entrega_Mensagem_Balanca(const std::string& Texto, bool Relatar_Por_Email) override {
     if (Relatar_Por_Email) {
       erros++;
@@ -46,11 +45,10 @@ class Janela : public TServicos_Balanca {
     // Nothing shows the messages: the display is never armed.
     return false;
   }
-  loop::Timer& Timer_Mostra_Mensagem() override { return *mostra; }
-  loop::Timer& Timer_Reconectar_Balanca() override { return *reconecta; }
+  void Arma_Mostra_Mensagem() override {}
+  void Arma_Reconectar_Balanca() override {}
   std::string bloco, ultima;
   std::atomic<int> prontos{0}, erros{0};
-  std::unique_ptr<loop::Timer> mostra, reconecta;
 };
 
 void run(db::Connection& c, const std::string& sql) {
@@ -103,7 +101,7 @@ void BM_Balanca_Volumes(benchmark::State& state) {
   // Without a current cycle no history line is added, so the order's Log does not grow.
   if (state.range(0) == 0) run(local, "UPDATE pcp_Ordens_Producao SET Ciclo_Atual = NULL");
   loop::ManualLoop laco;
-  Janela janela(laco);
+  Janela janela;
   const std::string linha = testsupport::scaleLine("5001");
   janela.bloco = testsupport::scaleBlock(linha);
   std::string lote;

@@ -141,8 +141,8 @@ class TMainForm : public QMainWindow, public TJob_Host, public TServicos_Janela,
 
   // ---- TServicos_Balanca (Main_Balanca.cpp)
   bool Entrega_Mensagem_Balanca(const std::string& Texto, bool Relatar_Por_Email) override;
-  loop::Timer& Timer_Mostra_Mensagem() override { return *ttMostra_Mensagem; }
-  loop::Timer& Timer_Reconectar_Balanca() override { return *ttReconectar_Balanca_Timer; }
+  void Arma_Mostra_Mensagem() override;
+  void Arma_Reconectar_Balanca() override;
 
   // The production scale (Main_Balanca.cpp). Seleciona_Balanca: creates the printing module and
   // the scale module when absent, makes the id the configured scale and connects it (a failure is

@@ -1,6 +1,6 @@
 // The production scale on the main window: the module's creation at start-up, its connection at
 // the deferred start, the choice and removal of the scale, its release at shut-down, and the
-// receiving side of its message channel and reconnect timer.
+// window's side of the scale seam: the message channel with its display and the reconnect timer.
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -16,12 +16,15 @@
 #include "platform/loop/EventLoop.h"
 #include "service/Balanca_DM.h"
 #include "util/Globais.h"
+#include "util/Servicos_Balanca.h"
 #include "util/UtilQv_Texto.h"
 
 namespace {
 
 // The scale's lines have a cap of their own in the general log.
 constexpr int Limite_Linhas_Balanca = 5000;
+// A message is shown this long after the display was armed.
+constexpr int Espera_Mostra_Mensagem = 200;
 // Flagged messages kept for one display; a flood beyond it is counted in one line.
 constexpr std::size_t Limite_Mensagens_Email_Balanca = 1000;
 
@@ -39,6 +42,20 @@ bool TMainForm::Entrega_Mensagem_Balanca(const std::string& Texto, bool Relatar_
   fTexto_Mensagem = Texto;
   fRelatar_Por_Email = Relatar_Por_Email;
   return !std::exchange(FMensagem_Balanca_Pendente, true);
+}
+
+void TMainForm::Arma_Mostra_Mensagem() {
+  ttMostra_Mensagem->setEnabled(false);
+  if (Saida_Confirmada) return;
+  ttMostra_Mensagem->setInterval(Espera_Mostra_Mensagem);
+  ttMostra_Mensagem->setEnabled(true);
+}
+
+void TMainForm::Arma_Reconectar_Balanca() {
+  if (Saida_Confirmada) return;
+  ttReconectar_Balanca_Timer->setEnabled(false);
+  ttReconectar_Balanca_Timer->setInterval(Intervalo_Reconexao_Balanca(FRelogio.now()));
+  ttReconectar_Balanca_Timer->setEnabled(true);
 }
 
 void TMainForm::Mostra_Mensagem_Balanca(const std::string& Texto) {

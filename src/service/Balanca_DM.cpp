@@ -1,11 +1,10 @@
-// The scale module's connection side: connect, disconnect, the reader thread, the message channel
-// and the reconnect rule. The block processing is in Balanca_DM_Volume.cpp.
+// The scale module's connection side: connect, disconnect, the reader thread and the sender side of
+// the message channel. The block processing is in Balanca_DM_Volume.cpp.
 
 #include "service/Balanca_DM.h"
 
 #include <exception>
 
-#include "platform/loop/Clock.h"
 #include "platform/loop/EventLoop.h"
 #include "util/Globais.h"
 #include "util/Servicos_Balanca.h"
@@ -94,35 +93,13 @@ void TBalancaDM::Na_Interface(std::function<void()> Acao) {
 }
 
 void TBalancaDM::Mostra_Mensagem(const std::string& Texto, bool Relatar_Por_Email) {
-  if (Saida_Confirmada) {
-    Na_Interface([this] { FAmbiente.Janela.Timer_Mostra_Mensagem().setEnabled(false); });
-    return;
-  }
-  // The display is armed by the first message waiting for it: later ones do not postpone it.
-  if (!FAmbiente.Janela.Entrega_Mensagem_Balanca(Texto, Relatar_Por_Email)) return;
-  Na_Interface([this] {
-    loop::Timer& timer = FAmbiente.Janela.Timer_Mostra_Mensagem();
-    timer.setEnabled(false);
-    timer.setInterval(200);
-    timer.setEnabled(true);
-  });
+  // After the exit nothing is handed over, and the arming only stops a display still pending.
+  if (Saida_Confirmada || FAmbiente.Janela.Entrega_Mensagem_Balanca(Texto, Relatar_Por_Email))
+    Na_Interface([this] { FAmbiente.Janela.Arma_Mostra_Mensagem(); });
 }
 
-int TBalancaDM::Intervalo_Reconexao(const core::DateTime& Agora) {
-  const std::int64_t hora =
-      ((Agora.hour() * 60LL + Agora.minute()) * 60 + Agora.second()) * 1000 + Agora.msec();
-  return hora > 18LL * 3600 * 1000 ? 60000 : 20000;
-}
-
-void TBalancaDM::Arma_Reconexao() {
-  if (Saida_Confirmada) return;
-  Na_Interface([this] {
-    if (Saida_Confirmada) return;
-    loop::Timer& timer = FAmbiente.Janela.Timer_Reconectar_Balanca();
-    timer.setEnabled(false);
-    timer.setInterval(Intervalo_Reconexao(FAmbiente.Relogio.now()));
-    timer.setEnabled(true);
-  });
+void TBalancaDM::Agenda_Reconexao() {
+  Na_Interface([this] { FAmbiente.Janela.Arma_Reconectar_Balanca(); });
 }
 
 // ---- TCP client events
@@ -156,7 +133,7 @@ void TBalancaDM::TCPClientDisconnected() {
     // On the reader thread this only asks: the reader never waits for its own end.
     ThreadComponent.stop();
   }
-  if (fDeve_Reconectar && !Saida_Confirmada) Arma_Reconexao();
+  if (fDeve_Reconectar && !Saida_Confirmada) Agenda_Reconexao();
 }
 
 void TBalancaDM::ThreadComponentRun() {
@@ -219,6 +196,17 @@ void TBalancaDM::Fecha_TCP() {
   TCPClient.disconnect();
 }
 
+std::optional<std::string> TBalancaDM::Le_Balanca() {
+  Balancas_Query.close();
+  Balancas_Query.macroByName("Id_Balanca").setValue(std::to_string(fId_Balanca));
+  Balancas_Query.macroByName("Limite").setValue("");
+  OpenDataSet(Balancas_Query);
+  if (Balancas_Query.isEmpty()) return "Balança ID \"" + std::to_string(fId_Balanca) + "\" não encontrada";
+  if (!GetFieldBool(Balancas_Query.fieldByName("Campo_Ordem_Producao")))
+    return "O campo \"Campo_Ordem_Producao\" é obrigatório nas configurações da balança";
+  return std::nullopt;
+}
+
 TCampos_Balanca TBalancaDM::Le_Campos() const {
   const auto campo = [this](const std::string& Nome) {
     return TCampo_Balanca{GetFieldBool(Balancas_Query.fieldByName("Campo_" + Nome)),
@@ -246,16 +234,8 @@ bool TBalancaDM::Conectar_Balanca(std::int64_t aId_Balanca) {
     DB.setSettings(FAmbiente.Db_Local.settings());
     DB.connect();
 
-    Balancas_Query.close();
-    Balancas_Query.macroByName("Id_Balanca").setValue(std::to_string(aId_Balanca));
-    Balancas_Query.macroByName("Limite").setValue("");
-    OpenDataSet(Balancas_Query);
-    if (Balancas_Query.isEmpty()) {
-      recusa("Balança ID \"" + std::to_string(aId_Balanca) + "\" não encontrada");
-      return false;
-    }
-    if (!GetFieldBool(Balancas_Query.fieldByName("Campo_Ordem_Producao"))) {
-      recusa("O campo \"Campo_Ordem_Producao\" é obrigatório nas configurações da balança");
+    if (const std::optional<std::string> recusa_balanca = Le_Balanca()) {
+      recusa(*recusa_balanca);
       return false;
     }
     fIP_Balanca = Balancas_Query.fieldByName("Endereco_IP").asString();
@@ -289,7 +269,7 @@ bool TBalancaDM::Conectar_Balanca(std::int64_t aId_Balanca) {
     } catch (...) {
     }
     // A scale still off or booting must connect once it comes up.
-    Arma_Reconexao();
+    Agenda_Reconexao();
   }
   if (Balancas_Query.active()) Balancas_Query.close();
   return resultado;

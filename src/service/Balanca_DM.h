@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -58,8 +59,8 @@ class TBalancaDM {
 
   // Configures the module for that scale and connects (the connect waits at most
   // Tempo_Conexao_Ms). True when connected. A failure is reported as a message; a failed TCP
-  // connect (or database step) arms the reconnect timer unless the exit is confirmed, a missing
-  // row or a bad field or port configuration does not. Never throws.
+  // connect (or database step) has the window arm the reconnection, a missing row or a bad field
+  // or port configuration does not. Never throws.
   bool Conectar_Balanca(std::int64_t aId_Balanca);
   // Stops the reader, closes the TCP connection without arming a reconnect, closes the queries and
   // DB. Never throws.
@@ -68,10 +69,6 @@ class TBalancaDM {
   // "Balanca PCP {id} não encontrada" in aMsgRet. Errors of the lookup ("CriaQuery(): ...") are
   // thrown.
   std::string Retorna_Descricao_Balanca(std::int64_t aId_Balanca, std::string& aMsgRet, db::Connection& aDB);
-
-  // The reconnect delay for a disconnection at that local time: 60000 ms after 18:00:00, else
-  // 20000 ms.
-  static int Intervalo_Reconexao(const core::DateTime& Agora);
 
   // Bound of the whole TCP connect, name lookup included (a setting of the module, so tests may
   // shorten it).
@@ -88,7 +85,8 @@ class TBalancaDM {
   db::Query Novo_Rastreamento_Query;
 
  private:
-  // The sender side of the message channel, from any thread.
+  // The sender side of the message channel: hands the message to the window and has it arm the
+  // display when the hand-over asks for it. Any thread.
   void Mostra_Mensagem(const std::string& Texto, bool Relatar_Por_Email = false);
   // Queues one block's processing to the user-interface thread; waits while the queue is full
   // (until there is room or the reader is being stopped). Reader thread.
@@ -108,6 +106,9 @@ class TBalancaDM {
                                 std::int32_t Numero_Caixa, bool Etiqueta_Impressa, const std::string& Linhas);
   // Appends Linhas to the order's Log within the bytes the column and the server's packet size allow.
   void Acrescenta_Historico(std::int64_t Id_Ordem_Producao, std::int32_t Numero_Caixa, const std::string& Linhas);
+  // Opens Balancas_Query on the row of fId_Balanca. The refusal's message when there is no such row
+  // or it does not configure the order field; none when the row may be used. Errors are thrown.
+  std::optional<std::string> Le_Balanca();
   // The field configuration of the open Balancas_Query row.
   TCampos_Balanca Le_Campos() const;
 
@@ -122,7 +123,8 @@ class TBalancaDM {
   // Runs on the user-interface thread: directly there, otherwise queued (dropped when the module
   // is gone by then).
   void Na_Interface(std::function<void()> Acao);
-  void Arma_Reconexao();
+  // Has the window arm the reconnection. Any thread.
+  void Agenda_Reconexao();
   void Fecha_Queries();
   // Stops the reader (waking it first) and closes the socket without arming anything.
   void Fecha_TCP();

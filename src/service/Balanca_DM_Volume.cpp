@@ -21,8 +21,12 @@
 
 namespace {
 
-// Ends the processing of a refused block; its message was handed over.
-class TBloco_Recusado : public std::exception {};
+// A block that the scale's or the order's configuration refuses; reported as any other failure of
+// the block, with e-mail.
+class TBloco_Recusado : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 bool Somente_Digitos(const std::string& Texto) {
   return !Texto.empty() &&
@@ -33,6 +37,120 @@ std::string Entre_Aspas(const std::string& Texto) { return "\"" + Texto + "\""; 
 
 // Orders remembered as reported with a full history; past it the memory starts again.
 constexpr std::size_t Limite_Ordens_Relatadas = 1000;
+
+// What the processing keeps of the order a block names, once checked.
+struct TOrdem_Bloco {
+  std::string Numero;  // as the block gives it
+  std::int64_t Id = 0;
+  std::string Etiqueta_Caixa;
+  std::string Ciclo;  // the order's current cycle; empty: none
+  std::string Fase_Producao;
+};
+
+// The values of a new box that are not the order's or the block's.
+struct TVolume {
+  std::int32_t Numero_Caixa = 0;
+  std::string GUID_Volume;
+  std::optional<std::string> DUN_14;  // none: the GTIN makes no valid code
+  std::int64_t Identificador = 0;     // the tracking number
+  std::string Responsavel;
+  core::DateTime Data_Producao;
+};
+
+// The box's two history lines in a production cycle (its creation and its label's outcome); none
+// outside a cycle.
+struct THistorico {
+  std::string Criacao, Etiqueta;
+};
+
+// Opens Ordem on the order the block names. Refused when the block names none or no order has that
+// number.
+void Abre_Ordem(db::Query& Ordem, const std::string& Numero) {
+  if (Numero.empty())
+    throw TBloco_Recusado(
+        "O campo \"Ordem Produção\" não foi informado pela balança PCP. Volume desconsiderado!");
+  // Only digits name an order: a garbled number must not match another order by conversion.
+  Ordem.close();
+  std::int64_t id = 0;
+  if (Somente_Digitos(Numero) && TryStrToInt64(Numero, id)) {
+    Ordem.paramByName("Id_Ordem_Producao").setAsLargeInt(id);
+    Ordem.macroByName("Limite").setValue("");
+    OpenDataSet(Ordem);
+  }
+  if (!Ordem.active() || Ordem.isEmpty())
+    throw TBloco_Recusado("Ordem de Produção " + Entre_Aspas(Numero) + " não encontrada");
+}
+
+// The open order checked against the block: a product the scale sends must be the order's, the
+// order's sheet must name a box label, and a current cycle it names must exist.
+TOrdem_Bloco Confere_Ordem(const db::Query& Ordem, const TDados_Bloco& Dados) {
+  const std::string& numero = Dados.Ordem_Producao;
+  if (!Dados.Codigo_Produto.empty() && Dados.Codigo_Produto != Ordem.fieldByName("Id_Produto").asString())
+    throw TBloco_Recusado("Produto " + Entre_Aspas(Dados.Codigo_Produto) +
+                          " não pertence à Ordem de Produção " + Entre_Aspas(numero) + ".");
+  TOrdem_Bloco ordem{.Numero = numero,
+                     .Id = GetFieldInt64(Ordem.fieldByName("Id_Ordem_Producao")),
+                     .Etiqueta_Caixa = Apara(Ordem.fieldByName("Etiqueta_Caixa").asString()),
+                     .Ciclo = Apara(Ordem.fieldByName("Ciclo_Atual").asString()),
+                     .Fase_Producao = Ordem.fieldByName("Fase_Producao").asString()};
+  if (ordem.Etiqueta_Caixa.empty())
+    throw TBloco_Recusado("Ordem de Produção " + Entre_Aspas(numero) +
+                          " não possui etiqueta da caixa definida em sua ficha técnica.");
+  if (!ordem.Ciclo.empty() && Ordem.fieldByName("Id_Ciclo_Atual").isNull())
+    throw TBloco_Recusado("Ciclo de Produção " + Entre_Aspas(ordem.Ciclo) + " não encontrado");
+  return ordem;
+}
+
+// Inserts the box's volume row for the open order by one statement of its own, its values bound;
+// the row's id.
+std::int64_t Insere_Volume(db::Connection& DB, const db::Query& Ordem, const TDados_Bloco& Dados,
+                           const TVolume& Volume) {
+  db::Query volume(DB);
+  volume.setSQL(
+      "INSERT INTO pcp_Volumes_Produzidos (GUID_Volume, CB_DUN_14, CB_EAN_13, Identificador, Numero_Lote, "
+      "Numero_Caixa, Total_Caixas, Id_Ordem_Producao, GUID_Ordem_Producao, Id_Ficha_Tecnica, "
+      "GUID_Ficha_Tecnica, Id_Produto, Peso_Bruto, Peso_Liquido, Tara_Caixa, Quantidade_Pecas, "
+      "Etiqueta_Impressa, Responsavel, Data_Producao) VALUES (:GUID_Volume, :CB_DUN_14, :CB_EAN_13, "
+      ":Identificador, :Numero_Lote, :Numero_Caixa, :Total_Caixas, :Id_Ordem_Producao, "
+      ":GUID_Ordem_Producao, :Id_Ficha_Tecnica, :GUID_Ficha_Tecnica, :Id_Produto, :Peso_Bruto, "
+      ":Peso_Liquido, :Tara_Caixa, :Quantidade_Pecas, :Etiqueta_Impressa, :Responsavel, :Data_Producao)");
+  volume.paramByName("GUID_Volume").setAsString(Volume.GUID_Volume);
+  if (Volume.DUN_14)
+    volume.paramByName("CB_DUN_14").setAsString(*Volume.DUN_14);
+  else
+    volume.paramByName("CB_DUN_14").setNull();
+  volume.paramByName("CB_EAN_13").setValue(Ordem.fieldByName("GTIN").value());
+  volume.paramByName("Identificador").setAsLargeInt(Volume.Identificador);
+  volume.paramByName("Numero_Lote").setAsInteger(GetFieldInt(Ordem.fieldByName("Numero_Lote")));
+  volume.paramByName("Numero_Caixa").setAsInteger(Volume.Numero_Caixa);
+  volume.paramByName("Total_Caixas").setAsInteger(Volume.Numero_Caixa);
+  volume.paramByName("Id_Ordem_Producao")
+      .setAsLargeInt(GetFieldInt64(Ordem.fieldByName("Id_Ordem_Producao")));
+  volume.paramByName("GUID_Ordem_Producao").setAsString(Ordem.fieldByName("GUID_Ordem_Producao").asString());
+  volume.paramByName("Id_Ficha_Tecnica").setAsLargeInt(GetFieldInt64(Ordem.fieldByName("Id_Ficha_Tecnica")));
+  volume.paramByName("GUID_Ficha_Tecnica").setAsString(Ordem.fieldByName("GUID_Ficha_Tecnica").asString());
+  volume.paramByName("Id_Produto").setAsLargeInt(GetFieldInt64(Ordem.fieldByName("Id_Produto")));
+  volume.paramByName("Peso_Bruto").setAsFloat(Dados.Peso_Bruto);
+  volume.paramByName("Peso_Liquido").setAsFloat(Dados.Peso_Liquido);
+  volume.paramByName("Tara_Caixa").setAsFloat(Dados.Tara_Caixa);
+  volume.paramByName("Quantidade_Pecas").setAsInteger(Dados.Quantidade_Pecas);
+  volume.paramByName("Etiqueta_Impressa").setAsBoolean(false);
+  volume.paramByName("Responsavel").setAsString(Volume.Responsavel);
+  volume.paramByName("Data_Producao").setAsDateTime(Volume.Data_Producao);
+  volume.execSQL();
+  return DB.lastInsertId();
+}
+
+THistorico Linhas_Historico(const TOrdem_Bloco& Ordem, const TVolume& Volume, bool Etiqueta_Impressa) {
+  if (Ordem.Ciclo.empty()) return {};
+  const std::string inicio = FormatDateTime("ddddd tt", Volume.Data_Producao) +
+                             " - Fase de produção: " + Entre_Aspas(Ordem.Fase_Producao);
+  const std::string etiqueta = inicio + " etiqueta volume " + std::to_string(Volume.Numero_Caixa);
+  return {inicio + " volume criado por " + Entre_Aspas(Volume.Responsavel),
+          Etiqueta_Impressa ? etiqueta + " impressa por " + Entre_Aspas(Volume.Responsavel)
+                            : etiqueta + " - Relatório " + Entre_Aspas(Ordem.Etiqueta_Caixa) +
+                                  " da etiqueta da caixa não encontrado."};
+}
 
 }  // namespace
 
@@ -135,124 +253,42 @@ void TBalancaDM::Acrescenta_Historico(std::int64_t Id_Ordem_Producao, std::int32
 
 void TBalancaDM::Processa_Bloco(const std::string& aBloco_Dados) {
   const core::DateTime Data_Atual = FAmbiente.Relogio.now();
-  const auto recusa = [this](const std::string& Mensagem) {
-    Mostra_Mensagem(Mensagem, true);
-    throw TBloco_Recusado();
-  };
   try {
     Mostra_Mensagem("Recebido dados da balança PCP, processando...");
-
-    Balancas_Query.close();
-    Balancas_Query.macroByName("Id_Balanca").setValue(std::to_string(fId_Balanca));
-    Balancas_Query.macroByName("Limite").setValue("");
-    OpenDataSet(Balancas_Query);
-    if (Balancas_Query.isEmpty())
-      recusa("Balança ID " + Entre_Aspas(std::to_string(fId_Balanca)) + " não encontrada");
-    if (!GetFieldBool(Balancas_Query.fieldByName("Campo_Ordem_Producao")))
-      recusa("O campo \"Campo_Ordem_Producao\" é obrigatório nas configurações da balança");
-
+    if (const std::optional<std::string> recusa = Le_Balanca()) throw TBloco_Recusado(*recusa);
     const TDados_Bloco dados = Corta_Campos(aBloco_Dados, Le_Campos());
     if (dados.Nome_Operador) fOperador = *dados.Nome_Operador;
-    const std::string& ordem = dados.Ordem_Producao;
-    if (ordem.empty())
-      recusa("O campo \"Ordem Produção\" não foi informado pela balança PCP. Volume desconsiderado!");
 
-    // Only digits name an order: a garbled number must not match another order by conversion.
     db::Query& op = Ordens_Producao_Query;
-    op.close();
-    if (Somente_Digitos(ordem)) {
-      std::int64_t numero = 0;
-      if (TryStrToInt64(ordem, numero)) {
-        op.paramByName("Id_Ordem_Producao").setAsLargeInt(numero);
-        op.macroByName("Limite").setValue("");
-        OpenDataSet(op);
-      }
-    }
-    if (!op.active() || op.isEmpty()) recusa("Ordem de Produção " + Entre_Aspas(ordem) + " não encontrada");
-
-    if (!dados.Codigo_Produto.empty() && dados.Codigo_Produto != op.fieldByName("Id_Produto").asString())
-      recusa("Produto " + Entre_Aspas(dados.Codigo_Produto) + " não pertence à Ordem de Produção " +
-             Entre_Aspas(ordem) + ".");
-    const std::string etiqueta_caixa = Apara(op.fieldByName("Etiqueta_Caixa").asString());
-    if (etiqueta_caixa.empty())
-      recusa("Ordem de Produção " + Entre_Aspas(ordem) +
-             " não possui etiqueta da caixa definida em sua ficha técnica.");
-    const std::string ciclo = Apara(op.fieldByName("Ciclo_Atual").asString());
-    if (!ciclo.empty() && op.fieldByName("Id_Ciclo_Atual").isNull())
-      recusa("Ciclo de Produção " + Entre_Aspas(ciclo) + " não encontrado");
-
-    // The order's stored volumes number the new box: 1, 2, 3 ... in arrival order.
-    const std::int32_t numero_caixa = GetFieldInt(op.fieldByName("Caixas_Gravadas")) + 1;
-    const std::string guid_volume = op.fieldByName("GUID_Volume").asString();
-    const std::string guid_ordem = op.fieldByName("GUID_Ordem_Producao").asString();
+    Abre_Ordem(op, dados.Ordem_Producao);
+    const TOrdem_Bloco ordem = Confere_Ordem(op, dados);
     const std::string gtin = op.fieldByName("GTIN").asString();
-    const std::optional<std::string> dun14 = Codigo_DUN_14(gtin, dados.Quantidade_Pecas);
-
-    // The volume row is inserted by one statement of its own, its values bound.
-    db::Query volume(DB);
-    volume.setSQL(
-        "INSERT INTO pcp_Volumes_Produzidos (GUID_Volume, CB_DUN_14, CB_EAN_13, Identificador, Numero_Lote, "
-        "Numero_Caixa, Total_Caixas, Id_Ordem_Producao, GUID_Ordem_Producao, Id_Ficha_Tecnica, "
-        "GUID_Ficha_Tecnica, Id_Produto, Peso_Bruto, Peso_Liquido, Tara_Caixa, Quantidade_Pecas, "
-        "Etiqueta_Impressa, Responsavel, Data_Producao) VALUES (:GUID_Volume, :CB_DUN_14, :CB_EAN_13, "
-        ":Identificador, :Numero_Lote, :Numero_Caixa, :Total_Caixas, :Id_Ordem_Producao, "
-        ":GUID_Ordem_Producao, :Id_Ficha_Tecnica, :GUID_Ficha_Tecnica, :Id_Produto, :Peso_Bruto, "
-        ":Peso_Liquido, :Tara_Caixa, :Quantidade_Pecas, :Etiqueta_Impressa, :Responsavel, :Data_Producao)");
-    volume.paramByName("GUID_Volume").setAsString(guid_volume);
-    if (dun14)
-      volume.paramByName("CB_DUN_14").setAsString(*dun14);
-    else
-      volume.paramByName("CB_DUN_14").setNull();
-    volume.paramByName("CB_EAN_13").setValue(op.fieldByName("GTIN").value());
-    volume.paramByName("Identificador")
-        .setAsLargeInt(Gera_Novo_Rastreamento(op.fieldByName("GUID_Ficha_Tecnica").asString()));
-    volume.paramByName("Numero_Lote").setAsInteger(GetFieldInt(op.fieldByName("Numero_Lote")));
-    volume.paramByName("Numero_Caixa").setAsInteger(numero_caixa);
-    volume.paramByName("Total_Caixas").setAsInteger(numero_caixa);
-    const std::int64_t id_ordem = GetFieldInt64(op.fieldByName("Id_Ordem_Producao"));
-    volume.paramByName("Id_Ordem_Producao").setAsLargeInt(id_ordem);
-    volume.paramByName("GUID_Ordem_Producao").setAsString(guid_ordem);
-    volume.paramByName("Id_Ficha_Tecnica").setAsLargeInt(GetFieldInt64(op.fieldByName("Id_Ficha_Tecnica")));
-    volume.paramByName("GUID_Ficha_Tecnica").setAsString(op.fieldByName("GUID_Ficha_Tecnica").asString());
-    volume.paramByName("Id_Produto").setAsLargeInt(GetFieldInt64(op.fieldByName("Id_Produto")));
-    volume.paramByName("Peso_Bruto").setAsFloat(dados.Peso_Bruto);
-    volume.paramByName("Peso_Liquido").setAsFloat(dados.Peso_Liquido);
-    volume.paramByName("Tara_Caixa").setAsFloat(dados.Tara_Caixa);
-    volume.paramByName("Quantidade_Pecas").setAsInteger(dados.Quantidade_Pecas);
-    volume.paramByName("Etiqueta_Impressa").setAsBoolean(false);
-    volume.paramByName("Responsavel").setAsString(fOperador);
-    volume.paramByName("Data_Producao").setAsDateTime(Data_Atual);
-    volume.execSQL();
-    const std::int64_t id_volume = DB.lastInsertId();
-    if (!dun14)
+    const TVolume volume{
+        // The order's stored volumes number the new box: 1, 2, 3 ... in arrival order.
+        .Numero_Caixa = GetFieldInt(op.fieldByName("Caixas_Gravadas")) + 1,
+        .GUID_Volume = op.fieldByName("GUID_Volume").asString(),
+        .DUN_14 = Codigo_DUN_14(gtin, dados.Quantidade_Pecas),
+        .Identificador = Gera_Novo_Rastreamento(op.fieldByName("GUID_Ficha_Tecnica").asString()),
+        .Responsavel = fOperador,
+        .Data_Producao = Data_Atual};
+    const std::int64_t id_volume = Insere_Volume(DB, op, dados, volume);
+    if (!volume.DUN_14)
       // The box is stored and labelled all the same, so it stays traceable by its tracking number.
       Mostra_Mensagem("Produto " + Entre_Aspas(op.fieldByName("Id_Produto").asString()) + " com GTIN " +
                           Entre_Aspas(gtin) + " inválido para o DUN-14: volume " +
-                          std::to_string(numero_caixa) + " da Ordem de Produção " + Entre_Aspas(ordem) +
-                          " gravado sem CB_DUN_14",
+                          std::to_string(volume.Numero_Caixa) + " da Ordem de Produção " +
+                          Entre_Aspas(ordem.Numero) + " gravado sem CB_DUN_14",
                       true);
 
-    const bool impressa = Imprime_Etiqueta_Caixa(etiqueta_caixa, numero_caixa, guid_volume);
+    const bool impressa =
+        Imprime_Etiqueta_Caixa(ordem.Etiqueta_Caixa, volume.Numero_Caixa, volume.GUID_Volume);
+    const THistorico historico = Linhas_Historico(ordem, volume, impressa);
+    Registra_Volume_Na_Ordem(ordem.Id, id_volume, volume.Numero_Caixa, impressa,
+                             JoinLines(historico.Criacao, historico.Etiqueta));
 
-    std::string Log1, Log2;
-    if (!ciclo.empty()) {
-      const std::string inicio = FormatDateTime("ddddd tt", Data_Atual) + " - Fase de produção: " +
-                                 Entre_Aspas(op.fieldByName("Fase_Producao").asString());
-      Log1 = inicio + " volume criado por " + Entre_Aspas(fOperador);
-      if (impressa)
-        Log2 = inicio + " etiqueta volume " + std::to_string(numero_caixa) + " impressa por " +
-               Entre_Aspas(fOperador);
-      else
-        Log2 = inicio + " etiqueta volume " + std::to_string(numero_caixa) + " - Relatório " +
-               Entre_Aspas(etiqueta_caixa) + " da etiqueta da caixa não encontrado.";
-    }
-
-    Registra_Volume_Na_Ordem(id_ordem, id_volume, numero_caixa, impressa, JoinLines(Log1, Log2));
-
-    if (!Log1.empty()) Mostra_Mensagem(Log1);
-    if (!Log2.empty()) Mostra_Mensagem(Log2);
+    if (!historico.Criacao.empty()) Mostra_Mensagem(historico.Criacao);
+    if (!historico.Etiqueta.empty()) Mostra_Mensagem(historico.Etiqueta);
     Mostra_Mensagem(aBloco_Dados);
-  } catch (const TBloco_Recusado&) {
   } catch (const std::exception& erro) {
     Mostra_Mensagem(erro.what(), true);
   }

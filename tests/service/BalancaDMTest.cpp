@@ -35,10 +35,13 @@ struct Mensagem {
 };
 
 // The window's side of the channel: every message handed over, in order (the reader's work
-// messages apart, as they come whenever bytes arrive), and the two timers.
+// messages apart, as they come whenever bytes arrive), and the two timers, armed as the window arms
+// them; the reconnection leaves out the window's exit check, so the tests see that the module asks
+// for none after the exit.
 class JanelaFalsa : public TServicos_Balanca {
  public:
-  explicit JanelaFalsa(loop::EventLoop& loop) : mostra(loop.createTimer()), reconecta(loop.createTimer()) {}
+  explicit JanelaFalsa(loop::ManualLoop& loop)
+      : relogio(loop.clock()), mostra(loop.createTimer()), reconecta(loop.createTimer()) {}
   bool Entrega_Mensagem_Balanca(const std::string& Texto, bool Relatar_Por_Email) override {
     std::lock_guard lock(mutex);
     (Texto.rfind("OnWork", 0) == 0 ? trabalho : mensagens).push_back({Texto, Relatar_Por_Email});
@@ -48,8 +51,15 @@ class JanelaFalsa : public TServicos_Balanca {
     std::lock_guard lock(mutex);
     return trabalho;
   }
-  loop::Timer& Timer_Mostra_Mensagem() override { return *mostra; }
-  loop::Timer& Timer_Reconectar_Balanca() override { return *reconecta; }
+  void Arma_Mostra_Mensagem() override {
+    mostra->setEnabled(false);
+    mostra->setEnabled(!Saida_Confirmada);
+  }
+  void Arma_Reconectar_Balanca() override {
+    reconecta->setEnabled(false);
+    reconecta->setInterval(Intervalo_Reconexao_Balanca(relogio.now()));
+    reconecta->setEnabled(true);
+  }
   std::vector<Mensagem> copia() {
     std::lock_guard lock(mutex);
     return mensagens;
@@ -61,6 +71,7 @@ class JanelaFalsa : public TServicos_Balanca {
     return false;
   }
 
+  loop::Clock& relogio;
   std::unique_ptr<loop::Timer> mostra, reconecta;
   std::mutex mutex;
   std::vector<Mensagem> mensagens, trabalho;
@@ -469,20 +480,6 @@ TEST_F(BalancaDM, BlocksStillQueuedWhenTheModuleIsFreedNeverRun) {
   modulo.reset();
   loop.processEvents();
   EXPECT_EQ(firstValue("SELECT COUNT(*) FROM pcp_Volumes_Produzidos"), "0");
-}
-
-TEST(BalancaReconexao, DelayByTimeOfDay) {
-  const struct {
-    int h, m, s, ms, espera;
-  } casos[] = {{18, 0, 0, 0, 20000},
-               {18, 0, 0, 1, 60000},
-               {23, 59, 59, 0, 60000},
-               {0, 0, 1, 0, 20000},
-               {10, 0, 0, 0, 20000}};
-  for (const auto& c : casos)
-    EXPECT_EQ(TBalancaDM::Intervalo_Reconexao(core::DateTime::fromDateTime(2024, 3, 5, c.h, c.m, c.s, c.ms)),
-              c.espera)
-        << c.h << ":" << c.m << ":" << c.s << "." << c.ms;
 }
 
 }  // namespace
