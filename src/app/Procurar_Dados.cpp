@@ -67,67 +67,9 @@ TProcurar_Dados_Form::TProcurar_Dados_Form(
       FTrata_Excecao(std::move(Trata_Excecao)),
       Query(std::make_unique<db::Query>(Conexao)) {
   auto* layout = new QVBoxLayout(this);
-  auto* busca = new QGridLayout;
-  busca->addWidget(new QLabel(QStringLiteral("Tipo de Busca:"), this), 0, 0);
-  Tipo_Busca_Edit = new QComboBox(this);
-  for (const auto& [rotulo, valor] :
-       {std::pair{"Iniciando", "I"}, {"Contendo", "C"}, {"Terminando", "T"}, {"Igual a", "="}})
-    Tipo_Busca_Edit->addItem(QString::fromUtf8(rotulo), QString::fromUtf8(valor));
-  busca->addWidget(Tipo_Busca_Edit, 1, 0);
-  Texto_Label = new QLabel(this);
-  busca->addWidget(Texto_Label, 0, 1);
-  Texto_Edit = new QComboBox(this);
-  Texto_Edit->setEditable(true);
-  Texto_Edit->setInsertPolicy(QComboBox::NoInsert);
-  Texto_Edit->setMaxVisibleItems(24);
-  Texto_Edit->setMinimumWidth(300);
-  Texto_Label->setBuddy(Texto_Edit);
-  busca->addWidget(Texto_Edit, 1, 1);
-  Procurar_Button = new QPushButton(QStringLiteral("Procurar"), this);
-  busca->addWidget(Procurar_Button, 1, 2);
-  Auto_Ajuste_Button = new QToolButton(this);
-  Auto_Ajuste_Button->setIcon(style()->standardIcon(QStyle::SP_ArrowRight));
-  Auto_Ajuste_Button->setToolTip(QStringLiteral("Ajusta automaticamente o tamanho dos campos"));
-  busca->addWidget(Auto_Ajuste_Button, 1, 3);
-  busca->setColumnStretch(1, 1);
-  layout->addLayout(busca);
-
-  FModelo = new QStandardItemModel(this);
-  Grade = new QTableView(this);
-  Grade->setModel(FModelo);
-  Grade->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  Grade->setSelectionBehavior(QAbstractItemView::SelectRows);
-  Grade->setShowGrid(false);
-  Grade->setAlternatingRowColors(true);
-  Grade->verticalHeader()->setVisible(true);
-  Grade->verticalHeader()->setDefaultSectionSize(Grade->fontMetrics().height() + 6);
-  layout->addWidget(Grade, 1);
-  auto* navegador = new QHBoxLayout;
-  Proximo_Button = new QToolButton(this);
-  Proximo_Button->setArrowType(Qt::RightArrow);
-  Navegador_Label = new QLabel(this);
-  navegador->addWidget(Proximo_Button);
-  navegador->addWidget(Navegador_Label);
-  navegador->addStretch(1);
-  layout->addLayout(navegador);
-
-  CheckBox = new QCheckBox(this);
-  layout->addWidget(CheckBox);
-
-  auto* botoes = new QHBoxLayout;
-  botoes->addStretch(1);
-  Ok_Button = new QPushButton(QStringLiteral("Ok"), this);
-  Ok_Button->setToolTip(QStringLiteral("Confirmar"));
-  Cancelar_Button = new QPushButton(QStringLiteral("Cancelar"), this);
-  Cancelar_Button->setToolTip(QStringLiteral("Cancelar e fechar a janela"));
-  // Enter is the dialog's own (search or confirm), never a default button's.
-  for (QPushButton* b : {Procurar_Button, Ok_Button, Cancelar_Button}) {
-    b->setAutoDefault(false);
-    b->setDefault(false);
-  }
-  botoes->addWidget(Ok_Button);
-  botoes->addWidget(Cancelar_Button);
-  layout->addLayout(botoes);
+  Cria_Busca(layout);
+  Cria_Grade(layout);
+  Cria_Rodape(layout);
   resize(640, 420);
 
   // 1-2.
@@ -155,6 +97,79 @@ TProcurar_Dados_Form::TProcurar_Dados_Form(
   // 5.
   Cria_Colunas(ASQL);
 
+  Liga_Controles();
+  Atualiza_Navegador();
+}
+
+void TProcurar_Dados_Form::Cria_Busca(QVBoxLayout* Layout) {
+  auto* busca = new QGridLayout;
+  busca->addWidget(new QLabel(QStringLiteral("Tipo de Busca:"), this), 0, 0);
+  Tipo_Busca_Edit = new QComboBox(this);
+  for (const auto& [rotulo, valor] :
+       {std::pair{"Iniciando", "I"}, {"Contendo", "C"}, {"Terminando", "T"}, {"Igual a", "="}})
+    Tipo_Busca_Edit->addItem(QString::fromUtf8(rotulo), QString::fromUtf8(valor));
+  busca->addWidget(Tipo_Busca_Edit, 1, 0);
+  Texto_Label = new QLabel(this);
+  busca->addWidget(Texto_Label, 0, 1);
+  Texto_Edit = new QComboBox(this);
+  Texto_Edit->setEditable(true);
+  Texto_Edit->setInsertPolicy(QComboBox::NoInsert);
+  Texto_Edit->setMaxVisibleItems(24);
+  Texto_Edit->setMinimumWidth(300);
+  Texto_Label->setBuddy(Texto_Edit);
+  busca->addWidget(Texto_Edit, 1, 1);
+  Procurar_Button = new QPushButton(QStringLiteral("Procurar"), this);
+  busca->addWidget(Procurar_Button, 1, 2);
+  Auto_Ajuste_Button = new QToolButton(this);
+  Auto_Ajuste_Button->setIcon(style()->standardIcon(QStyle::SP_ArrowRight));
+  Auto_Ajuste_Button->setToolTip(QStringLiteral("Ajusta automaticamente o tamanho dos campos"));
+  busca->addWidget(Auto_Ajuste_Button, 1, 3);
+  busca->setColumnStretch(1, 1);
+  Layout->addLayout(busca);
+}
+
+void TProcurar_Dados_Form::Cria_Grade(QVBoxLayout* Layout) {
+  FModelo = new QStandardItemModel(this);
+  Grade = new QTableView(this);
+  Grade->setModel(FModelo);
+  Grade->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  Grade->setSelectionBehavior(QAbstractItemView::SelectRows);
+  Grade->setShowGrid(false);
+  Grade->setAlternatingRowColors(true);
+  Grade->verticalHeader()->setVisible(true);
+  Grade->verticalHeader()->setDefaultSectionSize(Grade->fontMetrics().height() + 6);
+  Layout->addWidget(Grade, 1);
+  auto* navegador = new QHBoxLayout;
+  Proximo_Button = new QToolButton(this);
+  Proximo_Button->setArrowType(Qt::RightArrow);
+  Navegador_Label = new QLabel(this);
+  navegador->addWidget(Proximo_Button);
+  navegador->addWidget(Navegador_Label);
+  navegador->addStretch(1);
+  Layout->addLayout(navegador);
+}
+
+void TProcurar_Dados_Form::Cria_Rodape(QVBoxLayout* Layout) {
+  CheckBox = new QCheckBox(this);
+  Layout->addWidget(CheckBox);
+
+  auto* botoes = new QHBoxLayout;
+  botoes->addStretch(1);
+  Ok_Button = new QPushButton(QStringLiteral("Ok"), this);
+  Ok_Button->setToolTip(QStringLiteral("Confirmar"));
+  Cancelar_Button = new QPushButton(QStringLiteral("Cancelar"), this);
+  Cancelar_Button->setToolTip(QStringLiteral("Cancelar e fechar a janela"));
+  // Enter is the dialog's own (search or confirm), never a default button's.
+  for (QPushButton* b : {Procurar_Button, Ok_Button, Cancelar_Button}) {
+    b->setAutoDefault(false);
+    b->setDefault(false);
+  }
+  botoes->addWidget(Ok_Button);
+  botoes->addWidget(Cancelar_Button);
+  Layout->addLayout(botoes);
+}
+
+void TProcurar_Dados_Form::Liga_Controles() {
   Procurar_Button->setEnabled(false);
   Ok_Button->setEnabled(false);
   connect(Texto_Edit, &QComboBox::editTextChanged, this,
@@ -185,7 +200,6 @@ TProcurar_Dados_Form::TProcurar_Dados_Form(
     }
   });
   Texto_Edit->lineEdit()->installEventFilter(this);
-  Atualiza_Navegador();
 }
 
 TProcurar_Dados_Form::~TProcurar_Dados_Form() = default;

@@ -17,6 +17,7 @@ class QPushButton;
 class QStandardItemModel;
 class QTableView;
 class QToolButton;
+class QVBoxLayout;
 class TMainForm;
 
 namespace db {
@@ -102,6 +103,12 @@ class TProcurar_Dados_Form : public QDialog {
   void closeEvent(QCloseEvent* Evento) override;
 
  private:
+  // The construction's steps: the search row, the grid with its navigator, the option box with
+  // the buttons; the signals once the columns are built.
+  void Cria_Busca(QVBoxLayout* Layout);
+  void Cria_Grade(QVBoxLayout* Layout);
+  void Cria_Rodape(QVBoxLayout* Layout);
+  void Liga_Controles();
   void Cria_Colunas(const std::string& ASQL);
   void Preenche_Grade();
   void Acrescenta_Historico(const QString& Texto);
