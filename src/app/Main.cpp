@@ -119,67 +119,8 @@ void TMainForm::Cria_Timers() {
 }
 
 void TMainForm::FormCreate() {
-  Versao_Tessovarin = GetBuildNumber();
-  Versao_Sistema = SystemVersionText();
-  Arquivo_Tessovarin = FAmbiente.Arquivo_Executavel;
-
-  const QString titulo = QString::fromUtf8("Servidor de Tarefas Automáticas do Bremfold - V.") +
-                         QString::fromStdString(Versao_Sistema);
-  setWindowTitle(titulo);
-  TrayIcon->setToolTip(titulo);
-
-  {
-    std::lock_guard trava(LogLock);
-    fTexto_Mensagem.clear();
-    fRelatar_Por_Email = false;
-  }
-  FFlags = TJob_Flags{};
-  Nome_Cliente.clear();
-  fId_Balanca_PCP = 0;
-  Reiniciar_Sistema = false;
-  fExecutando_Busca_Avisos = false;
-  fExecutando_Busca_Exportacoes = false;
-  PageControl->setCurrentWidget(Logs_Tab);
-  PageControl->setTabVisible(PageControl->indexOf(Tab_HTML), false);
-  PageControl->setTabVisible(PageControl->indexOf(Backup_Tab), false);
-
-  std::weak_ptr<int> vida = FVida;
-  FLogList = std::make_unique<TLog_Pendente>(FRelogio, [this, vida] {
-    FLoop.post([this, vida] {
-      if (!vida.expired()) Descarrega_Log();
-    });
-  });
-  const core::DateTime hoje = FRelogio.now();
-  // A date box is never empty: the due date to try starts at today as well.
-  for (QDateEdit* data : {Data_Atual_Edit, Vencimento_Original_Edit})
-    data->setDate(QDate(hoje.year(), hoje.month(), hoje.day()));
-
-  FReplicacao = std::make_unique<TReplicacao>(*this);
-  FLoja_Virtual = std::make_unique<TLoja_Virtual>(
-      *this, TLoja_Virtual_Ajustes{[this] { return FConfiguracao.Tarefas.Ultima_Atualizacao_Saldo; },
-                                   [this](const core::DateTime& Inicio) {
-                                     FConfiguracao.Tarefas.Ultima_Atualizacao_Saldo = Inicio;
-                                     FConfiguracao.Grava_Ultima_Atualizacao_Saldo();
-                                   },
-                                   {},
-                                   {}});
-  FReplicacao->Define_Loja_Virtual(FLoja_Virtual.get());
-  Cria_Tarefas_FTP();
-  // The daily actions read the task switches from the tab, so a change applies before "Gravar".
-  FAcoes_Diarias = std::make_unique<TAcoes_Diarias>(
-      *this,
-      TAcoes_Diarias_Ajustes{[this] {
-                               TConfiguracao::TTarefas tarefas = FConfiguracao.Tarefas;
-                               Le_Chaves_Tarefas(tarefas);
-                               return tarefas;
-                             },
-                             [this](const core::DateTime& Proxima) {
-                               FConfiguracao.Tarefas.Data_Ultima_Execucao = Proxima;
-                               FConfiguracao.Grava_Data_Ultima_Execucao();
-                             },
-                             [this] { FBackup->Realiza_Backup(); },
-                             [this] { return FFtpClient->Em_Uso(); }},
-      std::filesystem::path(FAmbiente.Arquivo_Executavel).parent_path().string());
+  Prepara_Janela();
+  Cria_Tarefas();
 
   if (!FInitialized) {
     FInitialized = true;
@@ -215,6 +156,71 @@ void TMainForm::FormCreate() {
   FLoop.post([this, vida_servico] {
     if (!vida_servico.expired()) Executa_Protegido([this] { Inicia_Servico(); });
   });
+}
+
+void TMainForm::Prepara_Janela() {
+  Versao_Tessovarin = GetBuildNumber();
+  Versao_Sistema = SystemVersionText();
+  Arquivo_Tessovarin = FAmbiente.Arquivo_Executavel;
+
+  const QString titulo = QString::fromUtf8("Servidor de Tarefas Automáticas do Bremfold - V.") +
+                         QString::fromStdString(Versao_Sistema);
+  setWindowTitle(titulo);
+  TrayIcon->setToolTip(titulo);
+
+  {
+    std::lock_guard trava(LogLock);
+    fTexto_Mensagem.clear();
+    fRelatar_Por_Email = false;
+  }
+  FFlags = TJob_Flags{};
+  Nome_Cliente.clear();
+  fId_Balanca_PCP = 0;
+  Reiniciar_Sistema = false;
+  fExecutando_Busca_Avisos = false;
+  fExecutando_Busca_Exportacoes = false;
+  PageControl->setCurrentWidget(Logs_Tab);
+  PageControl->setTabVisible(PageControl->indexOf(Tab_HTML), false);
+  PageControl->setTabVisible(PageControl->indexOf(Backup_Tab), false);
+
+  std::weak_ptr<int> vida = FVida;
+  FLogList = std::make_unique<TLog_Pendente>(FRelogio, [this, vida] {
+    FLoop.post([this, vida] {
+      if (!vida.expired()) Descarrega_Log();
+    });
+  });
+  const core::DateTime hoje = FRelogio.now();
+  // A date box is never empty: the due date to try starts at today as well.
+  for (QDateEdit* data : {Data_Atual_Edit, Vencimento_Original_Edit})
+    data->setDate(QDate(hoje.year(), hoje.month(), hoje.day()));
+}
+
+void TMainForm::Cria_Tarefas() {
+  FReplicacao = std::make_unique<TReplicacao>(*this);
+  FLoja_Virtual = std::make_unique<TLoja_Virtual>(
+      *this, TLoja_Virtual_Ajustes{[this] { return FConfiguracao.Tarefas.Ultima_Atualizacao_Saldo; },
+                                   [this](const core::DateTime& Inicio) {
+                                     FConfiguracao.Tarefas.Ultima_Atualizacao_Saldo = Inicio;
+                                     FConfiguracao.Grava_Ultima_Atualizacao_Saldo();
+                                   },
+                                   {},
+                                   {}});
+  FReplicacao->Define_Loja_Virtual(FLoja_Virtual.get());
+  Cria_Tarefas_FTP();
+  // The daily actions read the task switches from the tab, so a change applies before "Gravar".
+  FAcoes_Diarias = std::make_unique<TAcoes_Diarias>(
+      *this,
+      TAcoes_Diarias_Ajustes{[this] {
+                               TConfiguracao::TTarefas tarefas = FConfiguracao.Tarefas;
+                               Le_Chaves_Tarefas(tarefas);
+                               return tarefas;
+                             },
+                             [this](const core::DateTime& Proxima) {
+                               FConfiguracao.Tarefas.Data_Ultima_Execucao = Proxima;
+                               FConfiguracao.Grava_Data_Ultima_Execucao();
+                             },
+                             [this] { FBackup->Realiza_Backup(); }, [this] { return FFtpClient->Em_Uso(); }},
+      std::filesystem::path(FAmbiente.Arquivo_Executavel).parent_path().string());
 }
 
 void TMainForm::Habilita_Controles_REST() {

@@ -329,10 +329,23 @@ class TMainForm : public QMainWindow, public TJob_Host, public TServicos_Janela,
 
  private:
   void Cria_Componentes();
+  // The steps of Cria_Componentes, in the order it runs them.
+  void Cria_Aba_Logs();
+  void Cria_Aba_Configuracoes();
+  QWidget* Cria_Grupo_Email();
+  QWidget* Cria_Grupo_REST();
+  void Cria_Aba_Backup();
+  void Cria_Aba_Testes();
+  void Cria_Barra_Status();
+  void Liga_Botoes();
   void Cria_Menu_Bandeja();
   void Escolhe_Impressora(QLineEdit* Caixa, std::string& Impressora);
   void Cria_Timers();
   void FormCreate();
+  // FormCreate's first steps: the title and the start-up state of the fields and tabs; then the
+  // scheduled jobs.
+  void Prepara_Janela();
+  void Cria_Tarefas();
   void Inicia_Servico();
   void FormDestroy();
   // The close request: saves the placement (not without a screen, where it places nothing) and the

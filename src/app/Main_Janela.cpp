@@ -107,7 +107,35 @@ void TMainForm::Cria_Componentes() {
   PageControl = new QTabWidget(central);
   principal->addWidget(PageControl, 1);
 
-  // "Logs": the general log over the daily-actions log, and the FTP transfers' progress bar.
+  Cria_Aba_Logs();
+  Cria_Aba_Configuracoes();
+  Cria_Aba_Backup();
+
+  Tab_HTML = new QWidget(PageControl);
+  PageControl->addTab(Tab_HTML, Q("HTML"));
+
+  Cria_Aba_Testes();
+
+  auto* rodape = new QHBoxLayout;
+  rodape->addStretch(1);
+  Sair_Button = new QPushButton(Q("Sair"), central);
+  Sair_Button->setToolTip(Q("Encerra o programa"));
+  rodape->addWidget(Sair_Button);
+  principal->addLayout(rodape);
+  setCentralWidget(central);
+
+  Cria_Barra_Status();
+
+  TrayIcon = new QSystemTrayIcon(style()->standardIcon(QStyle::SP_ComputerIcon), this);
+
+  resize(961, 516);
+
+  Cria_Menu_Bandeja();
+  Liga_Botoes();
+}
+
+// "Logs": the general log over the daily-actions log, and the FTP transfers' progress bar.
+void TMainForm::Cria_Aba_Logs() {
   Logs_Tab = new QWidget(PageControl);
   auto* logs = new QVBoxLayout(Logs_Tab);
   auto* divisor = new QSplitter(Qt::Vertical, Logs_Tab);
@@ -117,10 +145,34 @@ void TMainForm::Cria_Componentes() {
   ProgressBar = new QProgressBar(Logs_Tab);
   logs->addWidget(ProgressBar);
   PageControl->addTab(Logs_Tab, Q("Logs"));
+}
 
-  // "Configurações": notification e-mail, REST server, task switches, "Gravar".
+// "Configurações": notification e-mail, REST server, task switches, "Gravar".
+void TMainForm::Cria_Aba_Configuracoes() {
   Configuracoes_Tab = new QWidget(PageControl);
   auto* config = new QVBoxLayout(Configuracoes_Tab);
+  QWidget* email = Cria_Grupo_Email();
+  auto* grupos = new QHBoxLayout;
+  grupos->addWidget(email);
+  config->addLayout(grupos);
+
+  grupos->addWidget(Cria_Grupo_REST());
+
+  Avisos_Vencimentos_Edit = Nova_Opcao(Configuracoes_Tab, "Enviar avisos de vencimentos/cobranças.");
+  Exportacoes_Automaticas_Edit = Nova_Opcao(Configuracoes_Tab, "Realizar as exportações automáticas");
+  Backup_Automatico_Edit = Nova_Opcao(Configuracoes_Tab, "Realizar o backup automático dos dados do Sistema");
+  Ativar_Cresce_Vendas_Edit = Nova_Opcao(Configuracoes_Tab, "Transmitir Vendas do Dia para o Cresce Vendas",
+                                         "Ativa o envio das vendas do dia para o Cresce Vendas");
+  for (QCheckBox* opcao : {Avisos_Vencimentos_Edit, Exportacoes_Automaticas_Edit, Backup_Automatico_Edit,
+                           Ativar_Cresce_Vendas_Edit})
+    config->addWidget(opcao);
+  Gravar_Configuracao_Button = new QPushButton(Q("Gravar"), Configuracoes_Tab);
+  config->addWidget(Gravar_Configuracao_Button);
+  config->addStretch(1);
+  PageControl->addTab(Configuracoes_Tab, Q("Configurações"));
+}
+
+QWidget* TMainForm::Cria_Grupo_Email() {
   auto* email = new QGroupBox(Q("Notificação por email:"), Configuracoes_Tab);
   auto* email_layout = new QFormLayout(email);
   edtContasEmail = new QPlainTextEdit(email);
@@ -144,10 +196,10 @@ void TMainForm::Cria_Componentes() {
   seguranca->addWidget(SSL_Edit);
   seguranca->addWidget(TLS_Edit);
   email_layout->addRow(seguranca);
-  auto* grupos = new QHBoxLayout;
-  grupos->addWidget(email);
-  config->addLayout(grupos);
+  return email;
+}
 
+QWidget* TMainForm::Cria_Grupo_REST() {
   auto* rest = new QGroupBox(Q("Servidor REST: "), Configuracoes_Tab);
   auto* rest_layout = new QFormLayout(rest);
   Tem_Servidor_REST_Edit = Nova_Opcao(rest, "Usar Servidor REST", "Habilita o uso do servidor REST");
@@ -171,23 +223,12 @@ void TMainForm::Cria_Componentes() {
   rest_layout->addRow(Q("Impressora Etiquetas PCP:"), Impressora_Etiquetas_PCP_Edit);
   Balanca_PCP_Edit = Nova_Caixa(rest, nullptr, false, true);
   rest_layout->addRow(Q("Integrar PCP online à balança:"), Balanca_PCP_Edit);
-  grupos->addWidget(rest);
+  return rest;
+}
 
-  Avisos_Vencimentos_Edit = Nova_Opcao(Configuracoes_Tab, "Enviar avisos de vencimentos/cobranças.");
-  Exportacoes_Automaticas_Edit = Nova_Opcao(Configuracoes_Tab, "Realizar as exportações automáticas");
-  Backup_Automatico_Edit = Nova_Opcao(Configuracoes_Tab, "Realizar o backup automático dos dados do Sistema");
-  Ativar_Cresce_Vendas_Edit = Nova_Opcao(Configuracoes_Tab, "Transmitir Vendas do Dia para o Cresce Vendas",
-                                         "Ativa o envio das vendas do dia para o Cresce Vendas");
-  for (QCheckBox* opcao : {Avisos_Vencimentos_Edit, Exportacoes_Automaticas_Edit, Backup_Automatico_Edit,
-                           Ativar_Cresce_Vendas_Edit})
-    config->addWidget(opcao);
-  Gravar_Configuracao_Button = new QPushButton(Q("Gravar"), Configuracoes_Tab);
-  config->addWidget(Gravar_Configuracao_Button);
-  config->addStretch(1);
-  PageControl->addTab(Configuracoes_Tab, Q("Configurações"));
-
-  // "Backup do Sistema": the server side comes from the parameters row, the local side from the
-  // configuration file.
+// "Backup do Sistema": the server side comes from the parameters row, the local side from the
+// configuration file.
+void TMainForm::Cria_Aba_Backup() {
   Backup_Tab = new QWidget(PageControl);
   auto* backup = new QVBoxLayout(Backup_Tab);
   auto* servidor = new QGroupBox(Q("Configurações do Servidor:"), Backup_Tab);
@@ -216,12 +257,11 @@ void TMainForm::Cria_Componentes() {
   backup->addWidget(locais);
   backup->addStretch(1);
   PageControl->addTab(Backup_Tab, Q("Backup do Sistema"));
+}
 
-  Tab_HTML = new QWidget(PageControl);
-  PageControl->addTab(Tab_HTML, Q("HTML"));
-
-  // "Testes": the overdue rule of the client blocking on one due date, with the holidays that the
-  // last blocking step loaded.
+// "Testes": the overdue rule of the client blocking on one due date, with the holidays that the
+// last blocking step loaded.
+void TMainForm::Cria_Aba_Testes() {
   Testes_Tab = new QWidget(PageControl);
   auto* testes = new QFormLayout(Testes_Tab);
   Vencimento_Original_Edit = Nova_Data(Testes_Tab);
@@ -240,17 +280,11 @@ void TMainForm::Cria_Componentes() {
   Resultado_Label = new QLabel(Q("Resultado"), Testes_Tab);
   testes->addRow(Resultado_Label);
   PageControl->addTab(Testes_Tab, Q("Testes"));
+}
 
-  auto* rodape = new QHBoxLayout;
-  rodape->addStretch(1);
-  Sair_Button = new QPushButton(Q("Sair"), central);
-  Sair_Button->setToolTip(Q("Encerra o programa"));
-  rodape->addWidget(Sair_Button);
-  principal->addLayout(rodape);
-  setCentralWidget(central);
-
-  // Four panels of 100, 150, 100 and 100, the first three centred; a longer text (a long database
-  // name) widens its panel instead of being cut. The tips say what each panel shows.
+// Four panels of 100, 150, 100 and 100, the first three centred; a longer text (a long database
+// name) widens its panel instead of being cut. The tips say what each panel shows.
+void TMainForm::Cria_Barra_Status() {
   const int larguras[4] = {100, 150, 100, 100};
   const char* dicas[4] = {"Data e hora local", "Endereço IPv4 desta máquina / base de dados local",
                           "Servidor da base de dados local, com a replicação entre lojas ativa "
@@ -263,12 +297,9 @@ void TMainForm::Cria_Componentes() {
     if (i < 3) StatusBar_Panels[i]->setAlignment(Qt::AlignCenter);
     statusBar()->addWidget(StatusBar_Panels[i]);
   }
+}
 
-  TrayIcon = new QSystemTrayIcon(style()->standardIcon(QStyle::SP_ComputerIcon), this);
-
-  resize(961, 516);
-
-  Cria_Menu_Bandeja();
+void TMainForm::Liga_Botoes() {
   connect(Sair_Button, &QPushButton::clicked, this, [this] { mnuSairClick(); });
   connect(Gravar_Configuracao_Button, &QPushButton::clicked, this,
           [this] { Executa_Protegido([this] { Gravar_Configuracao(); }); });

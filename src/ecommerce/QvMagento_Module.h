@@ -132,6 +132,9 @@ class TQvMagento {
   void Le_Namespace();
   // Sets RetCode/RetMsg from the answer's fault; true when there was one.
   bool Le_Falha(const Resposta& Retorno);
+  // Atualiza_Produto's reading of the store's answer: RetCode/RetMsg/XMLRet from it; true when the
+  // product was updated.
+  bool Le_Resposta_Atualizacao(const Resposta& Retorno, std::int64_t aProdutc_Id);
   // The common road of the three catalogue reads: closes Tabelas, checks the session, exchanges
   // the envelope, reads a fault, opens Tabelas empty, runs Percorre on the document element, posts
   // what is pending and moves each table to its first row. True when that all went through; an

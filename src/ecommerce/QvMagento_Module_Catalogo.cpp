@@ -235,6 +235,69 @@ bool TQvMagento::Retorna_Lista_Produtos(std::int32_t aPagina_Atual, std::int32_t
   return true;
 }
 
+namespace {
+
+using Adicionais_Produto = std::vector<std::pair<const char*, std::string>>;
+
+const db::Field& Campo_De(const db::MemTable& P, const char* Nome) { return P.fieldByName(Nome); }
+
+// The product's categories, from the categories table when it is open.
+void Escreve_Categorias(magento::Envelope& Envelope, db::MemTable& Categorias) {
+  Envelope.Linha(12, "<categories>");
+  if (Categorias.active())
+    for (Categorias.first(); !Categorias.eof(); Categorias.next())
+      Envelope.Valor(15, "complexObjectArray", Texto_Inteiro(Categorias.fieldByName("id")));
+  Envelope.Linha(12, "</categories>");
+}
+
+void Escreve_Descricao(magento::Envelope& Envelope, const db::MemTable& P, Adicionais_Produto& Adicionais) {
+  for (const char* Nome : {"name", "description", "short_description"})
+    if (!magento::Em_Branco(Campo_De(P, Nome).asString()))
+      Envelope.Valor(12, Nome, Campo_De(P, Nome).asString());
+  if (!magento::Em_Branco(Campo_De(P, "codbarras").asString()))
+    Adicionais.emplace_back("codbarras", Campo_De(P, "codbarras").asString());
+}
+
+void Escreve_Atributos(magento::Envelope& Envelope, const db::MemTable& P, Adicionais_Produto& Adicionais) {
+  Envelope.Valor(12, "weight", Texto_Preco(Campo_De(P, "weight")))
+      .Valor(12, "visibility", Texto_Inteiro(Campo_De(P, "visibility")));
+  Adicionais.emplace_back("garantia", Texto_Inteiro(Campo_De(P, "garantia")));
+  for (const char* Nome : {"volume_comprimento", "volume_altura", "volume_largura"})
+    Adicionais.emplace_back(Nome, Texto_Preco(Campo_De(P, Nome)));
+}
+
+void Escreve_Promocao(magento::Envelope& Envelope, const db::MemTable& P) {
+  // Empty, the store removes its promotion price; left out, an old one would stay in force.
+  const db::Field& Especial = Campo_De(P, "special_price");
+  Envelope.Valor(12, "special_price", Especial.isNull() ? std::string() : Texto_Preco(Especial))
+      .Valor(12, "special_from_date", Texto_Data(Campo_De(P, "special_from_date")))
+      .Valor(12, "special_to_date", Texto_Data(Campo_De(P, "special_to_date")));
+}
+
+void Escreve_Adicionais(magento::Envelope& Envelope, const Adicionais_Produto& Adicionais) {
+  Envelope.Linha(12, "<additional_attributes>");
+  for (const auto& [Chave, Valor] : Adicionais)
+    Envelope.Linha(15, "<complexObjectArray>")
+        .Valor(18, "key", Chave)
+        .Valor(18, "value", Valor)
+        .Linha(15, "</complexObjectArray>");
+  Envelope.Linha(12, "</additional_attributes>");
+}
+
+void Escreve_Estoque(magento::Envelope& Envelope, const db::MemTable& P) {
+  Envelope.Linha(12, "<stock_data>")
+      .Valor(15, "qty", Texto_Preco(Campo_De(P, "qty")))
+      .Linha(15, "<is_in_stock>1</is_in_stock>")
+      .Linha(15, "<manage_stock>1</manage_stock>")
+      .Linha(15, "<use_config_manage_stock>0</use_config_manage_stock>")
+      .Linha(15, "<min_qty>0</min_qty>")
+      .Linha(15, "<is_qty_decimal>0</is_qty_decimal>")
+      .Valor(15, "backorders", GetFieldBool(Campo_De(P, "backorders")) ? "1" : "0")
+      .Linha(12, "</stock_data>");
+}
+
+}  // namespace
+
 bool TQvMagento::Atualiza_Produto(std::int64_t aProdutc_Id, bool aDescricao, bool aAtributos, bool aPrecos,
                                   bool aPromocoes, bool aSaldos, bool aImagens, bool aCategorias) {
   (void)aImagens;  // the store's images are not sent from here
@@ -242,70 +305,28 @@ bool TQvMagento::Atualiza_Produto(std::int64_t aProdutc_Id, bool aDescricao, boo
   if (!Sessao_Definida()) return false;
 
   const db::MemTable& P = fProduto_Table;
-  const auto Campo = [&P](const char* Nome) -> const db::Field& { return P.fieldByName(Nome); };
   // Built anew for each session the call is made in.
   const auto Monta = [&] {
     magento::Envelope Envelope(fNamespace, "urn:catalogProductUpdateRequestParam", 3);
     Envelope.Valor(9, "sessionId", fSessionId)
         .Valor(9, "productId", std::to_string(aProdutc_Id))
         .Linha(9, "<productData>");
-    if (aCategorias) {
-      Envelope.Linha(12, "<categories>");
-      db::MemTable& Categorias = fCategorias_Produto_Table;
-      if (Categorias.active())
-        for (Categorias.first(); !Categorias.eof(); Categorias.next())
-          Envelope.Valor(15, "complexObjectArray", Texto_Inteiro(Categorias.fieldByName("id")));
-      Envelope.Linha(12, "</categories>");
-    }
+    if (aCategorias) Escreve_Categorias(Envelope, fCategorias_Produto_Table);
     // The fields the store's product entity lacks: the store reads them only from here.
-    std::vector<std::pair<const char*, std::string>> Adicionais;
-    if (aDescricao) {
-      for (const char* Nome : {"name", "description", "short_description"})
-        if (!magento::Em_Branco(Campo(Nome).asString())) Envelope.Valor(12, Nome, Campo(Nome).asString());
-      if (!magento::Em_Branco(Campo("codbarras").asString()))
-        Adicionais.emplace_back("codbarras", Campo("codbarras").asString());
-    }
-    if (aAtributos) {
-      Envelope.Valor(12, "weight", Texto_Preco(Campo("weight")))
-          .Valor(12, "visibility", Texto_Inteiro(Campo("visibility")));
-      Adicionais.emplace_back("garantia", Texto_Inteiro(Campo("garantia")));
-      for (const char* Nome : {"volume_comprimento", "volume_altura", "volume_largura"})
-        Adicionais.emplace_back(Nome, Texto_Preco(Campo(Nome)));
-    }
-    if (aPrecos) Envelope.Valor(12, "price", Texto_Preco(Campo("price")));
-    if (aPromocoes) {
-      // Empty, the store removes its promotion price; left out, an old one would stay in force.
-      const db::Field& Especial = Campo("special_price");
-      Envelope.Valor(12, "special_price", Especial.isNull() ? std::string() : Texto_Preco(Especial))
-          .Valor(12, "special_from_date", Texto_Data(Campo("special_from_date")))
-          .Valor(12, "special_to_date", Texto_Data(Campo("special_to_date")));
-    }
-    if (!Adicionais.empty()) {
-      Envelope.Linha(12, "<additional_attributes>");
-      for (const auto& [Chave, Valor] : Adicionais)
-        Envelope.Linha(15, "<complexObjectArray>")
-            .Valor(18, "key", Chave)
-            .Valor(18, "value", Valor)
-            .Linha(15, "</complexObjectArray>");
-      Envelope.Linha(12, "</additional_attributes>");
-    }
-    if (aSaldos)
-      Envelope.Linha(12, "<stock_data>")
-          .Valor(15, "qty", Texto_Preco(Campo("qty")))
-          .Linha(15, "<is_in_stock>1</is_in_stock>")
-          .Linha(15, "<manage_stock>1</manage_stock>")
-          .Linha(15, "<use_config_manage_stock>0</use_config_manage_stock>")
-          .Linha(15, "<min_qty>0</min_qty>")
-          .Linha(15, "<is_qty_decimal>0</is_qty_decimal>")
-          .Valor(15, "backorders", GetFieldBool(Campo("backorders")) ? "1" : "0")
-          .Linha(12, "</stock_data>");
+    Adicionais_Produto Adicionais;
+    if (aDescricao) Escreve_Descricao(Envelope, P, Adicionais);
+    if (aAtributos) Escreve_Atributos(Envelope, P, Adicionais);
+    if (aPrecos) Envelope.Valor(12, "price", Texto_Preco(Campo_De(P, "price")));
+    if (aPromocoes) Escreve_Promocao(Envelope, P);
+    if (!Adicionais.empty()) Escreve_Adicionais(Envelope, Adicionais);
+    if (aSaldos) Escreve_Estoque(Envelope, P);
     Envelope.Linha(9, "</productData>");
     return Envelope.Texto(true);
   };
 
   std::unique_ptr<Resposta> Retorno;
   try {
-    if (aPrecos && Campo("price").isNull()) {
+    if (aPrecos && Campo_De(P, "price").isNull()) {
       fRetCode = "-5";
       fRetMsg = "Preço nulo: o produto " + std::to_string(aProdutc_Id) +
                 " não foi enviado (a loja o venderia por 0.00)";
@@ -318,29 +339,33 @@ bool TQvMagento::Atualiza_Produto(std::int64_t aProdutc_Id, bool aDescricao, boo
     fRetMsg = Erro.what();
     return false;
   }
-  if (!Retorno->Transporte.empty()) {
+  return Le_Resposta_Atualizacao(*Retorno, aProdutc_Id);
+}
+
+bool TQvMagento::Le_Resposta_Atualizacao(const Resposta& Retorno, std::int64_t aProdutc_Id) {
+  if (!Retorno.Transporte.empty()) {
     fRetCode = "-5";
-    fRetMsg = Retorno->Transporte;
+    fRetMsg = Retorno.Transporte;
   }
-  if (Retorno->Corpo.empty()) return false;
-  if (!Retorno->Xml) {
+  if (Retorno.Corpo.empty()) return false;
+  if (!Retorno.Xml) {
     // An answer that is not XML is a failure of its own, not an error thrown at the caller.
-    if (Retorno->Transporte.empty()) {
+    if (Retorno.Transporte.empty()) {
       fRetCode = "-5";
-      fRetMsg = Retorno->Erro_Xml;
+      fRetMsg = Retorno.Erro_Xml;
     }
     return false;
   }
-  fXMLRet = Retorno->Corpo;
-  const std::string Codigo = Retorno->Texto("faultcode");
+  fXMLRet = Retorno.Corpo;
+  const std::string Codigo = Retorno.Texto("faultcode");
   if (!Codigo.empty()) {
     fRetCode = Codigo;
-    const std::string Mensagem = Retorno->Texto("faultstring");
+    const std::string Mensagem = Retorno.Texto("faultstring");
     if (!magento::Em_Branco(Mensagem)) fRetMsg = Mensagem;
     return false;
   }
   // A refused answer without a fault is still no update.
-  if (!Retorno->Transporte.empty()) return false;
+  if (!Retorno.Transporte.empty()) return false;
   fRetCode = "0";
   fRetMsg = "Produto " + std::to_string(aProdutc_Id) + " atualizado com sucesso!";
   return true;

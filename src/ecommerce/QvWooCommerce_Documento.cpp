@@ -93,57 +93,47 @@ class Guarda_Registro {
 
 }  // namespace
 
-std::string TQvWoo::Monta_JSON_Produto(bool aEh_Pai, bool aEh_Variavel, bool aCompleto,
-                                       const std::string& aTitulo, const std::string& aSKU,
-                                       const std::string& aTipo_Produto_eCommerce) {
-  db::DataSet& Produto = *fProdutos_eCommerce_Table;
-  const auto Campo = [&Produto](const char* Nome) -> const db::Field& { return Produto.fieldByName(Nome); };
-  const auto Grupo = [aCompleto](bool Publicar) { return aCompleto || Publicar; };
-  Objeto_Json Documento;
+namespace {
 
-  if (Grupo(fPublicar_Descricao)) {
-    Documento.Texto("slug", aTitulo);
-    Documento.Texto("sku", aSKU);
-    Documento.Texto("name", aTitulo);
-    Documento.Texto("short_description", EscapeJsonText(Campo("Descricao_Curta").asString(), true));
-    Documento.Texto("description", EscapeJsonText(Campo("Descricao_Longa").asString(), true));
-  }
-  // Only a new product is made public here: an update keeps what the ERP or the store's
-  // administrator set (private, draft), and Seta_Visibilidade_Produto changes it on purpose.
-  if (aCompleto) Documento.Texto("status", "publish");
+const db::Field& Campo_De(const db::DataSet& Produto, const char* Nome) { return Produto.fieldByName(Nome); }
 
-  const bool Promocao = GetFieldBool(Campo("Promocao_eCommerce"));
-  if (Grupo(fPublicar_Precos)) {
-    Documento.Texto("regular_price", FieldSqlValue(Campo("Preco_Calculado")));
-    Documento.Texto("sale_price",
-                    FieldSqlValue(Promocao ? Campo("Preco_Promocao_Calculado") : Campo("Preco_Calculado")));
-  }
-  if (Grupo(fPublicar_Promocoes)) {
-    // Empty dates clear a sale the store still has.
-    Documento.Texto("date_on_sale_from",
-                    Promocao ? DateTimeToIso(Campo("Data_Prom_eCommerce_Inicio").asDateTime()) : "");
-    // The store ends a sale at the instant named, so the last day is named by its last second.
-    const core::DateTime Fim = Campo("Data_Prom_eCommerce_Fim").asDateTime();
-    Documento.Texto("date_on_sale_to", !Promocao ? ""
-                                       : Fim.isZero()
-                                           ? DateTimeToIso(Fim)
-                                           : DateTimeToIso(Fim.date().addSeconds(24 * 60 * 60 - 1)));
-  }
-  if (Grupo(fPublicar_Saldos)) {
-    const double Saldo = GetFieldFloat(Campo("Saldo_Calculado"));
-    Documento.Texto("manage_stock", "true");
-    Documento.Texto("stock_quantity", std::to_string(Quantidade_Saldo()));
-    Documento.Texto("stock_status", Saldo > 0 ? "instock" : "outofstock");
-    Documento.Texto("backorders", GetFieldBool(Campo("Aceita_Encomendas")) ? "notify" : "no");
-  }
+void Escreve_Descricao(Objeto_Json& Documento, const db::DataSet& Produto, const std::string& aTitulo,
+                       const std::string& aSKU) {
+  Documento.Texto("slug", aTitulo);
+  Documento.Texto("sku", aSKU);
+  Documento.Texto("name", aTitulo);
+  Documento.Texto("short_description", EscapeJsonText(Campo_De(Produto, "Descricao_Curta").asString(), true));
+  Documento.Texto("description", EscapeJsonText(Campo_De(Produto, "Descricao_Longa").asString(), true));
+}
 
-  Documento.Texto("type", Campo("Tipo").asString() == "SI" ? "simple" : "variable");
+void Escreve_Precos(Objeto_Json& Documento, const db::DataSet& Produto, bool Promocao) {
+  Documento.Texto("regular_price", FieldSqlValue(Campo_De(Produto, "Preco_Calculado")));
+  Documento.Texto("sale_price", FieldSqlValue(Promocao ? Campo_De(Produto, "Preco_Promocao_Calculado")
+                                                       : Campo_De(Produto, "Preco_Calculado")));
+}
+
+void Escreve_Promocao(Objeto_Json& Documento, const db::DataSet& Produto, bool Promocao) {
+  // Empty dates clear a sale the store still has.
+  Documento.Texto(
+      "date_on_sale_from",
+      Promocao ? DateTimeToIso(Campo_De(Produto, "Data_Prom_eCommerce_Inicio").asDateTime()) : "");
+  // The store ends a sale at the instant named, so the last day is named by its last second.
+  const core::DateTime Fim = Campo_De(Produto, "Data_Prom_eCommerce_Fim").asDateTime();
+  Documento.Texto("date_on_sale_to", !Promocao      ? ""
+                                     : Fim.isZero() ? DateTimeToIso(Fim)
+                                                    : DateTimeToIso(Fim.date().addSeconds(24 * 60 * 60 - 1)));
+}
+
+// What the document always carries: kind, flags, weight, visibility and dimensions.
+void Escreve_Caracteristicas(Objeto_Json& Documento, const db::DataSet& Produto) {
+  Documento.Texto("type", Campo_De(Produto, "Tipo").asString() == "SI" ? "simple" : "variable");
   Documento.Texto("virtual", "false");
   Documento.Texto("downloadable", "false");
-  if (GetFieldFloat(Campo("Peso_Bruto")) > 0) Documento.Texto("weight", FieldSqlValue(Campo("Peso_Bruto")));
-  Documento.Texto("featured", GetFieldBool(Campo("Eh_Destaque")) ? "true" : "false");
+  if (GetFieldFloat(Campo_De(Produto, "Peso_Bruto")) > 0)
+    Documento.Texto("weight", FieldSqlValue(Campo_De(Produto, "Peso_Bruto")));
+  Documento.Texto("featured", GetFieldBool(Campo_De(Produto, "Eh_Destaque")) ? "true" : "false");
 
-  const std::string Visibilidade = Campo("Visibilidade").asString();
+  const std::string Visibilidade = Campo_De(Produto, "Visibilidade").asString();
   if (Visibilidade == "V") Documento.Texto("catalog_visibility", "visible");
   if (Visibilidade == "C") Documento.Texto("catalog_visibility", "catalog");
   if (Visibilidade == "P") Documento.Texto("catalog_visibility", "search");
@@ -152,8 +142,66 @@ std::string TQvWoo::Monta_JSON_Produto(bool aEh_Pai, bool aEh_Variavel, bool aCo
   Objeto_Json Dimensoes;
   for (const auto& [Nome, Coluna] :
        {std::pair{"length", "Profundidade"}, std::pair{"width", "Largura"}, std::pair{"height", "Altura"}})
-    if (GetFieldFloat(Campo(Coluna)) > 0) Dimensoes.Texto(Nome, FieldSqlValue(Campo(Coluna)));
+    if (GetFieldFloat(Campo_De(Produto, Coluna)) > 0)
+      Dimensoes.Texto(Nome, FieldSqlValue(Campo_De(Produto, Coluna)));
   if (!Dimensoes.Vazio()) Documento.Objeto("dimensions", Dimensoes);
+}
+
+// The categories table's ids as a JSON array text.
+std::string Lista_Categorias(db::DataSet& Categorias) {
+  std::string Lista;
+  for (Categorias.first(); !Categorias.eof(); Categorias.next())
+    Lista = JoinWith(Lista, ", ", "{\"id\":" + Categorias.fieldByName("Id_Categoria").asString() + "}");
+  return "[" + Lista + "]";
+}
+
+// A parent gets all of its images, a variation its first one alone.
+void Escreve_Imagens(Objeto_Json& Documento, const db::DataSet& Produto, db::DataSet& Imagens,
+                     const std::string& Url_FTP, bool aEh_Pai) {
+  Guarda_Filtro Filtro(Imagens);
+  SetDataSetFilter(Imagens, "Id_Produto = " + Campo_De(Produto, "Id_Produto").asString());
+  if (Imagens.active() && !Imagens.isEmpty()) {
+    std::string Lista;
+    for (Imagens.first(); !Imagens.eof(); Imagens.next()) {
+      Lista =
+          JoinWith(Lista, ",", "{\"src\":\"" + Url_FTP + Imagens.fieldByName("Descricao").asString() + "\"}");
+      if (!aEh_Pai) break;
+    }
+    if (aEh_Pai) {
+      Acrescenta_Lista(Documento, "images", "[" + Lista + "]");
+    } else {
+      const Json Imagem = Json::parse(Lista, nullptr, false);
+      if (Imagem.is_object()) Documento.Valor("image", Imagem);
+    }
+  }
+}
+
+}  // namespace
+
+std::string TQvWoo::Monta_JSON_Produto(bool aEh_Pai, bool aEh_Variavel, bool aCompleto,
+                                       const std::string& aTitulo, const std::string& aSKU,
+                                       const std::string& aTipo_Produto_eCommerce) {
+  db::DataSet& Produto = *fProdutos_eCommerce_Table;
+  const auto Grupo = [aCompleto](bool Publicar) { return aCompleto || Publicar; };
+  Objeto_Json Documento;
+
+  if (Grupo(fPublicar_Descricao)) Escreve_Descricao(Documento, Produto, aTitulo, aSKU);
+  // Only a new product is made public here: an update keeps what the ERP or the store's
+  // administrator set (private, draft), and Seta_Visibilidade_Produto changes it on purpose.
+  if (aCompleto) Documento.Texto("status", "publish");
+
+  const bool Promocao = GetFieldBool(Campo_De(Produto, "Promocao_eCommerce"));
+  if (Grupo(fPublicar_Precos)) Escreve_Precos(Documento, Produto, Promocao);
+  if (Grupo(fPublicar_Promocoes)) Escreve_Promocao(Documento, Produto, Promocao);
+  if (Grupo(fPublicar_Saldos)) {
+    const double Saldo = GetFieldFloat(Campo_De(Produto, "Saldo_Calculado"));
+    Documento.Texto("manage_stock", "true");
+    Documento.Texto("stock_quantity", std::to_string(Quantidade_Saldo()));
+    Documento.Texto("stock_status", Saldo > 0 ? "instock" : "outofstock");
+    Documento.Texto("backorders", GetFieldBool(Campo_De(Produto, "Aceita_Encomendas")) ? "notify" : "no");
+  }
+
+  Escreve_Caracteristicas(Documento, Produto);
 
   if (Grupo(fPublicar_Atributos))
     Acrescenta_Lista(
@@ -161,33 +209,11 @@ std::string TQvWoo::Monta_JSON_Produto(bool aEh_Pai, bool aEh_Variavel, bool aCo
         aEh_Pai && aEh_Variavel ? Monta_Atributos(aTipo_Produto_eCommerce) : Monta_Atributos_Variacao());
 
   if (Grupo(fPublicar_Categorias) && fCategorias_Table && fCategorias_Table->active() &&
-      !fCategorias_Table->isEmpty()) {
-    std::string Lista;
-    for (fCategorias_Table->first(); !fCategorias_Table->eof(); fCategorias_Table->next())
-      Lista =
-          JoinWith(Lista, ", ", "{\"id\":" + fCategorias_Table->fieldByName("Id_Categoria").asString() + "}");
-    Acrescenta_Lista(Documento, "categories", "[" + Lista + "]");
-  }
+      !fCategorias_Table->isEmpty())
+    Acrescenta_Lista(Documento, "categories", Lista_Categorias(*fCategorias_Table));
 
-  if (Grupo(fPublicar_Imagens) && fImagens_Table) {
-    Guarda_Filtro Filtro(*fImagens_Table);
-    SetDataSetFilter(*fImagens_Table, "Id_Produto = " + Campo("Id_Produto").asString());
-    if (fImagens_Table->active() && !fImagens_Table->isEmpty()) {
-      std::string Lista;
-      for (fImagens_Table->first(); !fImagens_Table->eof(); fImagens_Table->next()) {
-        Lista = JoinWith(
-            Lista, ",",
-            "{\"src\":\"" + fWP_Url_FTP + fImagens_Table->fieldByName("Descricao").asString() + "\"}");
-        if (!aEh_Pai) break;
-      }
-      if (aEh_Pai) {
-        Acrescenta_Lista(Documento, "images", "[" + Lista + "]");
-      } else {
-        const Json Imagem = Json::parse(Lista, nullptr, false);
-        if (Imagem.is_object()) Documento.Valor("image", Imagem);
-      }
-    }
-  }
+  if (Grupo(fPublicar_Imagens) && fImagens_Table)
+    Escreve_Imagens(Documento, Produto, *fImagens_Table, fWP_Url_FTP, aEh_Pai);
 
   std::string Texto = Documento.Fecha();
   if (fDebugando && Copia_Documento) Copia_Documento(Texto);

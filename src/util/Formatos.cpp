@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
+#include <string_view>
 
 namespace {
 
@@ -102,6 +103,73 @@ bool UsesTwelveHourClock(const std::string& pattern) {
   return false;
 }
 
+void AppendDateTime(std::string& out, const std::string& pattern, const core::DateTime& dt);
+
+// One field of a pattern: token is its lower-case letter (minutes already told from months), count
+// how many times it stands, text the field as written (copied when the letter means nothing).
+void AppendField(std::string& out, char token, std::size_t count, std::string_view text,
+                 const core::DateTime& dt, bool twelveHour) {
+  const int width = count >= 2 ? 2 : 1;
+  switch (token) {
+    case 'y':
+      if (count <= 2) {
+        AppendNumber(out, dt.year() % 100, 2);
+      } else {
+        AppendNumber(out, dt.year(), 4);
+      }
+      break;
+    case 'm':
+      if (count <= 2) {
+        AppendNumber(out, dt.month(), width);
+      } else {
+        out += count == 3 ? kShortMonthNames[dt.month() - 1] : kLongMonthNames[dt.month() - 1];
+      }
+      break;
+    case 'd':
+      if (count <= 2) {
+        AppendNumber(out, dt.day(), width);
+      } else if (count == 3) {
+        out += kShortDayNames[dt.dayOfWeek() - 1];
+      } else if (count == 4) {
+        out += kLongDayNames[dt.dayOfWeek() - 1];
+      } else {
+        AppendDateTime(out, count == 5 ? kShortDateFormat : kLongDateFormat, dt);
+      }
+      break;
+    case 'h': {
+      int hour = dt.hour();
+      if (twelveHour) {
+        hour %= 12;
+        if (hour == 0) hour = 12;
+      }
+      AppendNumber(out, hour, width);
+      break;
+    }
+    case 'n':
+      AppendNumber(out, dt.minute(), width);
+      break;
+    case 's':
+      AppendNumber(out, dt.second(), width);
+      break;
+    case 'z':
+      AppendNumber(out, dt.msec(), count >= 3 ? 3 : 1);
+      break;
+    case 't':
+      AppendDateTime(out, count == 1 ? kShortTimeFormat : kLongTimeFormat, dt);
+      break;
+    case 'c':
+      AppendDateTime(out, kShortDateFormat, dt);
+      if (dt.timeOfDay() != core::DateTime()) {
+        out += ' ';
+        AppendDateTime(out, kLongTimeFormat, dt);
+      }
+      break;
+    default:
+      out.append(text);
+      break;
+  }
+}
+
 // One pass over the pattern; nested formats (c, ddddd, t, ...) recurse with their own pattern.
 void AppendDateTime(std::string& out, const std::string& pattern, const core::DateTime& dt) {
   const bool twelveHour = UsesTwelveHourClock(pattern);
@@ -140,65 +208,7 @@ void AppendDateTime(std::string& out, const std::string& pattern, const core::Da
                                              std::tolower(static_cast<unsigned char>(raw))) {
       ++count;
     }
-    const int width = count >= 2 ? 2 : 1;
-    switch (token) {
-      case 'y':
-        if (count <= 2) {
-          AppendNumber(out, dt.year() % 100, 2);
-        } else {
-          AppendNumber(out, dt.year(), 4);
-        }
-        break;
-      case 'm':
-        if (count <= 2) {
-          AppendNumber(out, dt.month(), width);
-        } else {
-          out += count == 3 ? kShortMonthNames[dt.month() - 1] : kLongMonthNames[dt.month() - 1];
-        }
-        break;
-      case 'd':
-        if (count <= 2) {
-          AppendNumber(out, dt.day(), width);
-        } else if (count == 3) {
-          out += kShortDayNames[dt.dayOfWeek() - 1];
-        } else if (count == 4) {
-          out += kLongDayNames[dt.dayOfWeek() - 1];
-        } else {
-          AppendDateTime(out, count == 5 ? kShortDateFormat : kLongDateFormat, dt);
-        }
-        break;
-      case 'h': {
-        int hour = dt.hour();
-        if (twelveHour) {
-          hour %= 12;
-          if (hour == 0) hour = 12;
-        }
-        AppendNumber(out, hour, width);
-        break;
-      }
-      case 'n':
-        AppendNumber(out, dt.minute(), width);
-        break;
-      case 's':
-        AppendNumber(out, dt.second(), width);
-        break;
-      case 'z':
-        AppendNumber(out, dt.msec(), count >= 3 ? 3 : 1);
-        break;
-      case 't':
-        AppendDateTime(out, count == 1 ? kShortTimeFormat : kLongTimeFormat, dt);
-        break;
-      case 'c':
-        AppendDateTime(out, kShortDateFormat, dt);
-        if (dt.timeOfDay() != core::DateTime()) {
-          out += ' ';
-          AppendDateTime(out, kLongTimeFormat, dt);
-        }
-        break;
-      default:
-        out.append(pattern, i, count);
-        break;
-    }
+    AppendField(out, token, count, std::string_view(pattern).substr(i, count), dt, twelveHour);
     lastToken = token;
     i += count;
   }

@@ -247,13 +247,17 @@ std::vector<std::string> splitStatements(std::string_view script) {
   return out;
 }
 
-std::optional<TableRef> firstTable(std::string_view sql) {
-  // Tokens at parenthesis depth 0: names (bare or back-ticked), "." and anything else.
-  struct Token {
-    std::string text;
-    bool name = false;
-    bool quoted = false;
-  };
+namespace {
+
+// A token at parenthesis depth 0 of a statement.
+struct Token {
+  std::string text;
+  bool name = false;
+  bool quoted = false;
+};
+
+// Tokens at parenthesis depth 0: names (bare or back-ticked), "." and anything else.
+std::vector<Token> topLevelTokens(std::string_view sql) {
   std::vector<Token> tokens;
   int depth = 0;
   for (std::size_t i = 0; i < sql.size();) {
@@ -304,31 +308,44 @@ std::optional<TableRef> firstTable(std::string_view sql) {
     }
     ++i;
   }
-  static const char* const kNotAlias[] = {
-      "where",         "left",    "right", "inner",     "outer",  "cross",     "join",
-      "straight_join", "natural", "order", "group",     "having", "limit",     "union",
-      "for",           "lock",    "on",    "using",     "window", "procedure", "into",
-      "use",           "ignore",  "force", "partition", "full",   "except",    "intersect"};
+  return tokens;
+}
+
+const char* const kNotAlias[] = {"where",     "left",          "right",   "inner",    "outer",  "cross",
+                                 "join",      "straight_join", "natural", "order",    "group",  "having",
+                                 "limit",     "union",         "for",     "lock",     "on",     "using",
+                                 "window",    "procedure",     "into",    "use",      "ignore", "force",
+                                 "partition", "full",          "except",  "intersect"};
+
+// The table named after the FROM at tokens[from], with its database and alias.
+std::optional<TableRef> tableAfterFrom(const std::vector<Token>& tokens, std::size_t from) {
+  std::size_t p = from + 1;
+  if (p >= tokens.size() || !tokens[p].name) return std::nullopt;
+  TableRef ref;
+  ref.table = tokens[p++].text;
+  if (p + 1 < tokens.size() && tokens[p].text == "." && tokens[p + 1].name) {
+    ref.database = ref.table;
+    ref.table = tokens[p + 1].text;
+    p += 2;
+  }
+  ref.alias = ref.table;
+  if (p < tokens.size() && tokens[p].name && !tokens[p].quoted && sameName(tokens[p].text, "as")) ++p;
+  if (p < tokens.size() && tokens[p].name) {
+    bool keyword = false;
+    if (!tokens[p].quoted)
+      for (const char* kw : kNotAlias) keyword = keyword || sameName(tokens[p].text, kw);
+    if (!keyword) ref.alias = tokens[p].text;
+  }
+  return ref;
+}
+
+}  // namespace
+
+std::optional<TableRef> firstTable(std::string_view sql) {
+  const std::vector<Token> tokens = topLevelTokens(sql);
   for (std::size_t k = 0; k < tokens.size(); ++k) {
     if (!(tokens[k].name && !tokens[k].quoted && sameName(tokens[k].text, "from"))) continue;
-    std::size_t p = k + 1;
-    if (p >= tokens.size() || !tokens[p].name) return std::nullopt;
-    TableRef ref;
-    ref.table = tokens[p++].text;
-    if (p + 1 < tokens.size() && tokens[p].text == "." && tokens[p + 1].name) {
-      ref.database = ref.table;
-      ref.table = tokens[p + 1].text;
-      p += 2;
-    }
-    ref.alias = ref.table;
-    if (p < tokens.size() && tokens[p].name && !tokens[p].quoted && sameName(tokens[p].text, "as")) ++p;
-    if (p < tokens.size() && tokens[p].name) {
-      bool keyword = false;
-      if (!tokens[p].quoted)
-        for (const char* kw : kNotAlias) keyword = keyword || sameName(tokens[p].text, kw);
-      if (!keyword) ref.alias = tokens[p].text;
-    }
-    return ref;
+    return tableAfterFrom(tokens, k);
   }
   return std::nullopt;
 }

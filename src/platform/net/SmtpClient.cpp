@@ -182,12 +182,10 @@ SmtpClient::SmtpClient() : handle_(std::make_unique<Handle>()) {
 
 SmtpClient::~SmtpClient() = default;
 
-bool SmtpClient::send(const SmtpSettings& s, const MailMessage& m, std::string& error) {
-  CURL* curl = handle_->curl;
-  if (!curl) {
-    error = "Não foi possível iniciar o cliente SMTP";
-    return false;
-  }
+namespace {
+
+// What can be told wrong before anything is sent: the server's name and port, no recipient.
+bool checkRequest(const SmtpSettings& s, const MailMessage& m, std::string& error) {
   if (!validHost(s.host)) {
     error = "Servidor SMTP inválido: " + withoutLineBreaks(s.host);
     return false;
@@ -200,8 +198,11 @@ bool SmtpClient::send(const SmtpSettings& s, const MailMessage& m, std::string& 
     error = "Nenhum destinatário para o email";
     return false;
   }
-  std::string text;
-  Slist recipients;
+  return true;
+}
+
+// The message text and the recipients' list for libcurl.
+bool prepareMessage(const MailMessage& m, std::string& text, Slist& recipients, std::string& error) {
   try {
     text = composeMessage(m, rfc5322Date(), newMessageId(m.from.address));
     for (const auto* list : {&m.to, &m.cc})
@@ -215,6 +216,47 @@ bool SmtpClient::send(const SmtpSettings& s, const MailMessage& m, std::string& 
     error = e.what();
     return false;
   }
+  return true;
+}
+
+// Time-outs, TLS and the account of the settings.
+void setConnectionOptions(CURL* curl, const SmtpSettings& s) {
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, s.connectTimeoutMs);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, s.timeoutMs);
+  // STARTTLS is required, never skipped when the server does not offer it.
+  curl_easy_setopt(curl, CURLOPT_USE_SSL,
+                   s.security == SmtpSecurity::None ? CURLUSESSL_NONE : CURLUSESSL_ALL);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(curl, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2);
+  if (!s.caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, s.caFile.c_str());
+  if (!s.user.empty()) {
+    curl_easy_setopt(curl, CURLOPT_USERNAME, s.user.c_str());
+    curl_easy_setopt(curl, CURLOPT_PASSWORD, s.password.c_str());
+  }
+}
+
+// libcurl's text for the failure, with the detail of its error buffer when that says more.
+std::string transferError(CURLcode rc, const char* errbuf) {
+  std::string error = curl_easy_strerror(rc);
+  std::string detail = withoutLineBreaks(errbuf);
+  while (!detail.empty() && detail.back() == ' ') detail.pop_back();
+  if (!detail.empty() && detail != error) error += ": " + detail;
+  return error;
+}
+
+}  // namespace
+
+bool SmtpClient::send(const SmtpSettings& s, const MailMessage& m, std::string& error) {
+  CURL* curl = handle_->curl;
+  if (!curl) {
+    error = "Não foi possível iniciar o cliente SMTP";
+    return false;
+  }
+  if (!checkRequest(s, m, error)) return false;
+  std::string text;
+  Slist recipients;
+  if (!prepareMessage(m, text, recipients, error)) return false;
 
   const bool implicitTls = s.security == SmtpSecurity::Implicit;
   std::string host =
@@ -229,19 +271,7 @@ bool SmtpClient::send(const SmtpSettings& s, const MailMessage& m, std::string& 
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, s.connectTimeoutMs);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, s.timeoutMs);
-  // STARTTLS is required, never skipped when the server does not offer it.
-  curl_easy_setopt(curl, CURLOPT_USE_SSL,
-                   s.security == SmtpSecurity::None ? CURLUSESSL_NONE : CURLUSESSL_ALL);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(curl, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2);
-  if (!s.caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, s.caFile.c_str());
-  if (!s.user.empty()) {
-    curl_easy_setopt(curl, CURLOPT_USERNAME, s.user.c_str());
-    curl_easy_setopt(curl, CURLOPT_PASSWORD, s.password.c_str());
-  }
+  setConnectionOptions(curl, s);
   curl_easy_setopt(curl, CURLOPT_MAIL_FROM, from.c_str());
   curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, recipients.get());
   curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
@@ -258,10 +288,7 @@ bool SmtpClient::send(const SmtpSettings& s, const MailMessage& m, std::string& 
     error = kErroTransferenciaInterrompida;
     return false;
   }
-  error = curl_easy_strerror(rc);
-  std::string detail = withoutLineBreaks(errbuf);
-  while (!detail.empty() && detail.back() == ' ') detail.pop_back();
-  if (!detail.empty() && detail != error) error += ": " + detail;
+  error = transferError(rc, errbuf);
   return false;
 }
 

@@ -298,13 +298,7 @@ class Parser {
     skip();
     if (i_ >= s_.size()) fail("value expected");
     const char c = s_[i_];
-    if (c == '$') {
-      const std::size_t b = ++i_;
-      while (i_ < s_.size() && std::isxdigit(static_cast<unsigned char>(s_[i_]))) ++i_;
-      if (i_ == b || i_ - b > 15) fail("not a hexadecimal number");
-      return db::Variant(
-          static_cast<std::int64_t>(std::stoll(std::string(s_.substr(b, i_ - b)), nullptr, 16)));
-    }
+    if (c == '$') return hexLiteral();
     if (c == '(') {
       ++i_;
       db::Variant v = disjunction();
@@ -313,65 +307,81 @@ class Parser {
     }
     if (c == '\'') return db::Variant(quoted('\''));
     if (c == '"') return db::Variant(quoted('"'));
-    if (c == '<') {
-      std::string inside;
-      bool inQuote = false;
-      for (++i_; i_ < s_.size(); ++i_) {
-        if (s_[i_] == '"') inQuote = !inQuote;
-        if (s_[i_] == '>' && !inQuote) break;
-        inside += s_[i_];
-      }
-      if (i_ >= s_.size()) fail("'>' expected");
+    if (c == '<') return bracketed();
+    if (std::isdigit(static_cast<unsigned char>(c))) return numberLiteral();
+    if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') return nameOrCall();
+    fail("unexpected '" + std::string(1, c) + "'");
+  }
+
+  // $ and hexadecimal digits.
+  db::Variant hexLiteral() {
+    const std::size_t b = ++i_;
+    while (i_ < s_.size() && std::isxdigit(static_cast<unsigned char>(s_[i_]))) ++i_;
+    if (i_ == b || i_ - b > 15) fail("not a hexadecimal number");
+    return db::Variant(static_cast<std::int64_t>(std::stoll(std::string(s_.substr(b, i_ - b)), nullptr, 16)));
+  }
+
+  // <dataset."field"> or <variable>; the name is only noted while a branch is skipped.
+  db::Variant bracketed() {
+    std::string inside;
+    bool inQuote = false;
+    for (++i_; i_ < s_.size(); ++i_) {
+      if (s_[i_] == '"') inQuote = !inQuote;
+      if (s_[i_] == '>' && !inQuote) break;
+      inside += s_[i_];
+    }
+    if (i_ >= s_.size()) fail("'>' expected");
+    ++i_;
+    if (skipping()) {
+      note(inside);
+      return {};
+    }
+    return reference(inside);
+  }
+
+  db::Variant numberLiteral() {
+    const std::size_t b = i_;
+    while (i_ < s_.size() && (std::isdigit(static_cast<unsigned char>(s_[i_])) || s_[i_] == '.')) ++i_;
+    const std::string t(s_.substr(b, i_ - b));
+    // Integers beyond 64 bits become floating numbers; one beyond those is refused.
+    if (t.find('.') == std::string::npos && t.size() <= 18)
+      return db::Variant(static_cast<std::int64_t>(std::stoll(t)));
+    const double d = std::strtod(t.c_str(), nullptr);
+    if (!std::isfinite(d)) fail("number out of range");
+    return db::Variant(d);
+  }
+
+  // A name: dataset.field, a function call, true/false, or a variable.
+  db::Variant nameOrCall() {
+    const std::string name = identifier();
+    skip();
+    if (i_ < s_.size() && s_[i_] == '.') {
       ++i_;
+      skip();
+      std::string fieldName = (i_ < s_.size() && s_[i_] == '"') ? quoted('"') : identifier();
       if (skipping()) {
-        note(inside);
+        note(name + "." + fieldName);
         return {};
       }
-      return reference(inside);
+      return reference(name + ".\"" + fieldName + "\"");
     }
-    if (std::isdigit(static_cast<unsigned char>(c))) {
-      const std::size_t b = i_;
-      while (i_ < s_.size() && (std::isdigit(static_cast<unsigned char>(s_[i_])) || s_[i_] == '.')) ++i_;
-      const std::string t(s_.substr(b, i_ - b));
-      // Integers beyond 64 bits become floating numbers; one beyond those is refused.
-      if (t.find('.') == std::string::npos && t.size() <= 18)
-        return db::Variant(static_cast<std::int64_t>(std::stoll(t)));
-      const double d = std::strtod(t.c_str(), nullptr);
-      if (!std::isfinite(d)) fail("number out of range");
-      return db::Variant(d);
-    }
-    if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
-      const std::string name = identifier();
-      skip();
-      if (i_ < s_.size() && s_[i_] == '.') {
-        ++i_;
-        skip();
-        std::string fieldName = (i_ < s_.size() && s_[i_] == '"') ? quoted('"') : identifier();
-        if (skipping()) {
-          note(name + "." + fieldName);
-          return {};
-        }
-        return reference(name + ".\"" + fieldName + "\"");
+    if (eat('(')) {
+      if (checking_ && !isFunction(name)) fail("unknown function \"" + name + "\"");
+      if (lowerName(name) == "iif") return iif();
+      std::vector<db::Variant> args;
+      if (!eat(')')) {
+        do args.push_back(disjunction());
+        while (eat(','));
+        if (!eat(')')) fail("')' expected");
       }
-      if (eat('(')) {
-        if (checking_ && !isFunction(name)) fail("unknown function \"" + name + "\"");
-        if (lowerName(name) == "iif") return iif();
-        std::vector<db::Variant> args;
-        if (!eat(')')) {
-          do args.push_back(disjunction());
-          while (eat(','));
-          if (!eat(')')) fail("')' expected");
-        }
-        return skipping() ? db::Variant() : call(name, args);
-      }
-      const std::string l = lowerName(name);
-      if (l == "true") return db::Variant(true);
-      if (l == "false") return db::Variant(false);
-      if (skipping()) return {};
-      if (l == "date" || l == "time" || l == "now") return call(name, {});
-      return reference(name);
+      return skipping() ? db::Variant() : call(name, args);
     }
-    fail("unexpected '" + std::string(1, c) + "'");
+    const std::string l = lowerName(name);
+    if (l == "true") return db::Variant(true);
+    if (l == "false") return db::Variant(false);
+    if (skipping()) return {};
+    if (l == "date" || l == "time" || l == "now") return call(name, {});
+    return reference(name);
   }
 
   // IIF(condition, then, else) after its '(': only the branch taken is evaluated.

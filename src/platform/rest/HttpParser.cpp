@@ -74,86 +74,88 @@ std::size_t HttpRequestReader::feed(std::string_view bytes) {
   std::size_t pos = 0;
   while (pos < bytes.size() && status_ == ParseStatus::Incomplete) {
     switch (phase_) {
-      case Phase::Head: {
-        if (!requestLineSeen_ && line_.empty()) {
-          // Line ends before the request line count against the header limit and, beyond a few,
-          // start the header time.
-          while (pos < bytes.size() && (bytes[pos] == '\r' || bytes[pos] == '\n')) {
-            ++pos;
-            ++headBytes_;
-          }
-          if (headBytes_ > kToleratedLineEnds) started_ = true;
-          if (headBytes_ > limits_.maxHeaderBytes) {
-            refuse(431, "Request header too large");
-            break;
-          }
-          if (pos == bytes.size()) break;
-          started_ = true;
-        }
-        const std::size_t before = pos;
-        const bool whole =
-            collectLine(bytes, pos, limits_.maxHeaderBytes - std::min(headBytes_, limits_.maxHeaderBytes),
-                        431, "Request header too large");
-        headBytes_ += pos - before;
-        if (!whole) break;
-        const std::string line = std::move(line_);
-        line_.clear();
-        headLine(line);
-        if (phase_ == Phase::Done && status_ == ParseStatus::Incomplete) status_ = ParseStatus::Complete;
-        if (phase_ != Phase::Head) return pos;  // the caller looks at the headers first
+      case Phase::Head:
+        if (readHead(bytes, pos)) return pos;  // the caller looks at the headers first
         break;
-      }
-      case Phase::Body: {
-        const std::size_t take = std::min(remaining_, bytes.size() - pos);
-        if (!appendBody(bytes.substr(pos, take))) break;
-        pos += take;
-        remaining_ -= take;
-        if (remaining_ == 0) phase_ = Phase::Done;
+      case Phase::Body:
+        readData(bytes, pos, Phase::Done);
         break;
-      }
       case Phase::ChunkSize:
         if (collectLine(bytes, pos, kMaxChunkLine, 400, "Invalid chunk size")) {
           chunkSizeLine(line_);
           line_.clear();
         }
         break;
-      case Phase::ChunkData: {
-        const std::size_t take = std::min(remaining_, bytes.size() - pos);
-        if (!appendBody(bytes.substr(pos, take))) break;
-        pos += take;
-        remaining_ -= take;
-        if (remaining_ == 0) phase_ = Phase::ChunkDataEnd;
+      case Phase::ChunkData:
+        readData(bytes, pos, Phase::ChunkDataEnd);
         break;
-      }
       case Phase::ChunkDataEnd:
-        // Only the line end may follow a chunk's data: a size smaller than its data is refused,
-        // as a proxy in front of the server would read the rest differently.
-        if (collectLine(bytes, pos, 1, 400, "Chunk data longer than its size")) {
-          if (!line_.empty()) {
-            refuse(400, "Chunk data longer than its size");
-            break;
-          }
-          phase_ = Phase::ChunkSize;
-        }
+        readChunkDataEnd(bytes, pos);
         break;
-      case Phase::Trailers: {
-        const std::size_t before = pos;
-        const bool whole =
-            collectLine(bytes, pos, limits_.maxHeaderBytes - std::min(headBytes_, limits_.maxHeaderBytes),
-                        431, "Request header too large");
-        headBytes_ += pos - before;
-        if (whole) {
+      case Phase::Trailers:
+        if (collectHeaderLine(bytes, pos)) {
           trailerLine(line_);
           line_.clear();
         }
         break;
-      }
       case Phase::Done:
         break;
     }
     if (phase_ == Phase::Done && status_ == ParseStatus::Incomplete) status_ = ParseStatus::Complete;
   }
   return pos;
+}
+
+bool HttpRequestReader::readHead(std::string_view bytes, std::size_t& pos) {
+  if (!requestLineSeen_ && line_.empty()) {
+    // Line ends before the request line count against the header limit and, beyond a few,
+    // start the header time.
+    while (pos < bytes.size() && (bytes[pos] == '\r' || bytes[pos] == '\n')) {
+      ++pos;
+      ++headBytes_;
+    }
+    if (headBytes_ > kToleratedLineEnds) started_ = true;
+    if (headBytes_ > limits_.maxHeaderBytes) {
+      refuse(431, "Request header too large");
+      return false;
+    }
+    if (pos == bytes.size()) return false;
+    started_ = true;
+  }
+  if (!collectHeaderLine(bytes, pos)) return false;
+  const std::string line = std::move(line_);
+  line_.clear();
+  headLine(line);
+  if (phase_ == Phase::Done && status_ == ParseStatus::Incomplete) status_ = ParseStatus::Complete;
+  return phase_ != Phase::Head;
+}
+
+bool HttpRequestReader::collectHeaderLine(std::string_view bytes, std::size_t& pos) {
+  const std::size_t before = pos;
+  const bool whole =
+      collectLine(bytes, pos, limits_.maxHeaderBytes - std::min(headBytes_, limits_.maxHeaderBytes), 431,
+                  "Request header too large");
+  headBytes_ += pos - before;
+  return whole;
+}
+
+void HttpRequestReader::readData(std::string_view bytes, std::size_t& pos, Phase after) {
+  const std::size_t take = std::min(remaining_, bytes.size() - pos);
+  if (!appendBody(bytes.substr(pos, take))) return;
+  pos += take;
+  remaining_ -= take;
+  if (remaining_ == 0) phase_ = after;
+}
+
+void HttpRequestReader::readChunkDataEnd(std::string_view bytes, std::size_t& pos) {
+  // Only the line end may follow a chunk's data: a size smaller than its data is refused,
+  // as a proxy in front of the server would read the rest differently.
+  if (!collectLine(bytes, pos, 1, 400, "Chunk data longer than its size")) return;
+  if (!line_.empty()) {
+    refuse(400, "Chunk data longer than its size");
+    return;
+  }
+  phase_ = Phase::ChunkSize;
 }
 
 void HttpRequestReader::headLine(std::string_view line) {

@@ -83,6 +83,14 @@ class HttpRequestReader {
   // Collects a line into line_ from bytes[pos...]; true with pos after it once its LF arrived.
   bool collectLine(std::string_view bytes, std::size_t& pos, std::size_t limit, int status,
                    const char* tooLong);
+  // The steps of feed, each reading from bytes[pos...] and moving pos past what it took.
+  // readHead: leading line ends, then one header line; true once the header block is whole.
+  bool readHead(std::string_view bytes, std::size_t& pos);
+  // collectLine against what is left of the header limit, counting what it took.
+  bool collectHeaderLine(std::string_view bytes, std::size_t& pos);
+  // Body or chunk bytes up to remaining_; the phase becomes `after` once they are all in.
+  void readData(std::string_view bytes, std::size_t& pos, Phase after);
+  void readChunkDataEnd(std::string_view bytes, std::size_t& pos);
 
   HttpLimits limits_;
   BodyBudget budget_;

@@ -187,7 +187,14 @@ void TexHintStyleController::setTimeOut(std::uint32_t Value) { FTimeOut = std::m
 void TexHintStyleController::setFlags(std::int32_t Value) {
   FFlags = Value;
   const std::uint32_t bits = static_cast<std::uint32_t>(Value);
-  switch (bits & 0xF0) {
+  Le_Icone(bits);
+  Le_Forma(bits);
+  Le_Tempo(bits);
+}
+
+// Bits 4-7 the icon, 10-11 its size.
+void TexHintStyleController::Le_Icone(std::uint32_t Bits) {
+  switch (Bits & 0xF0) {
     case 0x10:
       FIcone = THintIcon::cxhiError;
       break;
@@ -206,7 +213,7 @@ void TexHintStyleController::setFlags(std::int32_t Value) {
     default:
       break;
   }
-  switch ((bits >> 10) & 3) {
+  switch ((Bits >> 10) & 3) {
     case 0:
     case 1:
       FTamanho_Icone = 16;
@@ -229,21 +236,27 @@ void TexHintStyleController::setFlags(std::int32_t Value) {
     if (i.Tipo == FIcone) icone = QApplication::style()->standardIcon(i.Figura);
   FIcone_Label->setPixmap(icone.pixmap(FTamanho_Icone, FTamanho_Icone));
   FIcone_Label->setVisible(FIcone != THintIcon::cxhiNone);
+}
 
+// Bits 16-19 the position, 20-23 the animation, 24-25 its delay, 26-28 the corners' radius.
+void TexHintStyleController::Le_Forma(std::uint32_t Bits) {
   // Values 0-8 and 15 name a position or an animation; 9-14 leave them.
-  const auto posicao = (bits >> 16) & 0xF;
+  const auto posicao = (Bits >> 16) & 0xF;
   if (posicao <= 8) FPosicao = static_cast<TCallOutPosition>(posicao);
   if (posicao == 15) FPosicao = TCallOutPosition::cxbpNone;
-  const auto animacao = (bits >> 20) & 0xF;
+  const auto animacao = (Bits >> 20) & 0xF;
   if (animacao <= 8) FAnimacao = static_cast<THintAnimate>(animacao);
   if (animacao == 15) FAnimacao = THintAnimate::cxhaNone;
   static constexpr int atrasos[] = {100, 50, 200};
-  if (((bits >> 24) & 3) < 3) FAtraso_Animacao = atrasos[(bits >> 24) & 3];
+  if (((Bits >> 24) & 3) < 3) FAtraso_Animacao = atrasos[(Bits >> 24) & 3];
   static constexpr int raios[] = {11, 5, 7, 15, 19, -1, -1, 0};
-  if (const int raio = raios[(bits >> 26) & 7]; raio >= 0) FRaio = raio;
+  if (const int raio = raios[(Bits >> 26) & 7]; raio >= 0) FRaio = raio;
   Aplica_Forma();
+}
 
-  switch ((bits >> 29) & 7) {
+// Bits 29-31 the time-out; 6 leaves it.
+void TexHintStyleController::Le_Tempo(std::uint32_t Bits) {
+  switch ((Bits >> 29) & 7) {
     case 0:
       setTimeOut(static_cast<std::uint32_t>((FCaption.size() + FHint.size()) / 20) * 1000);
       break;

@@ -159,6 +159,10 @@ class TexHintStyleController : public QObject {
   static void HintTimerTimer();
 
  private:
+  // The parts of setFlags: the icon, the position and shape, the time-out.
+  void Le_Icone(std::uint32_t Bits);
+  void Le_Forma(std::uint32_t Bits);
+  void Le_Tempo(std::uint32_t Bits);
   void Calcula_Ancora();
   void Mostra();
   void Aplica_Forma();
