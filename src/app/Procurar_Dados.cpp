@@ -56,9 +56,12 @@ std::string Padrao_Busca(const std::string& Texto, int Tipo_Busca) {
   }
 }
 
-TProcurar_Dados_Form::TProcurar_Dados_Form(QWidget* Owner, db::Connection& Conexao,
-                                           std::function<void(const std::string&)> Trata_Excecao,
-                                           const TProcurar_Dados_Ajustes& Ajustes)
+TProcurar_Dados_Form::TProcurar_Dados_Form(
+    QWidget* Owner, db::Connection& Conexao, std::function<void(const std::string&)> Trata_Excecao,
+    const std::string& AName, const std::string& ARotulo, const std::string& ARotulo_Texto,
+    const std::string& ASQL, const std::string& AID, const std::string& AID2, const std::string& AID3,
+    const std::string& AID4, const std::string& ATexto_Erro, const std::string& ARotulo_Erro,
+    const std::string& AMascara, bool AAuto_Ajuste, bool AMulti_Selecao)
     : QDialog(Owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       FConexao(Conexao),
       FTrata_Excecao(std::move(Trata_Excecao)),
@@ -74,26 +77,25 @@ TProcurar_Dados_Form::TProcurar_Dados_Form(QWidget* Owner, db::Connection& Conex
   CheckBox->hide();
   Tipo_Busca_Edit->setCurrentIndex(0);
   const std::string dono = Owner ? S(Owner->objectName()) : std::string();
-  setObjectName(Q("Procurar_" + Ajustes.Name + "_" + dono));
-  setWindowTitle(Q(Ajustes.Rotulo));
-  Texto_Label->setText(Q(Ajustes.Rotulo_Texto));
-  ID = Ajustes.ID;
-  ID2 = Ajustes.ID2;
-  ID3 = Ajustes.ID3;
-  ID4 = Ajustes.ID4;
-  Texto_Erro = Ajustes.Texto_Erro;
-  Rotulo_Erro = Ajustes.Rotulo_Erro;
-  Auto_Ajuste = Ajustes.Auto_Ajuste;
-  MultiSel = Ajustes.Multi_Selecao;
+  setObjectName(Q("Procurar_" + AName + "_" + dono));
+  setWindowTitle(Q(ARotulo));
+  Texto_Label->setText(Q(ARotulo_Texto));
+  ID = AID;
+  ID2 = AID2;
+  ID3 = AID3;
+  ID4 = AID4;
+  Texto_Erro = ATexto_Erro;
+  Rotulo_Erro = ARotulo_Erro;
+  Auto_Ajuste = AAuto_Ajuste;
+  MultiSel = AMulti_Selecao;
   Auto_Ajuste_Button->setEnabled(false);
   // 3-4.
-  if (!Ajustes.Mascara.empty())
-    Texto_Edit->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(Q(Ajustes.Mascara)), Texto_Edit));
+  if (!AMascara.empty())
+    Texto_Edit->setValidator(new QRegularExpressionValidator(QRegularExpression(Q(AMascara)), Texto_Edit));
   Grade->setSelectionMode(MultiSel ? QAbstractItemView::ExtendedSelection
                                    : QAbstractItemView::SingleSelection);
   // 5.
-  Cria_Colunas(Ajustes.SQL);
+  Cria_Colunas(ASQL);
 
   Liga_Controles();
   Atualiza_Navegador();
@@ -391,7 +393,11 @@ void TProcurar_Dados_Form::done(int Resultado) {
 }
 
 bool Procura_Dados(TMainForm& Owner, std::string& Resultado1, std::string& Resultado2,
-                   std::string& Resultado3, std::string& Resultado4, const TProcurar_Dados_Ajustes& Ajustes) {
+                   std::string& Resultado3, std::string& Resultado4, const std::string& AName,
+                   const std::string& ARotulo, const std::string& ARotulo_Texto, const std::string& ASQL,
+                   const std::string& AID, const std::string& AID2, const std::string& AID3,
+                   const std::string& AID4, const std::string& ATexto_Erro, const std::string& ARotulo_Erro,
+                   const std::string& AMascara, bool AAuto_Ajuste, bool AMulti_Selecao) {
   Resultado1.clear();
   Resultado2.clear();
   Resultado3.clear();
@@ -399,7 +405,9 @@ bool Procura_Dados(TMainForm& Owner, std::string& Resultado1, std::string& Resul
   // The owner may free the dialog while we wait (its own destruction): the guard sees it.
   QPointer<TProcurar_Dados_Form> dialogo = new TProcurar_Dados_Form(
       &Owner, Owner.Db_Local(),
-      [&Owner](const std::string& Mensagem) { Owner.ApplicationEventsException(Mensagem); }, Ajustes);
+      [&Owner](const std::string& Mensagem) { Owner.ApplicationEventsException(Mensagem); }, AName, ARotulo,
+      ARotulo_Texto, ASQL, AID, AID2, AID3, AID4, ATexto_Erro, ARotulo_Erro, AMascara, AAuto_Ajuste,
+      AMulti_Selecao);
   struct TLibera {
     QPointer<TProcurar_Dados_Form>& D;
     ~TLibera() { delete D.data(); }
@@ -423,17 +431,12 @@ bool Procura_Dados(TMainForm& Owner, std::string& Resultado1, std::string& Resul
 bool Procura_Balanca(TMainForm& Owner, std::int64_t& Id_Balanca, std::string& Descricao) {
   std::string id, descricao, r3, r4;
   const bool escolheu = Procura_Dados(
-      Owner, id, descricao, r3, r4,
-      {.Name = "Procurar_Balanca",
-       .Rotulo = "Procurar Balança",
-       .Rotulo_Texto = "&Descrição/Id Balança:",
-       .SQL = "SELECT Descricao AS `Balança`, Id_Balanca AS ID FROM pcp_Balancas "
-              "WHERE NOT (Bloqueado <=> 1) AND (Descricao LIKE :Descricao OR Id_Balanca LIKE :Id_Balanca) "
-              "ORDER BY Descricao",
-       .ID = "ID",
-       .ID2 = "Balança",
-       .Texto_Erro = "Nenhuma balança ativa encontrada com a descrição ou o código informado.",
-       .Rotulo_Erro = "Balança não encontrada"});
+      Owner, id, descricao, r3, r4, "Procurar_Balanca", "Procurar Balança", "&Descrição/Id Balança:",
+      "SELECT Descricao AS `Balança`, Id_Balanca AS ID FROM pcp_Balancas "
+      "WHERE NOT (Bloqueado <=> 1) AND (Descricao LIKE :Descricao OR Id_Balanca LIKE :Id_Balanca) "
+      "ORDER BY Descricao",
+      "ID", "Balança", "", "", "Nenhuma balança ativa encontrada com a descrição ou o código informado.",
+      "Balança não encontrada", "", false, false);
   if (!escolheu) return false;
   try {
     Id_Balanca = std::stoll(id);

@@ -30,34 +30,19 @@ class Query;
 // text is trimmed first.
 std::string Padrao_Busca(const std::string& Texto, int Tipo_Busca);
 
-// What one lookup shows and hands back: the name that goes into the dialog's object name
-// ("Procurar_" + Name + "_" + the owner's name), its caption and the caption of the text row; the
-// query, whose parameters all receive the search pattern; the names of the result columns (ID2-ID4
-// may be empty); the text and title of the not-found notice; a regular expression the text must
-// match (empty: any text); whether each search fits the columns to their contents, and whether
-// several rows may be chosen.
-struct TProcurar_Dados_Ajustes {
-  // Each has an initialiser, so a caller names only the fields it sets (and -Wextra stays quiet).
-  std::string Name{};
-  std::string Rotulo{};
-  std::string Rotulo_Texto{};
-  std::string SQL{};
-  std::string ID{}, ID2{}, ID3{}, ID4{};
-  std::string Texto_Erro{};
-  std::string Rotulo_Erro{};
-  std::string Mascara{};
-  bool Auto_Ajuste = false;
-  bool Multi_Selecao = false;
-};
-
 class TProcurar_Dados_Form : public QDialog {
  public:
-  // Builds the grid's columns from Ajustes.SQL + " LIMIT 0" (each parameter given a placeholder);
-  // throws the database's error when that fails. Conexao must outlive the dialog; Trata_Excecao
-  // receives the message of a failed search (the dialog stays open).
+  // Builds the grid's columns from ASQL + " LIMIT 0" (each parameter given a placeholder); throws
+  // the database's error when that fails. Conexao must outlive the dialog; Trata_Excecao receives
+  // the message of a failed search (the dialog stays open). ID-ID4 name the result columns
+  // (ID2-ID4 may be empty); AMascara, when not empty, is a regular expression the text must match.
   TProcurar_Dados_Form(QWidget* Owner, db::Connection& Conexao,
-                       std::function<void(const std::string&)> Trata_Excecao,
-                       const TProcurar_Dados_Ajustes& Ajustes);
+                       std::function<void(const std::string&)> Trata_Excecao, const std::string& AName,
+                       const std::string& ARotulo, const std::string& ARotulo_Texto, const std::string& ASQL,
+                       const std::string& AID, const std::string& AID2, const std::string& AID3,
+                       const std::string& AID4, const std::string& ATexto_Erro,
+                       const std::string& ARotulo_Erro, const std::string& AMascara, bool AAuto_Ajuste,
+                       bool AMulti_Selecao);
   ~TProcurar_Dados_Form() override;
   TProcurar_Dados_Form(const TProcurar_Dados_Form&) = delete;
   TProcurar_Dados_Form& operator=(const TProcurar_Dados_Form&) = delete;
@@ -147,7 +132,11 @@ class TProcurar_Dados_Form : public QDialog {
 // cancelled. On "Ok" the four outputs receive Resultado-Resultado4 and the result is true;
 // otherwise the outputs are empty and the result false. Raises when the columns cannot be built.
 bool Procura_Dados(TMainForm& Owner, std::string& Resultado1, std::string& Resultado2,
-                   std::string& Resultado3, std::string& Resultado4, const TProcurar_Dados_Ajustes& Ajustes);
+                   std::string& Resultado3, std::string& Resultado4, const std::string& AName,
+                   const std::string& ARotulo, const std::string& ARotulo_Texto, const std::string& ASQL,
+                   const std::string& AID, const std::string& AID2, const std::string& AID3,
+                   const std::string& AID4, const std::string& ATexto_Erro, const std::string& ARotulo_Erro,
+                   const std::string& AMascara, bool AAuto_Ajuste, bool AMulti_Selecao);
 
 // Chooses an unblocked production scale of pcp_Balancas by description or id. On "Ok" Id_Balanca
 // and Descricao receive the choice and the result is true; otherwise both stay as they were.

@@ -35,19 +35,6 @@ constexpr const char* Sql_Balancas =
     "SELECT Descricao AS Nome, Id_Balanca AS Codigo FROM pcp_Balancas WHERE Descricao LIKE :Descricao "
     "ORDER BY Descricao";
 
-// The lookup every test opens: code and name of the scales.
-TProcurar_Dados_Ajustes Ajustes_Teste(const char* Sql = Sql_Balancas, bool Multi = false) {
-  return {.Name = "Teste",
-          .Rotulo = "Procurar",
-          .Rotulo_Texto = "&Texto:",
-          .SQL = Sql,
-          .ID = "Codigo",
-          .ID2 = "Nome",
-          .Texto_Erro = "Nada encontrado",
-          .Rotulo_Erro = "Aviso",
-          .Multi_Selecao = Multi};
-}
-
 class ProcurarDados : public testsupport::MainFormFixture {
  protected:
   void SetUp() override {
@@ -67,8 +54,9 @@ class ProcurarDados : public testsupport::MainFormFixture {
 
   TProcurar_Dados_Form& novo(const char* sqlText = Sql_Balancas, bool multi = false) {
     dialogo = std::make_unique<TProcurar_Dados_Form>(
-        form.get(), form->Db_Local(), [this](const std::string& m) { erros.push_back(m); },
-        Ajustes_Teste(sqlText, multi));
+        form.get(), form->Db_Local(), [this](const std::string& m) { erros.push_back(m); }, "Teste",
+        "Procurar", "&Texto:", sqlText, "Codigo", "Nome", "", "", "Nada encontrado", "Aviso", "", false,
+        multi);
     dialogo->show();
     return *dialogo;
   }
@@ -295,7 +283,8 @@ TEST_F(ProcurarDados, ProcuraDadosEndsOnOkCancelEscAndWhenTheProgramCloses) {
       }
     });
     std::string r1 = "x", r2 = "x", r3 = "x", r4 = "x";
-    const bool r = Procura_Dados(*form, r1, r2, r3, r4, Ajustes_Teste());
+    const bool r = Procura_Dados(*form, r1, r2, r3, r4, "Teste", "Procurar", "&Texto:", Sql_Balancas,
+                                 "Codigo", "Nome", "", "", "Nada", "Aviso", "", false, false);
     EXPECT_EQ(r, c.resultado) << c.fim;
     EXPECT_EQ(r1, c.r1) << c.fim;
     EXPECT_EQ(r2, c.r2) << c.fim;

@@ -117,14 +117,11 @@ TEST_F(Telas, TheMainWindowWithEachTabAndEveryDialog) {
   saida.hide();
 
   TProcurar_Dados_Form procura(
-      &f, f.Db_Local(), [](const std::string&) {},
-      {.Name = "Procurar_Balanca",
-       .Rotulo = "Procurar Balança",
-       .Rotulo_Texto = "&Descrição/Id Balança:",
-       .SQL = "SELECT Descricao AS `Balança`, Id_Balanca AS ID FROM pcp_Balancas "
-              "WHERE Descricao LIKE :Descricao OR Id_Balanca LIKE :Id ORDER BY Descricao",
-       .ID = "ID",
-       .ID2 = "Balança"});
+      &f, f.Db_Local(), [](const std::string&) {}, "Procurar_Balanca", "Procurar Balança",
+      "&Descrição/Id Balança:",
+      "SELECT Descricao AS `Balança`, Id_Balanca AS ID FROM pcp_Balancas "
+      "WHERE Descricao LIKE :Descricao OR Id_Balanca LIKE :Id ORDER BY Descricao",
+      "ID", "Balança", "", "", "", "", "", false, false);
   procura.setTexto("Bal");
   procura.Procurar_ButtonClick();
   salva(&procura, QStringLiteral("dialog_procurar_balanca"), QSize(300, 200));
