@@ -5,6 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/core/Text.h"
 #include "platform/db/DbError.h"
 #include "util/Formatos.h"
 #include "util/UtilQv_Codificacao.h"
@@ -34,9 +35,7 @@ std::string Texto_Campo(const db::Field& field) { return field.isNull() ? std::s
 std::string Campo(db::Query& aQuery, const char* aNome) { return Texto_Campo(aQuery.fieldByName(aNome)); }
 
 std::string Sem_Brancos(const std::string& aTexto) {
-  const auto inicio = aTexto.find_first_not_of(" \t");
-  if (inicio == std::string::npos) return std::string();
-  return aTexto.substr(inicio, aTexto.find_last_not_of(" \t") - inicio + 1);
+  return std::string(core::trim(aTexto, core::Blanks::SpaceTab));
 }
 
 std::unique_ptr<db::Query> Nova_Query(db::Connection& aConexao, const std::string& aSql) {
