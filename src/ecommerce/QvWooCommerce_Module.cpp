@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <ctime>
 #include <exception>
 #include <nlohmann/json.hpp>
@@ -391,15 +390,11 @@ bool TQvWoo::Busca_Pedidos(std::int32_t aNPagina, std::int32_t aPor_Pagina,
                            const core::DateTime& aData_Inicial, const std::string& aStatus, bool& aErro) {
   aErro = false;
   if (!Inicia_Operacao()) return false;
-  char Depois[40];
-  std::snprintf(Depois, sizeof Depois, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", aData_Inicial.year(),
-                aData_Inicial.month(), aData_Inicial.day(), aData_Inicial.hour(), aData_Inicial.minute(),
-                aData_Inicial.second(), aData_Inicial.msec());
   return Executa("GET", "/orders",
                  {{"page", std::to_string(aNPagina)},
                   {"per_page", std::to_string(std::min<std::int32_t>(aPor_Pagina, 100))},
                   {"status", Sem_Prefixo_wc(aStatus)},
-                  {"after", Depois}},
+                  {"after", aData_Inicial.toIsoText()}},
                  "", 200, &aErro);
 }
 

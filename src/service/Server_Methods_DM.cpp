@@ -221,11 +221,7 @@ void TServerMethodDM::Cria_Eventos() {
 void TServerMethodDM::DWServerEventsEventsData_HoraReplyEvent(rest::Params& Params, std::string&) {
   Params.byName("Status").setAsInteger(200);
   // The local clock reading, written unconverted, with Z.
-  const core::DateTime agora = FServicos.Relogio->now();
-  char texto[40];
-  std::snprintf(texto, sizeof texto, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", agora.year(), agora.month(),
-                agora.day(), agora.hour(), agora.minute(), agora.second(), agora.msec());
-  Params.byName("Data_Hora").setAsString(texto);
+  Params.byName("Data_Hora").setAsString(FServicos.Relogio->now().toIsoText());
 }
 
 void TServerMethodDM::DWServerEventsEventsExecuta_SQLReplyEvent(rest::Params& Params, std::string&) {
