@@ -475,23 +475,16 @@ bool TQvWoo::Upload_Imagens() {
 }
 
 bool TQvWoo::Upload_Imagem(const std::string& Nome) {
-  constexpr int kTentativas = 4;
   fUploadOk = false;
   const std::string Conteudo = fImagens_Table->fieldByName("Imagem").value().toBytes();
   // The whole remote path goes with the store command, so a relative folder stays under the login
   // folder (on a server that is not chrooted, "/" is the machine's root) and every try starts from
   // the same place whatever the one before left.
   const std::string Caminho = fWP_Pasta_FTP + Nome;
-  int Falhas = 0;
-  while (!fUploadOk && Falhas < kTentativas) {
-    try {
-      FtpClient->put(Conteudo, Caminho);
-    } catch (const std::exception& Erro) {
-      fStatus_Text = Erro.what();
-      ++Falhas;
-      if (Falhas < kTentativas) fRede.Espera(fRede.Pausa_Upload_Ms);
-    }
-  }
-  if (!fUploadOk) fStatus_Text = "Erro publicando imagens, tentativas: " + std::to_string(Falhas);
-  return fUploadOk;
+  return Publica_Imagem_Com_Tentativas(
+      [&] {
+        FtpClient->put(Conteudo, Caminho);
+        return fUploadOk;
+      },
+      [this] { fRede.Espera(fRede.Pausa_Upload_Ms); }, fStatus_Text);
 }
