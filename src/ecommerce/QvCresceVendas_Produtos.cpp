@@ -17,7 +17,6 @@ using cresce_vendas::Volta_Ao_Primeiro;
 
 namespace {
 
-constexpr int kTentativas_Upload = 4;
 constexpr int kEspera_Upload_Ms = 10000;
 
 // The image rows, or nullptr when there is no open table to read.
@@ -126,24 +125,17 @@ bool TQvCresceVendasDM::Upload_Imagem(const std::string& aRemoto) {
   db::DataSet& Tabela = *fImagens_Table;
   const std::string Imagem = Tabela.fieldByName("Imagem").value().toBytes();
   fUploadOk = false;
-  int Falhas = 0;
-  while (!fUploadOk) {
-    try {
-      fFtpClient->put(Imagem, aRemoto);
-    } catch (const std::exception& e) {
-      fStatus_Text = e.what();
-    }
-    if (fUploadOk) break;
-    if (++Falhas == kTentativas_Upload) break;
+  const auto Envia = [&] {
+    fFtpClient->put(Imagem, aRemoto);
+    return fUploadOk;
+  };
+  const auto Pausa = [this] {
     if (fRede.Espera)
       fRede.Espera(kEspera_Upload_Ms);
     else
       std::this_thread::sleep_for(std::chrono::milliseconds(kEspera_Upload_Ms));
-  }
-  if (!fUploadOk) {
-    fStatus_Text = "Erro publicando imagens, tentativas: " + std::to_string(Falhas);
-    return false;
-  }
+  };
+  if (!Publica_Imagem_Com_Tentativas(Envia, Pausa, fStatus_Text)) return false;
   Tabela.edit();
   SetFieldBool(Tabela.fieldByName("Publicado"), true);
   Tabela.post();

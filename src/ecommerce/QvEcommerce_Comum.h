@@ -1,6 +1,7 @@
 #pragma once
 // Rules the web clients of this folder share, so that each is written once. Stateless; any thread.
 
+#include <functional>
 #include <string>
 
 // Whether a request that did not succeed failed because the online store as a whole is
@@ -14,3 +15,10 @@ bool Loja_Indisponivel(long Status_HTTP);
 // Whether an image's file name may be stored as it stands inside the configured FTP folder: a name
 // holding "/" or "\", or the name "..", would lead out of it (or into another folder).
 bool Nome_Imagem_Valido(const std::string& Nome);
+
+// Publishes one image with up to four tries and a pause between two of them (none after the last).
+// Envia makes one try and returns whether the file was stored; a try that throws leaves its message
+// in Status_Text. When every try failed, Status_Text says how many were made. Returns whether one
+// succeeded.
+bool Publica_Imagem_Com_Tentativas(const std::function<bool()>& Envia, const std::function<void()>& Pausa,
+                                   std::string& Status_Text);

@@ -3,11 +3,11 @@
 
 #include "ecommerce/QvMagento_Module.h"
 
-#include <cctype>
 #include <string_view>
 
 #include "ecommerce/QvEcommerce_Comum.h"
 #include "ecommerce/QvMagento_Module_Soap.h"
+#include "platform/core/Text.h"
 #include "platform/net/HttpClient.h"
 #include "util/UtilQv_Texto.h"
 #include "util/qvXMLs.h"
@@ -61,19 +61,13 @@ bool Em_Branco(const std::string& Texto) {
 
 namespace {
 
-std::string Minusculas(std::string_view Texto) {
-  std::string Saida;
-  for (const char c : Texto) Saida += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return Saida;
-}
-
 // The last Content-Type of the answer without its parameters or blanks, lower-cased.
 std::string Tipo_Conteudo(const net::HttpResponse& Http) {
   std::string Tipo;
   for (const auto& [Nome, Valor] : Http.headers)
-    if (Minusculas(Nome) == "content-type") Tipo = Valor.substr(0, Valor.find(';'));
+    if (core::lowerAscii(Nome) == "content-type") Tipo = Valor.substr(0, Valor.find(';'));
   std::string Saida;
-  for (const char c : Minusculas(Tipo))
+  for (const char c : core::lowerAscii(Tipo))
     if (c != ' ' && c != '\t') Saida += c;
   return Saida;
 }

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <ctime>
 #include <exception>
 #include <nlohmann/json.hpp>
@@ -391,15 +390,11 @@ bool TQvWoo::Busca_Pedidos(std::int32_t aNPagina, std::int32_t aPor_Pagina,
                            const core::DateTime& aData_Inicial, const std::string& aStatus, bool& aErro) {
   aErro = false;
   if (!Inicia_Operacao()) return false;
-  char Depois[40];
-  std::snprintf(Depois, sizeof Depois, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", aData_Inicial.year(),
-                aData_Inicial.month(), aData_Inicial.day(), aData_Inicial.hour(), aData_Inicial.minute(),
-                aData_Inicial.second(), aData_Inicial.msec());
   return Executa("GET", "/orders",
                  {{"page", std::to_string(aNPagina)},
                   {"per_page", std::to_string(std::min<std::int32_t>(aPor_Pagina, 100))},
                   {"status", Sem_Prefixo_wc(aStatus)},
-                  {"after", Depois}},
+                  {"after", aData_Inicial.toIsoText()}},
                  "", 200, &aErro);
 }
 
@@ -480,23 +475,16 @@ bool TQvWoo::Upload_Imagens() {
 }
 
 bool TQvWoo::Upload_Imagem(const std::string& Nome) {
-  constexpr int kTentativas = 4;
   fUploadOk = false;
   const std::string Conteudo = fImagens_Table->fieldByName("Imagem").value().toBytes();
   // The whole remote path goes with the store command, so a relative folder stays under the login
   // folder (on a server that is not chrooted, "/" is the machine's root) and every try starts from
   // the same place whatever the one before left.
   const std::string Caminho = fWP_Pasta_FTP + Nome;
-  int Falhas = 0;
-  while (!fUploadOk && Falhas < kTentativas) {
-    try {
-      FtpClient->put(Conteudo, Caminho);
-    } catch (const std::exception& Erro) {
-      fStatus_Text = Erro.what();
-      ++Falhas;
-      if (Falhas < kTentativas) fRede.Espera(fRede.Pausa_Upload_Ms);
-    }
-  }
-  if (!fUploadOk) fStatus_Text = "Erro publicando imagens, tentativas: " + std::to_string(Falhas);
-  return fUploadOk;
+  return Publica_Imagem_Com_Tentativas(
+      [&] {
+        FtpClient->put(Conteudo, Caminho);
+        return fUploadOk;
+      },
+      [this] { fRede.Espera(fRede.Pausa_Upload_Ms); }, fStatus_Text);
 }

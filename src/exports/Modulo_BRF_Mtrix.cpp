@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/core/Text.h"
 #include "platform/db/Literals.h"
 #include "util/Formatos.h"
 #include "util/UtilQv_Texto.h"
@@ -135,12 +136,6 @@ std::string Data_AAAAMMDD(const db::Field& aCampo) {
   return aCampo.isNull() ? std::string(8, ' ') : FormatDateTime("yyyymmdd", aCampo.asDateTime());
 }
 
-std::string Maiusculas_AZ(std::string aTexto) {
-  for (char& c : aTexto)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return aTexto;
-}
-
 }  // namespace
 
 std::string Formata_CEP(const std::string& aCEP) {
@@ -199,7 +194,7 @@ std::string TMD_BRF::Nome_Arquivo(const std::string& aTipo) {
   core::DateTime momento = fClock.now();
   std::string nome;
   do {
-    nome = Nome_Completo(aTipo + Maiusculas_AZ(Sigla_Loja) + FormatDateTime("ddmmyyyyhhnnsszzz", momento) +
+    nome = Nome_Completo(aTipo + core::upperAscii(Sigla_Loja) + FormatDateTime("ddmmyyyyhhnnsszzz", momento) +
                          ".txt");
     momento = momento.addMSecs(1);
   } while (std::find(Nomes_Arqs.begin(), Nomes_Arqs.end(), nome) != Nomes_Arqs.end());

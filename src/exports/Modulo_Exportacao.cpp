@@ -1,10 +1,11 @@
 #include "exports/Modulo_Exportacao.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <system_error>
 
+#include "platform/core/ReplaceFile.h"
+#include "platform/core/Text.h"
 #include "platform/db/DbError.h"
 #include "util/Formatos.h"
 #include "util/UtilQv_Codificacao.h"
@@ -23,8 +24,8 @@ std::string Sem_Preenchimento(const std::string& text, int width) {
   return length >= width ? std::string() : std::string(width - length, ' ');
 }
 
-std::string Erro_Arquivo(const std::string& aNome) {
-  return "Não foi possível gravar o arquivo \"" + aNome + "\": " + std::strerror(errno);
+std::string Erro_Arquivo(const std::string& aNome, int aErro) {
+  return "Não foi possível gravar o arquivo \"" + aNome + "\": " + std::strerror(aErro);
 }
 
 }  // namespace
@@ -34,9 +35,7 @@ std::string Texto_Campo(const db::Field& field) { return field.isNull() ? std::s
 std::string Campo(db::Query& aQuery, const char* aNome) { return Texto_Campo(aQuery.fieldByName(aNome)); }
 
 std::string Sem_Brancos(const std::string& aTexto) {
-  const auto inicio = aTexto.find_first_not_of(" \t");
-  if (inicio == std::string::npos) return std::string();
-  return aTexto.substr(inicio, aTexto.find_last_not_of(" \t") - inicio + 1);
+  return std::string(core::trim(aTexto, core::Blanks::SpaceTab));
 }
 
 std::unique_ptr<db::Query> Nova_Query(db::Connection& aConexao, const std::string& aSql) {
@@ -255,21 +254,10 @@ void TModulo_Exportacao::Grava_Arquivo(const std::string& aNome_Completo) const 
   for (const std::string& linha : fSL) texto += linha + "\r\n";
   texto = Utf8ToWindows1252(texto);
 
-  const std::string temporario = aNome_Completo + ".tmp";
-  std::FILE* arquivo = std::fopen(temporario.c_str(), "wb");
-  if (!arquivo) throw std::runtime_error(Erro_Arquivo(aNome_Completo));
-  const bool gravou = std::fwrite(texto.data(), 1, texto.size(), arquivo) == texto.size();
-  const int erro_gravacao = errno;
-  if (std::fclose(arquivo) != 0 || !gravou) {
-    if (!gravou) errno = erro_gravacao;
-    const std::string mensagem = Erro_Arquivo(aNome_Completo);
-    std::remove(temporario.c_str());
-    throw std::runtime_error(mensagem);
-  }
-  if (std::rename(temporario.c_str(), aNome_Completo.c_str()) != 0) {
-    const std::string mensagem = Erro_Arquivo(aNome_Completo);
-    std::remove(temporario.c_str());
-    throw std::runtime_error(mensagem);
+  try {
+    core::replaceFile(aNome_Completo, texto);
+  } catch (const std::system_error& e) {
+    throw std::runtime_error(Erro_Arquivo(aNome_Completo, e.code().value()));
   }
 }
 

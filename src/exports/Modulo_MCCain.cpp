@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "platform/core/Text.h"
 #include "util/Formatos.h"
 #include "util/UtilQv_Datas.h"
 #include "util/UtilQv_Texto.h"
@@ -225,10 +226,7 @@ bool TMD_MCCain::Monta_Condicao_Grupos(std::string& aMsg_Retorno) {
     const std::size_t virgula = Grupos.find(',', inicio);
     const std::string parte =
         Grupos.substr(inicio, virgula == std::string::npos ? std::string::npos : virgula - inicio);
-    const auto primeiro = parte.find_first_not_of(' ');
-    const std::string id = primeiro == std::string::npos
-                               ? std::string()
-                               : parte.substr(primeiro, parte.find_last_not_of(' ') - primeiro + 1);
+    const std::string id(core::trim(parte, core::Blanks::Space));
     std::int64_t valor = 0;
     if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos || !TryStrToInt64(id, valor)) {
       aMsg_Retorno = "Grupos de produtos à exportar inválidos. Encontrado: \"" + Grupos + "\"";

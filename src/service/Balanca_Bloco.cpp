@@ -1,5 +1,6 @@
 #include "service/Balanca_Bloco.h"
 
+#include "platform/core/Text.h"
 #include "util/UtilQv_Codificacao.h"
 #include "util/UtilQv_Datas.h"
 #include "util/UtilQv_Texto.h"
@@ -11,26 +12,14 @@ std::string Monta_Bloco(std::string_view Linha) {
   return "[" + Utf8OrWindows1252ToUtf8(Linha.substr(stx + 1));
 }
 
-namespace {
-
-std::u32string_view Apara(std::u32string_view Texto) {
-  while (!Texto.empty() && Texto.front() <= U' ') Texto.remove_prefix(1);
-  while (!Texto.empty() && Texto.back() <= U' ') Texto.remove_suffix(1);
-  return Texto;
-}
-
-}  // namespace
-
-std::string Apara(const std::string& Texto) {
-  return EncodeUtf8(Apara(std::u32string_view(DecodeUtf8(Texto))));
-}
+std::string Apara(const std::string& Texto) { return std::string(core::trim(Texto, core::Blanks::Controls)); }
 
 std::string Corta_Campo(const std::string& Bloco, std::int32_t Posicao, std::int32_t Tamanho) {
   const std::u32string caracteres = DecodeUtf8(Bloco);
   const std::size_t inicio = Posicao < 1 ? 0 : static_cast<std::size_t>(Posicao) - 1;
   if (Tamanho <= 0 || inicio >= caracteres.size()) return {};
   const std::size_t tamanho = std::min(caracteres.size() - inicio, static_cast<std::size_t>(Tamanho));
-  return EncodeUtf8(Apara(std::u32string_view(caracteres).substr(inicio, tamanho)));
+  return Apara(EncodeUtf8(std::u32string_view(caracteres).substr(inicio, tamanho)));
 }
 
 TDados_Bloco Corta_Campos(const std::string& Bloco, const TCampos_Balanca& Campos) {

@@ -1,11 +1,10 @@
 #include "service/Server_Methods_DM.h"
 
-#include <strings.h>
-
 #include <cstdio>
 #include <exception>
 
 #include "platform/core/DateTime.h"
+#include "platform/core/Text.h"
 #include "platform/loop/Clock.h"
 #include "service/Etiqueta_PCP.h"
 #include "util/Globais.h"
@@ -22,13 +21,6 @@ using rest::ovLargeint;
 using rest::ovString;
 using rest::pdIn;
 using rest::pdOut;
-
-std::string Trim(const std::string& Texto) {
-  std::size_t inicio = 0, fim = Texto.size();
-  while (inicio < fim && static_cast<unsigned char>(Texto[inicio]) <= ' ') ++inicio;
-  while (fim > inicio && static_cast<unsigned char>(Texto[fim - 1]) <= ' ') --fim;
-  return Texto.substr(inicio, fim - inicio);
-}
 
 std::string Nao_Informado(const std::string& Nome) { return "\"" + Nome + "\" não informado"; }
 
@@ -122,7 +114,7 @@ TServerMethodDM::TServerMethodDM(const TServicos_Servidor& Servicos)
 std::vector<std::string> TServerMethodDM::poolerNames() const { return {"TServerMethodDM.RESTDWPoolerDB"}; }
 
 rest::PoolerDB* TServerMethodDM::pooler(const std::string& Nome) {
-  return strcasecmp(Nome.c_str(), "RESTDWPoolerDB") == 0 ? &RESTDWPoolerDB : nullptr;
+  return core::iequals(Nome, "RESTDWPoolerDB") ? &RESTDWPoolerDB : nullptr;
 }
 
 TServerMethodDM::~TServerMethodDM() { ServerMethodDataModuleDestroy(); }
@@ -229,11 +221,7 @@ void TServerMethodDM::Cria_Eventos() {
 void TServerMethodDM::DWServerEventsEventsData_HoraReplyEvent(rest::Params& Params, std::string&) {
   Params.byName("Status").setAsInteger(200);
   // The local clock reading, written unconverted, with Z.
-  const core::DateTime agora = FServicos.Relogio->now();
-  char texto[40];
-  std::snprintf(texto, sizeof texto, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", agora.year(), agora.month(),
-                agora.day(), agora.hour(), agora.minute(), agora.second(), agora.msec());
-  Params.byName("Data_Hora").setAsString(texto);
+  Params.byName("Data_Hora").setAsString(FServicos.Relogio->now().toIsoText());
 }
 
 void TServerMethodDM::DWServerEventsEventsExecuta_SQLReplyEvent(rest::Params& Params, std::string&) {
@@ -243,7 +231,7 @@ void TServerMethodDM::DWServerEventsEventsExecuta_SQLReplyEvent(rest::Params& Pa
     TSaida_Padrao saida{Params, fMsgRet};
     try {
       const std::string sql = Params.byName("SqlText").asString();
-      if (Trim(sql).empty()) {
+      if (core::trim(sql, core::Blanks::Controls).empty()) {
         fMsgRet = "Script SQL vazio";
       } else {
         ScriptSQL.clearSQL();
@@ -337,7 +325,7 @@ namespace {
 std::string Texto_Obrigatorio(rest::Params& Params, const std::string& Nome, bool Apara, std::string& Msg,
                               const std::string& Mensagem) {
   std::string valor = Params.byName(Nome).asString();
-  if (Apara) valor = Trim(valor);
+  if (Apara) valor = std::string(core::trim(valor, core::Blanks::Controls));
   if (valor.empty()) {
     Msg = Mensagem;
     throw TValidacao_Falhou();
@@ -505,7 +493,7 @@ void TServerMethodDM::DWServerEventsEventsCadastra_ClienteReplyEventByType(
   janela.Display("RequestHeader: ");
   for (const std::string& linha : Cabecalhos) {
     // The credentials never reach the log.
-    if (strncasecmp(linha.c_str(), "Authorization:", 14) == 0) continue;
+    if (core::iequals(std::string_view(linha).substr(0, 14), "Authorization:")) continue;
     janela.Display(linha);
   }
   janela.Display("====================");

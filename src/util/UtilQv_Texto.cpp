@@ -6,19 +6,18 @@
 #include <limits>
 #include <string_view>
 
+#include "platform/core/Text.h"
 #include "util/Formatos.h"
 #include "util/UtilQv.h"
 #include "util/UtilQv_Unicode.h"
 
 namespace {
 
-bool IsBlankOrControl(char32_t c) { return c <= U' '; }
-
 // Blanks in front, optional sign and decimal digits, nothing else; false when the text is not such
 // a number or does not fit.
 template <typename Int>
 bool ParseWholeNumber(std::string_view text, Int& out) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  text = core::trimLeft(text, core::Blanks::Space);
   if (!text.empty() && text.front() == '+') {
     text.remove_prefix(1);
     if (text.empty() || text.front() < '0' || text.front() > '9') return false;
@@ -161,9 +160,7 @@ bool TryStrToInt(const std::string& text, std::int32_t& value) { return ParseWho
 bool TryStrToInt64(const std::string& text, std::int64_t& value) { return ParseWholeNumber(text, value); }
 
 bool TryStrToFloat(const std::string& text, double& value) {
-  std::string_view view(text);
-  while (!view.empty() && view.front() == ' ') view.remove_prefix(1);
-  while (!view.empty() && view.back() == ' ') view.remove_suffix(1);
+  const std::string_view view = core::trim(text, core::Blanks::Space);
   // Only sign, digits, one decimal comma and an exponent; from_chars then reads the point form.
   std::string normal;
   bool digits = false;
@@ -236,12 +233,9 @@ double TruncDecimals(double value, int decimals) {
 }
 
 std::string CapitalizeName(const std::string& text) {
-  const std::u32string chars = DecodeUtf8(text);
-  std::size_t begin = 0;
-  std::size_t end = chars.size();
-  while (begin < end && IsBlankOrControl(chars[begin])) ++begin;
-  while (end > begin && IsBlankOrControl(chars[end - 1])) --end;
-  const std::u32string_view trimmed = std::u32string_view(chars).substr(begin, end - begin);
+  // The blanks and controls are single bytes, so trimming the bytes trims the characters.
+  const std::u32string chars = DecodeUtf8(core::trim(text, core::Blanks::Controls));
+  const std::u32string_view trimmed = chars;
   if (trimmed.empty()) return std::string();
 
   std::u32string name = NormaliseNameSpacing(trimmed);
@@ -266,11 +260,7 @@ std::string CapitalizeName(const std::string& text) {
 }
 
 std::string TrimBlanks(const std::string& text) {
-  std::size_t begin = 0;
-  std::size_t end = text.size();
-  while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') ++begin;
-  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') --end;
-  return text.substr(begin, end - begin);
+  return std::string(core::trim(text, core::Blanks::Controls));
 }
 
 std::string CapitalizeNameIf(const std::string& text, bool apply) {

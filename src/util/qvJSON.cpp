@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/core/Text.h"
 #include "util/Formatos.h"
 #include "util/UtilQv_Texto.h"
 #include "util/qvJSON_Writer.h"
@@ -12,11 +13,7 @@
 namespace {
 
 std::string TrimmedLower(const std::string& text) {
-  std::string out = TrimBlanks(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
+  return core::lowerAscii(core::trim(text, core::Blanks::Controls));
 }
 
 template <typename Int>

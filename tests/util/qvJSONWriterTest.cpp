@@ -25,6 +25,8 @@ TEST(qvJSONWriter, EachPresetEscapesAsItsPeerReads) {
       {"Ascii emoji", JsonEscaping::Ascii, "\xF0\x9F\x98\x80", "\"\\uD83D\\uDE00\""},
       // Bytes that are not UTF-8 are read as Windows-1252, so the output stays valid JSON.
       {"Ascii cp1252", JsonEscaping::Ascii, "\xE7\x80\xC3", "\"\\u00E7\\u20AC\\u00C3\""},
+      // The bytes the code page leaves unused, and 0x9F, which this writer has always left as U+009F.
+      {"Ascii cp1252 C1", JsonEscaping::Ascii, "\x81\x9D\x9F\x9E", "\"\\u0081\\u009D\\u009F\\u017E\""},
       {"Ascii overlong", JsonEscaping::Ascii, "\xC0\xAF", "\"\\u00C0\\u00AF\""},
       {"empty", JsonEscaping::Padrao, "", "\"\""},
   };

@@ -72,6 +72,13 @@ std::string DateTime::toSqlText() const {
   return buf;
 }
 
+std::string DateTime::toIsoText() const {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", year(), month(), day(), hour(),
+                minute(), second(), msec());
+  return buf;
+}
+
 std::string DateTime::toIsoDate() const {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", year(), month(), day());

@@ -55,6 +55,9 @@ class DateTime {
   // "yyyy-mm-dd hh:nn:ss" (the form MySQL takes and gives); toIsoDate "yyyy-mm-dd".
   std::string toSqlText() const;
   std::string toIsoDate() const;
+  // "yyyy-mm-ddThh:nn:ss.zzzZ": the wall-clock value written with "Z" unconverted, the form the
+  // web peers take.
+  std::string toIsoText() const;
 
   auto operator<=>(const DateTime&) const = default;
 

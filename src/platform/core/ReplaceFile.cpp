@@ -6,13 +6,32 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
+#include <random>
 #include <system_error>
 
 namespace core {
 
-void replaceFile(const std::string& path, std::string_view content, mode_t mode) {
+namespace {
+
+// A new file beside path under a name nobody holds, opened for writing with the permissions a
+// created file gets; -1 (errno set) when none could be made.
+int createBeside(const std::string& path, std::string& tmp) {
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    tmp = path + ".";
+    for (int i = 0; i < 6; ++i) tmp += kLetters[random() % (sizeof kLetters - 1)];
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+void writeAndRename(const std::string& path, std::string_view content, std::optional<mode_t> mode) {
   std::string tmp = path + ".XXXXXX";
-  const int fd = ::mkstemp(tmp.data());
+  // A private file (mkstemp's 0600) until its mode is set, so no reader opens it before.
+  const int fd = mode ? ::mkstemp(tmp.data()) : createBeside(path, tmp);
   if (fd < 0) throw std::system_error(errno, std::generic_category(), "create");
   auto fail = [&](const char* step, bool open) {
     const int reason = errno;
@@ -20,7 +39,7 @@ void replaceFile(const std::string& path, std::string_view content, mode_t mode)
     ::unlink(tmp.c_str());
     throw std::system_error(reason, std::generic_category(), step);
   };
-  if (::fchmod(fd, mode) != 0) fail("chmod", true);
+  if (mode && ::fchmod(fd, *mode) != 0) fail("chmod", true);
   std::size_t done = 0;
   while (done < content.size()) {
     const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
@@ -40,6 +59,16 @@ void replaceFile(const std::string& path, std::string_view content, mode_t mode)
     ::fsync(dfd);
     ::close(dfd);
   }
+}
+
+}  // namespace
+
+void replaceFile(const std::string& path, std::string_view content, mode_t mode) {
+  writeAndRename(path, content, mode);
+}
+
+void replaceFile(const std::string& path, std::string_view content) {
+  writeAndRename(path, content, std::nullopt);
 }
 
 }  // namespace core

@@ -28,6 +28,37 @@ std::size_t utf8SequenceLength(std::string_view text, std::size_t pos) {
   return length;
 }
 
+std::size_t decodeUtf8At(std::string_view text, std::size_t pos, char32_t& out) {
+  const std::size_t length = utf8SequenceLength(text, pos);
+  if (length == 0) return 0;
+  char32_t c = static_cast<unsigned char>(text[pos]);
+  if (length > 1) {
+    c &= 0xFFu >> (length + 1);  // the payload bits of the lead byte
+    for (std::size_t i = 1; i < length; ++i)
+      c = (c << 6) | (static_cast<unsigned char>(text[pos + i]) & 0x3F);
+  }
+  out = c;
+  return length;
+}
+
+void appendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
 bool isValidUtf8(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const std::size_t n = utf8SequenceLength(text, i);

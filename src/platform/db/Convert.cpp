@@ -3,13 +3,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/core/Text.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Internal.h"
 
 namespace db::internal {
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Reads exactly `count` digits at pos.
@@ -68,21 +68,8 @@ bool timePart(std::string_view t, std::size_t& pos, int& h, int& mi, int& s, int
 
 }  // namespace
 
-std::string_view trimBlanks(std::string_view t) {
-  while (!t.empty() && isBlank(t.front())) t.remove_prefix(1);
-  while (!t.empty() && isBlank(t.back())) t.remove_suffix(1);
-  return t;
-}
-
-std::string lowerAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 std::optional<ParsedNumber> parseNumber(std::string_view text) {
-  const std::string_view t = trimBlanks(text);
+  const std::string_view t = core::trim(text, core::Blanks::Whitespace);
   if (t.empty() || t.size() > 400) return std::nullopt;
   char buf[512];
   std::size_t n = 0, pos = 0;
@@ -122,7 +109,7 @@ std::optional<ParsedNumber> parseNumber(std::string_view text) {
 }
 
 std::optional<core::DateTime> parseDateTimeText(std::string_view text) {
-  const std::string_view t = trimBlanks(text);
+  const std::string_view t = core::trim(text, core::Blanks::Whitespace);
   std::size_t pos = 0;
   int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, ms = 0;
   if (t.size() >= 10 && t[4] == '-') {

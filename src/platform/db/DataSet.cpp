@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "platform/core/Text.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Filter.h"
 #include "platform/db/Internal.h"
@@ -233,7 +234,7 @@ bool DataSet::locate(const std::string& fieldName, const Variant& value, LocateO
   const int col = fieldByName(fieldName).index();
   const bool textual = options.caseInsensitive || options.partialKey;
   const std::string wanted =
-      textual ? (options.caseInsensitive ? internal::lowerAscii(value.toString()) : value.toString())
+      textual ? (options.caseInsensitive ? core::lowerAscii(value.toString()) : value.toString())
               : std::string();
   const int count = recordCount();
   for (int v = 0; v < count; ++v) {
@@ -243,7 +244,7 @@ bool DataSet::locate(const std::string& fieldName, const Variant& value, LocateO
     if (textual) {
       if (!cell.isNull() && !value.isNull()) {
         std::string text = textOf(field(col).dataType(), cell);
-        if (options.caseInsensitive) text = internal::lowerAscii(text);
+        if (options.caseInsensitive) text = core::lowerAscii(text);
         match = options.partialKey ? text.compare(0, wanted.size(), wanted) == 0 : text == wanted;
       } else {
         match = cell.isNull() && value.isNull();

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "platform/core/Text.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Internal.h"
@@ -268,7 +269,7 @@ bool eval(const Node& n, const std::function<Variant(int)>& get) {
 }  // namespace
 
 FilterExpr::FilterExpr(const std::string& text) {
-  if (internal::trimBlanks(text).empty()) {
+  if (core::trim(text, core::Blanks::Whitespace).empty()) {
     root_ = std::make_unique<Node>();  // an empty filter lets everything through
     return;
   }

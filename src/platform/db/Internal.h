@@ -10,9 +10,6 @@
 
 namespace db::internal {
 
-std::string_view trimBlanks(std::string_view text);
-std::string lowerAscii(std::string_view text);
-
 // A number in text: optional sign, digits, one "." or "," decimal separator, optional exponent.
 // Whole numbers that fit are given exactly in `whole` (isWhole true).
 struct ParsedNumber {

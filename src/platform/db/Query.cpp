@@ -4,6 +4,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "platform/core/Text.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Internal.h"
@@ -354,7 +355,7 @@ void Query::beforeModify() {
     for (describe.first(); !describe.eof(); describe.next()) {
       TableColumn c;
       c.name = describe.fieldByName("Field").asString();
-      const std::string extra = internal::lowerAscii(describe.fieldByName("Extra").asString());
+      const std::string extra = core::lowerAscii(describe.fieldByName("Extra").asString());
       c.key = describe.fieldByName("Key").asString() == "PRI";
       c.autoIncrement = extra.find("auto_increment") != std::string::npos;
       c.generated = extra.find("generated") != std::string::npos;

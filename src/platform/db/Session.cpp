@@ -1,7 +1,6 @@
 #include "platform/db/Session.h"
 
 #include <poll.h>
-#include <strings.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -11,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+
+#include "platform/core/Text.h"
 
 namespace db {
 namespace {
@@ -138,8 +139,7 @@ namespace {
 bool mayHoldLocks(std::string_view sql) {
   static constexpr std::string_view kWords[] = {"LOCK", "HANDLER"};
   for (const std::string_view word : kWords)
-    for (std::size_t i = 0; i + word.size() <= sql.size(); ++i)
-      if (strncasecmp(sql.data() + i, word.data(), word.size()) == 0) return true;
+    if (core::icontains(sql, word)) return true;
   return false;
 }
 

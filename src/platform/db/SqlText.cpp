@@ -1,9 +1,9 @@
 #include "platform/db/SqlText.h"
 
-#include <strings.h>
-
 #include <cctype>
 #include <unordered_set>
+
+#include "platform/core/Text.h"
 
 namespace db::sql {
 namespace {
@@ -81,27 +81,11 @@ bool onlyComments(std::string_view s) {
   return true;
 }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 }  // namespace
 
-std::string foldedName(std::string_view name) {
-  std::string folded(name);
-  for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return folded;
-}
+std::string foldedName(std::string_view name) { return core::lowerAscii(name); }
 
-bool sameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
+bool sameName(std::string_view a, std::string_view b) { return core::iequals(a, b); }
 
 std::vector<Piece> parse(std::string_view sql) {
   std::vector<Piece> out;
@@ -143,9 +127,7 @@ std::vector<std::string> macroNames(const std::vector<Piece>& pieces) {
 
 namespace {
 
-bool wordIs(std::string_view word, std::string_view name) {
-  return word.size() == name.size() && strncasecmp(word.data(), name.data(), name.size()) == 0;
-}
+bool wordIs(std::string_view word, std::string_view name) { return core::iequals(word, name); }
 
 // The word (letters, digits, '_') at pos.
 std::string_view wordAt(std::string_view s, std::size_t pos) {
@@ -174,7 +156,7 @@ std::string_view nextWord(std::string_view s, std::size_t pos) {
 std::vector<std::string> splitStatements(std::string_view script) {
   std::vector<std::string> out;
   auto add = [&](std::string_view stmt) {
-    stmt = trim(stmt);
+    stmt = core::trim(stmt, core::Blanks::CSpace);
     if (!stmt.empty() && !onlyComments(stmt)) out.emplace_back(stmt);
   };
   std::string delimiter = ";";
@@ -201,7 +183,7 @@ std::vector<std::string> splitStatements(std::string_view script) {
         // A client command, not SQL: the rest of its line is the new delimiter.
         std::size_t eol = script.find('\n', i);
         if (eol == std::string_view::npos) eol = script.size();
-        const std::string_view value = trim(script.substr(i + word.size(), eol - i - word.size()));
+        const std::string_view value = core::trim(script.substr(i + word.size(), eol - i - word.size()), core::Blanks::CSpace);
         if (!value.empty()) delimiter = std::string(value.substr(0, value.find_first_of(" \t")));
         i = start = eol;
         continue;

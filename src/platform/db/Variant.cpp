@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "platform/core/Text.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Internal.h"
 
@@ -112,7 +113,7 @@ bool Variant::toBool() const {
     case VariantType::Double:
       return u_.d != 0;
     case VariantType::Text: {
-      const std::string t = internal::lowerAscii(internal::trimBlanks(text_));
+      const std::string t = core::lowerAscii(core::trim(text_, core::Blanks::Whitespace));
       if (t == "true") return true;
       if (t == "false") return false;
       return numberFromText(text_, "Boolean").value != 0;

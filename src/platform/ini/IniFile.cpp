@@ -15,20 +15,15 @@
 #include <vector>
 
 #include "platform/core/ReplaceFile.h"
+#include "platform/core/Text.h"
 
 namespace ini {
 
 namespace {
 
-bool isBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
+bool isBlank(char c) { return core::isBlank(c, core::Blanks::Controls); }
 
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string_view trimView(std::string_view s) {
-  while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
+std::string_view trimView(std::string_view s) { return core::trim(s, core::Blanks::Controls); }
 
 bool enclosedInQuotes(std::string_view s) {
   return s.size() >= 2 && (s.front() == '"' || s.front() == '\'') && s.back() == s.front();
@@ -105,12 +100,7 @@ bool parseTime(std::string_view text, size_t& pos, int& h, int& n, int& s, int& 
 
 std::string trim(std::string_view text) { return std::string(trimView(text)); }
 
-bool sameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-  return true;
-}
+bool sameName(std::string_view a, std::string_view b) { return core::iequals(a, b); }
 
 std::string formatDateTime(const core::DateTime& v) {
   char buf[32];

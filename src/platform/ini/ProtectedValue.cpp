@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "platform/core/Text.h"
 #include "platform/ini/IniFile.h"
 
 namespace ini {
@@ -26,11 +27,7 @@ using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)
 
 // Names are compared without letter case in the file, so the bound label is lower-cased.
 std::string boundLabel(std::string_view section, std::string_view key) {
-  std::string label;
-  for (char c : section) label += static_cast<char>((c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c);
-  label += '\n';
-  for (char c : key) label += static_cast<char>((c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c);
-  return label;
+  return core::lowerAscii(section) + '\n' + core::lowerAscii(key);
 }
 
 std::string base64Encode(const unsigned char* data, size_t size) {

@@ -1,11 +1,12 @@
 #include "platform/net/HttpClient.h"
 
-#include "platform/net/TransferStop.h"
-
 #include <curl/curl.h>
 
 #include <memory>
 #include <mutex>
+
+#include "platform/core/Text.h"
+#include "platform/net/TransferStop.h"
 
 namespace net {
 
@@ -46,10 +47,6 @@ std::string Texto_Limite(std::size_t bytes) {
   return std::to_string(bytes) + " bytes";
 }
 
-void Trim_Line_End(std::string& text) {
-  while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
-}
-
 // Keeps the reason phrase and the header lines of the last answer: a new status line (after a
 // "100 Continue" or an answered 401 challenge) starts them afresh.
 size_t Header_Cb(char* data, size_t size, size_t count, void* user) {
@@ -57,7 +54,7 @@ size_t Header_Cb(char* data, size_t size, size_t count, void* user) {
   if (!Conta_Cabecalho(r, size * count)) return 0;  // aborts the transfer
   HttpResponse& response = *r.response;
   std::string line(data, size * count);
-  Trim_Line_End(line);
+  line.resize(core::trimRight(line, core::Blanks::LineEnds).size());
   if (line.rfind("HTTP/", 0) == 0) {
     response.statusText.clear();
     response.headers.clear();

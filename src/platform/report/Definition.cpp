@@ -8,6 +8,7 @@
 #include <map>
 #include <pugixml.hpp>
 
+#include "platform/core/Text.h"
 #include "platform/report/Names.h"
 #include "platform/report/Picture.h"
 #include "platform/report/ReportError.h"
@@ -353,9 +354,7 @@ Object objectOf(const pugi::xml_node& n, Binding& binding) {
 
 // Whether a text or expression names TotalPages#.
 bool namesTotalPages(const std::string& text) {
-  std::string l;
-  for (unsigned char c : text) l += static_cast<char>(std::tolower(c));
-  return l.find("totalpages#") != std::string::npos;
+  return core::icontains(text, "totalpages#");
 }
 
 // A page's `ColumnPositions`: one position in mm a line.

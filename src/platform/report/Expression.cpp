@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "platform/core/Text.h"
 #include "platform/report/Names.h"
 #include "platform/report/ReportError.h"
 
@@ -12,11 +13,7 @@ namespace report {
 
 namespace {
 
-std::string trim(const std::string& s) {
-  const auto b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
-}
+std::string trim(const std::string& s) { return std::string(core::trim(s, core::Blanks::Whitespace)); }
 
 bool isText(const db::Variant& v) { return v.type() == db::VariantType::Text; }
 
@@ -408,12 +405,9 @@ class Parser {
     };
     if (f == "uppercase" || f == "lowercase" || f == "trim") {
       need(1);
-      std::string t = a[0].toString();
+      const std::string t = a[0].toString();
       if (f == "trim") return db::Variant(trim(t));
-      for (auto& ch : t)
-        ch = static_cast<char>(f == "uppercase" ? std::toupper(static_cast<unsigned char>(ch))
-                                                : std::tolower(static_cast<unsigned char>(ch)));
-      return db::Variant(t);
+      return db::Variant(f == "uppercase" ? core::upperAscii(t) : core::lowerAscii(t));
     }
     if (f == "copy") {
       need(3);
@@ -528,7 +522,7 @@ std::pair<std::string_view, std::string> inlineFormat(std::string_view inside) {
   }
   if (at == std::string_view::npos) return {inside, {}};
   std::string format(inside.substr(at + 1));
-  format[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(format[0])));
+  format[0] = core::lowerAscii(format[0]);
   return {inside.substr(0, at - 1), format};
 }
 

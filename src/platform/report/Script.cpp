@@ -4,6 +4,7 @@
 #include <cctype>
 #include <map>
 
+#include "platform/core/Text.h"
 #include "platform/report/Names.h"
 
 namespace report {
@@ -307,8 +308,7 @@ class Parser {
       ++i_;
     }
     if (quote) fail("a text is not closed");
-    const auto last = out.find_last_not_of(" \t\r\n");
-    out.erase(last == std::string::npos ? 0 : last + 1);
+    out.resize(core::trimRight(out, core::Blanks::Whitespace).size());
     if (out.empty()) fail("a value expected at \"" + shown() + "\"");
     try {
       checkExpression(out);

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "platform/core/Text.h"
 #include "platform/report/ReportError.h"
 
 namespace report {
@@ -50,8 +51,7 @@ bool inflateAll(std::string_view in, int windowBits, const char* kind, std::stri
 
 bool looksLikeXml(std::string_view text) {
   if (text.substr(0, Bom.size()) == Bom) text.remove_prefix(Bom.size());
-  while (!text.empty() && (text[0] == ' ' || text[0] == '\r' || text[0] == '\n' || text[0] == '\t'))
-    text.remove_prefix(1);
+  text = core::trimLeft(text, core::Blanks::Whitespace);
   return !text.empty() && text[0] == '<';
 }
 

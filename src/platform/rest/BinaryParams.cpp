@@ -1,12 +1,10 @@
 #include "platform/rest/BinaryParams.h"
 
-#include <strings.h>
-
-#include <cctype>
 #include <cstdint>
-#include <cstring>
 
+#include "platform/core/Text.h"
 #include "platform/core/Utf8Text.h"
+#include "platform/core/Windows1252.h"
 
 namespace rest {
 
@@ -30,37 +28,14 @@ const char* typeName(std::int32_t code) {
 
 std::int32_t typeCode(std::string_view name) {
   for (const TypeCode& t : kTypes)
-    if (strncasecmp(t.name, name.data(), name.size()) == 0 && std::strlen(t.name) == name.size())
-      return t.code;
+    if (core::iequals(t.name, name)) return t.code;
   return 0;
-}
-
-// Windows-1252 bytes 0x80-0x9F and the characters they stand for (0: unused, kept as C1 control).
-constexpr char32_t kHigh[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-                                0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-void appendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 std::string fromWindows1252(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    appendUtf8(out, byte >= 0x80 && byte < 0xA0 && kHigh[byte - 0x80] ? kHigh[byte - 0x80] : byte);
-  }
+  for (const char c : text) core::appendUtf8(out, core::windows1252ToUnicode(static_cast<unsigned char>(c)));
   return out;
 }
 
@@ -69,26 +44,11 @@ std::string toWindows1252(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
-    const std::size_t n = core::utf8SequenceLength(text, i);
-    if (n == 0) {
-      out += '?';
-      ++i;
-      continue;
-    }
-    char32_t c = static_cast<unsigned char>(text[i]);
-    if (n > 1) {
-      c &= 0xFF >> (n + 1);
-      for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    }
-    i += n;
-    char byte = '?';
-    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
-      byte = static_cast<char>(c);
-    } else {
-      for (int k = 0; k < 32; ++k)
-        if (kHigh[k] == c) byte = static_cast<char>(0x80 + k);
-    }
-    out += byte;
+    char32_t c = 0;
+    const std::size_t n = core::decodeUtf8At(text, i, c);
+    i += n == 0 ? 1 : n;
+    const auto byte = n == 0 ? std::nullopt : core::unicodeToWindows1252(c);
+    out += byte ? static_cast<char>(*byte) : '?';
   }
   return out;
 }
@@ -307,8 +267,7 @@ std::string writeBinaryParams(const Params& params) {
     if (!param.isOut()) continue;
     ++count;
     const std::int32_t code = wireTypeCode(param);
-    std::string name = param.name();
-    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string name = core::upperAscii(param.name());
     put<std::int64_t>(body, static_cast<std::int64_t>(name.size()));
     body += name;
     put<std::int32_t>(body, param.direction() == pdInOut ? 2 : 1);

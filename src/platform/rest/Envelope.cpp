@@ -2,22 +2,18 @@
 
 #include <zlib.h>
 
-#include <cctype>
 #include <cstdint>
 #include <stdexcept>
 
 #include "platform/core/Base64.h"
+#include "platform/core/Text.h"
 
 namespace rest {
 
 namespace {
 
 std::string caseOf(const std::string& name, bool lower) {
-  std::string out = name;
-  for (char& c : out)
-    c = static_cast<char>(lower ? std::tolower(static_cast<unsigned char>(c))
-                                : std::toupper(static_cast<unsigned char>(c)));
-  return out;
+  return lower ? core::lowerAscii(name) : core::upperAscii(name);
 }
 
 void appendParam(std::string& out, const Param& param, bool encodeStrings) {

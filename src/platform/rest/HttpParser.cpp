@@ -1,11 +1,11 @@
 #include "platform/rest/HttpParser.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+
+#include "platform/core/Text.h"
 
 namespace rest {
 
@@ -15,16 +15,6 @@ namespace {
 constexpr std::size_t kToleratedLineEnds = 4;
 // A chunk-size line with its extensions.
 constexpr std::size_t kMaxChunkLine = 4096;
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
-std::string_view trimOws(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
 
 bool isTokenChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -192,8 +182,8 @@ void HttpRequestReader::headLine(std::string_view line) {
   if (colon == std::string_view::npos || !isToken(line.substr(0, colon)))
     return refuse(400, "Malformed header line");
   const std::string_view name = line.substr(0, colon);
-  const std::string_view value = trimOws(line.substr(colon + 1));
-  if (equalsNoCase(name, "Content-Length")) {
+  const std::string_view value = core::trim(line.substr(colon + 1), core::Blanks::SpaceTab);
+  if (core::iequals(name, "Content-Length")) {
     std::size_t length = 0;
     const auto [stop, code] = std::from_chars(value.data(), value.data() + value.size(), length);
     if (value.empty() || code != std::errc() || stop != value.data() + value.size() ||
@@ -201,16 +191,16 @@ void HttpRequestReader::headLine(std::string_view line) {
       return refuse(400, "Invalid Content-Length");
     lengthSeen_ = true;
     contentLength_ = length;
-  } else if (equalsNoCase(name, "Transfer-Encoding")) {
+  } else if (core::iequals(name, "Transfer-Encoding")) {
     // Two of them may be read as one list by a proxy and as the last one by another.
     if (chunked_) return refuse(400, "Transfer-Encoding repeated");
-    if (!equalsNoCase(value, "chunked")) return refuse(501, "Transfer-Encoding not supported");
+    if (!core::iequals(value, "chunked")) return refuse(501, "Transfer-Encoding not supported");
     chunked_ = true;
-  } else if (equalsNoCase(name, "Connection")) {
-    if (equalsNoCase(value, "close")) request.keepAlive = false;
-    if (equalsNoCase(value, "keep-alive")) request.keepAlive = true;
-  } else if (equalsNoCase(name, "Expect")) {
-    expectContinue_ = equalsNoCase(value, "100-continue");
+  } else if (core::iequals(name, "Connection")) {
+    if (core::iequals(value, "close")) request.keepAlive = false;
+    if (core::iequals(value, "keep-alive")) request.keepAlive = true;
+  } else if (core::iequals(name, "Expect")) {
+    expectContinue_ = core::iequals(value, "100-continue");
   }
   request.headers.emplace_back(std::string(name), std::string(value));
 }
@@ -315,13 +305,13 @@ ParseResult parseHttpRequest(std::string_view bytes, const HttpLimits& limits) {
 
 std::string HttpRequest::header(std::string_view name) const {
   for (const auto& [key, value] : headers)
-    if (equalsNoCase(key, name)) return value;
+    if (core::iequals(key, name)) return value;
   return std::string();
 }
 
 bool HttpRequest::hasHeader(std::string_view name) const {
   for (const auto& entry : headers)
-    if (equalsNoCase(entry.first, name)) return true;
+    if (core::iequals(entry.first, name)) return true;
   return false;
 }
 

@@ -1,11 +1,10 @@
 #include "platform/rest/Massive.h"
 
-#include <strings.h>
-
 #include <optional>
 #include <stdexcept>
 
 #include "platform/core/Base64.h"
+#include "platform/core/Text.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Literals.h"
 #include "platform/db/Query.h"
@@ -17,10 +16,6 @@ namespace rest {
 namespace {
 
 using nlohmann::json;
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
 
 [[noreturn]] void refuse(const std::string& message) { throw std::invalid_argument(message); }
 
@@ -64,7 +59,7 @@ std::string resolveTable(db::Connection& connection, const std::string& wanted,
     if (field.bookmark) continue;
     for (columns.first(); !columns.eof(); columns.next()) {
       const std::string name = columns.field(0).asString();
-      if (name == field.name || (field.column.empty() && equalsNoCase(name, field.name))) {
+      if (name == field.name || (field.column.empty() && core::iequals(name, field.name))) {
         field.column = name;
         field.autoIncrement = columns.field(1).asString().find("auto_increment") != std::string::npos;
       }
@@ -192,7 +187,7 @@ class Applier {
     for (std::size_t c = 0; c < changes.size(); ++c) {
       const std::string name = changes[c].is_string() ? changes[c].get<std::string>() : std::string();
       std::size_t i = 0;
-      while (i < fields_.size() && !equalsNoCase(fields_[i].name, name)) ++i;
+      while (i < fields_.size() && !core::iequals(fields_[i].name, name)) ++i;
       if (i == fields_.size()) refuse(where() + "campo alterado \"" + name + "\" não está entre os campos");
       if (fields_[i].bookmark) continue;
       sent[i] = valueOf(fields_[i], values[c + 1], number_);
@@ -227,7 +222,7 @@ class Applier {
     for (std::size_t i = 0; i < fields_.size(); ++i) {
       json item = nullptr;
       for (std::size_t c = 0; c < changes.size(); ++c)
-        if (changes[c].is_string() && equalsNoCase(changes[c].get<std::string>(), fields_[i].name))
+        if (changes[c].is_string() && core::iequals(changes[c].get<std::string>(), fields_[i].name))
           item = values[c + 1];
       byField.push_back(item);
     }
@@ -382,7 +377,7 @@ MassiveResult applyMassive(db::Connection& connection, std::string_view document
     field.type = textOf(item, "Type");
     field.primary = textOf(item, "Primary") == "S";
     field.readOnly = textOf(item, "ReadOnly") == "S";
-    field.bookmark = equalsNoCase(field.name, "DWFIELDBOOKMARK");
+    field.bookmark = core::iequals(field.name, "DWFIELDBOOKMARK");
     fields.push_back(std::move(field));
   }
   MassiveResult result;

@@ -1,12 +1,11 @@
 #include "platform/rest/Params.h"
 
-#include <strings.h>
-
 #include <charconv>
 #include <cstdio>
 #include <limits>
 #include <stdexcept>
 
+#include "platform/core/Text.h"
 #include "platform/core/Utf8Text.h"
 
 namespace rest {
@@ -23,10 +22,6 @@ std::int64_t toInt64(const std::string& text, std::int64_t low, std::int64_t hig
   if (begin == end || code != std::errc() || stop != end || value < low || value > high)
     throw std::invalid_argument("'" + text + "' is not a valid integer value");
   return value;
-}
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
 }  // namespace
@@ -78,7 +73,7 @@ bool Param::asBoolean() const {
   if (const auto* flag = std::get_if<bool>(&value_)) return *flag;
   if (const auto* number = std::get_if<std::int64_t>(&value_)) return *number != 0;
   const std::string text = asString();
-  return equalsNoCase(text, "true") || text == "1";
+  return core::iequals(text, "true") || text == "1";
 }
 
 std::string Param::toJson() const {
@@ -103,7 +98,7 @@ Param& Params::add(std::string name, ObjectValue type, ParamDirection direction,
 
 Param* Params::find(std::string_view name) {
   for (Param& param : items_)
-    if (equalsNoCase(param.name(), name)) return &param;
+    if (core::iequals(param.name(), name)) return &param;
   return nullptr;
 }
 

@@ -1,12 +1,11 @@
 #include "platform/rest/PoolerDB.h"
 
-#include <strings.h>
-
 #include <charconv>
 #include <cstdio>
 #include <stdexcept>
 
 #include "platform/core/Base64.h"
+#include "platform/core/Text.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
 #include "platform/rest/JsonInput.h"
@@ -19,10 +18,6 @@ namespace rest {
 namespace {
 
 using nlohmann::json;
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
 
 const std::vector<ParamDef> kExecute = {{"Pooler", ovString, pdIn, true},
                                         {"Method_Prefix", ovString, pdIn, true},
@@ -65,28 +60,6 @@ const std::vector<ParamDef> kOpen = {
     {"Method_Prefix", ovString, pdIn, true},   {"Error", ovBoolean, pdInOut},
     {"MessageError", ovString, pdInOut, true}, {"BinaryRequest", ovBoolean, pdIn},
     {"Result", ovString, pdOut, true}};
-
-struct Method {
-  const char* name;
-  const std::vector<ParamDef>* params;
-};
-const Method kMethods[] = {{"GetPoolerList", &kOther},
-                           {"EchoPooler", &kOther},
-                           {"ExecuteCommandJSON", &kExecute},
-                           {"ExecuteCommandPureJSON", &kExecute},
-                           {"GetTableNames", &kTable},
-                           {"GetFieldNames", &kTable},
-                           {"GetKeyFieldNames", &kTable},
-                           {"InsertMySQLReturnID", &kInsert},
-                           {"GetServerEventsList", &kOther},
-                           {"OpenDatasets", &kOpen},
-                           {"ApplyUpdates", &kApply},
-                           {"ApplyUpdatesTB", &kOther},
-                           {"ApplyUpdates_MassiveCache", &kMassiveCache},
-                           {"ApplyUpdates_MassiveCacheTB", &kOther},
-                           {"ProcessMassiveSQLCache", &kOther},
-                           {"ExecuteCommandJSONTB", &kOther},
-                           {"GETEVENTS", &kOther}};
 
 std::string quote(const std::string& text) {
   std::string out;
@@ -140,12 +113,175 @@ void inTransaction(db::Connection& connection, Work&& work) {
   }
 }
 
+// One method call: what every handler reads and writes.
+struct Call {
+  db::Connection& connection;
+  Params& params;
+  bool encodeStrings;
+  bool binary;
+
+  std::string text(const char* name) const {
+    const Param* param = params.find(name);
+    return param ? param->asString() : std::string();
+  }
+  std::string dataset(const std::string& sql, const std::string& list) const {
+    if (binary) throw std::invalid_argument(kBinaryDataset);
+    db::Query query(connection);
+    query.setSQL(sql);
+    bindParams(query, list);
+    query.setReadOnly(true);
+    query.open();
+    std::string out = packDatasetObject(query, encodeStrings);
+    query.close();
+    return out;
+  }
+};
+
+// Both alike: the clients send ExecuteCommandPureJSON when the SQL has no parameters.
+void executeCommand(const Call& call) {
+  Params& params = call.params;
+  if (params.byName("Execute").asBoolean()) {
+    db::Query query(call.connection);
+    query.setSQL(call.text("SQL"));
+    bindParams(query, call.text("Params"));
+    params.byName("RowsAffected").setAsInteger(static_cast<std::int32_t>(query.execSQL()));
+    params.byName("Result").setAsString(tagObject("COMMANDOK"));
+    return;
+  }
+  params.byName("Result").setAsString(call.dataset(call.text("SQL"), call.text("Params")));
+  params.byName("RowsAffected").setAsInteger(0);
+}
+
+void applyUpdates(const Call& call) {
+  Params& params = call.params;
+  MassiveResult applied;
+  inTransaction(call.connection, [&] { applied = applyMassive(call.connection, call.text("Massive")); });
+  params.byName("RowsAffected").setAsInteger(static_cast<std::int32_t>(applied.rowsAffected));
+  if (applied.reflect) {
+    std::string list;
+    for (const std::string& r : applied.reflections) list += (list.empty() ? "" : ", ") + r;
+    params.byName("Result").setAsString(tagObject("[" + list + "]"));
+  } else if (!call.text("SQL").empty()) {
+    params.byName("Result").setAsString(call.dataset(call.text("SQL"), call.text("Params")));
+  }
+}
+
+void applyMassiveCache(const Call& call) {
+  const json cache = parseJsonInput(call.text("MassiveCache"));
+  if (!cache.is_array()) throw std::invalid_argument("Cache Massive inválido");
+  std::string list;
+  inTransaction(call.connection, [&] {
+    for (const json& document : cache) {
+      const MassiveResult applied = applyMassive(call.connection, document.dump());
+      for (const std::string& r : applied.reflections)
+        list += (list.empty() ? "" : ", ") + r.substr(0, r.size() - 1) + R"(, "mycomptag":)" +
+                quote(applied.myCompTag) + "}";
+    }
+  });
+  call.params.byName("Result").setAsString("[" + list + "]");
+}
+
+void openDatasets(const Call& call) {
+  Params& params = call.params;
+  const json list = parseJsonInput(params.byName("LinesDataset").asString());
+  if (!list.is_array()) throw std::invalid_argument("Lista de datasets inválida");
+  std::string out;
+  try {
+    inTransaction(call.connection, [&] {
+      for (const json& item : list) {
+        if (!item.is_object()) throw std::invalid_argument("Lista de datasets inválida");
+        const auto decoded = [&item](const char* key) {
+          const auto it = item.find(key);
+          if (it == item.end() || !it->is_string()) return std::string();
+          auto text = core::base64Decode(it->get<std::string>());
+          if (!text) throw std::invalid_argument("Valor codificado inválido");
+          return *text;
+        };
+        const auto binary = item.find("BinaryRequest");
+        if (binary != item.end() && binary->is_boolean() && binary->get<bool>())
+          throw std::invalid_argument(kBinaryDataset);
+        db::Query query(call.connection);
+        query.setSQL(decoded("SQL"));
+        bindParams(query, decoded("PARAMS"));
+        query.setReadOnly(true);
+        query.open();
+        out += (out.empty() ? "" : ", ") + packDatasetObject(query, call.encodeStrings);
+      }
+    });
+  } catch (const std::exception& e) {
+    params.byName("Result").setAsString(
+        tagObject(R"([{"STATUS":"NOK","MENSSAGE":)" + quote(e.what()) + "}]"));
+    throw;
+  }
+  // The binary transport carries the list as bytes, quotes included.
+  params.byName("Result").setAsString(call.binary ? "\"" + core::base64Encode("[" + out + "]") + "\""
+                                                  : tagObject("[" + out + "]"));
+}
+
+void insertReturningId(const Call& call) {
+  db::Query query(call.connection);
+  query.setSQL(call.text("SQL"));
+  bindParams(query, call.text("Params"));
+  query.execSQL();
+  call.params.byName("Result").setAsLargeInt(call.connection.lastInsertId());
+}
+
+void tableNames(const Call& call) {
+  db::Query query(call.connection);
+  query.setSQL(
+      "SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() ORDER BY "
+      "TABLE_NAME");
+  query.open();
+  call.params.byName("Result").setAsString(namesJson(query, 0));
+}
+
+void fieldNames(const Call& call, bool keysOnly) {
+  db::Query query(call.connection);
+  query.setSQL(
+      std::string("SELECT COLUMN_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() "
+                  "AND TABLE_NAME = :Tabela") +
+      (keysOnly ? " AND COLUMN_KEY = 'PRI'" : "") + " ORDER BY ORDINAL_POSITION");
+  query.paramByName("Tabela").setAsString(call.text("TableName"));
+  query.open();
+  call.params.byName("Result").setAsString(namesJson(query, 0));
+}
+
+// The pack's methods; those without a handler are declared (their parameters are read) but
+// answered as not supported.
+struct Method {
+  const char* name;
+  const std::vector<ParamDef>* params;
+  void (*handler)(const Call&);
+};
+const Method kMethods[] = {{"GetPoolerList", &kOther, nullptr},
+                           {"EchoPooler", &kOther, nullptr},
+                           {"ExecuteCommandJSON", &kExecute, executeCommand},
+                           {"ExecuteCommandPureJSON", &kExecute, executeCommand},
+                           {"GetTableNames", &kTable, tableNames},
+                           {"GetFieldNames", &kTable, [](const Call& call) { fieldNames(call, false); }},
+                           {"GetKeyFieldNames", &kTable, [](const Call& call) { fieldNames(call, true); }},
+                           {"InsertMySQLReturnID", &kInsert, insertReturningId},
+                           {"GetServerEventsList", &kOther, nullptr},
+                           {"OpenDatasets", &kOpen, openDatasets},
+                           {"ApplyUpdates", &kApply, applyUpdates},
+                           {"ApplyUpdatesTB", &kOther, nullptr},
+                           {"ApplyUpdates_MassiveCache", &kMassiveCache, applyMassiveCache},
+                           {"ApplyUpdates_MassiveCacheTB", &kOther, nullptr},
+                           {"ProcessMassiveSQLCache", &kOther, nullptr},
+                           {"ExecuteCommandJSONTB", &kOther, nullptr},
+                           {"GETEVENTS", &kOther, nullptr}};
+
+const Method* findMethod(std::string_view name) {
+  for (const Method& m : kMethods)
+    if (core::iequals(m.name, name)) return &m;
+  return nullptr;
+}
+
 }  // namespace
 
 const std::vector<ParamDef>* poolerMethodParams(std::string_view method) {
-  for (const Method& m : kMethods)
-    if (equalsNoCase(m.name, method)) return m.params;
-  return nullptr;
+  const Method* m = findMethod(method);
+  return m ? m->params : nullptr;
 }
 
 void PoolerDB::run(std::string_view method, Params& params, bool encodeStrings, bool binary) {
@@ -159,127 +295,14 @@ void PoolerDB::run(std::string_view method, Params& params, bool encodeStrings, 
     message.setAsString(core::base64Encode(text));
   };
   if (!active_) return fail(offMessage_);
-  const auto text = [&params](const char* name) {
-    const Param* param = params.find(name);
-    return param ? param->asString() : std::string();
-  };
-  const auto dataset = [&](const std::string& sql, const std::string& list) {
-    if (binary) throw std::invalid_argument(kBinaryDataset);
-    db::Query query(connection_);
-    query.setSQL(sql);
-    bindParams(query, list);
-    query.setReadOnly(true);
-    query.open();
-    std::string out = packDatasetObject(query, encodeStrings);
-    query.close();
-    return out;
-  };
   try {
     if (!connection_.connected() && beforeConnect_) beforeConnect_();
-    if (equalsNoCase(method, "ExecuteCommandJSON") || equalsNoCase(method, "ExecuteCommandPureJSON")) {
-      // Both alike: the clients send the second when the SQL has no parameters.
-      if (params.byName("Execute").asBoolean()) {
-        db::Query query(connection_);
-        query.setSQL(text("SQL"));
-        bindParams(query, text("Params"));
-        params.byName("RowsAffected").setAsInteger(static_cast<std::int32_t>(query.execSQL()));
-        params.byName("Result").setAsString(tagObject("COMMANDOK"));
-        return;
-      }
-      params.byName("Result").setAsString(dataset(text("SQL"), text("Params")));
-      params.byName("RowsAffected").setAsInteger(0);
-    } else if (equalsNoCase(method, "ApplyUpdates")) {
-      MassiveResult applied;
-      std::string reread;
-      inTransaction(connection_, [&] { applied = applyMassive(connection_, text("Massive")); });
-      params.byName("RowsAffected").setAsInteger(static_cast<std::int32_t>(applied.rowsAffected));
-      if (applied.reflect) {
-        std::string list;
-        for (const std::string& r : applied.reflections) list += (list.empty() ? "" : ", ") + r;
-        params.byName("Result").setAsString(tagObject("[" + list + "]"));
-      } else if (!text("SQL").empty()) {
-        params.byName("Result").setAsString(dataset(text("SQL"), text("Params")));
-      }
-    } else if (equalsNoCase(method, "ApplyUpdates_MassiveCache")) {
-      const json cache = parseJsonInput(text("MassiveCache"));
-      if (!cache.is_array()) throw std::invalid_argument("Cache Massive inválido");
-      std::string list;
-      inTransaction(connection_, [&] {
-        for (const json& document : cache) {
-          const MassiveResult applied = applyMassive(connection_, document.dump());
-          for (const std::string& r : applied.reflections)
-            list += (list.empty() ? "" : ", ") + r.substr(0, r.size() - 1) + R"(, "mycomptag":)" +
-                    quote(applied.myCompTag) + "}";
-        }
-      });
-      params.byName("Result").setAsString("[" + list + "]");
-    } else if (equalsNoCase(method, "OpenDatasets")) {
-      openDatasets(params, encodeStrings, binary);
-    } else if (equalsNoCase(method, "InsertMySQLReturnID")) {
-      db::Query query(connection_);
-      query.setSQL(text("SQL"));
-      bindParams(query, text("Params"));
-      query.execSQL();
-      params.byName("Result").setAsLargeInt(connection_.lastInsertId());
-    } else if (equalsNoCase(method, "GetTableNames")) {
-      db::Query query(connection_);
-      query.setSQL(
-          "SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() ORDER BY "
-          "TABLE_NAME");
-      query.open();
-      params.byName("Result").setAsString(namesJson(query, 0));
-    } else if (equalsNoCase(method, "GetFieldNames") || equalsNoCase(method, "GetKeyFieldNames")) {
-      db::Query query(connection_);
-      query.setSQL(
-          std::string("SELECT COLUMN_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() "
-                      "AND TABLE_NAME = :Tabela") +
-          (equalsNoCase(method, "GetKeyFieldNames") ? " AND COLUMN_KEY = 'PRI'" : "") +
-          " ORDER BY ORDINAL_POSITION");
-      query.paramByName("Tabela").setAsString(text("TableName"));
-      query.open();
-      params.byName("Result").setAsString(namesJson(query, 0));
-    } else {
-      fail("Método " + std::string(method) + " não suportado por este servidor");
-    }
+    const Method* m = findMethod(method);
+    if (!m || !m->handler) return fail("Método " + std::string(method) + " não suportado por este servidor");
+    m->handler(Call{connection_, params, encodeStrings, binary});
   } catch (const std::exception& e) {
     fail(e.what());
   }
-}
-
-void PoolerDB::openDatasets(Params& params, bool encodeStrings, bool binary) {
-  const json list = parseJsonInput(params.byName("LinesDataset").asString());
-  if (!list.is_array()) throw std::invalid_argument("Lista de datasets inválida");
-  std::string out;
-  try {
-    inTransaction(connection_, [&] {
-      for (const json& item : list) {
-        if (!item.is_object()) throw std::invalid_argument("Lista de datasets inválida");
-        const auto decoded = [&item](const char* key) {
-          const auto it = item.find(key);
-          if (it == item.end() || !it->is_string()) return std::string();
-          auto text = core::base64Decode(it->get<std::string>());
-          if (!text) throw std::invalid_argument("Valor codificado inválido");
-          return *text;
-        };
-        const auto binary = item.find("BinaryRequest");
-        if (binary != item.end() && binary->is_boolean() && binary->get<bool>())
-          throw std::invalid_argument(kBinaryDataset);
-        db::Query query(connection_);
-        query.setSQL(decoded("SQL"));
-        bindParams(query, decoded("PARAMS"));
-        query.setReadOnly(true);
-        query.open();
-        out += (out.empty() ? "" : ", ") + packDatasetObject(query, encodeStrings);
-      }
-    });
-  } catch (const std::exception& e) {
-    params.byName("Result").setAsString(
-        tagObject(R"([{"STATUS":"NOK","MENSSAGE":)" + quote(e.what()) + "}]"));
-    throw;
-  }
-  // The binary transport carries the list as bytes, quotes included.
-  params.byName("Result").setAsString(binary ? "\"" + core::base64Encode("[" + out + "]") + "\""
-                                             : tagObject("[" + out + "]"));
 }
 
 }  // namespace rest

@@ -53,8 +53,6 @@ class PoolerDB {
   void run(std::string_view method, Params& params, bool encodeStrings, bool binary = false);
 
  private:
-  void openDatasets(Params& params, bool encodeStrings, bool binary);
-
   db::Connection& connection_;
   bool active_ = true;
   std::string offMessage_ = "RESTPooler not active.";

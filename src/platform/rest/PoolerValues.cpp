@@ -1,13 +1,12 @@
 #include "platform/rest/PoolerValues.h"
 
-#include <strings.h>
-
 #include <charconv>
 #include <cstdio>
 #include <stdexcept>
 
 #include "platform/core/Base64.h"
 #include "platform/core/JsonLimits.h"
+#include "platform/core/Text.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Field.h"
 #include "platform/rest/JsonInput.h"
@@ -15,10 +14,6 @@
 namespace rest {
 
 namespace {
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
 
 std::int64_t wholeNumber(std::string_view text) {
   std::int64_t value = 0;
@@ -137,14 +132,14 @@ PackKind packKindOf(std::string_view type) {
   static constexpr std::string_view kBlobs[] = {"ovBlob",    "ovBytes",   "ovVarBytes", "ovGraphic",
                                                 "ovOraBlob", "ovOraClob", "ovStream"};
   for (const auto name : kIntegers)
-    if (equalsNoCase(type, name)) return PackKind::Integer;
+    if (core::iequals(type, name)) return PackKind::Integer;
   for (const auto name : kFloats)
-    if (equalsNoCase(type, name)) return PackKind::Float;
+    if (core::iequals(type, name)) return PackKind::Float;
   for (const auto name : kDates)
-    if (equalsNoCase(type, name)) return PackKind::DateTime;
+    if (core::iequals(type, name)) return PackKind::DateTime;
   for (const auto name : kBlobs)
-    if (equalsNoCase(type, name)) return PackKind::Blob;
-  if (equalsNoCase(type, "ovBoolean")) return PackKind::Boolean;
+    if (core::iequals(type, name)) return PackKind::Blob;
+  if (core::iequals(type, "ovBoolean")) return PackKind::Boolean;
   return PackKind::Text;
 }
 
@@ -171,8 +166,8 @@ db::Variant packValue(std::string_view valueType, const WireValue& value) {
     case PackKind::DateTime:
       return db::Variant(fromPackMSecs(wholeNumber(value.text)));
     case PackKind::Boolean:
-      if (equalsNoCase(value.text, "true") || value.text == "1") return db::Variant(true);
-      if (equalsNoCase(value.text, "false") || value.text == "0") return db::Variant(false);
+      if (core::iequals(value.text, "true") || value.text == "1") return db::Variant(true);
+      if (core::iequals(value.text, "false") || value.text == "0") return db::Variant(false);
       throw std::invalid_argument("'" + value.text + "' is not a valid boolean value");
     case PackKind::Blob:
       return db::Variant(db::Bytes{value.text});
@@ -192,7 +187,8 @@ std::vector<WireParam> readParamList(std::string_view text) {
   const bool bracketed = text.front() == '[';
   const std::string document = bracketed ? std::string(text) : "[" + std::string(text) + "]";
   const auto fixedChar = [](WireParam& p) {
-    if (!p.value.encoded && p.value.kind == WireValue::Text && equalsNoCase(p.value.valueType, "ovFixedChar"))
+    if (!p.value.encoded && p.value.kind == WireValue::Text &&
+        core::iequals(p.value.valueType, "ovFixedChar"))
       if (auto decoded = core::base64Decode(p.value.text)) p.value.text = std::move(*decoded);
   };
   const nlohmann::json list = parseJsonInput(document);

@@ -1,6 +1,6 @@
 #include "platform/rest/ServerEvents.h"
 
-#include <strings.h>
+#include "platform/core/Text.h"
 
 namespace rest {
 
@@ -11,7 +11,7 @@ ServerEvent& ServerEvents::add(ServerEvent event) {
 
 const ServerEvent* ServerEvents::find(const std::string& name) const {
   for (const ServerEvent& event : items_)
-    if (strcasecmp(event.name.c_str(), name.c_str()) == 0) return &event;
+    if (core::iequals(event.name, name)) return &event;
   return nullptr;
 }
 

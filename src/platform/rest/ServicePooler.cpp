@@ -2,13 +2,12 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <strings.h>
 
-#include <cctype>
 #include <optional>
 #include <unordered_map>
 
 #include "platform/core/Base64.h"
+#include "platform/core/Text.h"
 #include "platform/rest/BinaryParams.h"
 #include "platform/rest/Envelope.h"
 #include "platform/rest/PoolerDB.h"
@@ -30,10 +29,6 @@ std::optional<std::array<unsigned char, 32>> digestOf(std::string_view text) {
   if (!sha256 || EVP_Digest(text.data(), text.size(), digest.data(), &length, sha256, nullptr) != 1)
     return std::nullopt;
   return digest;
-}
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
 void answer(HttpResponse& response, int status, std::string body) {
@@ -62,10 +57,7 @@ Params fill(const std::vector<ParamDef>& declared, bool encodedAll, const WireRe
   Params params;
   // Positions by lower-case name: a request of many parameters costs no more per parameter.
   std::unordered_map<std::string, std::size_t> positions;
-  const auto key = [](std::string name) {
-    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return name;
-  };
+  const auto key = [](std::string_view name) { return core::lowerAscii(name); };
   for (const ParamDef& def : declared) {
     positions.emplace(key(def.name), params.items().size());
     params.add(def.name, def.type, def.direction, def.encoded || encodedAll);
@@ -137,7 +129,7 @@ void runPooler(const WireRequest& wire, ServerMethodModule& module, const std::s
   }
   const Param* named = params.find("Pooler");
   const std::string poolerName = named ? named->asString() : std::string();
-  if (equalsNoCase(method, "GetPoolerList")) {
+  if (core::iequals(method, "GetPoolerList")) {
     std::string list;
     for (const std::string& name : module.poolerNames()) list += (list.empty() ? "" : "|") + name;
     params.byName("Error").setAsBoolean(false);
@@ -147,7 +139,7 @@ void runPooler(const WireRequest& wire, ServerMethodModule& module, const std::s
     return;
   }
   PoolerDB* pooler = module.pooler(withoutClass(poolerName));
-  if (!pooler && equalsNoCase(method, "EchoPooler")) {
+  if (!pooler && core::iequals(method, "EchoPooler")) {
     response.contentType = kJson;
     answer(response, 405, R"({"MESSAGE":"NOK", "RESULT":"Invalid Pooler Name..."})");
     return;
@@ -156,7 +148,7 @@ void runPooler(const WireRequest& wire, ServerMethodModule& module, const std::s
     // A status other than 200 would make the client drop the text; its message shows only so.
     params.byName("Error").setAsBoolean(true);
     params.byName("MessageError").setAsString(core::base64Encode("Invalid Pooler Name..."));
-  } else if (equalsNoCase(method, "EchoPooler")) {
+  } else if (core::iequals(method, "EchoPooler")) {
     params.byName("Error").setAsBoolean(false);
     params.byName("MessageError").setAsString("");
     params.byName("Result").setAsString(poolerName);
@@ -231,7 +223,7 @@ bool ServicePooler::authorized(const Config& config, const HttpRequest& request)
   // Without configured credentials nothing is let through.
   if (!config.authentication) return false;
   const std::string header = request.header("Authorization");
-  if (header.size() < 6 || strncasecmp(header.c_str(), "Basic ", 6) != 0) return false;
+  if (header.size() < 6 || !core::iequals(std::string_view(header).substr(0, 6), "Basic ")) return false;
   const auto decoded = core::base64Decode(header.substr(6));
   if (!decoded) return false;
   const auto colon = decoded->find(':');
@@ -281,7 +273,7 @@ void ServicePooler::handle(const Config& config, const HttpRequest& request, Htt
   const std::string component =
       wire.segments.size() == 1 ? wire.eventsComponent : withoutClass(wire.segments[0]);
   const ServerEvent* event =
-      component.empty() || equalsNoCase(component, events.name()) ? events.find(eventName) : nullptr;
+      component.empty() || core::iequals(component, events.name()) ? events.find(eventName) : nullptr;
   if (!event) {
     const std::string& method = wire.segments.back();
     if (const std::vector<ParamDef>* declared = poolerMethodParams(method)) {

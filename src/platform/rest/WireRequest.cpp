@@ -1,37 +1,18 @@
 #include "platform/rest/WireRequest.h"
 
-#include <strings.h>
-
 #include <algorithm>
-#include <cctype>
 #include <optional>
 #include <unordered_set>
 
 #include "platform/core/Base64.h"
 #include "platform/core/JsonLimits.h"
+#include "platform/core/Text.h"
 #include "platform/core/Utf8Text.h"
 #include "platform/rest/JsonInput.h"
 
 namespace rest {
 
 namespace {
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
-bool containsNoCase(std::string_view text, std::string_view part) {
-  if (part.size() > text.size()) return false;
-  for (std::size_t i = 0; i + part.size() <= text.size(); ++i)
-    if (strncasecmp(text.data() + i, part.data(), part.size()) == 0) return true;
-  return false;
-}
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-  return text;
-}
 
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -69,11 +50,12 @@ std::string mediaParameter(std::string_view header, std::string_view name) {
   std::size_t pos = header.find(';');
   while (pos != std::string_view::npos) {
     const std::size_t next = header.find(';', pos + 1);
-    std::string_view item =
-        trim(header.substr(pos + 1, next == std::string_view::npos ? next : next - pos - 1));
+    std::string_view item = core::trim(
+        header.substr(pos + 1, next == std::string_view::npos ? next : next - pos - 1), core::Blanks::CSpace);
     const std::size_t eq = item.find('=');
-    if (eq != std::string_view::npos && equalsNoCase(trim(item.substr(0, eq)), name)) {
-      std::string_view value = trim(item.substr(eq + 1));
+    if (eq != std::string_view::npos &&
+        core::iequals(core::trim(item.substr(0, eq), core::Blanks::CSpace), name)) {
+      std::string_view value = core::trim(item.substr(eq + 1), core::Blanks::CSpace);
       if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
         value = value.substr(1, value.size() - 2);
       return std::string(value);
@@ -84,7 +66,7 @@ std::string mediaParameter(std::string_view header, std::string_view name) {
 }
 
 bool mediaTypeIs(std::string_view header, std::string_view type) {
-  return equalsNoCase(trim(header.substr(0, header.find(';'))), type);
+  return core::iequals(core::trim(header.substr(0, header.find(';')), core::Blanks::CSpace), type);
 }
 
 // A member of the outer object whose value is one long string with nothing to unescape (the
@@ -125,7 +107,7 @@ std::optional<LongMember> longMemberOf(std::string_view text) {
       if (end >= text.size()) return std::nullopt;  // unterminated: the parser refuses it
       const std::string_view token = text.substr(i + 1, end - i - 1);
       if (depth == 1) {
-        const std::string_view before = trim(text.substr(0, i));
+        const std::string_view before = core::trim(text.substr(0, i), core::Blanks::CSpace);
         if (!before.empty() && before.back() == ':') {
           if (plain && token.size() >= kLongMemberBytes && token.size() > value.size()) {
             key = lastKey;
@@ -207,7 +189,7 @@ bool readObject(const nlohmann::json& object, std::string& name, WireValue& out,
 // A value that is a parameter object becomes its typed value; any other stays text.
 WireValue readValue(std::string value, std::string& error) {
   WireValue out;
-  const std::string_view trimmed = trim(value);
+  const std::string_view trimmed = core::trim(value, core::Blanks::CSpace);
   if (trimmed.size() < 2 || trimmed.front() != '{' ||
       trimmed.find("\"ObjectType\"") == std::string_view::npos) {
     out.text = std::move(value);
@@ -245,7 +227,7 @@ namespace {
 // that is neither stays as it is.
 std::string eventsNameOf(const std::string& value) {
   std::string text = value;
-  const std::string_view trimmed = trim(value);
+  const std::string_view trimmed = core::trim(value, core::Blanks::CSpace);
   if (!trimmed.empty() && trimmed.front() == '{') {
     const nlohmann::json object = parseJsonInput(trimmed);
     if (object.is_object()) {
@@ -268,14 +250,16 @@ struct Collector {
   // A control field is no parameter; like parameters, its first occurrence counts.
   bool control(std::string_view name, const WireValue& value) {
     const auto flag = [&] {
-      return value.kind == WireValue::Boolean ? value.boolean : equalsNoCase(trim(value.text), "true");
+      return value.kind == WireValue::Boolean
+                 ? value.boolean
+                 : core::iequals(core::trim(value.text, core::Blanks::CSpace), "true");
     };
     static constexpr std::string_view kFields[] = {
         "datacompression",      "dwservereventname", "dwencodestrings", "binaryrequest",
         "dwusecript",           "dwwelcomemessage",  "dwaccesstag",     "dwassyncexec",
         "binarycompatiblemode", "dwconnectiondefs"};
     for (std::size_t i = 0; i < std::size(kFields); ++i) {
-      if (!containsNoCase(name, kFields[i])) continue;
+      if (!core::icontains(name, kFields[i])) continue;
       // The pooler's BINARYREQUEST parameter object holds a name that contains the control's: it
       // is swallowed, and the switch comes only from the plain field or header.
       if (i == 3 && value.isParamObject) return true;
@@ -312,7 +296,7 @@ struct Collector {
   void add(std::string name, std::string value) {
     if (!wire.error.empty()) return;
     // The events name is read from its raw text (its object's value is Base64 whatever Encoded says).
-    if (containsNoCase(name, "dwservereventname")) {
+    if (core::icontains(name, "dwservereventname")) {
       WireValue raw;
       raw.text = std::move(value);
       control(name, raw);
@@ -320,9 +304,7 @@ struct Collector {
     }
     WireValue read = readValue(std::move(value), wire.error);
     if (!wire.error.empty() || control(name, read)) return;
-    std::string key = name;
-    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (!names.insert(std::move(key)).second) return;  // the first occurrence wins
+    if (!names.insert(core::lowerAscii(name)).second) return;  // the first occurrence wins
     wire.params.push_back({std::move(name), std::move(read)});
   }
   // The parameters' names in lower case, so a request of many parameters costs no more per name.
@@ -399,19 +381,19 @@ struct Collector {
       std::size_t line = 0;
       while (line <= headers.size()) {
         const std::size_t end = std::min(headers.find('\n', line), headers.size());
-        const std::string_view header = trim(headers.substr(line, end - line));
+        const std::string_view header = core::trim(headers.substr(line, end - line), core::Blanks::CSpace);
         const std::size_t colon = header.find(':');
         if (colon != std::string_view::npos) {
-          const std::string_view key = trim(header.substr(0, colon));
-          const std::string_view content = trim(header.substr(colon + 1));
-          if (equalsNoCase(key, "Content-Disposition"))
+          const std::string_view key = core::trim(header.substr(0, colon), core::Blanks::CSpace);
+          const std::string_view content = core::trim(header.substr(colon + 1), core::Blanks::CSpace);
+          if (core::iequals(key, "Content-Disposition"))
             name = mediaParameter(content, "name");
-          else if (equalsNoCase(key, "Content-Transfer-Encoding"))
-            quotedPrintable = equalsNoCase(content, "quoted-printable");
+          else if (core::iequals(key, "Content-Transfer-Encoding"))
+            quotedPrintable = core::iequals(content, "quoted-printable");
         }
         line = end + 1;
       }
-      if (equalsNoCase(name, "binarydata")) {
+      if (core::iequals(name, "binarydata")) {
         if (!wire.hasBinaryData) wire.binaryData = std::string(value);
         wire.hasBinaryData = true;
       } else if (!name.empty()) {
@@ -484,7 +466,7 @@ WireRequest decodeWireRequest(const HttpRequest& request) {
   }
   // Control fields may also come as headers; other headers are not parameters here.
   for (const auto& [name, value] : request.headers) {
-    if (equalsNoCase(name, "Content-Encoding") || equalsNoCase(name, "Authorization")) continue;
+    if (core::iequals(name, "Content-Encoding") || core::iequals(name, "Authorization")) continue;
     WireValue read;
     read.text = value;
     collect.control(name, read);

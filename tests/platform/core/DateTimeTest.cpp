@@ -39,3 +39,8 @@ TEST(DateTime, ArithmeticAndValidity) {
   EXPECT_FALSE(DateTime::isValid(2024, 13, 1));
   EXPECT_FALSE(DateTime::isValid(2024, 1, 1, 24, 0, 0));
 }
+
+TEST(DateTime, IsoTextKeepsTheWallClockAndItsMilliseconds) {
+  EXPECT_EQ(DateTime::fromDateTime(2024, 3, 5, 14, 7, 9, 45).toIsoText(), "2024-03-05T14:07:09.045Z");
+  EXPECT_EQ(DateTime().toIsoText(), "1899-12-30T00:00:00.000Z");
+}

@@ -15,9 +15,12 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <string_view>
+#include <system_error>
 
 #include "app/jobs/Job_Host.h"
 #include "app/jobs/ftp/Cliente_FTP.h"
+#include "platform/core/ReplaceFile.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
 #include "platform/loop/EventLoop.h"
@@ -297,29 +300,23 @@ bool TAtualizacao::Descompacta_Atualizacao() {
       const std::string Nome = Nome_Entrada(archive_entry_pathname(Entrada));
       if (Nome.empty() || Nome == ".") continue;
       const fs::path Destino = Base / Nome;
-      const fs::path Temporario = Base / (Nome + ".atualizando");
-      {
-        std::ofstream Saida(Temporario, std::ios::binary | std::ios::trunc);
-        if (!Saida) throw std::runtime_error("não foi possível criar " + Temporario.string());
-        const void* Bloco;
-        size_t Tamanho;
-        la_int64_t Posicao;
-        int r;
-        while ((r = archive_read_data_block(Zip.get(), &Bloco, &Tamanho, &Posicao)) == ARCHIVE_OK)
-          Saida.write(static_cast<const char*>(Bloco), static_cast<std::streamsize>(Tamanho));
-        if (r != ARCHIVE_EOF) {
-          Saida.close();
-          fs::remove(Temporario);
-          Erro_Zip(Zip.get());
-        }
-        Saida.close();
-        if (!Saida) throw std::runtime_error("erro gravando " + Temporario.string());
-      }
+      std::string Conteudo;
+      const void* Bloco;
+      size_t Tamanho;
+      la_int64_t Posicao;
+      int r;
+      while ((r = archive_read_data_block(Zip.get(), &Bloco, &Tamanho, &Posicao)) == ARCHIVE_OK)
+        Conteudo.append(static_cast<const char*>(Bloco), Tamanho);
+      if (r != ARCHIVE_EOF) Erro_Zip(Zip.get());
       mode_t Modo = archive_entry_perm(Entrada) & 0777;
       if (Modo == 0) Modo = 0644;
       if (Nome == Nome_Executavel) Modo |= 0755;
-      ::chmod(Temporario.c_str(), Modo);
-      fs::rename(Temporario, Destino);
+      try {
+        core::replaceFile(Destino.string(), Conteudo, Modo);
+      } catch (const std::system_error& Erro) {
+        const bool Criar = std::string_view(Erro.what()).starts_with("create");
+        throw std::runtime_error((Criar ? "não foi possível criar " : "erro gravando ") + Destino.string());
+      }
     }
     if (rc != ARCHIVE_EOF) Erro_Zip(Zip.get());
     if (!fs::exists(Arquivo_Tessovarin)) throw std::runtime_error("o pacote não contém " + Nome_Executavel);

@@ -7,6 +7,7 @@
 
 #include "app/jobs/Job_Host.h"
 #include "app/jobs/ftp/Cliente_FTP.h"
+#include "platform/core/Text.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
 #include "platform/loop/Clock.h"
@@ -19,10 +20,7 @@
 namespace {
 
 std::string Apara(const std::string& Texto) {
-  const auto inicio = Texto.find_first_not_of(" \t\r\n");
-  if (inicio == std::string::npos) return {};
-  const auto fim = Texto.find_last_not_of(" \t\r\n");
-  return Texto.substr(inicio, fim - inicio + 1);
+  return std::string(core::trim(Texto, core::Blanks::Whitespace));
 }
 
 std::string Texto_Campo(db::Query& Query, const char* Campo) {

@@ -1,0 +1,67 @@
+#include "platform/core/Text.h"
+
+#include <algorithm>
+
+namespace core {
+
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string lowerAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = lowerAscii(c);
+  return out;
+}
+
+std::string upperAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = upperAscii(c);
+  return out;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return lowerAscii(x) == lowerAscii(y); });
+}
+
+bool icontains(std::string_view text, std::string_view part) {
+  if (part.size() > text.size()) return false;
+  for (std::size_t i = 0; i + part.size() <= text.size(); ++i)
+    if (iequals(text.substr(i, part.size()), part)) return true;
+  return false;
+}
+
+bool isBlank(char c, Blanks blanks) {
+  switch (blanks) {
+    case Blanks::Space:
+      return c == ' ';
+    case Blanks::SpaceTab:
+      return c == ' ' || c == '\t';
+    case Blanks::Whitespace:
+      return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+    case Blanks::CSpace:
+      return c == ' ' || (c >= '\t' && c <= '\r');
+    case Blanks::Controls:
+      return static_cast<unsigned char>(c) <= ' ';
+    case Blanks::LineEnds:
+      return c == '\r' || c == '\n';
+  }
+  return false;
+}
+
+std::string_view trimLeft(std::string_view text, Blanks blanks) {
+  while (!text.empty() && isBlank(text.front(), blanks)) text.remove_prefix(1);
+  return text;
+}
+
+std::string_view trimRight(std::string_view text, Blanks blanks) {
+  while (!text.empty() && isBlank(text.back(), blanks)) text.remove_suffix(1);
+  return text;
+}
+
+std::string_view trim(std::string_view text, Blanks blanks) {
+  return trimRight(trimLeft(text, blanks), blanks);
+}
+
+}  // namespace core
