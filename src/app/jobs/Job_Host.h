@@ -47,18 +47,20 @@ class TJob_Ciclo {
  public:
   virtual ~TJob_Ciclo() = default;
 
-  // The program's clock; lives as long as the role.
+  // The program's clock (thread-safe); lives as long as the role.
   virtual loop::Clock& Clock() = 0;
-  // Lets queued window events run while a long job works: another job's timer may fire inside.
+  // Lets queued window events run while a long job works: another job's timer may fire inside,
+  // which is why the jobs that pump keep one another out through the scheduler.
   virtual void Processa_Mensagens() = 0;
 };
 
-// The local connection, on which a job opens its own queries.
+// The local connection, on which a job opens its own queries (a worker's pass gets one of its own).
 class TJob_Base_Local {
  public:
   virtual ~TJob_Base_Local() = default;
 
-  // The connection; owned by the role's implementer, connected unless a loss is being mended.
+  // The connection, owned by the role's implementer and outliving every job; not connected while a
+  // lost connection waits for its reconnection.
   virtual db::Connection& Db_Local() = 0;
   // Marks the local connection as lost after an error whose message names a lost connection:
   // logs it and arms the reconnection. Returns true when the message was such an error.
@@ -74,7 +76,8 @@ struct TDados_Loja {
   bool Tem_Loja_Magento = false;
 };
 
-// The settings snapshot: a copy, taken when asked, so a reconnection shows at the next call.
+// The settings snapshot: a copy, taken when asked, so a reconnection shows at the next call. The
+// rows' other columns are read by the jobs themselves, current at each run (Linhas_Locais.h).
 class TJob_Dados_Loja {
  public:
   virtual ~TJob_Dados_Loja() = default;
