@@ -2,8 +2,8 @@
 // The jobs' roles (TJob_Host) and the window's scheduler for tests: a job runs against a real
 // connection with a hand-moved clock and no window. Log lines, error lines and e-mails are
 // recorded; hooks let a test act in the middle of a job (when events would be pumped, or when a
-// given line is logged). Header-only so any test
-// executable can use it by linking app (for Job_Host.h) and platform_db.
+// given line is logged). Header-only so any test executable can use it by linking app (for
+// Job_Host.h) and platform_db.
 
 #include <functional>
 #include <string>

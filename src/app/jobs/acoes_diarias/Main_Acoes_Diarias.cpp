@@ -31,7 +31,6 @@ TAcoes_Diarias::TAcoes_Diarias(TPapeis_Job Papeis, const TJob_Dados_Loja& Dados_
       Agenda(Agenda),
       Ajustes(std::move(Ajustes)),
       Pasta_Programa(std::move(Pasta_Programa)),
-      Dados_Loja(Dados_Loja),
       Linhas(Papeis.Base_Local.Db_Local()),
       Exportacoes(std::make_unique<TExportacoes_Automaticas>(Papeis, Dados_Loja)) {}
 

@@ -149,7 +149,6 @@ class TAcoes_Diarias {
   TAcoes_Diarias_Ajustes Ajustes;
   TQvCresceVendas_Rede Rede_Cresce_Vendas;
   std::string Pasta_Programa;
-  const TJob_Dados_Loja& Dados_Loja;
   TLinhas_Locais Linhas;
 
   // The current job time: set at every tick and again by several steps for their time stamps.
