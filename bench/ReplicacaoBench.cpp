@@ -191,7 +191,7 @@ void BM_Replicacao_WAN(benchmark::State& state) {
 
   for (auto _ : state) {
     testsupport::TestJobHost host(local);
-    TReplicacao replicacao(host);
+    TReplicacao replicacao(host.Papeis());
     // The window during the pass: a 20 ms timer of the real loop, pumped as the window pumps.
     loop::QtLoop janela;
     auto relogio = janela.createTimer();
@@ -209,7 +209,7 @@ void BM_Replicacao_WAN(benchmark::State& state) {
     const auto inicio = std::chrono::steady_clock::now();
     ultimo_tique = inicio;
     relogio->start();
-    replicacao.Executa_Sincronismo();
+    replicacao.Executa_Sincronismo(host.agenda);
     const double segundos = std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
     state.SetIterationTime(segundos);
     state.counters["itens"] = itens;
@@ -286,10 +286,10 @@ void BM_Replicacao_Produtos(benchmark::State& state) {
         "INSERT INTO sis_Fila_Replicacao (Tipo, Id_Registro, UID, Id_Banco_Destino, Tentativas,"
         " Id_Log_Replicacao) SELECT 'PR', seq, 100000 + seq, 1, 0, seq FROM seq_1_to_10000");
     testsupport::TestJobHost host(local);
-    TReplicacao replicacao(host);
+    TReplicacao replicacao(host.Papeis());
     const std::int64_t comandos_antes = perguntas(local);
     const auto inicio = std::chrono::steady_clock::now();
-    replicacao.Executa_Sincronismo();
+    replicacao.Executa_Sincronismo(host.agenda);
     const double replicacao_s =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
     state.SetIterationTime(replicacao_s);

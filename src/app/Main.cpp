@@ -22,6 +22,7 @@
 
 #include "app/Autorizacao_Saida.h"
 #include "app/Fila_Log.h"
+#include "app/jobs/Linhas_Locais.h"
 #include "app/jobs/acoes_diarias/Main_Acoes_Diarias.h"
 #include "app/jobs/ftp/Cliente_FTP.h"
 #include "app/jobs/ftp/Main_Atualizacao.h"
@@ -45,7 +46,6 @@
 
 bool Tem_eCommerce = false;
 bool Tem_eCommerce_Magento = false;
-bool Loja_Virtual_Configurada = false;
 TMainForm* MainForm = nullptr;
 
 namespace {
@@ -70,13 +70,7 @@ TMainForm::TMainForm(TMainForm_Ambiente Ambiente)
   Cria_Servidor_REST();
 
   FDb_Local->setPooling(true);
-  FParametros_Query = std::make_unique<db::Query>(*FDb_Local);
-  FParametros_Query->setSQL("SELECT * FROM sis_Parametros");
-  FLojas_Query = std::make_unique<db::Query>(*FDb_Local);
-  FLojas_Query->setSQL(
-      "SELECT l.*, e.Pseudo, e.CNPJ_CPF FROM sis_Lojas l LEFT JOIN emp_Empresas e ON e.Id_Empresa = "
-      "l.Id_Empresa "
-      "ORDER BY l.Id_Loja");
+  FLinhas = std::make_unique<TLinhas_Locais>(*FDb_Local);
   // The connection reports a loss before its error reaches whoever made the call; when that caller
   // does not handle it (through the exception handler or Trata_Conexao_Perdida), the next turn of
   // the loop does.
@@ -150,7 +144,6 @@ void TMainForm::FormCreate() {
   Habilita_Controles_REST();
   if (Tem_Servidor_REST_Edit->isChecked() || fId_Balanca_PCP > 0) Cria_Modulo_Impressao();
   Executa_Protegido([this] { Cria_Balanca_Inicio(); });
-  Loja_Virtual_Configurada = false;
 
   std::weak_ptr<int> vida_servico = FVida;
   FLoop.post([this, vida_servico] {
@@ -173,7 +166,7 @@ void TMainForm::Prepara_Janela() {
     fTexto_Mensagem.clear();
     fRelatar_Por_Email = false;
   }
-  FFlags = TJob_Flags{};
+  FAgenda = TAgenda_Tarefas{};
   Nome_Cliente.clear();
   fId_Balanca_PCP = 0;
   Reiniciar_Sistema = false;
@@ -196,20 +189,21 @@ void TMainForm::Prepara_Janela() {
 }
 
 void TMainForm::Cria_Tarefas() {
-  FReplicacao = std::make_unique<TReplicacao>(*this);
+  FReplicacao = std::make_unique<TReplicacao>(Papeis());
   FLoja_Virtual = std::make_unique<TLoja_Virtual>(
-      *this, TLoja_Virtual_Ajustes{[this] { return FConfiguracao.Tarefas.Ultima_Atualizacao_Saldo; },
-                                   [this](const core::DateTime& Inicio) {
-                                     FConfiguracao.Tarefas.Ultima_Atualizacao_Saldo = Inicio;
-                                     FConfiguracao.Grava_Ultima_Atualizacao_Saldo();
-                                   },
-                                   {},
-                                   {}});
+      Papeis(), *this, FAgenda,
+      TLoja_Virtual_Ajustes{[this] { return FConfiguracao.Tarefas.Ultima_Atualizacao_Saldo; },
+                            [this](const core::DateTime& Inicio) {
+                              FConfiguracao.Tarefas.Ultima_Atualizacao_Saldo = Inicio;
+                              FConfiguracao.Grava_Ultima_Atualizacao_Saldo();
+                            },
+                            {},
+                            {}});
   FReplicacao->Define_Loja_Virtual(FLoja_Virtual.get());
   Cria_Tarefas_FTP();
   // The daily actions read the task switches from the tab, so a change applies before "Gravar".
   FAcoes_Diarias = std::make_unique<TAcoes_Diarias>(
-      *this,
+      Papeis(), *this, FAgenda,
       TAcoes_Diarias_Ajustes{[this] {
                                TConfiguracao::TTarefas tarefas = FConfiguracao.Tarefas;
                                Le_Chaves_Tarefas(tarefas);
@@ -219,7 +213,8 @@ void TMainForm::Cria_Tarefas() {
                                FConfiguracao.Tarefas.Data_Ultima_Execucao = Proxima;
                                FConfiguracao.Grava_Data_Ultima_Execucao();
                              },
-                             [this] { FBackup->Realiza_Backup(); }, [this] { return FFtpClient->Em_Uso(); }},
+                             [this](const db::DataSet& Parametros) { FBackup->Realiza_Backup(&Parametros); },
+                             [this] { return FFtpClient->Em_Uso(); }},
       std::filesystem::path(FAmbiente.Arquivo_Executavel).parent_path().string());
 }
 
@@ -282,7 +277,7 @@ void TMainForm::ttTimerTimer() {
 void TMainForm::ttSincronismoTimer() {
   ttSincronismo->setEnabled(false);
   // Never throws: the flag is cleared and the timer re-armed however the pass ended.
-  FReplicacao->Executa_Sincronismo();
+  FReplicacao->Executa_Sincronismo(FAgenda);
   ttSincronismo->setEnabled(true);
 }
 

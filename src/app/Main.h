@@ -1,7 +1,8 @@
 #pragma once
 // The main window `TMainForm`: the spine of the process. It loads the configuration, connects the
 // local database, owns both log views, the configuration tab, the status bar, the notification
-// icon and every timer of the scheduled jobs, and implements TJob_Host for the jobs.
+// icon, every timer of the scheduled jobs and their scheduler, and implements the jobs' roles
+// (TJob_Host).
 //
 // The module is split by concern: Main.cpp (creation, deferred start, timers, shut-down),
 // Main_Janela.cpp (the widgets), Main_Configuracao.cpp (configuration file <-> controls),
@@ -22,7 +23,9 @@
 #include "app/Configuracao.h"
 #include "app/Email_Notificacao.h"
 #include "app/Main_Globais.h"
+#include "app/jobs/Agenda_Tarefas.h"
 #include "app/jobs/Job_Host.h"
+#include "app/jobs/Linhas_Locais.h"
 #include "platform/core/DateTime.h"
 #include "util/Servicos_Balanca.h"
 #include "util/Servicos_Janela.h"
@@ -116,7 +119,7 @@ class TMainForm : public QMainWindow, public TJob_Host, public TServicos_Janela,
   // placement and the configuration, the window closes and the event loop is asked to quit.
   void Fecha_Por_Sinal();
 
-  // ---- TJob_Host
+  // ---- TJob_Host: the jobs' roles
   void Display(const std::string& Msg) override;
   void DisplayTarefa(const std::string& Msg) override;
   void DisplayErro(const std::string& Msg) override;
@@ -127,17 +130,17 @@ class TMainForm : public QMainWindow, public TJob_Host, public TServicos_Janela,
   bool Trata_Conexao_Perdida(const std::string& Mensagem_Erro) override;
   loop::Clock& Clock() override { return FRelogio; }
   void Processa_Mensagens() override;
-  TJob_Flags& Flags() override { return FFlags; }
-  db::Query& Parametros_Query() override { return *FParametros_Query; }
-  db::Query& Lojas_Query() override { return *FLojas_Query; }
-  const std::string& CNPJ_Loja() const override { return fCNPJ_Loja; }
-  bool Tem_Loja_WooCommerce() const override { return Tem_eCommerce; }
-  bool Tem_Loja_Magento() const override { return Tem_eCommerce_Magento; }
-  bool& Loja_Virtual_Pronta() override { return Loja_Virtual_Configurada; }
+  TDados_Loja Dados_Loja() const override { return {fCNPJ_Loja, Tem_eCommerce, Tem_eCommerce_Magento}; }
   void Limpa_Log_Tarefas() override;
   std::vector<std::string> Linhas_Log_Tarefas() override;
   void Progresso_Faixa(int Minimo, int Maximo) override;
   void Progresso_Posicao(int Posicao) override;
+
+  // The scheduler that keeps the replication pass, the daily actions and the hourly online-store
+  // update apart; every job that takes part gets it.
+  TAgenda_Tarefas& Agenda() { return FAgenda; }
+  // The window's parameters row, read at every connection (Le_Parametros).
+  db::Query& Parametros_Query() { return FLinhas->Parametros(); }
 
   // ---- TServicos_Balanca (Main_Balanca.cpp)
   bool Entrega_Mensagem_Balanca(const std::string& Texto, bool Relatar_Por_Email) override;
@@ -420,9 +423,9 @@ class TMainForm : public QMainWindow, public TJob_Host, public TServicos_Janela,
   TConfiguracao FConfiguracao;
   std::unique_ptr<TEmail_Notificacao> FEmail;
   std::unique_ptr<db::Connection> FDb_Local;
-  std::unique_ptr<db::Query> FParametros_Query;
-  std::unique_ptr<db::Query> FLojas_Query;
-  TJob_Flags FFlags;
+  // The parameters and store rows the window reads at every connection.
+  std::unique_ptr<TLinhas_Locais> FLinhas;
+  TAgenda_Tarefas FAgenda;
   // The scheduled jobs, created by FormCreate (so that the "Testes" tab works even when start-up
   // stops at the e-mail check) and destroyed by FormDestroy, before Db_Local goes.
   std::unique_ptr<TReplicacao> FReplicacao;

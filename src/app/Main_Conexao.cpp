@@ -94,7 +94,7 @@ bool TMainForm::Conecta_Banco_Local() {
 }
 
 void TMainForm::Le_Parametros() {
-  db::Query& query = *FParametros_Query;
+  db::Query& query = FLinhas->Parametros();
   query.close();
   query.open();
   query.first();
@@ -110,7 +110,7 @@ void TMainForm::Le_Parametros() {
 }
 
 void TMainForm::Le_Loja() {
-  db::Query& query = *FLojas_Query;
+  db::Query& query = FLinhas->Loja();
   query.close();
   query.open();
   query.first();

@@ -14,7 +14,7 @@
 #include "app/jobs/ftp/Main_Backup.h"
 
 void TMainForm::Cria_Tarefas_FTP() {
-  FFtpClient = std::make_unique<TCliente_FTP>(*this);
+  FFtpClient = std::make_unique<TCliente_FTP>(Papeis());
 
   TBackup_Ajustes backup;
   backup.Backup = [this] {
@@ -29,7 +29,7 @@ void TMainForm::Cria_Tarefas_FTP() {
     Pasta_Backup_Edit->setText(QString::fromStdString(p.Pasta_Servidor));
     Arquivos_Backup_Edit->setPlainText(QString::fromStdString(p.Arquivos));
   };
-  FBackup = std::make_unique<TBackup>(*this, *FFtpClient, backup);
+  FBackup = std::make_unique<TBackup>(Papeis(), *FFtpClient, backup);
 
   TAtualizacao_Ajustes atualizacao;
   atualizacao.Arquivo_Executavel = FAmbiente.Arquivo_Executavel;
@@ -55,5 +55,5 @@ void TMainForm::Cria_Tarefas_FTP() {
     Ultimo_Tessovarin = FAtualizacao->Ultimo_Tessovarin;
     Fecha_Por_Sinal();
   };
-  FAtualizacao = std::make_unique<TAtualizacao>(*this, *FFtpClient, atualizacao);
+  FAtualizacao = std::make_unique<TAtualizacao>(Papeis(), FAgenda, *FFtpClient, atualizacao);
 }

@@ -308,7 +308,7 @@ TEST_F(JanelaAdministrador, TheDailyRunDialogStoresTheHourAndTheReplicationSwitc
       EXPECT_FALSE(d->edtReplicarLojas->isChecked());
       d->edtHorario->setValue(6);
       d->edtReplicarLojas->setChecked(true);
-      // The replication pass closes and reopens the shared parameters query meanwhile.
+      // The window's parameters query closed and reopened meanwhile (a reconnection reads it again).
       f.Parametros_Query().close();
       f.Parametros_Query().open();
       if (fim == Cancela) {

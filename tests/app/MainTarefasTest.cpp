@@ -99,7 +99,7 @@ TEST_F(MainTarefas, ATickOfTtSincronismoReplicatesTheQueue) {
   EXPECT_THAT(log(), Contains("Sincronizado corretamente!"));
   EXPECT_TRUE(f.ttSincronismo->enabled());
   EXPECT_EQ(f.ttSincronismo->interval(), 10000);
-  EXPECT_FALSE(f.Flags().Sincronizando_Lojas);
+  EXPECT_FALSE(f.Agenda().Sincronizando_Lojas());
 }
 
 // The exit an administrator grants while the pass waits on a store that stopped answering (its
@@ -141,7 +141,7 @@ TEST_F(MainTarefas, AnExitGrantedDuringAPassHeldByAStalledStoreEndsItAtOnce) {
             "X/0");
   EXPECT_EQ(value("SELECT Tentativas FROM sis_Fila_Replicacao WHERE Id_Log_Replicacao = 1"), "0");
   EXPECT_EQ(value("SELECT Situacao FROM sis_Log_Replicacao WHERE Id_Log_Replicacao = 2"), "NULL");
-  EXPECT_FALSE(f.Flags().Sincronizando_Lojas);
+  EXPECT_FALSE(f.Agenda().Sincronizando_Lojas());
   Saida_Confirmada = false;
 }
 
@@ -163,7 +163,7 @@ TEST_F(MainTarefas, ATickOfTtAcoesDiariasPastTheDueTimeRunsTheDailyActions) {
   EXPECT_THAT(readFile(dir + "/Log/2024_03/Tessovarin_2024_03_05.log"),
               HasSubstr("->Final das tarefas di\xe1rias!\r\n"));
   EXPECT_TRUE(f.ttAcoesDiarias->enabled());
-  EXPECT_FALSE(f.Flags().Executando_Acoes_Diarias);
+  EXPECT_FALSE(f.Agenda().Executando_Acoes_Diarias());
 
   // The next due time lies ahead: the following tick runs nothing.
   loop.advance(20000);
@@ -201,11 +201,11 @@ TEST_F(MainTarefas, TheJobFlagsKeepReplicationAndTheDailyActionsApart) {
   // While a pass runs (its timer off, its flag set) a due daily run waits for a later tick.
   f.Configuracao().Tarefas.Data_Ultima_Execucao = core::DateTime::fromDateTime(2024, 3, 5, 9, 0, 0);
   f.ttSincronismo->setEnabled(false);
-  f.Flags().Sincronizando_Lojas = true;
+  f.Agenda().Marca_Inicio(TTarefa::Sincronizando_Lojas);
   loop.advance(20000);
   EXPECT_EQ(runs(), 1);
   EXPECT_TRUE(f.ttAcoesDiarias->enabled());
-  f.Flags().Sincronizando_Lojas = false;
+  f.Agenda().Marca_Fim(TTarefa::Sincronizando_Lojas);
   loop.advance(20000);
   EXPECT_EQ(runs(), 2);
 }

@@ -1,8 +1,9 @@
 #pragma once
-// A TJob_Host for tests: a job runs against a real connection with a hand-moved clock and no
-// window. Log lines, error lines and e-mails are recorded; hooks let a test act in the middle of a
-// job (when events would be pumped, or when a given line is logged). Header-only so any test
-// executable can use it by linking app (for Job_Host.h) and platform_db.
+// The jobs' roles (TJob_Host) and the window's scheduler for tests: a job runs against a real
+// connection with a hand-moved clock and no window. Log lines, error lines and e-mails are
+// recorded; hooks let a test act in the middle of a job (when events would be pumped, or when a
+// given line is logged). Header-only so any test executable can use it by linking app (for
+// Job_Host.h) and platform_db.
 
 #include <functional>
 #include <string>
@@ -10,9 +11,9 @@
 
 #include "app/Fila_Log.h"
 #include "app/Main_Globais.h"
+#include "app/jobs/Agenda_Tarefas.h"
 #include "app/jobs/Job_Host.h"
 #include "platform/db/Connection.h"
-#include "platform/db/Query.h"
 #include "platform/loop/ManualLoop.h"
 
 namespace testsupport {
@@ -20,10 +21,7 @@ namespace testsupport {
 class TestJobHost : public TJob_Host {
  public:
   // The connection must outlive the host.
-  explicit TestJobHost(db::Connection& local) : parametros(local), lojas(local), local_(local) {
-    parametros.setSQL("SELECT * FROM sis_Parametros");
-    lojas.setSQL("SELECT * FROM sis_Lojas ORDER BY Id_Loja");
-  }
+  explicit TestJobHost(db::Connection& local) : local_(local) {}
 
   void Display(const std::string& Msg) override {
     lines.push_back(Msg);
@@ -56,14 +54,8 @@ class TestJobHost : public TJob_Host {
     ++pumps;
     if (onPump) onPump();
   }
-  TJob_Flags& Flags() override { return flags; }
-  db::Query& Parametros_Query() override { return parametros; }
-  db::Query& Lojas_Query() override { return lojas; }
-  const std::string& CNPJ_Loja() const override { return cnpjLoja; }
   // The window's own store switches, so a test sets them as the window's connection does.
-  bool Tem_Loja_WooCommerce() const override { return Tem_eCommerce; }
-  bool Tem_Loja_Magento() const override { return Tem_eCommerce_Magento; }
-  bool& Loja_Virtual_Pronta() override { return Loja_Virtual_Configurada; }
+  TDados_Loja Dados_Loja() const override { return {cnpjLoja, Tem_eCommerce, Tem_eCommerce_Magento}; }
   void Limpa_Log_Tarefas() override { taskView.clear(); }
   std::vector<std::string> Linhas_Log_Tarefas() override { return taskView; }
   void Progresso_Faixa(int Minimo, int Maximo) override { progressMax = Maximo; }
@@ -74,7 +66,8 @@ class TestJobHost : public TJob_Host {
   };
 
   loop::ManualClock clock;
-  TJob_Flags flags;
+  // The window's scheduler, handed to the jobs that take part in it.
+  TAgenda_Tarefas agenda;
   std::vector<std::string> lines;
   std::vector<std::string> taskLines;
   std::vector<std::string> errorLines;
@@ -90,9 +83,6 @@ class TestJobHost : public TJob_Host {
   std::vector<std::string> taskView;
   int progressMax = 0;
   std::vector<int> progressPositions;
-  // The parameters and store rows; a test may give them another statement.
-  db::Query parametros;
-  db::Query lojas;
   // The store's CNPJ as the window holds it since the connection (digits only).
   std::string cnpjLoja;
 

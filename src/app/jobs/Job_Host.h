@@ -1,32 +1,26 @@
 #pragma once
-// What the scheduled jobs (replication pass, daily actions, ...) need of the main window. TMainForm
-// implements it; tests implement it over the test database so a job runs with no window at all.
-// Every member is called on the user-interface thread unless it says otherwise.
+// The roles through which the scheduled jobs (replication pass, daily actions, ...) reach the main
+// window: log and mail, the clock and loop, the local connection, and a snapshot of the store's
+// settings. A job is handed only the roles it uses; the job-exclusion state is the window's
+// scheduler (Agenda_Tarefas.h) and the rows a job reads are queries of its own on Db_Local.
+// TMainForm implements every role (TJob_Host); tests implement them over the test database, so a
+// job runs with no window at all. Every member is called on the user-interface thread unless it
+// says otherwise.
 
 #include <string>
 #include <vector>
 
-#include "platform/core/DateTime.h"
-
 namespace db {
 class Connection;
-class Query;
-}  // namespace db
+}
 namespace loop {
 class Clock;
 }
 
-// The three job flags of the main window: the replication pass, the daily actions and the hourly
-// online-store update exclude one another through them, since each pumps events while it runs.
-struct TJob_Flags {
-  bool Sincronizando_Lojas = false;
-  bool Executando_Acoes_Diarias = false;
-  bool Atualizando_Saldo_Loja_Virtual = false;
-};
-
-class TJob_Host {
+// Log and mail: the two log views, the notification e-mail and the progress bar under the logs.
+class TJob_Relato {
  public:
-  virtual ~TJob_Host() = default;
+  virtual ~TJob_Relato() = default;
 
   // General log line; any thread.
   virtual void Display(const std::string& Msg) = 0;
@@ -38,38 +32,67 @@ class TJob_Host {
   virtual bool Envia_Email_Notificacao(const std::string& Destinatarios, const std::string& Assunto,
                                        const std::string& Texto) = 0;
 
-  // The main window's local connection (user-interface thread only).
-  virtual db::Connection& Db_Local() = 0;
-  // Marks the local connection as lost after an error whose message names a lost connection:
-  // logs it and arms the reconnect timer. Returns true when the message was such an error.
-  virtual bool Trata_Conexao_Perdida(const std::string& Mensagem_Erro) = 0;
-
-  virtual loop::Clock& Clock() = 0;
-  // Lets queued window events run while a long job works.
-  virtual void Processa_Mensagens() = 0;
-
-  virtual TJob_Flags& Flags() = 0;
-
-  // The parameters row (sis_Parametros) and the store row (first sis_Lojas row with its company),
-  // the main window's queries on Db_Local. A job that needs the current rows closes and reopens
-  // them; a job that fires inside another leaves them open and positioned as it found them.
-  virtual db::Query& Parametros_Query() = 0;
-  virtual db::Query& Lojas_Query() = 0;
-  // The store's CNPJ, digits only, as read from the store row when the local connection was made.
-  virtual const std::string& CNPJ_Loja() const = 0;
-  // The online store the store row enables (WooCommerce or Magento), as read at the last connection.
-  virtual bool Tem_Loja_WooCommerce() const = 0;
-  virtual bool Tem_Loja_Magento() const = 0;
-  // Whether the online-store client is configured for the running pass: set by the virtual-store
-  // synchronisation, cleared by the window at every connection.
-  virtual bool& Loja_Virtual_Pronta() = 0;
-
   // The daily-actions log view: cleared at the start of a daily run; its lines, as shown (stamp
   // included), are what the run saves to the day's file.
   virtual void Limpa_Log_Tarefas() = 0;
   virtual std::vector<std::string> Linhas_Log_Tarefas() = 0;
 
-  // The progress bar under the logs, shared by the daily steps and the FTP transfers.
+  // The progress bar, shared by the daily steps and the FTP transfers; none by default.
   virtual void Progresso_Faixa(int Minimo, int Maximo) {}
   virtual void Progresso_Posicao(int Posicao) {}
+};
+
+// The clock and the loop.
+class TJob_Ciclo {
+ public:
+  virtual ~TJob_Ciclo() = default;
+
+  // The program's clock (thread-safe); lives as long as the role.
+  virtual loop::Clock& Clock() = 0;
+  // Lets queued window events run while a long job works: another job's timer may fire inside,
+  // which is why the jobs that pump keep one another out through the scheduler.
+  virtual void Processa_Mensagens() = 0;
+};
+
+// The local connection, on which a job opens its own queries (a worker's pass gets one of its own).
+class TJob_Base_Local {
+ public:
+  virtual ~TJob_Base_Local() = default;
+
+  // The connection, owned by the role's implementer and outliving every job; not connected while a
+  // lost connection waits for its reconnection.
+  virtual db::Connection& Db_Local() = 0;
+  // Marks the local connection as lost after an error whose message names a lost connection:
+  // logs it and arms the reconnection. Returns true when the message was such an error.
+  virtual bool Trata_Conexao_Perdida(const std::string& Mensagem_Erro) = 0;
+};
+
+// What the window read of the store row at its last connection.
+struct TDados_Loja {
+  // The store's CNPJ, digits only.
+  std::string CNPJ_Loja;
+  // The online store the row enables (WooCommerce or Magento).
+  bool Tem_Loja_WooCommerce = false;
+  bool Tem_Loja_Magento = false;
+};
+
+// The settings snapshot: a copy, taken when asked, so a reconnection shows at the next call. The
+// rows' other columns are read by the jobs themselves, current at each run (Linhas_Locais.h).
+class TJob_Dados_Loja {
+ public:
+  virtual ~TJob_Dados_Loja() = default;
+  virtual TDados_Loja Dados_Loja() const = 0;
+};
+
+// The roles every job takes, each a reference that must outlive the job.
+struct TPapeis_Job {
+  TJob_Relato& Relato;
+  TJob_Ciclo& Ciclo;
+  TJob_Base_Local& Base_Local;
+};
+
+// Every role in one object: what the main window (and the tests' host) implements.
+class TJob_Host : public TJob_Relato, public TJob_Ciclo, public TJob_Base_Local, public TJob_Dados_Loja {
+ public:
+  TPapeis_Job Papeis() { return {*this, *this, *this}; }
 };

@@ -1,9 +1,10 @@
 #pragma once
 // The daily-actions job of the main window: on every tick of ttAcoesDiarias the automatic exports
 // (when switched on) and, once the due time has come, the ERP's daily housekeeping in a fixed
-// order, the day's log file and the next due time. It reaches the window only through TJob_Host,
-// so it runs (and is tested) with no window; TMainForm owns one and calls it from the timer's
-// handler and from the "Testes" tab. User-interface thread only.
+// order, the day's log file and the next due time. It reaches the window only through its roles
+// (Job_Host.h) and the window's scheduler, so it runs (and is tested) with no window; TMainForm
+// owns one and calls it from the timer's handler and from the "Testes" tab. User-interface thread
+// only.
 
 #include <cstdint>
 #include <functional>
@@ -13,13 +14,16 @@
 #include <vector>
 
 #include "app/Configuracao.h"
+#include "app/jobs/Agenda_Tarefas.h"
 #include "app/jobs/Job_Host.h"
+#include "app/jobs/Linhas_Locais.h"
 #include "ecommerce/QvCresceVendas_Module.h"
 #include "platform/core/DateTime.h"
 
 namespace db {
+class DataSet;
 class Query;
-}
+}  // namespace db
 namespace loop {
 class Timer;
 }
@@ -32,8 +36,9 @@ class TExportacoes_Automaticas;
 struct TAcoes_Diarias_Ajustes {
   std::function<TConfiguracao::TTarefas()> Tarefas;
   std::function<void(const core::DateTime&)> Grava_Data_Ultima_Execucao;
-  // The backup step (TBackup::Realiza_Backup), run last when its switch is on; empty: none.
-  std::function<void()> Realiza_Backup;
+  // The backup step (TBackup::Realiza_Backup) with the run's parameters row, run last when its
+  // switch is on; empty: none.
+  std::function<void(const db::DataSet& Parametros)> Realiza_Backup;
   // True while the FTP client the backup step needs is held by another job (the self-update's
   // download pumps events, so a tick can come in the middle of it); empty: never busy.
   std::function<bool()> Ftp_Em_Uso;
@@ -49,15 +54,17 @@ struct TCalculo_Vencimento {
 
 class TAcoes_Diarias {
  public:
-  // Host and the callbacks of Ajustes must outlive the job. Pasta_Programa is the folder the
-  // "Log" folder of the daily files goes into (the executable's folder).
-  TAcoes_Diarias(TJob_Host& Host, TAcoes_Diarias_Ajustes Ajustes, std::string Pasta_Programa);
+  // The roles, Agenda (the window's scheduler) and the callbacks of Ajustes must outlive the job.
+  // Pasta_Programa is the folder the "Log" folder of the daily files goes into (the executable's
+  // folder).
+  TAcoes_Diarias(TPapeis_Job Papeis, const TJob_Dados_Loja& Dados_Loja, TAgenda_Tarefas& Agenda,
+                 TAcoes_Diarias_Ajustes Ajustes, std::string Pasta_Programa);
   ~TAcoes_Diarias();
   TAcoes_Diarias(const TAcoes_Diarias&) = delete;
   TAcoes_Diarias& operator=(const TAcoes_Diarias&) = delete;
 
   // The handler of ttAcoesDiarias: disables Sender; unless the replication pass or the hourly
-  // online-store update is running or the FTP client is busy, flags Executando_Acoes_Diarias and runs the
+  // online-store update is running or the FTP client is busy, marks Executando_Acoes_Diarias and runs the
   // job; then clears the flag and enables Sender again, also after an error. Never throws: an error the job
   // let through is logged as the application's exception handler does ("* " + message, and a lost connection
   // is handed to Trata_Conexao_Perdida), and since the due time was not advanced the next tick runs the daily
@@ -104,6 +111,10 @@ class TAcoes_Diarias {
   // Where the Cresce Vendas step reaches the service (default: the service's own addresses).
   void Define_Rede_Cresce_Vendas(TQvCresceVendas_Rede Rede) { Rede_Cresce_Vendas = std::move(Rede); }
 
+  // The run's store and parameters rows: reopened at the start of every run, closed at its end
+  // however it ends; a step run alone expects them open.
+  TLinhas_Locais& Linhas_Execucao() { return Linhas; }
+
  private:
   // The backup step of Ajustes.
   void Realiza_Backup();
@@ -131,10 +142,14 @@ class TAcoes_Diarias {
   void Abre_Feriados(const core::DateTime& Data_Inicial, const core::DateTime& Data_Final);
   void Fecha_Feriados();
 
-  TJob_Host& Host;
+  TJob_Relato& Relato;
+  TJob_Ciclo& Ciclo;
+  TJob_Base_Local& Base_Local;
+  TAgenda_Tarefas& Agenda;
   TAcoes_Diarias_Ajustes Ajustes;
   TQvCresceVendas_Rede Rede_Cresce_Vendas;
   std::string Pasta_Programa;
+  TLinhas_Locais Linhas;
 
   // The current job time: set at every tick and again by several steps for their time stamps.
   core::DateTime Data_Atual;

@@ -76,7 +76,7 @@ std::int64_t Dias_Entre(const core::DateTime& A, const core::DateTime& B) {
 void TAcoes_Diarias::Abre_Feriados(const core::DateTime& Data_Inicial, const core::DateTime& Data_Final) {
   Fecha_Feriados();
   if (!Feriados_Query) {
-    Feriados_Query = std::make_unique<db::Query>(Host.Db_Local());
+    Feriados_Query = std::make_unique<db::Query>(Base_Local.Db_Local());
     Feriados_Query->setSQL(
         "SELECT Data_Feriado FROM sis_Feriados WHERE Data_Feriado BETWEEN :Data_Inicial AND :Data_Final");
   }
@@ -120,33 +120,33 @@ TCalculo_Vencimento TAcoes_Diarias::Calcular(const core::DateTime& Vencimento_Or
 bool TAcoes_Diarias::Dia_De_Bloqueio() {
   const int Dia = Data_Atual.dayOfWeek();
   if (Dia == 1 || Dia == 7) {
-    Host.DisplayTarefa("Hoje é final de semana, não pode executar, saindo ...");
+    Relato.DisplayTarefa("Hoje é final de semana, não pode executar, saindo ...");
     return false;
   }
   Carrega_Feriados();
   if (Eh_Feriado(Data_Atual)) {
-    Host.DisplayTarefa("Hoje é feriado, não pode executar, saindo ...");
+    Relato.DisplayTarefa("Hoje é feriado, não pode executar, saindo ...");
     return false;
   }
   return true;
 }
 
 void TAcoes_Diarias::Bloqueia_Clientes_Atraso() {
-  Data_Atual = Host.Clock().now();
+  Data_Atual = Ciclo.Clock().now();
   const std::int32_t Tolerancia = Valor_Loja("Dias_Atraso_Bloqueio_Cliente");
-  Host.Progresso_Posicao(0);
-  Host.DisplayTarefa("Verificando Bloqueio para Clientes com mais de " +
-                     Texto_Loja("Dias_Atraso_Bloqueio_Cliente") + " dias de atraso ...");
+  Relato.Progresso_Posicao(0);
+  Relato.DisplayTarefa("Verificando Bloqueio para Clientes com mais de " +
+                       Texto_Loja("Dias_Atraso_Bloqueio_Cliente") + " dias de atraso ...");
   if (!Dia_De_Bloqueio()) return;
 
-  db::Query Atraso(Host.Db_Local());
+  db::Query Atraso(Base_Local.Db_Local());
   Atraso.setSQL(kBloqueio_Dias_Atraso_SQL);
   Atraso.paramByName("Data_Limite").setAsDateTime(Data_Atual.date());
   Atraso.open();
-  Host.Progresso_Faixa(0, Atraso.recordCount());
-  Host.Progresso_Posicao(0);
+  Relato.Progresso_Faixa(0, Atraso.recordCount());
+  Relato.Progresso_Posicao(0);
 
-  db::Query Bloqueio(Host.Db_Local());
+  db::Query Bloqueio(Base_Local.Db_Local());
   Bloqueio.setSQL(kBloqueio_Atraso_SQL);
   Bloqueio.paramByName("Usuario").setAsString(kUsuario);
 
@@ -154,23 +154,23 @@ void TAcoes_Diarias::Bloqueia_Clientes_Atraso() {
   auto Fim = [&] {
     Fecha_Feriados();
     Atraso.close();
-    Host.DisplayTarefa("Total de " + std::to_string(Contador) + " Clientes com mais de " +
-                       std::to_string(Tolerancia) + " dias em atraso bloqueados.");
+    Relato.DisplayTarefa("Total de " + std::to_string(Contador) + " Clientes com mais de " +
+                         std::to_string(Tolerancia) + " dias em atraso bloqueados.");
   };
   Com_Final(
       [&] {
         for (Atraso.first(); !Atraso.eof(); Atraso.next()) {
-          Host.Processa_Mensagens();
+          Ciclo.Processa_Mensagens();
           core::DateTime Vencimento_Calculado;
           const std::int32_t Dias = ShiftToBusinessDay(
               Data_Atual.date(), Atraso.fieldByName("Data_Vencimento").asDateTime(), Vencimento_Calculado,
               [this](const core::DateTime& Data) { return Eh_Feriado(Data); });
           if (Dias < Tolerancia) continue;
-          Host.Progresso_Posicao(Atraso.recNo());
+          Relato.Progresso_Posicao(Atraso.recNo());
           Bloqueio.paramByName("Data_Atual").setAsDateTime(Data_Atual);
           Bloqueio.paramByName("Id_Empresa").setValue(Atraso.fieldByName("Id_Empresa").value());
           Bloqueio.execSQL();
-          Host.DisplayTarefa(
+          Relato.DisplayTarefa(
               "Bloqueado com " + std::to_string(Dias) + " dias de atraso além da tolerância de " +
               std::to_string(Tolerancia) + ": " + Atraso.fieldByName("Cli_Codigo").asString() + "-" +
               Atraso.fieldByName("Razao").asString() + " - " + Atraso.fieldByName("CNPJ_CPF").asString());
@@ -182,34 +182,34 @@ void TAcoes_Diarias::Bloqueia_Clientes_Atraso() {
 
 void TAcoes_Diarias::Bloqueia_Clientes_Inativos() {
   int Contador = 0;
-  db::Query Inativos(Host.Db_Local());
+  db::Query Inativos(Base_Local.Db_Local());
   auto Fim = [&] {
     Inativos.close();
-    Host.DisplayTarefa("Total de " + std::to_string(Contador) + " Clientes com mais de " +
-                       Texto_Loja("Dias_Sem_Comprar_Bloqueio_Cliente") + " dias sem comprar bloqueados.");
+    Relato.DisplayTarefa("Total de " + std::to_string(Contador) + " Clientes com mais de " +
+                         Texto_Loja("Dias_Sem_Comprar_Bloqueio_Cliente") + " dias sem comprar bloqueados.");
   };
   Com_Final(
       [&] {
-        Host.Progresso_Posicao(0);
-        Data_Atual = Host.Clock().now();
-        Host.DisplayTarefa("Verificando Bloqueio para Clientes com mais de " +
-                           Texto_Loja("Dias_Sem_Comprar_Bloqueio_Cliente") + " dias sem comprar ...");
+        Relato.Progresso_Posicao(0);
+        Data_Atual = Ciclo.Clock().now();
+        Relato.DisplayTarefa("Verificando Bloqueio para Clientes com mais de " +
+                             Texto_Loja("Dias_Sem_Comprar_Bloqueio_Cliente") + " dias sem comprar ...");
         if (!Dia_De_Bloqueio()) return;
         Inativos.setSQL(kBloqueio_Dias_Sem_Comprar_SQL);
         Inativos.paramByName("Dias_Sem_Comprar")
             .setAsInteger(Valor_Loja("Dias_Sem_Comprar_Bloqueio_Cliente"));
         Inativos.open();
-        Host.Progresso_Faixa(0, Inativos.recordCount());
+        Relato.Progresso_Faixa(0, Inativos.recordCount());
 
-        db::Query Bloqueio(Host.Db_Local());
+        db::Query Bloqueio(Base_Local.Db_Local());
         Bloqueio.setSQL(kBloqueio_Inatividade_SQL);
         Bloqueio.paramByName("Usuario").setAsString(kUsuario);
-        db::Query Historico(Host.Db_Local());
+        db::Query Historico(Base_Local.Db_Local());
         Historico.setSQL(kHistorico_Inatividade_SQL);
 
         const core::DateTime Limite_Liberacao = Menos_24_Meses(Data_Atual);
         for (Inativos.first(); !Inativos.eof(); Inativos.next()) {
-          Host.Processa_Mensagens();
+          Ciclo.Processa_Mensagens();
           // A client released from this block keeps its grace days, unless the release is too old.
           const db::Field& Liberado_Em = Inativos.fieldByName("Cli_Liberado_Inatividade_Em");
           const core::DateTime Liberacao = Liberado_Em.isNull() ? core::DateTime() : Liberado_Em.asDateTime();
@@ -218,7 +218,7 @@ void TAcoes_Diarias::Bloqueia_Clientes_Inativos() {
                   Dias_Entre(Liberacao, Data_Atual))
             continue;
 
-          Host.Progresso_Posicao(Inativos.recNo());
+          Relato.Progresso_Posicao(Inativos.recNo());
           // The block and its history row go together, so a failed history row never leaves a
           // block that the next run no longer sees.
           Em_Transacao([&] {
@@ -230,9 +230,9 @@ void TAcoes_Diarias::Bloqueia_Clientes_Inativos() {
             Historico.paramByName("Data").setAsDateTime(Data_Atual);
             Historico.execSQL();
           });
-          Host.DisplayTarefa("Bloqueado Dias sem Comprar: " + Inativos.fieldByName("Cli_Codigo").asString() +
-                             "-" + Inativos.fieldByName("Razao").asString() + "-" +
-                             Inativos.fieldByName("CNPJ_CPF").asString());
+          Relato.DisplayTarefa(
+              "Bloqueado Dias sem Comprar: " + Inativos.fieldByName("Cli_Codigo").asString() + "-" +
+              Inativos.fieldByName("Razao").asString() + "-" + Inativos.fieldByName("CNPJ_CPF").asString());
           ++Contador;
         }
       },

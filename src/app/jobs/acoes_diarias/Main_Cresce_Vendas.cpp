@@ -20,26 +20,28 @@ constexpr const char* Sql_Vendas_Dia =
 
 }  // namespace
 
-TCresce_Vendas::TCresce_Vendas(TJob_Host& Host, TQvCresceVendas_Rede Rede)
-    : Host(Host), fRede(std::move(Rede)), Vendas_Dia_Query(Host.Db_Local()) {
+TCresce_Vendas::TCresce_Vendas(TPapeis_Job Papeis, const db::DataSet& Parametros, TQvCresceVendas_Rede Rede)
+    : Relato(Papeis.Relato),
+      Parametros(Parametros),
+      fRede(std::move(Rede)),
+      Vendas_Dia_Query(Papeis.Base_Local.Db_Local()) {
   Vendas_Dia_Query.setSQL(Sql_Vendas_Dia);
 }
 
 void TCresce_Vendas::Envia_Vendas_Cresce_Vendas() {
   auto CresceVendasDM = std::make_unique<TQvCresceVendasDM>(fRede);
   try {
-    Host.DisplayTarefa("Enviando vendas do dia para a plataforma Cresce Vendas...");
-    db::Query& Parametros = Host.Parametros_Query();
+    Relato.DisplayTarefa("Enviando vendas do dia para a plataforma Cresce Vendas...");
     fCresce_Vendas_Ativo = GetFieldBool(Parametros.fieldByName("Cresce_Vendas_Ativo"));
     fCresce_Vendas_SandBox = GetFieldBool(Parametros.fieldByName("Cresce_Vendas_SandBox"));
     fCresce_Vendas_User = Parametros.fieldByName("Cresce_Vendas_User").asString();
     fCresce_Vendas_Token = Parametros.fieldByName("Cresce_Vendas_Token").asString();
 
     if (!fCresce_Vendas_Ativo) {
-      Host.DisplayTarefa("O acesso à plataforma Cresce Vendas está desativado nesta loja");
+      Relato.DisplayTarefa("O acesso à plataforma Cresce Vendas está desativado nesta loja");
     } else if (!CresceVendasDM->Configura(fCresce_Vendas_User, fCresce_Vendas_Token, "", 0, "", "", "", "",
                                           fCresce_Vendas_SandBox, QvCresceVendas_Clube)) {
-      Host.DisplayTarefa(
+      Relato.DisplayTarefa(
           "Erro inicializando rotinas do Cresce Vendas: " + std::to_string(CresceVendasDM->Status_Code()) +
           " - " + CresceVendasDM->Status_Text());
     } else {
@@ -49,9 +51,9 @@ void TCresce_Vendas::Envia_Vendas_Cresce_Vendas() {
       const double Valor = GetFieldFloat(Vendas_Dia_Query.fieldByName("Total_Vendas"));
       const core::DateTime Dia = Vendas_Dia_Query.fieldByName("Data").asDateTime();
       if (!CresceVendasDM->Envio_Diario_Total_Compras(Quantidade, Valor, Dia))
-        Host.DisplayTarefa("Erro transmitindo vendas do dia para o Cresce Vendas: " +
-                           std::to_string(CresceVendasDM->Status_Code()) + " - " +
-                           CresceVendasDM->Status_Text());
+        Relato.DisplayTarefa("Erro transmitindo vendas do dia para o Cresce Vendas: " +
+                             std::to_string(CresceVendasDM->Status_Code()) + " - " +
+                             CresceVendasDM->Status_Text());
     }
   } catch (...) {
     Vendas_Dia_Query.close();

@@ -1,7 +1,7 @@
 #pragma once
 // Step 9 of the daily run: the previous day's sales totals (item lines and value) sent to the
 // Cresce Vendas loyalty club with the store's access settings from the parameters row. One object
-// per run; it reaches the window only through TJob_Host. User-interface thread only.
+// per run; it reaches the window only through its roles (Job_Host.h). User-interface thread only.
 
 #include <string>
 
@@ -11,19 +11,21 @@
 
 class TCresce_Vendas {
  public:
-  // Host must outlive the object; Rede says where the service is reached.
-  TCresce_Vendas(TJob_Host& Host, TQvCresceVendas_Rede Rede = {});
+  // The roles and Parametros (the daily run's parameters row, open) must outlive the object; Rede
+  // says where the service is reached.
+  TCresce_Vendas(TPapeis_Job Papeis, const db::DataSet& Parametros, TQvCresceVendas_Rede Rede = {});
   TCresce_Vendas(const TCresce_Vendas&) = delete;
   TCresce_Vendas& operator=(const TCresce_Vendas&) = delete;
 
-  // Reads the parameters row (Parametros_Query, open and positioned by the daily run), creates the
+  // Reads the current parameters row (the run's, open and positioned), creates the
   // client, configures it for the club and sends the day before the server's current date. Service
   // failures are logged in the daily-actions log; a database error reading the sales goes on to the
   // caller, with the sales query closed and the client freed.
   void Envia_Vendas_Cresce_Vendas();
 
  private:
-  TJob_Host& Host;
+  TJob_Relato& Relato;
+  const db::DataSet& Parametros;
   TQvCresceVendas_Rede fRede;
   bool fCresce_Vendas_Ativo = false;
   std::string fCresce_Vendas_User;

@@ -1,6 +1,7 @@
 #include "app/jobs/acoes_diarias/Main_Exportacoes.h"
 
 #include "app/jobs/Com_Final.h"
+#include "app/jobs/Linhas_Locais.h"
 #include "exports/Modulo_BRF_Mtrix.h"
 #include "exports/Modulo_MCCain.h"
 #include "exports/Modulo_Tigre_Neogrid.h"
@@ -72,12 +73,20 @@ std::string Ajusta_Log(const std::string& Log, std::uint64_t Limite) {
 
 }  // namespace
 
-TExportacoes_Automaticas::TExportacoes_Automaticas(TJob_Host& Host)
-    : Host(Host), Exportacoes_Query(std::make_unique<db::Query>(Host.Db_Local())) {
+TExportacoes_Automaticas::TExportacoes_Automaticas(TPapeis_Job Papeis, const TJob_Dados_Loja& Dados_Loja)
+    : Relato(Papeis.Relato),
+      Ciclo(Papeis.Ciclo),
+      Base_Local(Papeis.Base_Local),
+      Dados_Loja(Dados_Loja),
+      Exportacoes_Query(std::make_unique<db::Query>(Papeis.Base_Local.Db_Local())),
+      Parametros_Query(std::make_unique<db::Query>(Papeis.Base_Local.Db_Local())) {
+  Parametros_Query->setSQL(kSql_Parametros);
   Exportacoes_Query->setSQL(kSql_Exportacoes);
 }
 
 TExportacoes_Automaticas::~TExportacoes_Automaticas() = default;
+
+const db::DataSet& TExportacoes_Automaticas::Parametros() const { return *Parametros_Query; }
 
 void TExportacoes_Automaticas::Executa_Exportacoes_Automaticas() {
   if (fExecutando_Busca_Exportacoes) return;
@@ -116,7 +125,7 @@ bool TExportacoes_Automaticas::Esta_No_Horario_Exportacao(const core::DateTime& 
 
 bool TExportacoes_Automaticas::Executa_Exportacao() {
   db::Query& q = *Exportacoes_Query;
-  const core::DateTime agora = Host.Clock().now();
+  const core::DateTime agora = Ciclo.Clock().now();
   fPode_Exportacoes_Automaticas = false;
   for (const TDia_Exportacao& d : kDias) {
     if ((fPode_Exportacoes_Automaticas =
@@ -157,7 +166,7 @@ bool TExportacoes_Automaticas::Executa_Exportacao() {
 }
 
 std::uint64_t TExportacoes_Automaticas::Le_Tamanho_Log() {
-  db::Query tamanho(Host.Db_Local());
+  db::Query tamanho(Base_Local.Db_Local());
   tamanho.setSQL(kSql_Tamanho_Log);
   tamanho.open();
   return tamanho.isEmpty() ? 0 : static_cast<std::uint64_t>(GetFieldInt64(tamanho.field(0)));
@@ -169,12 +178,12 @@ void TExportacoes_Automaticas::Progresso_Exportacao(const std::string& aMsg_Stat
 }
 
 void TExportacoes_Automaticas::Registra_Falha(const std::string& Linha) {
-  Host.DisplayTarefa(Linha);
+  Relato.DisplayTarefa(Linha);
   if (fLog_Exportacoes_Automaticas) fLog_Exportacoes_Automaticas->push_back(Linha);
 }
 
 void TExportacoes_Automaticas::Registra_Falha_Arquivo(const std::string& Linha) {
-  Host.Display(Linha);
+  Relato.Display(Linha);
   Progresso_Exportacao(Linha, 0, 0);
 }
 
@@ -183,7 +192,7 @@ void TExportacoes_Automaticas::Prepara_Modulo(TModulo_Exportacao& Modulo) {
     Progresso_Exportacao(aMsg_Status, aAtual, aTotal);
   };
   Modulo.Pasta = Exportacoes_Query->fieldByName("Pasta").asString();
-  Modulo.CNPJ_CPF_Loja = Host.CNPJ_Loja();
+  Modulo.CNPJ_CPF_Loja = Dados_Loja.Dados_Loja().CNPJ_Loja;
 }
 
 bool TExportacoes_Automaticas::Executa_Modulo(std::unique_ptr<TModulo_Exportacao> Modulo,
@@ -222,7 +231,7 @@ bool TExportacoes_Automaticas::Executa_Modulo(std::unique_ptr<TModulo_Exportacao
                   [&] {
                     Modulo.reset();
                     if (Antes_Fim) Antes_Fim();
-                    Host.DisplayTarefa(Linha_Fim);
+                    Relato.DisplayTarefa(Linha_Fim);
                   });
       });
   return resultado;
@@ -230,13 +239,13 @@ bool TExportacoes_Automaticas::Executa_Modulo(std::unique_ptr<TModulo_Exportacao
 
 bool TExportacoes_Automaticas::Exporta_BRF_Mtrix(const core::DateTime& Hoje, const core::DateTime& Ultima) {
   db::Query& q = *Exportacoes_Query;
-  Host.DisplayTarefa("Iniciando as exportações BRF/MTrix...");
-  auto modulo = std::make_unique<TMD_BRF>(Host.Clock());
+  Relato.DisplayTarefa("Iniciando as exportações BRF/MTrix...");
+  auto modulo = std::make_unique<TMD_BRF>(Ciclo.Clock());
   TMD_BRF& brf = *modulo;
   const std::int32_t di = GetFieldInt(q.fieldByName("Dias_Inicial"));
   const core::DateTime de = Ultima.addDays(di);
   const core::DateTime ate = Hoje.addDays(GetFieldInt(q.fieldByName("Dias_Final")));
-  const db::ConnectionSettings local = Host.Db_Local().settings();
+  const db::ConnectionSettings local = Base_Local.Db_Local().settings();
   return Executa_Modulo(
       std::move(modulo), "Finalizado as exportações BRF/MTrix.",
       "Erro Conectando ao Banco para a Exportação: ",
@@ -260,14 +269,14 @@ bool TExportacoes_Automaticas::Exporta_BRF_Mtrix(const core::DateTime& Hoje, con
 
 bool TExportacoes_Automaticas::Exporta_McCain(const core::DateTime& Hoje, const core::DateTime& Ultima) {
   db::Query& q = *Exportacoes_Query;
-  Host.DisplayTarefa("Iniciando as exportações McCain...");
-  auto modulo = std::make_unique<TMD_MCCain>(Host.Clock());
+  Relato.DisplayTarefa("Iniciando as exportações McCain...");
+  auto modulo = std::make_unique<TMD_MCCain>(Ciclo.Clock());
   TMD_MCCain& mccain = *modulo;
-  db::Query& parametros = Host.Parametros_Query();
+  db::Query& parametros = *Parametros_Query;
   const std::int32_t di = GetFieldInt(q.fieldByName("Dias_Inicial"));
   const core::DateTime de = Ultima.addDays(di);
   const core::DateTime ate = Hoje.addDays(GetFieldInt(q.fieldByName("Dias_Final")));
-  const db::ConnectionSettings local = Host.Db_Local().settings();
+  const db::ConnectionSettings local = Base_Local.Db_Local().settings();
 
   std::vector<TOperacao> operacoes = {
       {"Erro Exportando Clientes ", [&](std::string& m) { return mccain.Exporta_Clientes(de, ate, m); }},
@@ -305,10 +314,10 @@ bool TExportacoes_Automaticas::Exporta_McCain(const core::DateTime& Hoje, const 
 
 bool TExportacoes_Automaticas::Exporta_Tigre_Neogrid() {
   db::Query& q = *Exportacoes_Query;
-  Host.DisplayTarefa("Iniciando as exportações Tigre/NeoGrid...");
-  auto modulo = std::make_unique<TMD_Neogrid>(Host.Clock());
+  Relato.DisplayTarefa("Iniciando as exportações Tigre/NeoGrid...");
+  auto modulo = std::make_unique<TMD_Neogrid>(Ciclo.Clock());
   TMD_Neogrid& neogrid = *modulo;
-  const db::ConnectionSettings local = Host.Db_Local().settings();
+  const db::ConnectionSettings local = Base_Local.Db_Local().settings();
   return Executa_Modulo(
       std::move(modulo), "Finalizado as exportações Tigre/NeoGrid...",
       "Erro Conectando ao Banco para a Exportação: ",
@@ -331,5 +340,5 @@ void TExportacoes_Automaticas::Notifica_Responsaveis_Exportacao() {
     destinatarios += (destinatarios.empty() ? "" : "\n") + linha;
   // An empty list would go to the configured default recipients, who did not ask for it.
   if (destinatarios.empty()) return;
-  Host.Envia_Email_Notificacao(destinatarios, "Exportações Automáticas", texto);
+  Relato.Envia_Email_Notificacao(destinatarios, "Exportações Automáticas", texto);
 }

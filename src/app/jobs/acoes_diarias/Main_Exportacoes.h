@@ -2,7 +2,7 @@
 // The automatic-export scheduler of the daily-actions tick: goes through the configured partner
 // exports (sis_Exportacoes), runs each one that is due today through its partner's module, stores
 // the outcome and the run's log in the row and e-mails the responsibles of the rows that ran.
-// Reaches the window only through TJob_Host. User-interface thread only.
+// Reaches the window only through its roles (Job_Host.h). User-interface thread only.
 
 #include <cstdint>
 #include <functional>
@@ -16,14 +16,16 @@
 #include "platform/core/DateTime.h"
 
 namespace db {
+class DataSet;
 class Query;
-}
+}  // namespace db
 class TModulo_Exportacao;
 
 class TExportacoes_Automaticas {
  public:
-  // Host must outlive the scheduler; the export query is made on Host.Db_Local().
-  explicit TExportacoes_Automaticas(TJob_Host& Host);
+  // The roles and Dados_Loja (the store's CNPJ) must outlive the scheduler; its queries are made
+  // on Db_Local.
+  TExportacoes_Automaticas(TPapeis_Job Papeis, const TJob_Dados_Loja& Dados_Loja);
   ~TExportacoes_Automaticas();
   TExportacoes_Automaticas(const TExportacoes_Automaticas&) = delete;
   TExportacoes_Automaticas& operator=(const TExportacoes_Automaticas&) = delete;
@@ -42,6 +44,10 @@ class TExportacoes_Automaticas {
 
   // The module's progress handler: the status line goes to the running export's log.
   void Progresso_Exportacao(const std::string& aMsg_Status, std::int32_t aAtual, std::int32_t aTotal);
+
+  // The parameters row the McCain export reads its WMS settings from: reopened by each McCain
+  // export and closed at its end.
+  const db::DataSet& Parametros() const;
 
  private:
   // The current row: true when nothing ran or the run succeeded.
@@ -71,8 +77,12 @@ class TExportacoes_Automaticas {
   // The failure of one file of an operation: to the general log and to the run's log.
   void Registra_Falha_Arquivo(const std::string& Linha);
 
-  TJob_Host& Host;
+  TJob_Relato& Relato;
+  TJob_Ciclo& Ciclo;
+  TJob_Base_Local& Base_Local;
+  const TJob_Dados_Loja& Dados_Loja;
   std::unique_ptr<db::Query> Exportacoes_Query;
+  std::unique_ptr<db::Query> Parametros_Query;
   // Exportou and Exportou_Ok of each row of the open query, by record number; kept in memory only.
   std::vector<std::pair<bool, bool>> Resultados;
   std::optional<std::uint64_t> Tamanho_Log;

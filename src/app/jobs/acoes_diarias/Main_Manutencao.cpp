@@ -69,41 +69,42 @@ const char* const kConcilia_Saldo_SQL =
 // Runs a step that reports its own failure: the error goes to DisplayErro with the step's name and
 // the daily run goes on.
 template <class Passos>
-void Com_Relato_De_Erro(TJob_Host& Host, const char* Nome, Passos&& Executa) {
+void Com_Relato_De_Erro(TJob_Relato& Relato, const char* Nome, Passos&& Executa) {
   try {
     Executa();
   } catch (const std::exception& e) {
-    Host.DisplayErro(std::string(Nome) + "(): " + e.what());
+    Relato.DisplayErro(std::string(Nome) + "(): " + e.what());
   }
 }
 
 }  // namespace
 
 void TAcoes_Diarias::Limpa_Fila_Expedicao() {
-  Host.DisplayTarefa("Limpando a Fila da Expedição...");
-  Host.Progresso_Posicao(0);
-  const core::DateTime Limite = Host.Clock().now().date().addDays(-4);
-  const std::int32_t Total = RunScript(
-      "DELETE FROM est_Fila_Expedicao WHERE DATE(Data_Expedicao) <= " + DateToSql(Limite), Host.Db_Local());
-  Host.DisplayTarefa("Total de " + std::to_string(Total) + " registros deletados da fila de expedição.");
+  Relato.DisplayTarefa("Limpando a Fila da Expedição...");
+  Relato.Progresso_Posicao(0);
+  const core::DateTime Limite = Ciclo.Clock().now().date().addDays(-4);
+  const std::int32_t Total =
+      RunScript("DELETE FROM est_Fila_Expedicao WHERE DATE(Data_Expedicao) <= " + DateToSql(Limite),
+                Base_Local.Db_Local());
+  Relato.DisplayTarefa("Total de " + std::to_string(Total) + " registros deletados da fila de expedição.");
 }
 
 void TAcoes_Diarias::Retira_Produtos_Promocao() {
-  Com_Relato_De_Erro(Host, "Retira_Produtos_Promocao", [this] {
-    Host.DisplayTarefa("Retirando produtos das promoções vencidas...");
-    Data_Atual = Host.Clock().now();
+  Com_Relato_De_Erro(Relato, "Retira_Produtos_Promocao", [this] {
+    Relato.DisplayTarefa("Retirando produtos das promoções vencidas...");
+    Data_Atual = Ciclo.Clock().now();
     const std::string Hoje = DateToSql(Data_Atual);
     RunScript("UPDATE est_Produtos SET Promocao = 0, Update_Em = " + DateTimeToSql(Data_Atual) +
                   " WHERE DATE(Data_Prom_Fim) < " + Hoje + ";\n" +
                   "UPDATE est_Promocoes_Vendas SET Ativa = 0 WHERE DATE(Data_Final_Promocao) < " + Hoje,
-              Host.Db_Local());
-    Host.DisplayTarefa("Produtos retirados da promoção!");
+              Base_Local.Db_Local());
+    Relato.DisplayTarefa("Produtos retirados da promoção!");
   });
 }
 
 void TAcoes_Diarias::Baixa_Automatica_Titulos() {
-  Host.DisplayTarefa("Realizando baixa automática dos títulos ...");
-  db::Connection& Conexao = Host.Db_Local();
+  Relato.DisplayTarefa("Realizando baixa automática dos títulos ...");
+  db::Connection& Conexao = Base_Local.Db_Local();
   db::Query Parcelas(Conexao);
   Parcelas.setSQL(kBaixa_Automatica_SQL);
   Parcelas.open();
@@ -146,36 +147,36 @@ void TAcoes_Diarias::Baixa_Automatica_Titulos() {
     if (Baixada) ++Contador;
   }
   Parcelas.close();
-  Host.DisplayTarefa("Total de títulos baixados automatiamente: " + std::to_string(Contador));
+  Relato.DisplayTarefa("Total de títulos baixados automatiamente: " + std::to_string(Contador));
 }
 
 void TAcoes_Diarias::Concilia_Saldo_Produtos() {
-  Host.DisplayTarefa("Verificando saldo de estoque dos produtos...");
-  Com_Relato_De_Erro(Host, "Concilia_Saldo_Produtos", [this] {
-    db::Query Aux_Local_Query(Host.Db_Local());
+  Relato.DisplayTarefa("Verificando saldo de estoque dos produtos...");
+  Com_Relato_De_Erro(Relato, "Concilia_Saldo_Produtos", [this] {
+    db::Query Aux_Local_Query(Base_Local.Db_Local());
     Aux_Local_Query.setSQL(kConcilia_Saldo_SQL);
     Aux_Local_Query.execSQL();
-    Host.DisplayTarefa("Saldo Ok!");
+    Relato.DisplayTarefa("Saldo Ok!");
   });
 }
 
 void TAcoes_Diarias::Limpa_Locks_Tabela() {
-  Host.DisplayTarefa("Limpando locks dos registros antigos...");
-  Com_Relato_De_Erro(Host, "Limpa_Locks_Tabela", [this] {
-    db::Query Aux_Local_Query(Host.Db_Local());
+  Relato.DisplayTarefa("Limpando locks dos registros antigos...");
+  Com_Relato_De_Erro(Relato, "Limpa_Locks_Tabela", [this] {
+    db::Query Aux_Local_Query(Base_Local.Db_Local());
     Aux_Local_Query.setSQL("DELETE FROM sis_Locks WHERE Incluido_Em < CURDATE()");
     Aux_Local_Query.execSQL();
-    Host.DisplayTarefa("Limpeza dos locks Ok!");
+    Relato.DisplayTarefa("Limpeza dos locks Ok!");
   });
 }
 
 void TAcoes_Diarias::Envia_Avisos_Vencimentos() {
   if (fExecutando_Busca_Avisos) return;
-  Host.DisplayTarefa("Iniciando envio dos avisos de vencimentos/cobranças...");
+  Relato.DisplayTarefa("Iniciando envio dos avisos de vencimentos/cobranças...");
   fExecutando_Busca_Avisos = true;
-  db::Query Avisos_Cobrancas_Query(Host.Db_Local());
+  db::Query Avisos_Cobrancas_Query(Base_Local.Db_Local());
   auto Fim = [&] {
-    Host.DisplayTarefa("Finalizado o envio dos avisos de vencimentos/cobranças.");
+    Relato.DisplayTarefa("Finalizado o envio dos avisos de vencimentos/cobranças.");
     Avisos_Cobrancas_Query.close();
     fExecutando_Busca_Avisos = false;
   };

@@ -2,16 +2,14 @@
 
 #include <limits>
 
-#include "app/jobs/Job_Host.h"
-
-TCliente_FTP::TCliente_FTP(TJob_Host& Host) : Host(Host) {
-  FtpClient.onStatus = [this](const std::string& Texto) { this->Host.DisplayTarefa(Texto); };
-  FtpClient.onWorkBegin = [this] { this->Host.Progresso_Posicao(1); };
+TCliente_FTP::TCliente_FTP(TPapeis_Job Papeis) : Relato(Papeis.Relato), Ciclo(Papeis.Ciclo) {
+  FtpClient.onStatus = [this](const std::string& Texto) { this->Relato.DisplayTarefa(Texto); };
+  FtpClient.onWorkBegin = [this] { this->Relato.Progresso_Posicao(1); };
   FtpClient.onWork = [this](std::int64_t Bytes) {
-    this->Host.Progresso_Posicao(static_cast<int>(Bytes / FEscala));
-    this->Host.Processa_Mensagens();
+    this->Relato.Progresso_Posicao(static_cast<int>(Bytes / FEscala));
+    this->Ciclo.Processa_Mensagens();
   };
-  FtpClient.onAfterGet = [this] { this->Host.DisplayTarefa("Download concluído."); };
+  FtpClient.onAfterGet = [this] { this->Relato.DisplayTarefa("Download concluído."); };
 }
 
 bool TCliente_FTP::Conecta(const std::string& Servidor, int Porta, const std::string& Usuario,
@@ -29,7 +27,7 @@ bool TCliente_FTP::Conecta(const std::string& Servidor, int Porta, const std::st
 void TCliente_FTP::Faixa_Transferencia(std::int64_t Tamanho) {
   constexpr std::int64_t Maximo = std::numeric_limits<int>::max();
   FEscala = Tamanho > Maximo ? Tamanho / Maximo + 1 : 1;
-  Host.Progresso_Faixa(1, static_cast<int>(Tamanho < 0 ? 0 : Tamanho / FEscala));
+  Relato.Progresso_Faixa(1, static_cast<int>(Tamanho < 0 ? 0 : Tamanho / FEscala));
 }
 
 TCliente_FTP::TUso::TUso(TCliente_FTP& Cliente) : Cliente(Cliente) {

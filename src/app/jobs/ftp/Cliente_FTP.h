@@ -7,14 +7,13 @@
 #include <cstdint>
 #include <string>
 
+#include "app/jobs/Job_Host.h"
 #include "platform/net/FtpClient.h"
-
-class TJob_Host;
 
 class TCliente_FTP {
  public:
-  // Host must outlive the client.
-  explicit TCliente_FTP(TJob_Host& Host);
+  // The roles must outlive the client.
+  explicit TCliente_FTP(TPapeis_Job Papeis);
   TCliente_FTP(const TCliente_FTP&) = delete;
   TCliente_FTP& operator=(const TCliente_FTP&) = delete;
 
@@ -46,7 +45,8 @@ class TCliente_FTP {
   void Faixa_Transferencia(std::int64_t Tamanho);
 
  private:
-  TJob_Host& Host;
+  TJob_Relato& Relato;
+  TJob_Ciclo& Ciclo;
   bool FEm_Uso = false;
   std::int64_t FEscala = 1;
 };

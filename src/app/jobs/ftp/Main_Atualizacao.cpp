@@ -18,7 +18,6 @@
 #include <string_view>
 #include <system_error>
 
-#include "app/jobs/Job_Host.h"
 #include "app/jobs/ftp/Cliente_FTP.h"
 #include "platform/core/ReplaceFile.h"
 #include "platform/db/Connection.h"
@@ -105,8 +104,13 @@ std::string Nome_Entrada(const std::string& Caminho) {
 
 }  // namespace
 
-TAtualizacao::TAtualizacao(TJob_Host& Host, TCliente_FTP& Ftp, TAtualizacao_Ajustes Ajustes)
-    : Host(Host), Ftp(Ftp), Ajustes(std::move(Ajustes)) {}
+TAtualizacao::TAtualizacao(TPapeis_Job Papeis, const TAgenda_Tarefas& Agenda, TCliente_FTP& Ftp,
+                           TAtualizacao_Ajustes Ajustes)
+    : Relato(Papeis.Relato),
+      Base_Local(Papeis.Base_Local),
+      Agenda(Agenda),
+      Ftp(Ftp),
+      Ajustes(std::move(Ajustes)) {}
 
 TAtualizacao::~TAtualizacao() { Aguarda_Registro_IP(); }
 
@@ -117,9 +121,9 @@ void TAtualizacao::ttMeuIpTimer(loop::Timer& Sender) {
     Update = Ajustes.Update ? Ajustes.Update() : TConfiguracao::TUpdate{};
     const std::string Nome = Ajustes.Nome_Cliente ? Ajustes.Nome_Cliente() : std::string();
     if (!Nome.empty()) Registra_IP(Nome);
-    // The daily run holds the parameters row and the FTP client while it pumps events; the check
-    // comes back at the next tick.
-    if (!Host.Flags().Executando_Acoes_Diarias && !Ftp.Em_Uso()) Verifica_Atualizacao();
+    // The daily run may hold the FTP client while it pumps events; the check comes back at the next
+    // tick.
+    if (!Agenda.Executando_Acoes_Diarias() && !Ftp.Em_Uso()) Verifica_Atualizacao();
   } catch (...) {
     // a failed check is tried again at the next tick; its FTP status lines are its trace
   }
@@ -157,11 +161,11 @@ std::string TAtualizacao::Arquivo_Pacote() const {
 std::string TAtualizacao::Arquivo_Assinatura() const { return Arquivo_Pacote() + ".sig"; }
 
 bool TAtualizacao::Verifica_Atualizacao() {
-  if (!Host.Db_Local().connected()) return false;  // the reconnect timer is at work
+  if (!Base_Local.Db_Local().connected()) return false;  // the reconnect timer is at work
   {
     // A query of its own: the shared parameters query may be in use by a job that pumps events.
     std::unique_ptr<db::Query> Parametros =
-        CriaQuery("SELECT Versao_Tessovarin FROM sis_Parametros LIMIT 1", Host.Db_Local());
+        CriaQuery("SELECT Versao_Tessovarin FROM sis_Parametros LIMIT 1", Base_Local.Db_Local());
     Versao_Integracao_Tessovarin =
         Parametros->isEmpty() ? 0 : GetFieldInt(Parametros->fieldByName("Versao_Tessovarin"));
     FreeDataSet(Parametros);
@@ -171,7 +175,7 @@ bool TAtualizacao::Verifica_Atualizacao() {
   // rather than one every ten minutes.
   if (Update.Chave_Publica.empty()) {
     if (Versao_Recusada_Sem_Chave != Versao_Integracao_Tessovarin)
-      Host.DisplayErro(
+      Relato.DisplayErro(
           "Atualização do Tessovarin recusada: nenhuma chave pública configurada (Update/Chave_Publica) "
           "- versão " +
           std::to_string(Versao_Integracao_Tessovarin));
@@ -181,8 +185,8 @@ bool TAtualizacao::Verifica_Atualizacao() {
 
   const std::string Titulo =
       "Atualizando o Tessovarin para a Versão: " + std::to_string(Versao_Integracao_Tessovarin);
-  Host.DisplayTarefa(std::string(53, '='));
-  Host.DisplayTarefa(Titulo);
+  Relato.DisplayTarefa(std::string(53, '='));
+  Relato.DisplayTarefa(Titulo);
   if (Ajustes.Sinaliza)
     Ajustes.Sinaliza(true, Titulo, "Um momento que o Tessovarin está sendo atualizado...");
 
@@ -195,7 +199,7 @@ bool TAtualizacao::Verifica_Atualizacao() {
   try {
     if (Baixa_Atualizacao() && Verifica_Pacote() && Renomeia_Executavel() && Descompacta_Atualizacao()) {
       Reiniciar_Sistema = true;
-      Host.Envia_Email_Notificacao(
+      Relato.Envia_Email_Notificacao(
           "", "Atualização do Tessovarin",
           "Tessovarin atualizado para a versão: " + std::to_string(Versao_Integracao_Tessovarin));
       if (Ajustes.Encerra) Ajustes.Encerra();
@@ -209,11 +213,11 @@ bool TAtualizacao::Verifica_Atualizacao() {
 }
 
 bool TAtualizacao::Baixa_Atualizacao() {
-  Host.Progresso_Posicao(0);
+  Relato.Progresso_Posicao(0);
   bool Baixado = false;
   try {
     TCliente_FTP::TUso Uso(Ftp);  // disconnects when the download leaves this block
-    if (Ftp.Conecta(Host.Db_Local().settings().server, Ajustes.Porta_FTP, Update.Usuario_FTP,
+    if (Ftp.Conecta(Base_Local.Db_Local().settings().server, Ajustes.Porta_FTP, Update.Usuario_FTP,
                     Update.Senha_FTP)) {
       Ftp.FtpClient.changeDir(Pasta_Pacote);
       Ftp.Faixa_Transferencia(Ftp.FtpClient.size(Nome_Pacote));
@@ -226,10 +230,10 @@ bool TAtualizacao::Baixa_Atualizacao() {
       Baixado = true;
     }
   } catch (...) {
-    Host.Progresso_Posicao(0);
+    Relato.Progresso_Posicao(0);
     throw;
   }
-  Host.Progresso_Posicao(0);
+  Relato.Progresso_Posicao(0);
   return Baixado;
 }
 
@@ -250,7 +254,7 @@ bool TAtualizacao::Verifica_Pacote() {
   if (Motivo.empty()) return true;
   std::remove(Arquivo_Pacote().c_str());
   std::remove(Arquivo_Assinatura().c_str());
-  Host.DisplayErro("Atualização do Tessovarin recusada: " + Motivo + " - " + Arquivo_Pacote());
+  Relato.DisplayErro("Atualização do Tessovarin recusada: " + Motivo + " - " + Arquivo_Pacote());
   return false;
 }
 
@@ -322,7 +326,7 @@ bool TAtualizacao::Descompacta_Atualizacao() {
     if (!fs::exists(Arquivo_Tessovarin)) throw std::runtime_error("o pacote não contém " + Nome_Executavel);
     return true;
   } catch (const std::exception& e) {
-    Host.DisplayErro("Erro descompactando " + Pacote + " - " + e.what());
+    Relato.DisplayErro("Erro descompactando " + Pacote + " - " + e.what());
     // Without a new executable in its place the old one goes back, so the program can start again.
     std::error_code ec;
     if (!fs::exists(Arquivo_Tessovarin, ec) && !Ultimo_Tessovarin.empty() &&

@@ -4,9 +4,10 @@
 // newer than the running one, announced in the parameters row, is downloaded by FTP from the host
 // of the local database, checked against the maker's signature, the running executable moved
 // aside under a numbered name, the package unpacked in its place, the users told by e-mail and the
-// program ended so that it starts anew). It reaches the window only through TJob_Host and the
-// callbacks of its settings, so it runs (and is tested) with no window. User-interface thread
-// only, except the address report's request, which runs on a worker thread of its own.
+// program ended so that it starts anew). It reaches the window only through its roles
+// (Job_Host.h), the window's scheduler and the callbacks of its settings, so it runs (and is
+// tested) with no window. User-interface thread only, except the address report's request, which
+// runs on a worker thread of its own.
 //
 // The update package is "Tessovarin.zip" in the folder "bin" of the FTP server, with its detached
 // signature "Tessovarin.zip.sig" beside it: the raw signature of the package's bytes with the
@@ -18,9 +19,10 @@
 #include <string>
 
 #include "app/Configuracao.h"
+#include "app/jobs/Agenda_Tarefas.h"
+#include "app/jobs/Job_Host.h"
 
 class TCliente_FTP;
-class TJob_Host;
 namespace loop {
 class Timer;
 }
@@ -51,8 +53,9 @@ struct TAtualizacao_Ajustes {
 
 class TAtualizacao {
  public:
-  // Host and Ftp must outlive the job.
-  TAtualizacao(TJob_Host& Host, TCliente_FTP& Ftp, TAtualizacao_Ajustes Ajustes);
+  // The roles, Agenda (the window's scheduler) and Ftp must outlive the job.
+  TAtualizacao(TPapeis_Job Papeis, const TAgenda_Tarefas& Agenda, TCliente_FTP& Ftp,
+               TAtualizacao_Ajustes Ajustes);
   // Waits for an address report still on its way (bounded by its time-outs).
   ~TAtualizacao();
   TAtualizacao(const TAtualizacao&) = delete;
@@ -60,8 +63,8 @@ class TAtualizacao {
 
   // The handler of ttMeuIp: disables Sender and sets its interval to 10 minutes; sends the address
   // report and checks for an update, swallowing every error; enables Sender again unless an update
-  // was installed. The check waits for the next tick while the daily run (which holds the
-  // parameters row and may be copying backups) runs or another user holds the FTP client.
+  // was installed. The check waits for the next tick while the daily run (which may be copying
+  // backups) runs or another user holds the FTP client.
   void ttMeuIpTimer(loop::Timer& Sender);
 
   // Starts the address report for Nome on a worker thread (nothing when the site is not set or a
@@ -96,7 +99,9 @@ class TAtualizacao {
   std::string Arquivo_Assinatura() const;
 
  private:
-  TJob_Host& Host;
+  TJob_Relato& Relato;
+  TJob_Base_Local& Base_Local;
+  const TAgenda_Tarefas& Agenda;
   TCliente_FTP& Ftp;
   TAtualizacao_Ajustes Ajustes;
   TConfiguracao::TUpdate Update;

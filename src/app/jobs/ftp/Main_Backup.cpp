@@ -3,9 +3,9 @@
 #include "app/jobs/ftp/Main_Backup.h"
 
 #include <filesystem>
+#include <optional>
 #include <sstream>
 
-#include "app/jobs/Job_Host.h"
 #include "app/jobs/ftp/Cliente_FTP.h"
 #include "platform/core/Text.h"
 #include "platform/db/Connection.h"
@@ -23,7 +23,7 @@ std::string Apara(const std::string& Texto) {
   return std::string(core::trim(Texto, core::Blanks::Whitespace));
 }
 
-std::string Texto_Campo(db::Query& Query, const char* Campo) {
+std::string Texto_Campo(const db::DataSet& Query, const char* Campo) {
   const db::Field& f = Query.fieldByName(Campo);
   return f.isNull() ? std::string() : f.asString();
 }
@@ -32,15 +32,24 @@ std::string Hora(const core::DateTime& Momento) { return FormatDateTime("hh:nn:s
 
 }  // namespace
 
-TBackup::TBackup(TJob_Host& Host, TCliente_FTP& Ftp, TBackup_Ajustes Ajustes)
-    : Host(Host), Ftp(Ftp), Ajustes(std::move(Ajustes)) {}
+TBackup::TBackup(TPapeis_Job Papeis, TCliente_FTP& Ftp, TBackup_Ajustes Ajustes)
+    : Relato(Papeis.Relato),
+      Ciclo(Papeis.Ciclo),
+      Base_Local(Papeis.Base_Local),
+      Ftp(Ftp),
+      Ajustes(std::move(Ajustes)) {}
 
-void TBackup::Realiza_Backup() {
-  Host.DisplayTarefa(std::string(43, '='));
-  Host.DisplayTarefa("Realizando o backup dos dados do sistema...");
+void TBackup::Realiza_Backup(const db::DataSet* Parametros_Execucao) {
+  Relato.DisplayTarefa(std::string(43, '='));
+  Relato.DisplayTarefa("Realizando o backup dos dados do sistema...");
 
-  db::Query& Parametros = Host.Parametros_Query();
-  if (!Parametros.active()) Parametros.open();
+  std::optional<db::Query> Proprios;
+  if (!Parametros_Execucao) {
+    Proprios.emplace(Base_Local.Db_Local());
+    Proprios->setSQL("SELECT * FROM sis_Parametros");
+    Proprios->open();
+  }
+  const db::DataSet& Parametros = Parametros_Execucao ? *Parametros_Execucao : *Proprios;
   TParametros_Backup p;
   p.Usuario = Texto_Campo(Parametros, "Usuario_Backup");
   p.Senha = Texto_Campo(Parametros, "Senha_Backup");
@@ -58,18 +67,18 @@ void TBackup::Realiza_Backup() {
   };
   for (const auto& [Valor, Linha] : Exigidos) {
     if (Apara(*Valor).empty()) {
-      Host.DisplayTarefa(Linha);
+      Relato.DisplayTarefa(Linha);
       return;
     }
   }
 
-  Inicio = Host.Clock().now();
+  Inicio = Ciclo.Clock().now();
   Fim = Inicio;
   Houve_Erro = false;
   Copiados = 0;
   try {
     TCliente_FTP::TUso Uso(Ftp);  // disconnects when the run leaves this block
-    if (Ftp.Conecta(Host.Db_Local().settings().server, Ajustes.Porta_FTP, p.Usuario, p.Senha)) {
+    if (Ftp.Conecta(Base_Local.Db_Local().settings().server, Ajustes.Porta_FTP, p.Usuario, p.Senha)) {
       if (!Apara(p.Pasta_Servidor).empty()) Ftp.FtpClient.changeDir(Apara(p.Pasta_Servidor));
       std::istringstream Linhas(p.Arquivos);
       for (std::string Linha; std::getline(Linhas, Linha);) {
@@ -80,13 +89,13 @@ void TBackup::Realiza_Backup() {
       }
     }
   } catch (const std::exception& e) {
-    Host.DisplayTarefa(std::string(" * Erro: ") + e.what());
+    Relato.DisplayTarefa(std::string(" * Erro: ") + e.what());
     Houve_Erro = true;
   }
 
-  Fim = Host.Clock().now();
-  RunScript("UPDATE sis_Parametros SET Data_Ultimo_Backup = " + DateTimeToSql(Fim), Host.Db_Local());
-  db::Query Log_Backup_Query(Host.Db_Local());
+  Fim = Ciclo.Clock().now();
+  RunScript("UPDATE sis_Parametros SET Data_Ultimo_Backup = " + DateTimeToSql(Fim), Base_Local.Db_Local());
+  db::Query Log_Backup_Query(Base_Local.Db_Local());
   Log_Backup_Query.setSQL("SELECT * FROM sis_Log_Backup &Condicao &Ordem &Limite");
   Log_Backup_Query.macroByName("Condicao").setValue("");
   Log_Backup_Query.macroByName("Ordem").setValue("");
@@ -103,35 +112,35 @@ void TBackup::Realiza_Backup() {
   // The elapsed time as a time of day: a run beyond 24 hours shows it modulo one day.
   const core::DateTime Decorrido =
       core::DateTime().addMSecs(Fim.msecsSinceEpoch() - Inicio.msecsSinceEpoch());
-  Host.DisplayTarefa("Backup iniciado em: " + Hora(Inicio) + " - finalizado em " + Hora(Fim) +
-                     " -> tempo decorrido: " + Hora(Decorrido));
-  Host.DisplayTarefa("Total de arquivos copiados: " + std::to_string(Copiados));
-  Host.DisplayTarefa(std::string("Backup concluído com ") + (Houve_Erro ? " erro!" : " sucesso!"));
-  Host.DisplayTarefa(std::string(43, '='));
+  Relato.DisplayTarefa("Backup iniciado em: " + Hora(Inicio) + " - finalizado em " + Hora(Fim) +
+                       " -> tempo decorrido: " + Hora(Decorrido));
+  Relato.DisplayTarefa("Total de arquivos copiados: " + std::to_string(Copiados));
+  Relato.DisplayTarefa(std::string("Backup concluído com ") + (Houve_Erro ? " erro!" : " sucesso!"));
+  Relato.DisplayTarefa(std::string(43, '='));
 }
 
 void TBackup::Copia_Arquivo_Backup(const std::string& Nome, const std::string& Dia) {
-  Host.Progresso_Faixa(0, 0);
-  Host.Progresso_Posicao(0);
+  Relato.Progresso_Faixa(0, 0);
+  Relato.Progresso_Posicao(0);
   const std::string Remoto = Nome + "_" + Dia + ".zip";
   try {
     // A name is a file name: a path in it would write outside the local folder.
     if (Nome.find_first_of("/\\") != std::string::npos || Nome.find('\0') != std::string::npos)
       throw std::runtime_error("Nome de arquivo de backup inválido: " + Nome);
     Ftp.Faixa_Transferencia(Ftp.FtpClient.size(Remoto));
-    Host.Progresso_Posicao(0);
+    Relato.Progresso_Posicao(0);
     std::string Arquivo_Local = Nome + "_" + Dia;
     if (Local.Usar_Data_Nome_Arquivo)
       Arquivo_Local += "_" + FormatDateTime("yyyy_mm_dd", Ftp.FtpClient.modificationTime(Remoto));
     Arquivo_Local = (std::filesystem::path(Local.Path) / (Arquivo_Local + ".zip")).string();
-    Host.DisplayTarefa("Copiando ftp:\\\\" + Ftp.FtpClient.settings().host + "\\" + Remoto + " para " +
-                       Arquivo_Local + " ...");
+    Relato.DisplayTarefa("Copiando ftp:\\\\" + Ftp.FtpClient.settings().host + "\\" + Remoto + " para " +
+                         Arquivo_Local + " ...");
     Ftp.FtpClient.get(Remoto, Arquivo_Local);
     ++Copiados;
   } catch (const std::exception& e) {
-    Host.DisplayTarefa(std::string(" * Erro: ") + e.what());
+    Relato.DisplayTarefa(std::string(" * Erro: ") + e.what());
     Houve_Erro = true;
   }
-  Host.Progresso_Faixa(0, 0);
-  Host.Progresso_Posicao(0);
+  Relato.Progresso_Faixa(0, 0);
+  Relato.Progresso_Posicao(0);
 }

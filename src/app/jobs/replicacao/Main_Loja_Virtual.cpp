@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "app/jobs/Com_Final.h"
-#include "app/jobs/Job_Host.h"
+#include "app/jobs/Linhas_Locais.h"
 #include "platform/loop/Clock.h"
 #include "platform/loop/EventLoop.h"
 #include "util/Formatos.h"
@@ -73,8 +73,8 @@ void Prepara(db::Query& Query, const char* Sql) {
 }
 
 // The WooCommerce client signs with the program's clock unless told otherwise.
-TQvWoo_Rede Com_Relogio(TQvWoo_Rede Rede, TJob_Host& Host) {
-  if (!Rede.Relogio) Rede.Relogio = &Host.Clock();
+TQvWoo_Rede Com_Relogio(TQvWoo_Rede Rede, TJob_Ciclo& Ciclo) {
+  if (!Rede.Relogio) Rede.Relogio = &Ciclo.Clock();
   return Rede;
 }
 
@@ -99,13 +99,19 @@ std::string Monta_SKU(const std::string& aId_Produto, bool aEh_Pai, bool aEh_Var
          Substitui(Substitui(Substitui(aConteudo_Atributo, ' ', '_'), ',', '_'), '.', '_');
 }
 
-TLoja_Virtual::TLoja_Virtual(TJob_Host& Host, TLoja_Virtual_Ajustes Ajustes)
-    : Host(Host),
+TLoja_Virtual::TLoja_Virtual(TPapeis_Job Papeis, const TJob_Dados_Loja& Dados_Loja, TAgenda_Tarefas& Agenda,
+                             TLoja_Virtual_Ajustes Ajustes)
+    : Relato(Papeis.Relato),
+      Ciclo(Papeis.Ciclo),
+      Dados_Loja(Dados_Loja),
+      Agenda(Agenda),
       fAjustes(std::move(Ajustes)),
-      fQvWoo(std::make_unique<TQvWoo>(Com_Relogio(fAjustes.Rede_Woo, Host))),
+      fQvWoo(std::make_unique<TQvWoo>(Com_Relogio(fAjustes.Rede_Woo, Papeis.Ciclo))),
       fQvMagento(std::make_unique<TQvMagento>(fAjustes.Tempos_Magento)),
-      fProdutos_eCommerce_Query(Host.Db_Local()),
-      fProdutos_Atualizar_Saldo_Query(Host.Db_Local()) {
+      fProdutos_eCommerce_Query(Papeis.Base_Local.Db_Local()),
+      fProdutos_Atualizar_Saldo_Query(Papeis.Base_Local.Db_Local()),
+      fParametros_Query(Papeis.Base_Local.Db_Local()) {
+  fParametros_Query.setSQL(kSql_Parametros);
   Prepara(fProdutos_eCommerce_Query, kSql_Produtos_eCommerce);
   // The attribute subquery comes before the rows' own FROM.
   fProdutos_eCommerce_Query.setUpdatingTable("pe");
@@ -118,7 +124,7 @@ TLoja_Virtual::~TLoja_Virtual() = default;
 void TLoja_Virtual::Define_Publicacao(bool Precos, bool Promocoes) {
   fPrecos_Compartilhados = Precos;
   fPromocoes_Compartilhadas = Promocoes;
-  if (!Host.Tem_Loja_WooCommerce()) return;
+  if (!Dados_Loja.Dados_Loja().Tem_Loja_WooCommerce) return;
   TQvWoo& Woo = *fQvWoo;
   Woo.fPublicar_Descricao = false;
   Woo.fPublicar_Precos = Precos;
@@ -156,8 +162,9 @@ bool TLoja_Virtual::Sincroniza_Loja_Virtual(TReplicacao& Replicacao, std::string
   const db::DataSet& Banco = Replicacao.Banco();
   Define_Publicacao(GetFieldBool(Banco.fieldByName("Compartilhar_Produtos")),
                     GetFieldBool(Banco.fieldByName("Compartilhar_Promocoes")));
+  fParametros = &Replicacao.Parametros();
   const std::string Id_Registro = Replicacao.Fila().fieldByName("Id_Registro").asString();
-  Host.Display("Sincronizando Loja Virtual, Produto: " + Id_Registro + " ...");
+  Relato.Display("Sincronizando Loja Virtual, Produto: " + Id_Registro + " ...");
 
   try {
     const std::string UID = Replicacao.Fila().fieldByName("UID").asString();
@@ -179,7 +186,7 @@ bool TLoja_Virtual::Sincroniza_Loja_Virtual(TReplicacao& Replicacao, std::string
         aMsg = Msg;
         return false;
       }
-      Host.Display(Msg);
+      Relato.Display(Msg);
       Falhas = JoinLines(Falhas, Msg);
     }
     aMsg = Falhas;
@@ -192,7 +199,8 @@ bool TLoja_Virtual::Sincroniza_Loja_Virtual(TReplicacao& Replicacao, std::string
 }
 
 void TLoja_Virtual::Finaliza_Passagem() {
-  Host.Loja_Virtual_Pronta() = false;
+  fLoja_Virtual_Configurada = false;
+  fParametros = &fParametros_Query;
   fLoja_Indisponivel = false;
   fMsg_Loja_Indisponivel.clear();
   fProdutos_eCommerce_Query.close();
@@ -201,22 +209,19 @@ void TLoja_Virtual::Finaliza_Passagem() {
 
 void TLoja_Virtual::ttAtualiza_Saldo_Loja_VirtualTimer(loop::Timer& Timer) {
   Timer.setEnabled(false);
-  TJob_Flags& Flags = Host.Flags();
-  if (Flags.Sincronizando_Lojas || Flags.Executando_Acoes_Diarias) {
+  if (!Agenda.Pode_Iniciar(TTarefa::Atualizando_Saldo_Loja_Virtual)) {
     Timer.setInterval(kIntervalo_Espera_Ms);
     Timer.setEnabled(true);
     return;
   }
+  TAgenda_Tarefas::TVez Vez(Agenda, TTarefa::Atualizando_Saldo_Loja_Virtual);
   Com_Final(
       [&] {
-        const int Hora = Host.Clock().now().hour();
-        if (Hora >= 8 && Hora <= 19) {
-          Flags.Atualizando_Saldo_Loja_Virtual = true;
-          Atualiza_Saldos_Loja_Virtual();
-        }
+        const int Hora = Ciclo.Clock().now().hour();
+        if (Hora >= 8 && Hora <= 19 && Vez.Inicia()) Atualiza_Saldos_Loja_Virtual();
       },
       [&] {
-        Flags.Atualizando_Saldo_Loja_Virtual = false;
+        Vez.Termina();
         Timer.setInterval(kIntervalo_Hora_Ms);
         Timer.setEnabled(true);
       });
@@ -224,10 +229,11 @@ void TLoja_Virtual::ttAtualiza_Saldo_Loja_VirtualTimer(loop::Timer& Timer) {
 
 void TLoja_Virtual::Atualiza_Saldos_Loja_Virtual() {
   Define_Publicacao(true, true);
-  db::Query& Parametros_Query = Host.Parametros_Query();
+  db::Query& Parametros_Query = fParametros_Query;
+  fParametros = &fParametros_Query;
   try {
     const core::DateTime Anterior = fAjustes.Le_Ultima_Atualizacao_Saldo();
-    const core::DateTime Inicio = Host.Clock().now();
+    const core::DateTime Inicio = Ciclo.Clock().now();
     Data_Atual = Inicio;
     bool Falhou = false;
 
@@ -236,7 +242,7 @@ void TLoja_Virtual::Atualiza_Saldos_Loja_Virtual() {
     Movidos.paramByName("Data_Ultima_Atualizacao").setAsDateTime(Anterior);
     OpenDataSet(Movidos);
     if (!Movidos.isEmpty()) {
-      Host.Display("Sincronizando Saldo na Loja Virtual...");
+      Relato.Display("Sincronizando Saldo na Loja Virtual...");
       Parametros_Query.close();
       OpenDataSet(Parametros_Query);
       for (Movidos.first(); !Movidos.eof() && !Falhou; Movidos.next()) {
@@ -244,7 +250,7 @@ void TLoja_Virtual::Atualiza_Saldos_Loja_Virtual() {
         if (fProdutos_eCommerce_Query.isEmpty() || Pula_Linha()) continue;
         std::string Msg;
         if (Atualiza_Produto_Loja_Virtual(Msg)) continue;
-        Host.Display(Msg);
+        Relato.Display(Msg);
         // A store that is not there fails the run: the same moves go again next time.
         Falhou = fFalha_Loja;
       }
@@ -254,7 +260,8 @@ void TLoja_Virtual::Atualiza_Saldos_Loja_Virtual() {
     if (!Falhou) fAjustes.Grava_Ultima_Atualizacao_Saldo(Inicio);
   } catch (const std::exception& Erro) {
     Parametros_Query.close();
-    Host.Display(std::string("Erro sincronizando atualizando saldo produto da Loja Virtual: ") + Erro.what());
+    Relato.Display(std::string("Erro sincronizando atualizando saldo produto da Loja Virtual: ") +
+                   Erro.what());
   }
 }
 
@@ -262,8 +269,8 @@ bool TLoja_Virtual::Atualiza_Produto_Loja_Virtual(std::string& aMsg) {
   aMsg.clear();
   fFalha_Loja = false;
   const db::Query& Q = fProdutos_eCommerce_Query;
-  Host.Display("Atualizando produto na Loja Virtual: " + Q.fieldByName("Id_Produto").asString() + " - " +
-               Q.fieldByName("Titulo").asString());
+  Relato.Display("Atualizando produto na Loja Virtual: " + Q.fieldByName("Id_Produto").asString() + " - " +
+                 Q.fieldByName("Titulo").asString());
   if (!Configura_Loja_Virtual(aMsg)) {
     fFalha_Loja = true;
     Registra_Situacao_Loja(aMsg);
@@ -280,7 +287,8 @@ bool TLoja_Virtual::Atualiza_Produto_Loja_Virtual(std::string& aMsg) {
   const std::string SKU = Monta_SKU(Q.fieldByName("Id_Produto").asString(), Eh_Pai, Variavel, Atributo);
 
   bool Enviado = false;
-  if (Host.Tem_Loja_WooCommerce()) {
+  const TDados_Loja Loja = Dados_Loja.Dados_Loja();
+  if (Loja.Tem_Loja_WooCommerce) {
     TQvWoo& Woo = *fQvWoo;
     Enviado = Woo.Atualiza_Produto(GetFieldInt64(Q.fieldByName("Id_WP_Pai")), Id, Eh_Pai, Variavel, Titulo,
                                    SKU, Q.fieldByName("Tipo_Produto_eCommerce").asString());
@@ -290,14 +298,14 @@ bool TLoja_Virtual::Atualiza_Produto_Loja_Virtual(std::string& aMsg) {
     } else {
       Avisa_Saldo_Nao_Aceito(Woo.fAviso_Saldo);
     }
-  } else if (Host.Tem_Loja_Magento()) {
+  } else if (Loja.Tem_Loja_Magento) {
     Enviado = Atualiza_Produto_Magento(aMsg);
   } else {
     aMsg = "*** Nenhuma Loja Virtual habilitada para esta loja.";
     return false;
   }
   // A store that did not answer is configured (and logged in to) anew next time.
-  if (fFalha_Loja) Host.Loja_Virtual_Pronta() = false;
+  if (fFalha_Loja) fLoja_Virtual_Configurada = false;
   Registra_Situacao_Loja(aMsg);
   return Enviado;
 }
@@ -306,17 +314,17 @@ void TLoja_Virtual::Registra_Situacao_Loja(const std::string& aMsg) {
   if (fFalha_Loja) {
     if (fLoja_Fora_Do_Ar) return;
     fLoja_Fora_Do_Ar = true;
-    fInicio_Fora_Do_Ar = Host.Clock().now();
-    Host.DisplayErro("*** Loja Virtual indisponível: " + aMsg);
+    fInicio_Fora_Do_Ar = Ciclo.Clock().now();
+    Relato.DisplayErro("*** Loja Virtual indisponível: " + aMsg);
     return;
   }
   if (!fLoja_Fora_Do_Ar) return;
   fLoja_Fora_Do_Ar = false;
   const std::string Msg = "Loja Virtual disponível novamente (indisponível desde " +
                           FormatDateTime("dd/mm hh:nn", fInicio_Fora_Do_Ar) + ").";
-  Host.Display(Msg);
-  if (Host.Envia_Email_Notificacao("", "Loja Virtual disponível novamente", Msg))
-    Host.Display("Email de notificação enviado.");
+  Relato.Display(Msg);
+  if (Relato.Envia_Email_Notificacao("", "Loja Virtual disponível novamente", Msg))
+    Relato.Display("Email de notificação enviado.");
 }
 
 void TLoja_Virtual::Avisa_Saldo_Nao_Aceito(const std::string& Aviso) {
@@ -328,15 +336,16 @@ void TLoja_Virtual::Avisa_Saldo_Nao_Aceito(const std::string& Aviso) {
   if (fSaldo_Nao_Aceito_Em == fUrl_Woo) return;
   fSaldo_Nao_Aceito_Em = fUrl_Woo;
   const std::string Msg = "*** Aviso: " + Aviso;
-  Host.Display(Msg);
-  if (Host.Envia_Email_Notificacao("", "Aviso: Loja Virtual não controla o estoque", Msg))
-    Host.Display("Email de notificação enviado.");
+  Relato.Display(Msg);
+  if (Relato.Envia_Email_Notificacao("", "Aviso: Loja Virtual não controla o estoque", Msg))
+    Relato.Display("Email de notificação enviado.");
 }
 
 bool TLoja_Virtual::Configura_Loja_Virtual(std::string& aMsg) {
-  const db::Query& Parametros = Host.Parametros_Query();
+  const db::DataSet& Parametros = *fParametros;
   const auto Parametro = [&Parametros](const char* Nome) { return Parametros.fieldByName(Nome).asString(); };
-  if (Host.Tem_Loja_WooCommerce() && !Host.Loja_Virtual_Pronta()) {
+  const TDados_Loja Loja = Dados_Loja.Dados_Loja();
+  if (Loja.Tem_Loja_WooCommerce && !fLoja_Virtual_Configurada) {
     TQvWoo& Woo = *fQvWoo;
     fUrl_Woo = Parametro("WP_Url_API");
     if (!Woo.Configura(Parametro("WP_Url_API"), Parametro("WP_Consumer_Key"), Parametro("WP_Consumer_Secret"),
@@ -346,19 +355,19 @@ bool TLoja_Virtual::Configura_Loja_Virtual(std::string& aMsg) {
       return false;
     }
   }
-  if (Host.Tem_Loja_Magento()) {
+  if (Loja.Tem_Loja_Magento) {
     TQvMagento& Magento = *fQvMagento;
     Magento.setURL(Parametro("WP_Url_API"));
     Magento.setUserName(Parametro("WP_Consumer_Key"));
     Magento.setPassword(Parametro("WP_Consumer_Secret"));
-    if (!Host.Loja_Virtual_Pronta() || Magento.SessionId().empty()) {
+    if (!fLoja_Virtual_Configurada || Magento.SessionId().empty()) {
       if (!Magento.Login()) {
         aMsg = "*** Erro logando na API Magento: " + Magento.RetCode() + " - " + Magento.RetMsg();
         return false;
       }
     }
   }
-  Host.Loja_Virtual_Pronta() = true;
+  fLoja_Virtual_Configurada = true;
   return true;
 }
 

@@ -23,13 +23,14 @@
 #include <memory>
 #include <string>
 
+#include "app/jobs/Agenda_Tarefas.h"
+#include "app/jobs/Job_Host.h"
 #include "app/jobs/replicacao/Main_Replicacao.h"
 #include "ecommerce/QvMagento_Module.h"
 #include "ecommerce/QvWooCommerce_Module.h"
 #include "platform/core/DateTime.h"
 #include "platform/db/Query.h"
 
-class TJob_Host;
 namespace loop {
 class Timer;
 }
@@ -46,8 +47,10 @@ struct TLoja_Virtual_Ajustes {
 
 class TLoja_Virtual : public TReplicacao_Loja_Virtual {
  public:
-  // Host must outlive the object.
-  TLoja_Virtual(TJob_Host& Host, TLoja_Virtual_Ajustes Ajustes);
+  // The roles, Dados_Loja (which online store) and Agenda (the window's scheduler) must outlive
+  // the object.
+  TLoja_Virtual(TPapeis_Job Papeis, const TJob_Dados_Loja& Dados_Loja, TAgenda_Tarefas& Agenda,
+                TLoja_Virtual_Ajustes Ajustes);
   ~TLoja_Virtual() override;
   TLoja_Virtual(const TLoja_Virtual&) = delete;
   TLoja_Virtual& operator=(const TLoja_Virtual&) = delete;
@@ -60,13 +63,18 @@ class TLoja_Virtual : public TReplicacao_Loja_Virtual {
   // Forgets the configured client and ends an open Magento session. Never throws.
   void Finaliza_Passagem() override;
 
+  // The online-store client is configured (and, for Magento, logged in): set by the first
+  // successful configuration, cleared by a store that did not answer and by the end of every pass.
+  bool Loja_Virtual_Configurada() const { return fLoja_Virtual_Configurada; }
+
   // The hourly timer's tick: re-armed after 60 s while the pass or the daily actions run;
   // otherwise runs the update inside 08:00-19:59 and re-arms after an hour. Never throws.
   void ttAtualiza_Saldo_Loja_VirtualTimer(loop::Timer& Timer);
   // The hourly run. Never throws: its error is logged.
   void Atualiza_Saldos_Loja_Virtual();
 
-  // Sends the current row of Produtos_eCommerce_Query. False with the reason in aMsg; Falha_Loja()
+  // Sends the current row of Produtos_eCommerce_Query, configuring the client from the running
+  // road's parameters row (the pass's, or the hourly run's own). False with the reason in aMsg; Falha_Loja()
   // then says whether the store as a whole failed. Database errors go to the caller.
   bool Atualiza_Produto_Loja_Virtual(std::string& aMsg);
   bool Falha_Loja() const { return fFalha_Loja; }
@@ -93,12 +101,19 @@ class TLoja_Virtual : public TReplicacao_Loja_Virtual {
   // After a WooCommerce row the store took: Aviso is the client's fAviso_Saldo.
   void Avisa_Saldo_Nao_Aceito(const std::string& Aviso);
 
-  TJob_Host& Host;
+  TJob_Relato& Relato;
+  TJob_Ciclo& Ciclo;
+  const TJob_Dados_Loja& Dados_Loja;
+  TAgenda_Tarefas& Agenda;
   TLoja_Virtual_Ajustes fAjustes;
   std::unique_ptr<TQvWoo> fQvWoo;
   std::unique_ptr<TQvMagento> fQvMagento;
   db::Query fProdutos_eCommerce_Query;
   db::Query fProdutos_Atualizar_Saldo_Query;
+  // The hourly run's parameters row, and the row the running road configures the client from.
+  db::Query fParametros_Query;
+  const db::DataSet* fParametros = &fParametros_Query;
+  bool fLoja_Virtual_Configurada = false;
   bool fPrecos_Compartilhados = false;
   bool fPromocoes_Compartilhadas = false;
   bool fFalha_Loja = false;

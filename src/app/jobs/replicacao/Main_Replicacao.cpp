@@ -7,7 +7,7 @@
 #include <charconv>
 #include <stdexcept>
 
-#include "app/jobs/Job_Host.h"
+#include "app/jobs/Linhas_Locais.h"
 #include "app/jobs/replicacao/Main_Replicacao_Paralela.h"
 #include "platform/core/StopRequest.h"
 #include "platform/db/DbError.h"
@@ -81,7 +81,8 @@ std::int64_t TReplicacao::Exige_Inteiro(const std::string& Texto, const char* Ca
   throw std::runtime_error(std::string(Campo) + " \"" + Texto + "\" não é um número inteiro.");
 }
 
-TReplicacao::TReplicacao(TJob_Host& Host) : Host(Host) {
+TReplicacao::TReplicacao(TPapeis_Job Papeis)
+    : Relato(Papeis.Relato), Ciclo(Papeis.Ciclo), Base_Local(Papeis.Base_Local) {
   // The target connection is made anew for every item; the pool keeps the logins cheap.
   fDb_Remoto.setPooling(true);
   Query_Remoto = Nova_Query(fDb_Remoto);
@@ -92,6 +93,7 @@ TReplicacao::~TReplicacao() = default;
 
 const db::DataSet& TReplicacao::Fila() const { return *Fila_Query; }
 const db::DataSet& TReplicacao::Banco() const { return *Bancos_Query; }
+const db::DataSet& TReplicacao::Parametros() const { return *Parametros_Query; }
 
 std::string TReplicacao::Id_Registro() const { return Fila_Query->fieldByName("Id_Registro").asString(); }
 std::string TReplicacao::UID() const { return Fila_Query->fieldByName("UID").asString(); }
@@ -104,19 +106,15 @@ void TReplicacao::Abre_Query(db::Query& Query, const std::string& Sql,
   OpenDataSet(Query);
 }
 
-void TReplicacao::Executa_Sincronismo() {
+void TReplicacao::Executa_Sincronismo(TAgenda_Tarefas& Agenda) {
   if (fInterrompida) return;
-  TJob_Flags& Flags = Host.Flags();
+  TAgenda_Tarefas::TVez Vez(Agenda, TTarefa::Sincronizando_Lojas);
   try {
-    if (!Flags.Executando_Acoes_Diarias && !Flags.Atualizando_Saldo_Loja_Virtual) {
-      Flags.Sincronizando_Lojas = true;
-      Processa_Fila_Replicacao();
-    }
+    if (Vez.Inicia()) Processa_Fila_Replicacao();
   } catch (const std::exception& Erro) {
-    Host.Display(std::string("* ") + Erro.what());
-    Host.Trata_Conexao_Perdida(Erro.what());
+    Relato.Display(std::string("* ") + Erro.what());
+    Base_Local.Trata_Conexao_Perdida(Erro.what());
   }
-  Flags.Sincronizando_Lojas = false;
 }
 
 void TReplicacao::Interrompe() {
@@ -127,7 +125,9 @@ void TReplicacao::Interrompe() {
 
 void TReplicacao::Cria_Queries_Locais() {
   if (Fila_Query) return;
-  db::Connection& Db_Local = Host.Db_Local();
+  db::Connection& Db_Local = Base_Local.Db_Local();
+  Parametros_Query = Nova_Query(Db_Local);
+  Parametros_Query->setSQL(kSql_Parametros);
   Fila_Query = Nova_Query(Db_Local);
   Bancos_Query = Nova_Query(Db_Local);
   Log_Local_Query = Nova_Query(Db_Local);
@@ -137,9 +137,8 @@ void TReplicacao::Cria_Queries_Locais() {
 
 void TReplicacao::Processa_Fila_Replicacao() {
   Cria_Queries_Locais();
-  db::Query& Parametros_Query = Host.Parametros_Query();
-  Parametros_Query.close();
-  OpenDataSet(Parametros_Query);
+  Parametros_Query->close();
+  OpenDataSet(*Parametros_Query);
 
   Loja_Indisponivel_Avisada = false;
   try {
@@ -195,7 +194,7 @@ void TReplicacao::Processa_Destinos(std::vector<TDestino_Passagem> Destinos) {
     }
   } Sessoes;
   {
-    TTrabalhadores_Replicacao Trabalhadores(Passagem, Host,
+    TTrabalhadores_Replicacao Trabalhadores(Passagem, {Relato, Ciclo, Base_Local},
                                             std::min(De_Trabalhadores, kMaximo_Destinos_Simultaneos));
     // The workers' calls are run as they come; the window's events every couple of milliseconds,
     // so a busy pass neither delays the workers with a pump per call nor leaves the window waiting.
@@ -215,7 +214,7 @@ void TReplicacao::Processa_Destinos(std::vector<TDestino_Passagem> Destinos) {
       }
       if (Agora - Ultimo_Bombeio < std::chrono::milliseconds(2)) return;
       Ultimo_Bombeio = Agora;
-      Host.Processa_Mensagens();
+      Ciclo.Processa_Mensagens();
     };
     const auto& Lista = Passagem.Destinos();
     for (std::size_t k = 0; k < Lista.size(); ++k) {
@@ -233,7 +232,7 @@ void TReplicacao::Processa_Destinos(std::vector<TDestino_Passagem> Destinos) {
     try {
       std::rethrow_exception(Erros[i]);
     } catch (const std::exception& Erro) {
-      Host.Display(std::string("* ") + Erro.what());
+      Relato.Display(std::string("* ") + Erro.what());
     }
   }
   std::rethrow_exception(Erros.front());
@@ -244,7 +243,7 @@ void TReplicacao::Atende_Trabalhadores(std::chrono::milliseconds Espera) {
 }
 
 void TReplicacao::Processa_Mensagens() {
-  Host.Processa_Mensagens();
+  Ciclo.Processa_Mensagens();
   if (fPassagem) Atende_Trabalhadores(std::chrono::milliseconds(0));
 }
 
@@ -278,7 +277,7 @@ void TReplicacao::Processa_Destino(const db::Variant& Id_Banco, std::int64_t Ult
 
       if (!Le_Banco_Item()) {
         Msg = "*** Erro, há registros para serem replicados mas não há loja correspondente.";
-        Host.Display(Msg);
+        Relato.Display(Msg);
         Finaliza_Item_Fila("E", Msg);
         Fecha_Primeiro(false);
         break;
@@ -287,7 +286,7 @@ void TReplicacao::Processa_Destino(const db::Variant& Id_Banco, std::int64_t Ult
         Msg =
             "*** Erro, há registros para serem replicados mas a replicação na loja correspondente está "
             "desativada.";
-        Host.Display(Msg);
+        Relato.Display(Msg);
         Finaliza_Item_Fila("E", Msg);
         Fecha_Primeiro(false);
         break;
@@ -308,7 +307,7 @@ void TReplicacao::Processa_Destino(const db::Variant& Id_Banco, std::int64_t Ult
         if (Lote == TLote::Continua) continue;
       }
 
-      Data_Atual = Host.Clock().now();
+      Data_Atual = Ciclo.Clock().now();
       Replicado = Executa_Rotina(Msg);
 
       const bool Continua = Conclui_Item(Replicado, Msg);
@@ -326,12 +325,12 @@ void TReplicacao::Processa_Destino(const db::Variant& Id_Banco, std::int64_t Ult
 
 bool TReplicacao::Conclui_Item(bool Replicado, const std::string& Msg) {
   if (Replicado) {
-    Host.Display("Sincronizado corretamente!");
+    Relato.Display("Sincronizado corretamente!");
     Finaliza_Item_Fila("C", "");
   } else if (Loja_Indisponivel) {
     // A store that is down is logged once per pass (the hook mails the outage once); its items
     // wait for it without running out of attempts.
-    if (!Loja_Indisponivel_Avisada) Host.Display("*** Erro no Sincronismo - " + Msg);
+    if (!Loja_Indisponivel_Avisada) Relato.Display("*** Erro no Sincronismo - " + Msg);
     Loja_Indisponivel_Avisada = true;
     Finaliza_Item_Fila("X", Msg, false);
   } else if (Houve_Perda_Destino) {
@@ -341,7 +340,7 @@ bool TReplicacao::Conclui_Item(bool Replicado, const std::string& Msg) {
     Finaliza_Item_Fila("X", Msg, false);
     return false;
   } else {
-    Host.DisplayErro("*** Erro no Sincronismo - " + Msg);
+    Relato.DisplayErro("*** Erro no Sincronismo - " + Msg);
     Finaliza_Item_Fila("X", Msg, !Houve_Perda_Conexao);
   }
   return true;
@@ -408,7 +407,7 @@ bool TReplicacao::Conecta_Banco_Remoto(std::string& aMsg) {
     if (fDb_Remoto.connected()) fDb_Remoto.disconnect();
     Config = Configuracao_Destino(*Bancos_Query);
     fDb_Remoto.setSettings(Config);
-    Host.Display("Conectando em " + Config.user + "@" + Config.server + "/" + Config.database + " ...");
+    Relato.Display("Conectando em " + Config.user + "@" + Config.server + "/" + Config.database + " ...");
     fDb_Remoto.connect();
     Destino_Disponivel();
     return true;
@@ -429,7 +428,7 @@ void TReplicacao::Finaliza_Item_Fila(const std::string& Status, const std::strin
 
   // The log row and the queue row change together or not at all, so a failure in between never
   // leaves an item logged as closed but still queued (or the reverse).
-  db::Connection& Db_Local = Host.Db_Local();
+  db::Connection& Db_Local = Base_Local.Db_Local();
   const bool Transacao = !Db_Local.inTransaction();
   if (Transacao) Db_Local.startTransaction();
   try {
@@ -463,11 +462,11 @@ void TReplicacao::Atualiza_Log_Replicacao(std::int32_t Id_Log, const std::string
              "SELECT * FROM sis_Log_Replicacao WHERE Id_Log_Replicacao = :Id_Log_Replicacao",
              {{"Id_Log_Replicacao", db::Variant(static_cast<std::int64_t>(Id_Log))}});
   if (Log_Local_Query->isEmpty()) {
-    Host.Display("Log da replicação ID: " + std::to_string(Id_Log) + " não encontrado.");
+    Relato.Display("Log da replicação ID: " + std::to_string(Id_Log) + " não encontrado.");
     Log_Local_Query->close();
     return;
   }
-  const core::DateTime Agora = Host.Clock().now();
+  const core::DateTime Agora = Ciclo.Clock().now();
   db::Query& Log = *Log_Local_Query;
   Log.edit();
   Log.fieldByName("Data_Replicacao").setAsDateTime(Agora);
@@ -483,10 +482,10 @@ void TReplicacao::Atualiza_Log_Replicacao(std::int32_t Id_Log, const std::string
 
 void TReplicacao::Destino_Indisponivel(const std::string& Msg) {
   const std::string Chave = Fila_Query->fieldByName("Id_Banco_Destino").asString();
-  if (fIndisponiveis->Indisponivel(Chave, Host.Clock().now()))
-    Host.DisplayErro("*** Loja indisponível: " + Msg);
+  if (fIndisponiveis->Indisponivel(Chave, Ciclo.Clock().now()))
+    Relato.DisplayErro("*** Loja indisponível: " + Msg);
   else
-    Host.Display(Msg);
+    Relato.Display(Msg);
 }
 
 void TReplicacao::Destino_Disponivel() {
@@ -496,8 +495,9 @@ void TReplicacao::Destino_Disponivel() {
   const std::string Msg = "Loja " + Config.user + "@" + Config.server + "/" + Config.database +
                           " disponível novamente (indisponível desde " + FormatDateTime("dd/mm hh:nn", *Desde) +
                           ").";
-  Host.Display(Msg);
-  if (Host.Envia_Email_Notificacao("", "Loja disponível novamente", Msg)) Host.Display("Email de notificação enviado.");
+  Relato.Display(Msg);
+  if (Relato.Envia_Email_Notificacao("", "Loja disponível novamente", Msg))
+    Relato.Display("Email de notificação enviado.");
 }
 
 void TReplicacao::Finaliza_Destino() {
@@ -512,7 +512,7 @@ void TReplicacao::Finaliza_Destino() {
 void TReplicacao::Finaliza_Passagem() {
   Finaliza_Destino();
   fTabelas_Destino.clear();
-  Host.Parametros_Query().close();
+  Parametros_Query->close();
   if (fLoja_Virtual) fLoja_Virtual->Finaliza_Passagem();
 }
 

@@ -23,12 +23,13 @@
 #include <string>
 #include <vector>
 
+#include "app/jobs/Agenda_Tarefas.h"
+#include "app/jobs/Job_Host.h"
 #include "app/jobs/replicacao/Main_Replicacao_Destino.h"
 #include "platform/core/DateTime.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Variant.h"
 
-class TJob_Host;
 class TPassagem_Paralela;
 struct TDestino_Passagem;
 class TReplicacao;
@@ -38,8 +39,9 @@ class DataSet;
 class Query;
 }  // namespace db
 
-// What the online-store synchronisation plugs into the pass. The pass itself reopens the host's
-// Parametros_Query (which holds the online-store settings) at its start and closes it at its end.
+// What the online-store synchronisation plugs into the pass. The pass itself reopens its parameters
+// row (which holds the online-store settings, TReplicacao::Parametros) at its start and closes it
+// at its end.
 // Without a hook, a "PR" item of an online-store target is run by no routine: it is held with an
 // empty message, like any item no routine takes. The hook must outlive the TReplicacao.
 // When the routine sets Loja_Indisponivel (the store itself could not be reached), the item is held
@@ -87,8 +89,8 @@ class TDestinos_Indisponiveis {
 
 class TReplicacao {
  public:
-  // The host must outlive this object.
-  explicit TReplicacao(TJob_Host& Host);
+  // The roles must outlive this object.
+  explicit TReplicacao(TPapeis_Job Papeis);
   ~TReplicacao();
   TReplicacao(const TReplicacao&) = delete;
   TReplicacao& operator=(const TReplicacao&) = delete;
@@ -97,10 +99,11 @@ class TReplicacao {
   void Define_Loja_Virtual(TReplicacao_Loja_Virtual* Loja_Virtual) { fLoja_Virtual = Loja_Virtual; }
 
   // One tick of ttSincronismo: unless the daily actions or the hourly online-store update are
-  // running, sets Sincronizando_Lojas, runs one pass and clears it again. An error that escapes the
-  // pass is logged as "* " + its message and handed to the host's lost-connection check, as the
-  // application's error handler does. Never throws. Does nothing once Interrompe was called.
-  void Executa_Sincronismo();
+  // running, marks Sincronizando_Lojas in Agenda (the window's scheduler), runs one pass and marks
+  // its end. An error that escapes the pass is logged as "* " + its message and handed to the
+  // lost-connection check, as the application's error handler does. Never throws. Does nothing once
+  // Interrompe was called.
+  void Executa_Sincronismo(TAgenda_Tarefas& Agenda);
 
   // The program is stopping (callable from the window's event handlers while a pass pumps them):
   // the pass ends before its next item, its workers too; a worker still busy after
@@ -139,7 +142,7 @@ class TReplicacao {
   bool Sincroniza_Empresa(const std::string& Tipo, std::string& aMsg);
 
   // State the routines share with the pass.
-  // The item's time stamp, taken from the host's clock just before its routine runs.
+  // The item's time stamp, taken from the clock just before its routine runs.
   core::DateTime Data_Atual;
   // The running step caught an exception: a failed item is given up at once.
   bool Houve_Excecao = false;
@@ -159,6 +162,8 @@ class TReplicacao {
   // The current queue row and target row, for the online-store routine (valid only inside it).
   const db::DataSet& Fila() const;
   const db::DataSet& Banco() const;
+  // The pass's parameters row (sis_Parametros): open and on its first row while a pass runs.
+  const db::DataSet& Parametros() const;
   // The target connection (connected while an item runs). While the user-interface thread runs a
   // call a worker handed over, the connection of that worker's target.
   db::Connection& Db_Remoto() { return fDb_Remoto_Em_Entrega ? *fDb_Remoto_Em_Entrega : fDb_Remoto; }
@@ -269,11 +274,14 @@ class TReplicacao {
   std::string Id_Registro() const;
   std::string UID() const;
 
-  TJob_Host& Host;
+  TJob_Relato& Relato;
+  TJob_Ciclo& Ciclo;
+  TJob_Base_Local& Base_Local;
   TReplicacao_Loja_Virtual* fLoja_Virtual = nullptr;
   db::Connection fDb_Remoto;
 
-  // On the host's Db_Local, created at the first pass.
+  // On Db_Local, created at the first pass.
+  std::unique_ptr<db::Query> Parametros_Query;
   std::unique_ptr<db::Query> Fila_Query;
   std::unique_ptr<db::Query> Bancos_Query;
   std::unique_ptr<db::Query> Log_Local_Query;

@@ -17,7 +17,8 @@ bool Em_Branco(const db::Variant& Valor) {
 bool TReplicacao::Sincroniza_Empresa(const std::string& Tipo, std::string& aMsg) {
   Houve_Excecao = false;
   const std::string Id = Id_Registro();
-  Host.Display((Tipo == "CL" ? "Sincronizando Cliente ID: " : "Sincronizando Fornecedor ID: ") + Id + " ...");
+  Relato.Display((Tipo == "CL" ? "Sincronizando Cliente ID: " : "Sincronizando Fornecedor ID: ") + Id +
+                 " ...");
   bool Enderecos_Ok = true;
   bool Contatos_Ok = true;
   try {
@@ -103,7 +104,7 @@ bool TReplicacao::Sincroniza_Filhos_Empresa(const std::string& Tabela, const std
       Aux_Remoto_Query->cancel();
       UtilLastError = "Erro sincronizando " + Nome +
                       " ID: " + Aux_Local_Query->fieldByName(Campo_Id).asString() + " - " + Erro.what();
-      Host.Display(UtilLastError);
+      Relato.Display(UtilLastError);
       Resultado = false;
     }
   }

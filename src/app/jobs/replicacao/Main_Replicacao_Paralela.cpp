@@ -157,14 +157,11 @@ void TPassagem_Paralela::Cancela() {
 
 // ---------------------------------------------------------------------------------------------
 
-THost_Trabalhador::THost_Trabalhador(TPassagem_Paralela& Passagem, TJob_Host& Janela)
+THost_Trabalhador::THost_Trabalhador(TPassagem_Paralela& Passagem, TPapeis_Job Janela)
     : fPassagem(Passagem),
       fJanela(Janela),
-      fRelogio(Janela.Clock()),
-      fLocal(Janela.Db_Local().settings()),
-      fCNPJ_Loja(Janela.CNPJ_Loja()),
-      fTem_WooCommerce(Janela.Tem_Loja_WooCommerce()),
-      fTem_Magento(Janela.Tem_Loja_Magento()) {
+      fRelogio(Janela.Ciclo.Clock()),
+      fLocal(Janela.Base_Local.Db_Local().settings()) {
   // Passes come every few seconds: the local sessions are kept for the next one.
   fLocal.setPooling(true);
 }
@@ -174,21 +171,21 @@ void THost_Trabalhador::Na_Interface(const std::function<void()>& Chamada) {
 }
 
 void THost_Trabalhador::Display(const std::string& Msg) {
-  Na_Interface([&] { fJanela.Display(Msg); });
+  Na_Interface([&] { fJanela.Relato.Display(Msg); });
 }
 
 void THost_Trabalhador::DisplayTarefa(const std::string& Msg) {
-  Na_Interface([&] { fJanela.DisplayTarefa(Msg); });
+  Na_Interface([&] { fJanela.Relato.DisplayTarefa(Msg); });
 }
 
 void THost_Trabalhador::DisplayErro(const std::string& Msg) {
-  Na_Interface([&] { fJanela.DisplayErro(Msg); });
+  Na_Interface([&] { fJanela.Relato.DisplayErro(Msg); });
 }
 
 bool THost_Trabalhador::Envia_Email_Notificacao(const std::string& Destinatarios, const std::string& Assunto,
                                                 const std::string& Texto) {
   bool Enviado = false;
-  Na_Interface([&] { Enviado = fJanela.Envia_Email_Notificacao(Destinatarios, Assunto, Texto); });
+  Na_Interface([&] { Enviado = fJanela.Relato.Envia_Email_Notificacao(Destinatarios, Assunto, Texto); });
   return Enviado;
 }
 
@@ -199,29 +196,23 @@ db::Connection& THost_Trabalhador::Db_Local() {
 
 bool THost_Trabalhador::Trata_Conexao_Perdida(const std::string& Mensagem_Erro) {
   bool Perdida = false;
-  Na_Interface([&] { Perdida = fJanela.Trata_Conexao_Perdida(Mensagem_Erro); });
+  Na_Interface([&] { Perdida = fJanela.Base_Local.Trata_Conexao_Perdida(Mensagem_Erro); });
   return Perdida;
 }
 
-db::Query& THost_Trabalhador::Parametros_Query() {
-  throw std::logic_error("Parametros_Query só na linha da janela.");
-}
-
-db::Query& THost_Trabalhador::Lojas_Query() { throw std::logic_error("Lojas_Query só na linha da janela."); }
-
 void THost_Trabalhador::Limpa_Log_Tarefas() {
-  Na_Interface([&] { fJanela.Limpa_Log_Tarefas(); });
+  Na_Interface([&] { fJanela.Relato.Limpa_Log_Tarefas(); });
 }
 
 std::vector<std::string> THost_Trabalhador::Linhas_Log_Tarefas() {
   std::vector<std::string> Linhas;
-  Na_Interface([&] { Linhas = fJanela.Linhas_Log_Tarefas(); });
+  Na_Interface([&] { Linhas = fJanela.Relato.Linhas_Log_Tarefas(); });
   return Linhas;
 }
 
 // ---------------------------------------------------------------------------------------------
 
-TTrabalhadores_Replicacao::TTrabalhadores_Replicacao(TPassagem_Paralela& Passagem, TJob_Host& Janela,
+TTrabalhadores_Replicacao::TTrabalhadores_Replicacao(TPassagem_Paralela& Passagem, TPapeis_Job Janela,
                                                      std::size_t Quantos)
     : fPassagem(Passagem) {
   for (std::size_t i = 0; i < Quantos; ++i) fHosts.push_back(std::make_unique<THost_Trabalhador>(Passagem, Janela));
@@ -258,7 +249,7 @@ void TTrabalhadores_Replicacao::Aquece_Conexao(const db::ConnectionSettings& Con
 
 void TTrabalhadores_Replicacao::Trabalha(THost_Trabalhador& Host) {
   {
-    TReplicacao Replicacao(Host);
+    TReplicacao Replicacao(Host.Papeis());
     Replicacao.Compartilha_Indisponiveis(fPassagem.Indisponiveis());
     Host.Define_Destino(Replicacao.Db_Remoto());
     while (const auto k = fPassagem.Proximo_Trabalho()) {

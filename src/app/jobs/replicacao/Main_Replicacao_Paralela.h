@@ -2,7 +2,7 @@
 // Target stores served side by side. A pass gives each database target to one of a few worker
 // threads, each with a local connection and a target connection of its own, so a store far away
 // or stalled never holds the others or the window. What belongs to the user-interface thread (the
-// host's log, its e-mail, the online-store targets) is handed back to it: a worker hands a call
+// window's log, its e-mail, the online-store targets) is handed back to it: a worker hands a call
 // over and waits until the user-interface thread has run it, so the log reads as the work goes.
 //
 // The targets keep the pass's order in one respect: a target begins its items only once every
@@ -124,13 +124,16 @@ class TPassagem_Paralela {
   bool fCancelada = false;
 };
 
-// The host a worker's pass sees: its own local connection (same settings as the window's), the
-// host's clock, and every call of the window handed over to the user-interface thread. The window's
-// rows (parameters, store) and flags stay on that thread: database targets never need them.
-class THost_Trabalhador : public TJob_Host {
+// The roles a worker's pass is given: its own local connection (same settings as the window's),
+// the window's clock, and the log and lost-connection calls handed over to the user-interface
+// thread. Database targets need nothing else: the window's scheduler and settings stay on that
+// thread, and the worker is not given them.
+class THost_Trabalhador : public TJob_Relato, public TJob_Ciclo, public TJob_Base_Local {
  public:
   // On the user-interface thread. Janela and Passagem must outlive this object.
-  THost_Trabalhador(TPassagem_Paralela& Passagem, TJob_Host& Janela);
+  THost_Trabalhador(TPassagem_Paralela& Passagem, TPapeis_Job Janela);
+
+  TPapeis_Job Papeis() { return {*this, *this, *this}; }
 
   // The worker's target connection, named to the user-interface thread with each handed call.
   void Define_Destino(db::Connection& Destino) { fDestino = &Destino; }
@@ -140,36 +143,23 @@ class THost_Trabalhador : public TJob_Host {
   void DisplayErro(const std::string& Msg) override;
   bool Envia_Email_Notificacao(const std::string& Destinatarios, const std::string& Assunto,
                                const std::string& Texto) override;
+  void Limpa_Log_Tarefas() override;
+  std::vector<std::string> Linhas_Log_Tarefas() override;
   // Connected at its first use (on the worker thread).
   db::Connection& Db_Local() override;
   bool Trata_Conexao_Perdida(const std::string& Mensagem_Erro) override;
   loop::Clock& Clock() override { return fRelogio; }
   // The user-interface thread pumps for the whole pass.
   void Processa_Mensagens() override {}
-  TJob_Flags& Flags() override { return fFlags; }
-  // Throw std::logic_error: the window's queries belong to its thread.
-  db::Query& Parametros_Query() override;
-  db::Query& Lojas_Query() override;
-  const std::string& CNPJ_Loja() const override { return fCNPJ_Loja; }
-  bool Tem_Loja_WooCommerce() const override { return fTem_WooCommerce; }
-  bool Tem_Loja_Magento() const override { return fTem_Magento; }
-  bool& Loja_Virtual_Pronta() override { return fLoja_Virtual_Pronta; }
-  void Limpa_Log_Tarefas() override;
-  std::vector<std::string> Linhas_Log_Tarefas() override;
 
  private:
   void Na_Interface(const std::function<void()>& Chamada);
 
   TPassagem_Paralela& fPassagem;
-  TJob_Host& fJanela;
+  TPapeis_Job fJanela;
   loop::Clock& fRelogio;
   db::Connection fLocal;
   db::Connection* fDestino = nullptr;
-  TJob_Flags fFlags;
-  const std::string fCNPJ_Loja;
-  const bool fTem_WooCommerce;
-  const bool fTem_Magento;
-  bool fLoja_Virtual_Pronta = false;
 };
 
 // The worker threads of one pass: started by the constructor, each takes the pass's database
@@ -178,7 +168,7 @@ class THost_Trabalhador : public TJob_Host {
 class TTrabalhadores_Replicacao {
  public:
   // On the user-interface thread.
-  TTrabalhadores_Replicacao(TPassagem_Paralela& Passagem, TJob_Host& Janela, std::size_t Quantos);
+  TTrabalhadores_Replicacao(TPassagem_Paralela& Passagem, TPapeis_Job Janela, std::size_t Quantos);
   ~TTrabalhadores_Replicacao();
   TTrabalhadores_Replicacao(const TTrabalhadores_Replicacao&) = delete;
   TTrabalhadores_Replicacao& operator=(const TTrabalhadores_Replicacao&) = delete;

@@ -71,8 +71,9 @@ void TReplicacao::Marca_Em_Envio() {
     // The ERP's queue of an older installation: costs go as before, and a cost whose closing is
     // lost after the target's commit is appended again when its item is retried.
     if (!Falta_Em_Envio_Avisada.exchange(true))
-      Host.Display("*** A fila de replicação não tem a coluna Em_Envio: um custo reenviado depois de uma falha"
-                   " pode ser gravado em dobro na loja.");
+      Relato.Display(
+          "*** A fila de replicação não tem a coluna Em_Envio: um custo reenviado depois de uma falha"
+          " pode ser gravado em dobro na loja.");
     return;
   }
   // Its own statement on the local connection, committed before anything reaches the target.
@@ -119,7 +120,7 @@ bool TReplicacao::Sincroniza_Item_Lote(const std::string& Tipo, std::string& aMs
   std::string Linha;
   bool Anunciado = false;
   const auto Anuncia = [&] {
-    if (!Anunciado && !Linha.empty()) Host.Display(Linha);
+    if (!Anunciado && !Linha.empty()) Relato.Display(Linha);
     Anunciado = true;
   };
   try {
@@ -262,7 +263,7 @@ TReplicacao::TLote TReplicacao::Envia_Lote(const std::function<void()>& Item_Fec
         (!Le_Banco_Item() || !GetFieldBool(Bancos_Query->fieldByName("Replicacao_Ativa")) || !Em_Lote()))
       break;
     const std::string Tipo = Fila_Query->fieldByName("Tipo").asString();
-    Data_Atual = Host.Clock().now();
+    Data_Atual = Ciclo.Clock().now();
     std::string Linha, Msg;
     int Declaracoes = 0;
     try {
@@ -274,7 +275,7 @@ TReplicacao::TLote TReplicacao::Envia_Lote(const std::function<void()>& Item_Fec
     if (Declaracoes == 0) break;
     Itens.push_back({Tipo, Id_Registro(), Data_Atual,
                      (Itens.empty() ? 0 : Itens.back().Ultima_Declaracao) + Declaracoes});
-    Host.Display(Linha);
+    Relato.Display(Linha);
     Fila_Query->next();
   }
   Fila_Query->setRecNo(Inicio);
@@ -388,7 +389,8 @@ bool TReplicacao::Reenvia_Custo(std::string& aMsg) {
   const std::string Id = Id_Registro();
   try {
     if (!Le_Custo_Local(aMsg)) return false;
-    Host.Display("Sincronizando Custo do Produto: " + Query_Local->fieldByName("Id_Produto").asString() + " ...");
+    Relato.Display("Sincronizando Custo do Produto: " + Query_Local->fieldByName("Id_Produto").asString() +
+                   " ...");
     const std::vector<TValor_Coluna> Valores = Valores_Custo();
     TComando_Destino Inicio;
     Busca_Produto_Do_Custo(Inicio);

@@ -20,7 +20,7 @@ bool TReplicacao::Sincroniza_Tributacao(std::string& aMsg) {
   Houve_Excecao = false;
   bool Resultado = true;
   const std::string Id = Id_Registro();
-  Host.Display("Sincronizando Tributação: " + Id + " ...");
+  Relato.Display("Sincronizando Tributação: " + Id + " ...");
   const auto Id_Tributacao = Numero_Inteiro(Id);
   if (!Id_Tributacao) {
     aMsg = "Erro sincronizando Tributação: " + Id + " - Id_Registro \"" + Id + "\" não é um número inteiro.";

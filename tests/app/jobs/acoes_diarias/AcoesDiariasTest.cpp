@@ -48,17 +48,18 @@ class AcoesDiariasTest : public testsupport::ScratchDatabaseTest {
     folderOwner = std::make_unique<testsupport::TempDir>("tessovarin-e");
     folder = folderOwner->path();
     tarefas.Hora_Execucao = 8;
-    ftp = std::make_unique<TCliente_FTP>(*host);
-    backup = std::make_unique<TBackup>(*host, *ftp, TBackup_Ajustes{});
-    job = std::make_unique<TAcoes_Diarias>(*host,
-                                           TAcoes_Diarias_Ajustes{[this] { return tarefas; },
-                                                                  [this](const DateTime& proxima) {
-                                                                    tarefas.Data_Ultima_Execucao = proxima;
-                                                                    gravadas.push_back(proxima);
-                                                                  },
-                                                                  [this] { backup->Realiza_Backup(); },
-                                                                  [this] { return ftp->Em_Uso(); }},
-                                           folder.string());
+    ftp = std::make_unique<TCliente_FTP>(host->Papeis());
+    backup = std::make_unique<TBackup>(host->Papeis(), *ftp, TBackup_Ajustes{});
+    job = std::make_unique<TAcoes_Diarias>(
+        host->Papeis(), *host, host->agenda,
+        TAcoes_Diarias_Ajustes{[this] { return tarefas; },
+                               [this](const DateTime& proxima) {
+                                 tarefas.Data_Ultima_Execucao = proxima;
+                                 gravadas.push_back(proxima);
+                               },
+                               [this](const db::DataSet& parametros) { backup->Realiza_Backup(&parametros); },
+                               [this] { return ftp->Em_Uso(); }},
+        folder.string());
     timer = loop.createTimer();
     timer->setInterval(20000);
     timer->setEnabled(true);
@@ -169,7 +170,7 @@ TEST_F(AcoesDiariasTest, DueTimeRuleBeforeAtAndAfterTheHour) {
       EXPECT_EQ(gravadas[0], dt(2024, 3, 15, 8, 0, 0));
     }
     EXPECT_TRUE(timer->enabled());
-    EXPECT_FALSE(host->flags.Executando_Acoes_Diarias);
+    EXPECT_FALSE(host->agenda.Executando_Acoes_Diarias());
   }
   // After the run the due time lies ahead: the next tick only checks.
   host->clearRecords();
@@ -183,19 +184,19 @@ TEST_F(AcoesDiariasTest, TickFlagsTheJobAndStandsBackForTheOtherJobs) {
   bool seenDuring = false;
   host->onDisplay = [&](const std::string& msg) {
     if (msg == "Executando ações diárias ...")
-      seenDuring = host->flags.Executando_Acoes_Diarias && !timer->enabled();
+      seenDuring = host->agenda.Executando_Acoes_Diarias() && !timer->enabled();
   };
-  host->flags.Sincronizando_Lojas = true;
+  host->agenda.Marca_Inicio(TTarefa::Sincronizando_Lojas);
   tick();
-  host->flags.Sincronizando_Lojas = false;
-  host->flags.Atualizando_Saldo_Loja_Virtual = true;
+  host->agenda.Marca_Fim(TTarefa::Sincronizando_Lojas);
+  host->agenda.Marca_Inicio(TTarefa::Atualizando_Saldo_Loja_Virtual);
   tick();
   EXPECT_TRUE(host->lines.empty());
   EXPECT_TRUE(timer->enabled());
-  host->flags.Atualizando_Saldo_Loja_Virtual = false;
+  host->agenda.Marca_Fim(TTarefa::Atualizando_Saldo_Loja_Virtual);
   tick();
   EXPECT_TRUE(seenDuring);
-  EXPECT_FALSE(host->flags.Executando_Acoes_Diarias);
+  EXPECT_FALSE(host->agenda.Executando_Acoes_Diarias());
   EXPECT_TRUE(timer->enabled());
   EXPECT_EQ(gravadas.size(), 1u);
 }
@@ -211,7 +212,7 @@ TEST_F(AcoesDiariasTest, TheRunWaitsWhileTheFtpClientIsHeld) {
     EXPECT_TRUE(host->lines.empty());
     EXPECT_TRUE(gravadas.empty());
     EXPECT_TRUE(timer->enabled());
-    EXPECT_FALSE(host->flags.Executando_Acoes_Diarias);
+    EXPECT_FALSE(host->agenda.Executando_Acoes_Diarias());
   }
   tick();
   EXPECT_TRUE(contains(host->lines, "Executando ações diárias ..."));
@@ -321,10 +322,10 @@ TEST_F(AcoesDiariasTest, AnUnhandledErrorStopsTheRunAndTheNextTickRunsItAgain) {
   EXPECT_EQ(host->lostConnectionChecks.size(), 1u);
   EXPECT_TRUE(gravadas.empty());
   EXPECT_FALSE(fs::exists(job->Arquivo_Log(host->clock.now())));
-  EXPECT_FALSE(host->lojas.active());
-  EXPECT_FALSE(host->parametros.active());
+  EXPECT_FALSE(job->Linhas_Execucao().Loja().active());
+  EXPECT_FALSE(job->Linhas_Execucao().Parametros().active());
   EXPECT_TRUE(timer->enabled());
-  EXPECT_FALSE(host->flags.Executando_Acoes_Diarias);
+  EXPECT_FALSE(host->agenda.Executando_Acoes_Diarias());
 
   exec("RENAME TABLE crb_Parcelas_Fora TO crb_Parcelas");
   host->clearRecords();
@@ -482,8 +483,7 @@ TEST_F(AcoesDiariasTest, OverdueBlockAcrossWeekendHolidayAndTolerance) {
         "crb_Parcelas;"
         " DELETE FROM sis_Feriados");
     loja("Dias_Atraso_Bloqueio_Cliente = " + std::to_string(c.tolerance));
-    host->lojas.close();
-    host->lojas.open();
+    job->Linhas_Execucao().Reabre();
     cliente(1);
     parcela(1, c.due);
     if (c.holiday) exec(std::string("INSERT INTO sis_Feriados (Data_Feriado) VALUES ('") + c.holiday + "')");
@@ -511,7 +511,7 @@ TEST_F(AcoesDiariasTest, OverdueBlockAcrossWeekendHolidayAndTolerance) {
 
 TEST_F(AcoesDiariasTest, OverdueBlockSelectsOnlyOpenUnpaidClientsAndWritesTheCompany) {
   loja("Dias_Atraso_Bloqueio_Cliente = 1");
-  host->lojas.open();
+  job->Linhas_Execucao().Reabre();
   cliente(1);  // qualifies
   parcela(1, "2024-03-01");
   cliente(2);  // paid
@@ -563,7 +563,7 @@ TEST_F(AcoesDiariasTest, OverdueBlockSelectsOnlyOpenUnpaidClientsAndWritesTheCom
 
 TEST_F(AcoesDiariasTest, InactivityBlockWithGraceAfterReleaseAndHistoryRow) {
   loja("Dias_Sem_Comprar_Bloqueio_Cliente = 30");
-  host->lojas.open();
+  job->Linhas_Execucao().Reabre();
   exec("INSERT INTO emp_Condicoes_Pagamento (Id_Condicao_Pagamento, Faturamento) VALUES (1, 1), (2, 0)");
   auto nota = [&](int endereco, const std::string& emissao, int condicao = 1, int situacao = 0) {
     exec(
@@ -634,7 +634,7 @@ TEST_F(AcoesDiariasTest, InactivityBlockWithGraceAfterReleaseAndHistoryRow) {
 
 TEST_F(AcoesDiariasTest, InactivityBlockAndItsHistoryRowAreWrittenTogether) {
   loja("Dias_Sem_Comprar_Bloqueio_Cliente = 30");
-  host->lojas.open();
+  job->Linhas_Execucao().Reabre();
   exec("INSERT INTO emp_Condicoes_Pagamento (Id_Condicao_Pagamento, Faturamento) VALUES (1, 1)");
   cliente(1);
   exec(
@@ -660,7 +660,7 @@ TEST_F(AcoesDiariasTest, CalcularOnTheTestTab) {
   EXPECT_EQ(c.Resultado, "Bloqueado");
   // After the overdue step (which closes the list) it is reopened with the step's year.
   loja("Dias_Atraso_Bloqueio_Cliente = 1");
-  host->lojas.open();
+  job->Linhas_Execucao().Reabre();
   job->Bloqueia_Clientes_Atraso();
   c = job->Calcular(dt(2024, 3, 8), dt(2024, 3, 11), 3);
   EXPECT_EQ(c.Vencimento_Calculado, dt(2024, 3, 9));

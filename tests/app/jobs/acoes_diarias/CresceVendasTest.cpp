@@ -66,9 +66,9 @@ class CresceVendasTest : public testsupport::ScratchDatabaseTest {
   }
   // The step as the daily run calls it: the parameters row open.
   void envia() {
-    host->parametros.close();
-    host->parametros.open();
-    TCresce_Vendas(*host, rede).Envia_Vendas_Cresce_Vendas();
+    TLinhas_Locais linhas(connection());
+    linhas.Reabre();
+    TCresce_Vendas(host->Papeis(), linhas.Parametros(), rede).Envia_Vendas_Cresce_Vendas();
   }
 
   testsupport::HttpStub stub;
@@ -177,7 +177,7 @@ TEST_F(CresceVendasTest, TheDailyRunSendsUnderItsSwitch) {
   TConfiguracao::TTarefas tarefas;
   tarefas.Hora_Execucao = 8;
   TAcoes_Diarias job(
-      *host,
+      host->Papeis(), *host, host->agenda,
       TAcoes_Diarias_Ajustes{[&] { return tarefas; },
                              [&](const DateTime& proxima) { tarefas.Data_Ultima_Execucao = proxima; },
                              {},

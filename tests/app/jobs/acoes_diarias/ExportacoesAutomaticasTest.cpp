@@ -95,11 +95,7 @@ class ExportacoesTest : public testsupport::ScratchDatabaseTest {
     exec(kDados);
     host = std::make_unique<HostExportacoes>(connection());
     host->cnpjLoja = "11222333000144";
-    host->lojas.setSQL(
-        "SELECT l.*, e.Pseudo, e.CNPJ_CPF FROM sis_Lojas l LEFT JOIN emp_Empresas e ON e.Id_Empresa = "
-        "l.Id_Empresa"
-        " ORDER BY l.Id_Loja");
-    agendador = std::make_unique<TExportacoes_Automaticas>(*host);
+    agendador = std::make_unique<TExportacoes_Automaticas>(host->Papeis(), *host);
     agora(dt(2024, 3, 12, 8, 30, 0));  // a Tuesday
   }
 
@@ -374,7 +370,7 @@ TEST_F(ExportacoesTest, McCainComFechamentoNoPrimeiroDiaDoMes) {
   EXPECT_THAT(coluna(1, "Log"), HasSubstr("Exportando fechamento do período de 01/02/2024 a 29/02/2024"));
   EXPECT_EQ(arquivos(), (std::vector<std::string>{"CLIENTE.csv", "FECHAMENTO.csv", "PRODUTOS.csv", "SALE.csv",
                                                   "STOCK.csv"}));
-  EXPECT_FALSE(host->parametros.active());
+  EXPECT_FALSE(agendador->Parametros().active());
 
   fs::remove(pasta_.path() / "FECHAMENTO.csv");
   agora(dt(2024, 3, 2, 8, 30, 0));  // the second day: no closing

@@ -92,7 +92,7 @@ class AtualizacaoTest : public testsupport::ScratchDatabaseTest {
     bin = ftpServer().root / ftpUser / "bin";
     fs::create_directories(bin);
     host = std::make_unique<testsupport::TestJobHost>(connection());
-    ftp = std::make_unique<TCliente_FTP>(*host);
+    ftp = std::make_unique<TCliente_FTP>(host->Papeis());
     exe = install.file("tessovarin");
     writeFile(exe, "old build");
     key.writePublic(install.file("fabricante.pem"));
@@ -124,7 +124,7 @@ class AtualizacaoTest : public testsupport::ScratchDatabaseTest {
     };
     a.Encerra = [this] { ++ended; };
     a.Porta_FTP = ftpServer().port;
-    return std::make_unique<TAtualizacao>(*host, *ftp, a);
+    return std::make_unique<TAtualizacao>(host->Papeis(), host->agenda, *ftp, a);
   }
   void exec(const std::string& sql) { execSql(sql); }
   void publish(int version) {
@@ -299,10 +299,10 @@ TEST_F(AtualizacaoTest, TheCheckWaitsForTheDailyRunAndTheFtpClientAndSwallowsErr
   const std::string zip = goodZip();
   serve(zip, key.sign(zip));
   publish(7);
-  host->flags.Executando_Acoes_Diarias = true;
+  host->agenda.Marca_Inicio(TTarefa::Executando_Acoes_Diarias);
   tick();
   EXPECT_TRUE(host->taskLines.empty());
-  host->flags.Executando_Acoes_Diarias = false;
+  host->agenda.Marca_Fim(TTarefa::Executando_Acoes_Diarias);
   {
     TCliente_FTP::TUso backup(*ftp);
     tick();

@@ -37,7 +37,7 @@ class BackupTest : public testsupport::ScratchDatabaseTest {
     served = ftpServer().root / remote;
     host = std::make_unique<testsupport::TestJobHost>(connection());
     host->clock.set(DateTime::fromDateTime(2024, 3, 12, 8, 0, 5));
-    ftp = std::make_unique<TCliente_FTP>(*host);
+    ftp = std::make_unique<TCliente_FTP>(host->Papeis());
     local.Path = copies.path().string();
     TBackup_Ajustes ajustes;
     ajustes.Backup = [this] { return local; };
@@ -45,7 +45,7 @@ class BackupTest : public testsupport::ScratchDatabaseTest {
       shown.push_back(p.Usuario + "|" + p.Arquivos);
     };
     ajustes.Porta_FTP = ftpServer().port;
-    backup = std::make_unique<TBackup>(*host, *ftp, ajustes);
+    backup = std::make_unique<TBackup>(host->Papeis(), *ftp, ajustes);
   }
   void TearDown() override {
     backup.reset();
@@ -63,7 +63,6 @@ class BackupTest : public testsupport::ScratchDatabaseTest {
         "DELETE FROM sis_Parametros; INSERT INTO sis_Parametros (Usuario_Backup, Senha_Backup, Pasta_Backup, "
         "Arquivos_Backup) VALUES (" +
         lit(user) + ", " + lit(password) + ", " + lit(folder) + ", " + lit(names) + ")");
-    host->parametros.close();
   }
   void serve(const std::string& name, const std::string& bytes, int day = 11) {
     const fs::path p = served / name;
@@ -204,7 +203,7 @@ TEST_F(BackupTest, AFailedSessionLogsOneErrorAndIsRecorded) {
     TBackup_Ajustes ajustes;
     ajustes.Backup = [this] { return local; };
     ajustes.Porta_FTP = c.port ? c.port : ftpServer().port;
-    TBackup step(*host, *ftp, ajustes);
+    TBackup step(host->Papeis(), *ftp, ajustes);
     std::unique_ptr<TCliente_FTP::TUso> held;
     if (c.clientBusy) held = std::make_unique<TCliente_FTP::TUso>(*ftp);
     step.Realiza_Backup();

@@ -89,7 +89,6 @@ class LojaVirtualTest : public testsupport::ReplicacaoFixture {
   void Cria_Loja(long Timeout_Ms = 10000) {
     replicacao_->Define_Loja_Virtual(nullptr);
     loja_.reset();
-    Loja_Virtual_Configurada = false;
     TLoja_Virtual_Ajustes ajustes{[this] { return marca_; },
                                   [this](const core::DateTime& inicio) {
                                     marca_ = inicio;
@@ -101,7 +100,7 @@ class LojaVirtualTest : public testsupport::ReplicacaoFixture {
     ajustes.Rede_Woo.Timeout_Ms = Timeout_Ms;
     ajustes.Tempos_Magento.Timeout_Conexao_Ms = 5000;
     ajustes.Tempos_Magento.Timeout_Ms = Timeout_Ms;
-    loja_ = std::make_unique<TLoja_Virtual>(*host_, std::move(ajustes));
+    loja_ = std::make_unique<TLoja_Virtual>(host_->Papeis(), *host_, host_->agenda, std::move(ajustes));
     replicacao_->Define_Loja_Virtual(loja_.get());
   }
 
@@ -775,7 +774,7 @@ TEST_F(SaldoLojaVirtualTest, RunsFromEightToSevenFiftyNineAndSendsTheMovedProduc
   Tick(8, 0);
   EXPECT_EQ(Alvos(), (std::vector<std::string>{Alvo("/products/700/variations/701"), Alvo("/products/800")}));
   EXPECT_EQ(marca_, core::DateTime::fromDateTime(2024, 3, 5, 8, 0, 0));
-  EXPECT_FALSE(host_->flags.Atualizando_Saldo_Loja_Virtual);
+  EXPECT_FALSE(host_->agenda.Atualizando_Saldo_Loja_Virtual());
   EXPECT_EQ(timer_->interval(), 3600000);
 
   // Nothing moved since: nothing sent, nothing logged, the watermark moves on.
@@ -792,11 +791,11 @@ TEST_F(SaldoLojaVirtualTest, RunsFromEightToSevenFiftyNineAndSendsTheMovedProduc
 }
 
 TEST_F(SaldoLojaVirtualTest, ATickDuringAnotherJobComesBackAfterAMinute) {
-  host_->flags.Sincronizando_Lojas = true;
+  host_->agenda.Marca_Inicio(TTarefa::Sincronizando_Lojas);
   Tick(10, 0);
   EXPECT_EQ(timer_->interval(), 60000);
   EXPECT_TRUE(timer_->enabled());
-  host_->flags.Sincronizando_Lojas = false;
+  host_->agenda.Marca_Fim(TTarefa::Sincronizando_Lojas);
   Tick(10, 1);
   EXPECT_EQ(timer_->interval(), 3600000);
 }

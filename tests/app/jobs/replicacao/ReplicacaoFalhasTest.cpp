@@ -585,7 +585,7 @@ TEST_F(ReplicacaoFalhasTest, FailedClosingLeavesTheItemQueued) {
   ASSERT_FALSE(host_->lines.empty());
   EXPECT_EQ(host_->lines.back(), "* Fila travada");
   EXPECT_EQ(host_->lostConnectionChecks, (std::vector<std::string>{"Fila travada"}));
-  EXPECT_FALSE(host_->flags.Sincronizando_Lojas);
+  EXPECT_FALSE(host_->agenda.Sincronizando_Lojas());
   EXPECT_FALSE(replicacao_->Db_Remoto().connected());
 
   sql_->exec("UPDATE " + L() + "travas SET n = 0");

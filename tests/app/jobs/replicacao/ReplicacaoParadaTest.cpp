@@ -99,7 +99,7 @@ TEST_F(ReplicacaoParadaTest, AStopEndsAPassHeldByAStalledTarget) {
   EXPECT_EQ(logRow(a_[1]), (std::vector<std::string>{"X", "0"}));
   EXPECT_EQ(attempts(a_[1]), "0");
   EXPECT_EQ(logRow(a_[2]), (std::vector<std::string>{"NULL", "0"}));
-  EXPECT_FALSE(host_->flags.Sincronizando_Lojas);
+  EXPECT_FALSE(host_->agenda.Sincronizando_Lojas());
 
   // No pass starts once the program stops.
   runPass();
@@ -132,7 +132,7 @@ TEST_F(ReplicacaoParadaTest, AStopInALongPassEndsItBeforeTheNextItem) {
   EXPECT_EQ(sql_->count("SELECT COUNT(*) FROM " + T(a) + "est_Produtos"), closed);
 
   // The next run of the program.
-  replicacao_ = std::make_unique<TReplicacao>(*host_);
+  replicacao_ = std::make_unique<TReplicacao>(host_->Papeis());
   host_->onDisplay = nullptr;
   runUntilSettled();
   EXPECT_EQ(sql_->count("SELECT COUNT(*) FROM " + L() + "sis_Log_Replicacao WHERE Situacao = 'C' AND Tentativas = 1"),

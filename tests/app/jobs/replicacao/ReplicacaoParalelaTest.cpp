@@ -70,7 +70,7 @@ TEST_F(ReplicacaoParalelaTest, AStalledTargetHoldsNeitherTheOthersNorTheWindow) 
   for (int log : {a1, a2, b1, b2, b3}) EXPECT_EQ(situacao(log), "C") << log;
   EXPECT_EQ(sql_->value("SELECT Codigo_Barras FROM " + T(a) + "est_Codigos_Barras"), "789011");
   EXPECT_EQ(sql_->count("SELECT COUNT(*) FROM " + T(b) + "est_Produtos"), 3);
-  EXPECT_FALSE(host_->flags.Sincronizando_Lojas);
+  EXPECT_FALSE(host_->agenda.Sincronizando_Lojas());
 }
 
 // Twenty targets (more than the pass serves at once) on one database, one product each; target 3

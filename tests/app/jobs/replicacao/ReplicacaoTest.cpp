@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "app/jobs/replicacao/Main_Replicacao.h"
+#include "platform/db/DataSet.h"
 #include "support/ReplicacaoFixture.h"
 #include "support/TestDatabase.h"
 
@@ -135,7 +136,7 @@ TEST_F(ReplicacaoStateTest, EveryOutcomeOfAnItem) {
     SCOPED_TRACE(c.name);
     const bool outage = c.target == 5 || c.killMidItem;
     // Each case as the program's first pass: no outage known yet.
-    replicacao_ = std::make_unique<TReplicacao>(*host_);
+    replicacao_ = std::make_unique<TReplicacao>(host_->Papeis());
     sql_->exec("DELETE FROM " + L + "sis_Fila_Replicacao; DELETE FROM " + L + "sis_Log_Replicacao");
     host_->clearRecords();
     const int log = queue(c.tipo, c.idRegistro, c.uid, c.target, c.tentativas, c.withLog);
@@ -144,7 +145,7 @@ TEST_F(ReplicacaoStateTest, EveryOutcomeOfAnItem) {
 
     runPass();
 
-    EXPECT_FALSE(host_->flags.Sincronizando_Lojas);
+    EXPECT_FALSE(host_->agenda.Sincronizando_Lojas());
     auto logRow = sql_->rows("SELECT Situacao, Tentativas, MsgErro, Alterado_Por, Data_Replicacao FROM " + L +
                              "sis_Log_Replicacao WHERE Id_Log_Replicacao = " + std::to_string(log));
     if (c.situacao) {
@@ -236,11 +237,10 @@ TEST_F(ReplicacaoStateTest, OnlineStoreItemsGoToTheHook) {
 }
 
 TEST_F(ReplicacaoStateTest, AnEmptyQueueOnlyEndsThePass) {
-  host_->Parametros_Query().open();
   runPass();
   EXPECT_TRUE(host_->lines.empty());
   EXPECT_FALSE(replicacao_->Db_Remoto().connected());
-  EXPECT_FALSE(host_->Parametros_Query().active());
+  EXPECT_FALSE(replicacao_->Parametros().active());
   EXPECT_EQ(host_->pumps, 0);
 }
 
@@ -249,17 +249,17 @@ TEST_F(ReplicacaoStateTest, StandsBackWhileAnotherJobRuns) {
   sql_->exec("INSERT INTO `" + local_ + "`.est_Produtos (Id_Produto, UID) VALUES (1, 101)");
   addTargetRow(1, a, "Replicacao_Ativa = 1, Compartilhar_Produtos = 1");
   queue("PR", "1", "101", 1);
-  for (bool* flag : {&host_->flags.Executando_Acoes_Diarias, &host_->flags.Atualizando_Saldo_Loja_Virtual}) {
-    *flag = true;
+  for (TTarefa outra : {TTarefa::Executando_Acoes_Diarias, TTarefa::Atualizando_Saldo_Loja_Virtual}) {
+    host_->agenda.Marca_Inicio(outra);
     runPass();
-    *flag = false;
+    host_->agenda.Marca_Fim(outra);
     EXPECT_EQ(sql_->count("SELECT COUNT(*) FROM `" + local_ + "`.sis_Fila_Replicacao"), 1);
   }
   bool seenFlag = false;
-  host_->onPump = [&] { seenFlag = host_->flags.Sincronizando_Lojas; };
+  host_->onPump = [&] { seenFlag = host_->agenda.Sincronizando_Lojas(); };
   runPass();
   EXPECT_TRUE(seenFlag);
-  EXPECT_FALSE(host_->flags.Sincronizando_Lojas);
+  EXPECT_FALSE(host_->agenda.Sincronizando_Lojas());
   EXPECT_EQ(sql_->count("SELECT COUNT(*) FROM `" + local_ + "`.sis_Fila_Replicacao"), 0);
 }
 

@@ -94,7 +94,7 @@ void ReplicacaoFixture::SetUp() {
   localConn_->connect();
   host_ = std::make_unique<TestJobHost>(*localConn_);
   host_->clock.set(core::DateTime::fromDateTime(2024, 3, 5, 10, 0, 0));
-  replicacao_ = std::make_unique<TReplicacao>(*host_);
+  replicacao_ = std::make_unique<TReplicacao>(host_->Papeis());
 }
 
 void ReplicacaoFixture::TearDown() {
@@ -146,7 +146,7 @@ int ReplicacaoFixture::queue(const std::string& tipo, const std::string& idRegis
 }
 
 void ReplicacaoFixture::runPass() {
-  replicacao_->Executa_Sincronismo();
+  replicacao_->Executa_Sincronismo(host_->agenda);
   host_->clock.advance(10000);
 }
 
