@@ -3,13 +3,13 @@
 #include "app/jobs/replicacao/Main_Replicacao.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <stdexcept>
 
 #include "app/jobs/Linhas_Locais.h"
 #include "app/jobs/replicacao/Main_Replicacao_Paralela.h"
 #include "platform/core/StopRequest.h"
+#include "platform/core/Text.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Query.h"
 #include "platform/loop/Clock.h"
@@ -32,11 +32,6 @@ std::unique_ptr<db::Query> Nova_Query(db::Connection& Conexao) {
   Query->setRequiredFields(false);
   Query->setFieldsReadOnly(false);
   return Query;
-}
-
-std::string Maiusculas(std::string Texto) {
-  for (char& c : Texto) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return Texto;
 }
 
 }  // namespace
@@ -64,11 +59,10 @@ std::optional<core::DateTime> TDestinos_Indisponiveis::Disponivel(const std::str
 }
 
 std::optional<std::int64_t> Numero_Inteiro(const std::string& Texto) {
-  std::size_t Inicio = Texto.find_first_not_of(" \t\r\n");
-  if (Inicio == std::string::npos) return std::nullopt;
-  std::size_t Fim = Texto.find_last_not_of(" \t\r\n") + 1;
-  const char* p = Texto.data() + Inicio;
-  const char* e = Texto.data() + Fim;
+  const std::string_view Numero = core::trim(Texto, core::Blanks::Whitespace);
+  if (Numero.empty()) return std::nullopt;
+  const char* p = Numero.data();
+  const char* e = Numero.data() + Numero.size();
   if (*p == '+') ++p;
   std::int64_t Valor = 0;
   auto [Parou, Erro] = std::from_chars(p, e, Valor);
@@ -161,11 +155,7 @@ std::vector<TDestino_Passagem> TReplicacao::Le_Destinos() {
     TDestino_Passagem Destino{Id_Banco.value(), Fila_Query->fieldByName("Ultima_Fila").asLargeInt(), false, {}};
     // Only a database target that the pass can reach goes to a worker; the rest needs no network
     // (its items are refused at once) or the online-store client, which lives on this thread.
-    Abre_Query(*Bancos_Query,
-               "SELECT * FROM sis_Bancos_Dados WHERE Id_Banco = :Id_Banco"
-               " AND COALESCE(Bloqueado, 0) = 0 AND Ativo = 1",
-               {{"Id_Banco", db::Variant(static_cast<std::int64_t>(GetFieldInt(Id_Banco)))}});
-    Destino.Em_Trabalhador = !Bancos_Query->isEmpty() &&
+    Destino.Em_Trabalhador = Le_Banco(Id_Banco) &&
                              GetFieldBool(Bancos_Query->fieldByName("Replicacao_Ativa")) &&
                              !GetFieldBool(Bancos_Query->fieldByName("Loja_Virtual"));
     if (Destino.Em_Trabalhador) Destino.Conexao = Configuracao_Destino(*Bancos_Query);
@@ -346,14 +336,15 @@ bool TReplicacao::Conclui_Item(bool Replicado, const std::string& Msg) {
   return true;
 }
 
-bool TReplicacao::Le_Banco_Item() {
+bool TReplicacao::Le_Banco(const db::Field& Id_Banco) {
   Abre_Query(*Bancos_Query,
              "SELECT * FROM sis_Bancos_Dados WHERE Id_Banco = :Id_Banco"
              " AND COALESCE(Bloqueado, 0) = 0 AND Ativo = 1",
-             {{"Id_Banco", db::Variant(static_cast<std::int64_t>(
-                               GetFieldInt(Fila_Query->fieldByName("Id_Banco_Destino"))))}});
+             {{"Id_Banco", db::Variant(static_cast<std::int64_t>(GetFieldInt(Id_Banco)))}});
   return !Bancos_Query->isEmpty();
 }
+
+bool TReplicacao::Le_Banco_Item() { return Le_Banco(Fila_Query->fieldByName("Id_Banco_Destino")); }
 
 bool TReplicacao::Em_Lote() const {
   const db::DataSet& Banco = *Bancos_Query;
@@ -520,7 +511,7 @@ void TReplicacao::Registra_Excecao(const std::exception& Erro) {
   Houve_Excecao = true;
   const auto* Erro_Db = dynamic_cast<const db::DbError*>(&Erro);
   if ((Erro_Db && Erro_Db->isConnectionLost()) ||
-      Maiusculas(Erro.what()).find("LOST CONNECTION TO MYSQL SERVER") != std::string::npos) {
+      core::icontains(Erro.what(), "LOST CONNECTION TO MYSQL SERVER")) {
     Houve_Perda_Conexao = true;
     // A lost session is let go by its connection: the target's, unless the local one went.
     Houve_Perda_Destino = !fDb_Remoto.connected();

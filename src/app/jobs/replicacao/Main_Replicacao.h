@@ -36,6 +36,7 @@ class TReplicacao;
 
 namespace db {
 class DataSet;
+class Field;
 class Query;
 }  // namespace db
 
@@ -179,8 +180,9 @@ class TReplicacao {
   // its own run; Para: the target went away.
   enum class TLote { Nenhum, Continua, Para };
   TLote Envia_Lote(const std::function<void()>& Item_Fechado);
-  // Reads the current item's target row into Bancos_Query: false when the target is gone, blocked
-  // or inactive.
+  // Reads the target row of that Id_Banco (the current item's) into Bancos_Query: false when the
+  // target is gone, blocked or inactive.
+  bool Le_Banco(const db::Field& Id_Banco);
   bool Le_Banco_Item();
   // The current item can go in a request with others: a product or bar-code item of a database
   // target that shares products, or a cost of one that shares costs (see Custo_Em_Lote).

@@ -2,6 +2,7 @@
 
 #include "app/jobs/Job_Host.h"
 #include "app/jobs/replicacao/Main_Replicacao.h"
+#include "platform/core/Text.h"
 #include "platform/db/Query.h"
 #include "util/UtilQv.h"
 #include "util/exSQL.h"
@@ -9,7 +10,7 @@
 namespace {
 
 bool Em_Branco(const db::Variant& Valor) {
-  return Valor.isNull() || Valor.toString().find_first_not_of(" \t\r\n") == std::string::npos;
+  return Valor.isNull() || core::trim(Valor.toString(), core::Blanks::Whitespace).empty();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "app/jobs/Job_Host.h"
 #include "app/jobs/replicacao/Main_Replicacao.h"
+#include "platform/core/Text.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Literals.h"
 #include "platform/db/Query.h"
@@ -46,12 +47,6 @@ constexpr std::size_t kMaximo_Bytes_Lote = 1 << 20;
 // The queue's in-flight mark (see Marca_Em_Envio); a queue without it was told once.
 const char* const kColuna_Em_Envio = "Em_Envio";
 std::atomic<bool> Falta_Em_Envio_Avisada{false};
-
-std::string Sem_Brancos(const std::string& Texto) {
-  const auto Inicio = Texto.find_first_not_of(" \t\r\n");
-  if (Inicio == std::string::npos) return {};
-  return Texto.substr(Inicio, Texto.find_last_not_of(" \t\r\n") + 1 - Inicio);
-}
 
 }  // namespace
 
@@ -152,7 +147,7 @@ int TReplicacao::Compoe_Produto(TComando_Destino& Comando, std::string& Linha, s
     return 0;
   }
 
-  const std::string Chave = Sem_Brancos(UID());
+  const std::string Chave(core::trim(UID(), core::Blanks::Whitespace));
   const std::string Coluna_Chave = Chave.empty() ? "`Id_Produto`" : "`UID`";
   const db::Variant Valor_Chave(Chave.empty() ? Id_Produto : Exige_Inteiro(Chave, "UID"));
 
