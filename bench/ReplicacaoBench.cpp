@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,8 +24,6 @@
 #include <memory>
 #include <string>
 #include <thread>
-
-#include <QCoreApplication>
 
 #include "app/jobs/replicacao/Main_Replicacao.h"
 #include "platform/db/Connection.h"
@@ -64,7 +63,8 @@ std::string produtos(int n, const std::string& descricao) {
 
 std::string banco_destino(int id, const std::string& banco, int porta) {
   return "INSERT INTO sis_Bancos_Dados (Id_Banco, Replicacao_Ativa, Compartilhar_Produtos, "
-         "Compartilhar_Promocoes, Compartilhar_Custos, IP_Servidor, Porta_Servidor, Nome_Banco, Usuario_Banco,"
+         "Compartilhar_Promocoes, Compartilhar_Custos, IP_Servidor, Porta_Servidor, Nome_Banco, "
+         "Usuario_Banco,"
          " Senha_Banco) VALUES (" +
          std::to_string(id) + ", 1, 1, 1, 1, '127.0.0.1', " + std::to_string(porta) + ", '" + banco + "', '" +
          kUsuario + "', '" + kSenha + "')";
@@ -142,9 +142,12 @@ enum Tipo { kProdutos = 0, kCodigos_Barras = 1, kCustos = 2 };
 std::string item_fila(Tipo tipo, int n) {
   const std::string registro = "(seq - 1) MOD " + std::to_string(n) + " + 1";
   switch (tipo) {
-    case kProdutos: return "'PR', " + registro + ", 100000 + " + registro;
-    case kCodigos_Barras: return "'CB', " + registro + ", 500000 + " + registro;
-    case kCustos: return "'CU', 700000 + " + registro + ", NULL";
+    case kProdutos:
+      return "'PR', " + registro + ", 100000 + " + registro;
+    case kCodigos_Barras:
+      return "'CB', " + registro + ", 500000 + " + registro;
+    case kCustos:
+      return "'CU', 700000 + " + registro + ", NULL";
   }
   return {};
 }
@@ -165,7 +168,8 @@ void BM_Replicacao_WAN(benchmark::State& state) {
       "INSERT INTO est_Codigos_Barras (Id_Produto, UID, Codigo_Barras, Quantidade) SELECT seq, 500000 + seq,"
       " CONCAT('789', seq), 1 FROM seq_1_to_" +
           std::to_string(por_destino) +
-          "; INSERT INTO est_Custos_Produtos (Id_Custo_Produto, Id_Produto, Custo_Compra, Custo_Medio, Data_Custo)"
+          "; INSERT INTO est_Custos_Produtos (Id_Custo_Produto, Id_Produto, Custo_Compra, Custo_Medio, "
+          "Data_Custo)"
           " SELECT 700000 + seq, seq, seq / 10, seq / 11, '2024-03-04 08:00:00' FROM seq_1_to_" +
           std::to_string(por_destino));
   cria_usuario("bench\\_rep\\_w%");
@@ -200,8 +204,8 @@ void BM_Replicacao_WAN(benchmark::State& state) {
     double maior_intervalo_ms = 0;
     relogio->setHandler([&] {
       const auto agora = std::chrono::steady_clock::now();
-      maior_intervalo_ms =
-          std::max(maior_intervalo_ms, std::chrono::duration<double, std::milli>(agora - ultimo_tique).count());
+      maior_intervalo_ms = std::max(maior_intervalo_ms,
+                                    std::chrono::duration<double, std::milli>(agora - ultimo_tique).count());
       ultimo_tique = agora;
     });
     host.onPump = [&] { janela.processEvents(); };

@@ -291,17 +291,18 @@ int main(int argc, char** argv) {
       const auto ofDirect = [&](double rate) {
         return database && direct > 0 ? std::to_string(rate / direct).substr(0, 4) : std::string("-");
       };
-      std::printf("| %s | %d | %.0f | %.0f | %.1f | %.2f | %.2f | %.2f | %d/%d | %.0f | %s | %s | %s | %s | %s | %s |\n",
-                  e.name, connections, ours.rps, theirs.rps, theirs.rps > 0 ? ours.rps / theirs.rps : 0.0,
-                  ours.p99ms, theirs.p99ms, ours.p99ms > 0 ? theirs.p99ms / ours.p99ms : 0.0, ours.unanswered,
-                  theirs.unanswered, ours.requests > 0 ? ownCpu / ours.requests : 0.0,
-                  expressPid && theirs.requests > 0
-                      ? std::to_string(static_cast<long>(expressCpu / theirs.requests)).c_str()
-                      : "-",
-                  database ? std::to_string(static_cast<long>(direct)).c_str() : "-",
-                  ofDirect(ours.rps).c_str(),
-                  database ? std::to_string(static_cast<long>(ceiling.clientCpuUs)).c_str() : "-",
-                  database ? std::to_string(static_cast<long>(bare)).c_str() : "-", ofDirect(bare).c_str());
+      std::printf(
+          "| %s | %d | %.0f | %.0f | %.1f | %.2f | %.2f | %.2f | %d/%d | %.0f | %s | %s | %s | %s | %s | %s "
+          "|\n",
+          e.name, connections, ours.rps, theirs.rps, theirs.rps > 0 ? ours.rps / theirs.rps : 0.0, ours.p99ms,
+          theirs.p99ms, ours.p99ms > 0 ? theirs.p99ms / ours.p99ms : 0.0, ours.unanswered, theirs.unanswered,
+          ours.requests > 0 ? ownCpu / ours.requests : 0.0,
+          expressPid && theirs.requests > 0
+              ? std::to_string(static_cast<long>(expressCpu / theirs.requests)).c_str()
+              : "-",
+          database ? std::to_string(static_cast<long>(direct)).c_str() : "-", ofDirect(ours.rps).c_str(),
+          database ? std::to_string(static_cast<long>(ceiling.clientCpuUs)).c_str() : "-",
+          database ? std::to_string(static_cast<long>(bare)).c_str() : "-", ofDirect(bare).c_str());
       std::fflush(stdout);
     }
   server.stop();

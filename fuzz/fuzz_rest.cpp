@@ -26,8 +26,8 @@
 #include "platform/net/FtpClient.h"
 #include "platform/rest/BinaryParams.h"
 #include "platform/rest/Envelope.h"
-#include "platform/rest/PoolerValues.h"
 #include "platform/rest/HttpParser.h"
+#include "platform/rest/PoolerValues.h"
 #include "platform/rest/WireRequest.h"
 
 namespace {

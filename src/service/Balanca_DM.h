@@ -105,7 +105,8 @@ class TBalancaDM {
   void Registra_Volume_Na_Ordem(std::int64_t Id_Ordem_Producao, std::int64_t Id_Volume,
                                 std::int32_t Numero_Caixa, bool Etiqueta_Impressa, const std::string& Linhas);
   // Appends Linhas to the order's Log within the bytes the column and the server's packet size allow.
-  void Acrescenta_Historico(std::int64_t Id_Ordem_Producao, std::int32_t Numero_Caixa, const std::string& Linhas);
+  void Acrescenta_Historico(std::int64_t Id_Ordem_Producao, std::int32_t Numero_Caixa,
+                            const std::string& Linhas);
   // Opens Balancas_Query on the row of fId_Balanca. The refusal's message when there is no such row
   // or it does not configure the order field; none when the row may be used. Errors are thrown.
   std::optional<std::string> Le_Balanca();

@@ -244,7 +244,8 @@ void TBalancaDM::Acrescenta_Historico(std::int64_t Id_Ordem_Producao, std::int32
 
   // One report per order: every box after this one finds the history as full.
   if (!fHistorico_Cheio_Relatado.insert(Id_Ordem_Producao).second) return;
-  if (fHistorico_Cheio_Relatado.size() > Limite_Ordens_Relatadas) fHistorico_Cheio_Relatado = {Id_Ordem_Producao};
+  if (fHistorico_Cheio_Relatado.size() > Limite_Ordens_Relatadas)
+    fHistorico_Cheio_Relatado = {Id_Ordem_Producao};
   Mostra_Mensagem("Histórico (Log) da Ordem de Produção " + Entre_Aspas(std::to_string(Id_Ordem_Producao)) +
                       " cheio: a partir do volume " + std::to_string(Numero_Caixa) +
                       " as linhas do histórico são cortadas ou descartadas",

@@ -214,7 +214,8 @@ TEST_F(JanelaAdministrador, ThePrintDialogOpensOnTheQueueTheBoxNames) {
       QString mostrada;
       onNextWindow<QPrintDialog>([&](QPrintDialog* d) {
         ASSERT_NE(d, nullptr);
-        if (auto* lista = d->findChild<QComboBox*>(QStringLiteral("printers"))) mostrada = lista->currentText();
+        if (auto* lista = d->findChild<QComboBox*>(QStringLiteral("printers")))
+          mostrada = lista->currentText();
         d->accept();
       });
       c.botao->trigger();

@@ -7,10 +7,10 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QSpinBox>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
@@ -422,9 +422,9 @@ TEST_F(MainForm, AWindowPlacedOffTheScreenIsPutBackOnItWhenShown) {
     ASSERT_TRUE(form->isVisible()) << c.name;
     ASSERT_EQ(form->size(), c.size) << c.name;
     const QRect moldura = form->frameGeometry();
-    const QPoint expected = c.expected.x() >= 0 ? c.expected
-                                                : tela.bottomRight() - QPoint(moldura.width(), moldura.height()) +
-                                                      QPoint(1, 1);
+    const QPoint expected =
+        c.expected.x() >= 0 ? c.expected
+                            : tela.bottomRight() - QPoint(moldura.width(), moldura.height()) + QPoint(1, 1);
     EXPECT_EQ(moldura.topLeft(), expected) << c.name;
     form.reset();
   }

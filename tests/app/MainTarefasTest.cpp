@@ -18,8 +18,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <optional>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "app/Autorizacao_Saida.h"
@@ -137,8 +137,9 @@ TEST_F(MainTarefas, AnExitGrantedDuringAPassHeldByAStalledStoreEndsItAtOnce) {
   EXPECT_LT(std::chrono::steady_clock::now() - *granted, std::chrono::seconds(10));
   EXPECT_TRUE(closed);
   EXPECT_TRUE(Saida_Confirmada);
-  EXPECT_EQ(value("SELECT CONCAT(Situacao, '/', Tentativas) FROM sis_Log_Replicacao WHERE Id_Log_Replicacao = 1"),
-            "X/0");
+  EXPECT_EQ(
+      value("SELECT CONCAT(Situacao, '/', Tentativas) FROM sis_Log_Replicacao WHERE Id_Log_Replicacao = 1"),
+      "X/0");
   EXPECT_EQ(value("SELECT Tentativas FROM sis_Fila_Replicacao WHERE Id_Log_Replicacao = 1"), "0");
   EXPECT_EQ(value("SELECT Situacao FROM sis_Log_Replicacao WHERE Id_Log_Replicacao = 2"), "NULL");
   EXPECT_FALSE(f.Agenda().Sincronizando_Lojas());

@@ -265,11 +265,17 @@ TEST_F(Programa, SigtermEndsAPassHeldByAStalledStoreWithinTenSeconds) {
   const auto& server = testsupport::dbServer();
   sql("INSERT INTO sis_Bancos_Dados SET Id_Banco = 1, IP_Servidor = '127.0.0.1', Porta_Servidor = " +
       std::to_string(proxy.port()) + ", Nome_Banco = '" + target + "', Usuario_Banco = '" + server.user +
-      "', Senha_Banco = '" + server.password + "', Replicacao_Ativa = 1, Compartilhar_Produtos = 1;"
-      "INSERT INTO est_Produtos (Id_Produto, UID) VALUES " + products + ";"
-      "INSERT INTO sis_Log_Replicacao (Id_Log_Replicacao, Tentativas) VALUES " + logs + ";"
+      "', Senha_Banco = '" + server.password +
+      "', Replicacao_Ativa = 1, Compartilhar_Produtos = 1;"
+      "INSERT INTO est_Produtos (Id_Produto, UID) VALUES " +
+      products +
+      ";"
+      "INSERT INTO sis_Log_Replicacao (Id_Log_Replicacao, Tentativas) VALUES " +
+      logs +
+      ";"
       "INSERT INTO sis_Fila_Replicacao (Tipo, Id_Registro, UID, Id_Banco_Destino, Tentativas,"
-      " Id_Log_Replicacao) VALUES " + items + ";");
+      " Id_Log_Replicacao) VALUES " +
+      items + ";");
   writeIni();
   run();
   // Products go up to a hundred per request after the first: 150 is begun once 1 to 101 are closed.
@@ -289,7 +295,8 @@ TEST_F(Programa, SigtermEndsAPassHeldByAStalledStoreWithinTenSeconds) {
   const int closed = std::stoi(firstValue("SELECT COUNT(*) FROM sis_Log_Replicacao WHERE Situacao = 'C'"));
   EXPECT_GE(closed, 101);
   EXPECT_LT(closed, kItems);
-  EXPECT_EQ(firstValue("SELECT COUNT(*) FROM `" + target + "`.est_Produtos p JOIN sis_Log_Replicacao l ON"
+  EXPECT_EQ(firstValue("SELECT COUNT(*) FROM `" + target +
+                       "`.est_Produtos p JOIN sis_Log_Replicacao l ON"
                        " l.Id_Log_Replicacao = p.Id_Produto AND l.Situacao = 'C'"),
             std::to_string(closed));
   EXPECT_EQ(firstValue("SELECT COUNT(*) FROM sis_Fila_Replicacao WHERE Tentativas <> 0"), "0");

@@ -1,7 +1,5 @@
 #include "support/SmtpSink.h"
 
-#include "support/TestDatabase.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+
+#include "support/TestDatabase.h"
 
 namespace testsupport {
 

@@ -73,7 +73,8 @@ TEST(UtilQvJSON, NestingBeyondTheSharedLimitIsRefused) {
   const int limit = core::kMaxJsonNesting;
   EXPECT_EQ(limit, 512);
   const json arrays = nested(limit, "[", "]");
-  EXPECT_EQ(JSON2Value(&arrays, "", false).toString(), std::string(limit, '[') + "1" + std::string(limit, ']'));
+  EXPECT_EQ(JSON2Value(&arrays, "", false).toString(),
+            std::string(limit, '[') + "1" + std::string(limit, ']'));
   // (Built in place: copying a json value recurses as deep as it nests.)
   const struct {
     int levels;

@@ -12,27 +12,34 @@ using chr::days;
 using chr::sys_days;
 using chr::year_month_day;
 
-std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
+  return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
 
 year_month_day civil(std::int64_t msecs) {
   return year_month_day(sys_days(days(floorDiv(msecs, DateTime::kMSecsPerDay))));
 }
 
-std::int64_t msecOfDay(std::int64_t msecs) { return msecs - floorDiv(msecs, DateTime::kMSecsPerDay) * DateTime::kMSecsPerDay; }
+std::int64_t msecOfDay(std::int64_t msecs) {
+  return msecs - floorDiv(msecs, DateTime::kMSecsPerDay) * DateTime::kMSecsPerDay;
+}
 
 }  // namespace
 
 DateTime DateTime::fromDate(int y, int m, int d) { return fromDateTime(y, m, d, 0, 0, 0, 0); }
 
 DateTime DateTime::fromDateTime(int y, int m, int d, int hh, int mm, int ss, int ms) {
-  const sys_days sd = sys_days(chr::year(y) / chr::month(static_cast<unsigned>(m)) / chr::day(static_cast<unsigned>(d)));
+  const sys_days sd =
+      sys_days(chr::year(y) / chr::month(static_cast<unsigned>(m)) / chr::day(static_cast<unsigned>(d)));
   const std::int64_t dayCount = sd.time_since_epoch().count();
   return DateTime(dayCount * kMSecsPerDay + ((hh * 60LL + mm) * 60 + ss) * 1000 + ms);
 }
 
 bool DateTime::isValid(int y, int m, int d, int hh, int mm, int ss, int ms) {
   if (y < 1 || y > 9999 || m < 1 || m > 12 || d < 1 || d > 31) return false;
-  if (!year_month_day(chr::year(y), chr::month(static_cast<unsigned>(m)), chr::day(static_cast<unsigned>(d))).ok()) return false;
+  if (!year_month_day(chr::year(y), chr::month(static_cast<unsigned>(m)), chr::day(static_cast<unsigned>(d)))
+           .ok())
+    return false;
   return hh >= 0 && hh < 24 && mm >= 0 && mm < 60 && ss >= 0 && ss < 60 && ms >= 0 && ms < 1000;
 }
 

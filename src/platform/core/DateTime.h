@@ -17,8 +17,7 @@ class DateTime {
 
   // Builds a value from calendar fields; fields out of range are not checked here (use isValid).
   static DateTime fromDate(int year, int month, int day);
-  static DateTime fromDateTime(int year, int month, int day, int hour, int minute, int second,
-                               int msec = 0);
+  static DateTime fromDateTime(int year, int month, int day, int hour, int minute, int second, int msec = 0);
   // True when the fields name a real calendar date and time of day.
   static bool isValid(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
                       int msec = 0);

@@ -1,9 +1,10 @@
 #pragma once
 // Writing a whole file so that a reader, a crash or a full disk never leaves it half written.
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 namespace core {
 

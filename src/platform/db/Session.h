@@ -78,7 +78,6 @@ class Session {
   void noteStatus();
 };
 
-
 // Builds the layer's error for a code and message: a lost session's message is made to contain
 // "Lost connection to MySQL server".
 DbError makeDbError(int code, const char* sqlState, const std::string& message);

@@ -183,7 +183,8 @@ std::vector<std::string> splitStatements(std::string_view script) {
         // A client command, not SQL: the rest of its line is the new delimiter.
         std::size_t eol = script.find('\n', i);
         if (eol == std::string_view::npos) eol = script.size();
-        const std::string_view value = core::trim(script.substr(i + word.size(), eol - i - word.size()), core::Blanks::CSpace);
+        const std::string_view value =
+            core::trim(script.substr(i + word.size(), eol - i - word.size()), core::Blanks::CSpace);
         if (!value.empty()) delimiter = std::string(value.substr(0, value.find_first_of(" \t")));
         i = start = eol;
         continue;

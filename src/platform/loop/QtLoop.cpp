@@ -1,7 +1,5 @@
 #include "platform/loop/QtLoop.h"
 
-#include "platform/core/StopRequest.h"
-
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,6 +9,8 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <csignal>
+
+#include "platform/core/StopRequest.h"
 
 namespace loop {
 namespace {

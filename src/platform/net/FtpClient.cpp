@@ -1,7 +1,5 @@
 #include "platform/net/FtpClient.h"
 
-#include "platform/net/TransferStop.h"
-
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -12,6 +10,8 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+
+#include "platform/net/TransferStop.h"
 
 namespace net {
 

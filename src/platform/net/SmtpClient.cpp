@@ -1,7 +1,5 @@
 #include "platform/net/SmtpClient.h"
 
-#include "platform/net/TransferStop.h"
-
 #include <curl/curl.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -12,6 +10,8 @@
 #include <ctime>
 #include <mutex>
 #include <stdexcept>
+
+#include "platform/net/TransferStop.h"
 
 namespace net {
 

@@ -353,9 +353,7 @@ Object objectOf(const pugi::xml_node& n, Binding& binding) {
 }
 
 // Whether a text or expression names TotalPages#.
-bool namesTotalPages(const std::string& text) {
-  return core::icontains(text, "totalpages#");
-}
+bool namesTotalPages(const std::string& text) { return core::icontains(text, "totalpages#"); }
 
 // A page's `ColumnPositions`: one position in mm a line.
 std::vector<double> columnPositions(const pugi::xml_node& n) {

@@ -395,20 +395,23 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
     }
     writing_ = true;
     armWriteTimer(server_.options.writeTimeout);
-    socket_.async_wait(tcp::socket::wait_write, [this, self = shared_from_this()](boost::system::error_code ec) {
-      if (closed_) return;
-      if (ec) {
-        close();
-        return;
-      }
-      writeNext();
-    });
+    socket_.async_wait(tcp::socket::wait_write,
+                       [this, self = shared_from_this()](boost::system::error_code ec) {
+                         if (closed_) return;
+                         if (ec) {
+                           close();
+                           return;
+                         }
+                         writeNext();
+                       });
   }
 
   // Bytes written to the socket that the client has not acknowledged yet.
   std::size_t unacknowledgedBytes() {
     int bytes = 0;
-    return ::ioctl(socket_.native_handle(), SIOCOUTQ, &bytes) == 0 && bytes > 0 ? static_cast<std::size_t>(bytes) : 0;
+    return ::ioctl(socket_.native_handle(), SIOCOUTQ, &bytes) == 0 && bytes > 0
+               ? static_cast<std::size_t>(bytes)
+               : 0;
   }
 
   void wrote(std::size_t n) {
@@ -452,16 +455,17 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
     timerArmed_ = true;
     timerAt_ = at;
     timer_.expires_at(at);
-    timer_.async_wait([this, self = shared_from_this(), armed = ++timerArmings_](boost::system::error_code ec) {
-      if (ec || armed != timerArmings_ || closed_) return;  // armed again since, or closed
-      timerArmed_ = false;
-      if (deadline_ == Deadline::None) return;
-      if (std::chrono::steady_clock::now() < deadlineAt_) {
-        armTimer(deadlineAt_);
-        return;
-      }
-      onDeadline();
-    });
+    timer_.async_wait(
+        [this, self = shared_from_this(), armed = ++timerArmings_](boost::system::error_code ec) {
+          if (ec || armed != timerArmings_ || closed_) return;  // armed again since, or closed
+          timerArmed_ = false;
+          if (deadline_ == Deadline::None) return;
+          if (std::chrono::steady_clock::now() < deadlineAt_) {
+            armTimer(deadlineAt_);
+            return;
+          }
+          onDeadline();
+        });
   }
   void onDeadline() {
     if (deadline_ == Deadline::Linger) {
@@ -561,27 +565,28 @@ void HttpServer::Impl::accept() {
   // Each connection gets a loop in turn, and a strand of its own there: its reads, timers and
   // answer never run at once.
   ServerLoops::Loop& loop = loops->next();
-  acceptor->async_accept(asio::make_strand(loop.io), [this, &loop](boost::system::error_code ec, tcp::socket socket) {
-    if (stopping) return;
-    if (ec) {
-      // Out of descriptors (or memory): accepting again at once fails the same way until a
-      // connection ends, so wait a little longer each time.
-      nextAcceptPause = std::clamp(nextAcceptPause * 2, kFirstAcceptPause, kLongestAcceptPause);
-      acceptPause->expires_after(nextAcceptPause);
-      acceptPause->async_wait([this](boost::system::error_code waitError) {
-        if (!waitError && !stopping) accept();
+  acceptor->async_accept(
+      asio::make_strand(loop.io), [this, &loop](boost::system::error_code ec, tcp::socket socket) {
+        if (stopping) return;
+        if (ec) {
+          // Out of descriptors (or memory): accepting again at once fails the same way until a
+          // connection ends, so wait a little longer each time.
+          nextAcceptPause = std::clamp(nextAcceptPause * 2, kFirstAcceptPause, kLongestAcceptPause);
+          acceptPause->expires_after(nextAcceptPause);
+          acceptPause->async_wait([this](boost::system::error_code waitError) {
+            if (!waitError && !stopping) accept();
+          });
+          return;
+        }
+        nextAcceptPause = std::chrono::milliseconds(0);
+        auto connection = std::make_shared<Connection>(*this, loop, std::move(socket));
+        {
+          std::lock_guard lock(connectionsMutex);
+          connections.insert(connection);
+        }
+        asio::dispatch(connection->executor(), [connection] { connection->begin(); });
+        accept();
       });
-      return;
-    }
-    nextAcceptPause = std::chrono::milliseconds(0);
-    auto connection = std::make_shared<Connection>(*this, loop, std::move(socket));
-    {
-      std::lock_guard lock(connectionsMutex);
-      connections.insert(connection);
-    }
-    asio::dispatch(connection->executor(), [connection] { connection->begin(); });
-    accept();
-  });
 }
 
 void HttpServer::Impl::closeIdle() {

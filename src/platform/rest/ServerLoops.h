@@ -9,10 +9,10 @@
 // handler gets a spare thread, so a long handler holds up its loop's other connections for a few
 // milliseconds at most. Once that handler ends, its thread goes back to the spares.
 
+#include <atomic>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>

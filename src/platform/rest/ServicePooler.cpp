@@ -179,8 +179,9 @@ void ServicePooler::clearAuthentication() {
 bool ServicePooler::start(std::string& error) {
   if (active()) return true;
   auto config = std::make_shared<const Config>(config_);
-  auto throttle = std::make_shared<AuthThrottle>(log_ ? log_ : [](const std::string&) {}, throttleClock_,
-                                                 throttleSettings_, throttleTimer_ ? throttleTimer_() : nullptr);
+  auto throttle = std::make_shared<AuthThrottle>(
+      log_ ? log_ : [](const std::string&) {}, throttleClock_, throttleSettings_,
+      throttleTimer_ ? throttleTimer_() : nullptr);
   // Credentials are checked as soon as the headers are in, so no body of an unknown client is
   // read; the handler checks them again for its own callers. An address that keeps failing waits
   // for its answers, the right password included, so that timing tells a guesser nothing.

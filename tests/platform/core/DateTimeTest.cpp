@@ -1,6 +1,6 @@
-#include "platform/core/DateTime.h"
-
 #include <gtest/gtest.h>
+
+#include "platform/core/DateTime.h"
 
 using core::DateTime;
 
@@ -14,11 +14,15 @@ TEST(DateTime, ZeroIsTheOldEpochAndDaysRoundTrip) {
 }
 
 TEST(DateTime, FieldsAndWeekdays) {
-  struct Case { DateTime t; int dow; const char* sql; };
+  struct Case {
+    DateTime t;
+    int dow;
+    const char* sql;
+  };
   const Case cases[] = {
-      {DateTime::fromDate(2024, 3, 5), 3, "2024-03-05 00:00:00"},              // Tuesday
+      {DateTime::fromDate(2024, 3, 5), 3, "2024-03-05 00:00:00"},                  // Tuesday
       {DateTime::fromDateTime(2024, 3, 9, 23, 59, 59), 7, "2024-03-09 23:59:59"},  // Saturday
-      {DateTime::fromDate(2024, 3, 10), 1, "2024-03-10 00:00:00"},             // Sunday
+      {DateTime::fromDate(2024, 3, 10), 1, "2024-03-10 00:00:00"},                 // Sunday
       {DateTime::fromDateTime(1969, 12, 31, 12, 0, 1), 4, "1969-12-31 12:00:01"},  // before 1970
       {DateTime::fromDate(2024, 2, 29), 5, "2024-02-29 00:00:00"},
   };

@@ -64,23 +64,33 @@ TEST(SqlTextTest, SplitsScriptsAtSemicolonsOutsideQuotesAndComments) {
 TEST(SqlTextTest, DelimiterBlocksAndRoutineBodiesStayWhole) {
   const std::string procedure =
       "CREATE PROCEDURE p(IN n INT)\nBEGIN\n  DECLARE i INT DEFAULT 0;\n  WHILE i < n DO\n"
-      "    SET i = i + 1;\n  END WHILE;\n  IF n > 0 THEN SELECT CASE WHEN n > 1 THEN 'v;' ELSE 'u' END; END IF;\n"
+      "    SET i = i + 1;\n  END WHILE;\n  IF n > 0 THEN SELECT CASE WHEN n > 1 THEN 'v;' ELSE 'u' END; END "
+      "IF;\n"
       "  BEGIN\n    SELECT 'END;';\n  END;\nEND";
   struct Case {
     const char* name;
     std::string script;
     std::vector<std::string> statements;
   } cases[] = {
-      {"routine body with ';'", "DROP PROCEDURE IF EXISTS p;\n" + procedure + ";\nCALL p(2)",
+      {"routine body with ';'",
+       "DROP PROCEDURE IF EXISTS p;\n" + procedure + ";\nCALL p(2)",
        {"DROP PROCEDURE IF EXISTS p", procedure, "CALL p(2)"}},
-      {"DELIMITER blocks", "DELIMITER $$\n" + procedure + "$$\nDELIMITER ;\nCALL p(1);\ndelimiter //\nSELECT 1; SELECT 2//",
+      {"DELIMITER blocks",
+       "DELIMITER $$\n" + procedure + "$$\nDELIMITER ;\nCALL p(1);\ndelimiter //\nSELECT 1; SELECT 2//",
        {procedure, "CALL p(1)", "SELECT 1; SELECT 2"}},
-      {"trigger", "CREATE TRIGGER t BEFORE INSERT ON x FOR EACH ROW BEGIN SET NEW.a = 1; SET NEW.b = 2; END;\nINSERT INTO x VALUES ()",
-       {"CREATE TRIGGER t BEFORE INSERT ON x FOR EACH ROW BEGIN SET NEW.a = 1; SET NEW.b = 2; END", "INSERT INTO x VALUES ()"}},
-      {"BEGIN as a transaction", "BEGIN; INSERT INTO x VALUES (1); COMMIT", {"BEGIN", "INSERT INTO x VALUES (1)", "COMMIT"}},
-      {"anonymous block", "BEGIN NOT ATOMIC SELECT 1; SELECT 2; END; SELECT 3",
+      {"trigger",
+       "CREATE TRIGGER t BEFORE INSERT ON x FOR EACH ROW BEGIN SET NEW.a = 1; SET NEW.b = 2; END;\nINSERT "
+       "INTO x VALUES ()",
+       {"CREATE TRIGGER t BEFORE INSERT ON x FOR EACH ROW BEGIN SET NEW.a = 1; SET NEW.b = 2; END",
+        "INSERT INTO x VALUES ()"}},
+      {"BEGIN as a transaction",
+       "BEGIN; INSERT INTO x VALUES (1); COMMIT",
+       {"BEGIN", "INSERT INTO x VALUES (1)", "COMMIT"}},
+      {"anonymous block",
+       "BEGIN NOT ATOMIC SELECT 1; SELECT 2; END; SELECT 3",
        {"BEGIN NOT ATOMIC SELECT 1; SELECT 2; END", "SELECT 3"}},
-      {"words inside quotes and comments", "CREATE TABLE e (a INT) COMMENT 'begin'; -- BEGIN\nSELECT 'END'",
+      {"words inside quotes and comments",
+       "CREATE TABLE e (a INT) COMMENT 'begin'; -- BEGIN\nSELECT 'END'",
        {"CREATE TABLE e (a INT) COMMENT 'begin'", "-- BEGIN\nSELECT 'END'"}},
   };
   for (const Case& c : cases) EXPECT_EQ(db::sql::splitStatements(c.script), c.statements) << c.name;

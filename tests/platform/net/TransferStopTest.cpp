@@ -73,7 +73,8 @@ const Transfer kTransfers[] = {
      [](int port, long timeoutMs) {
        net::HttpResponse response;
        std::string error;
-       return net::httpGet("http://127.0.0.1:" + std::to_string(port) + "/", {5000, timeoutMs}, response, error)
+       return net::httpGet("http://127.0.0.1:" + std::to_string(port) + "/", {5000, timeoutMs}, response,
+                           error)
                   ? std::string()
                   : error;
      }},

@@ -36,7 +36,8 @@ class AuthThrottleTest : public ::testing::Test {
   std::vector<std::chrono::steady_clock::time_point> wakeRequests;
   HandTimer* timer = nullptr;
   rest::AuthThrottle throttle{[this](const std::string& l) { lines.push_back(l); }, [this] { return now; },
-                              rest::AuthThrottleSettings(), [this] {
+                              rest::AuthThrottleSettings(),
+                              [this] {
                                 auto t = std::make_unique<HandTimer>(wakeRequests);
                                 timer = t.get();
                                 return t;
@@ -131,7 +132,8 @@ TEST(AuthThrottleSteadyTimer, LogsTheWindowWhenItEnds) {
   throttle.failed("10.0.0.1");
   std::unique_lock lock(mutex);
   ASSERT_TRUE(logged.wait_for(lock, 30s, [&] { return !lines.empty(); }));
-  EXPECT_EQ(lines, std::vector<std::string>{"Servidor REST: 1 falha de autenticação de 10.0.0.1 em 1 segundos"});
+  EXPECT_EQ(lines,
+            std::vector<std::string>{"Servidor REST: 1 falha de autenticação de 10.0.0.1 em 1 segundos"});
 }
 
 }  // namespace

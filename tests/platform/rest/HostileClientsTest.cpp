@@ -417,7 +417,8 @@ TEST_F(HostileClients, RequestsWithoutCredentialsAreChallengedAndSlowNoOne) {
     EXPECT_EQ(ask(header).status, 401) << header;
   server.stop();
   std::lock_guard lock(linesMutex);
-  EXPECT_EQ(lines, std::vector<std::string>{"Servidor REST: 4 falhas de autenticação de 127.0.0.3 em 60 segundos"});
+  EXPECT_EQ(lines,
+            std::vector<std::string>{"Servidor REST: 4 falhas de autenticação de 127.0.0.3 em 60 segundos"});
 }
 
 // Framing a proxy in front of the server could read differently is refused.

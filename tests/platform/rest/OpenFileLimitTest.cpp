@@ -45,8 +45,8 @@ double cpuSecondsOf(pid_t pid) {
 }
 
 // A server in a child process with `extraDescriptors` free descriptors below its soft limit: set
-// before it starts, or once it started for the hard limit too when `lowerHard` is true. The child reports its port and soft limit, then serves until the parent
-// closes the control pipe.
+// before it starts, or once it started for the hard limit too when `lowerHard` is true. The child reports its
+// port and soft limit, then serves until the parent closes the control pipe.
 class ChildServer {
  public:
   ChildServer(rlim_t extraDescriptors, bool lowerHard) {

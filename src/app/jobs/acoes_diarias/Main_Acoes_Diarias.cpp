@@ -2,11 +2,11 @@
 
 #include "app/jobs/acoes_diarias/Main_Acoes_Diarias.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
-
-#include <sys/stat.h>
 
 #include "app/jobs/Com_Final.h"
 #include "app/jobs/acoes_diarias/Main_Cresce_Vendas.h"

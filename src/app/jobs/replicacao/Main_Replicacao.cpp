@@ -36,7 +36,9 @@ std::unique_ptr<db::Query> Nova_Query(db::Connection& Conexao) {
 
 }  // namespace
 
-TTempos_Destino Tempos_Destino() { return {Tempo_Conexao.load(), Tempo_Leitura.load(), Tempo_Escrita.load()}; }
+TTempos_Destino Tempos_Destino() {
+  return {Tempo_Conexao.load(), Tempo_Leitura.load(), Tempo_Escrita.load()};
+}
 
 void Define_Tempos_Destino(const TTempos_Destino& Tempos) {
   Tempo_Conexao = Tempos.Conexao;
@@ -152,7 +154,8 @@ std::vector<TDestino_Passagem> TReplicacao::Le_Destinos() {
   std::vector<TDestino_Passagem> Destinos;
   for (; !Fila_Query->eof(); Fila_Query->next()) {
     const db::Field& Id_Banco = Fila_Query->fieldByName("Id_Banco_Destino");
-    TDestino_Passagem Destino{Id_Banco.value(), Fila_Query->fieldByName("Ultima_Fila").asLargeInt(), false, {}};
+    TDestino_Passagem Destino{
+        Id_Banco.value(), Fila_Query->fieldByName("Ultima_Fila").asLargeInt(), false, {}};
     // Only a database target that the pass can reach goes to a worker; the rest needs no network
     // (its items are refused at once) or the online-store client, which lives on this thread.
     Destino.Em_Trabalhador = Le_Banco(Id_Banco) &&
@@ -168,8 +171,8 @@ std::vector<TDestino_Passagem> TReplicacao::Le_Destinos() {
 
 void TReplicacao::Processa_Destinos(std::vector<TDestino_Passagem> Destinos) {
   if (Destinos.empty()) return;
-  const std::size_t De_Trabalhadores = static_cast<std::size_t>(
-      std::count_if(Destinos.begin(), Destinos.end(), [](const auto& Destino) { return Destino.Em_Trabalhador; }));
+  const std::size_t De_Trabalhadores = static_cast<std::size_t>(std::count_if(
+      Destinos.begin(), Destinos.end(), [](const auto& Destino) { return Destino.Em_Trabalhador; }));
   TPassagem_Paralela Passagem(std::move(Destinos), *fIndisponiveis);
   fPassagem = &Passagem;
   struct TFim {
@@ -484,8 +487,8 @@ void TReplicacao::Destino_Disponivel() {
   if (!Desde) return;
   const db::ConnectionSettings& Config = fDb_Remoto.settings();
   const std::string Msg = "Loja " + Config.user + "@" + Config.server + "/" + Config.database +
-                          " disponível novamente (indisponível desde " + FormatDateTime("dd/mm hh:nn", *Desde) +
-                          ").";
+                          " disponível novamente (indisponível desde " +
+                          FormatDateTime("dd/mm hh:nn", *Desde) + ").";
   Relato.Display(Msg);
   if (Relato.Envia_Email_Notificacao("", "Loja disponível novamente", Msg))
     Relato.Display("Email de notificação enviado.");

@@ -206,7 +206,8 @@ class TReplicacao {
   int Compoe_Codigos_Barras(TComando_Destino& Comando, std::string& Linha, std::string& aMsg);
   int Compoe_Custo(TLote_Destino& Lote, std::string& Linha, std::string& aMsg);
   // The item's message when its request failed.
-  static std::string Erro_Item_Lote(const std::string& Tipo, const std::string& Id, const std::exception& Erro);
+  static std::string Erro_Item_Lote(const std::string& Tipo, const std::string& Id,
+                                    const std::exception& Erro);
   // Status "C", "X" or "E". Conta_Tentativa false holds an "X" item without raising its attempts.
   void Finaliza_Item_Fila(const std::string& Status, const std::string& aMsg, bool Conta_Tentativa = true);
   void Atualiza_Log_Replicacao(std::int32_t Id_Log, const std::string& Status, const std::string& aMsg,

@@ -11,7 +11,10 @@
 
 TPassagem_Paralela::TPassagem_Paralela(std::vector<TDestino_Passagem> Destinos,
                                        TDestinos_Indisponiveis& Indisponiveis)
-    : fDestinos(std::move(Destinos)), fIndisponiveis(Indisponiveis), fEstados(fDestinos.size(), TEstado::Pendente), fErros(fDestinos.size()) {}
+    : fDestinos(std::move(Destinos)),
+      fIndisponiveis(Indisponiveis),
+      fEstados(fDestinos.size(), TEstado::Pendente),
+      fErros(fDestinos.size()) {}
 
 std::optional<bool> TPassagem_Paralela::Vez_Travada(std::size_t k) const {
   if (fCancelada) return false;
@@ -215,7 +218,8 @@ std::vector<std::string> THost_Trabalhador::Linhas_Log_Tarefas() {
 TTrabalhadores_Replicacao::TTrabalhadores_Replicacao(TPassagem_Paralela& Passagem, TPapeis_Job Janela,
                                                      std::size_t Quantos)
     : fPassagem(Passagem) {
-  for (std::size_t i = 0; i < Quantos; ++i) fHosts.push_back(std::make_unique<THost_Trabalhador>(Passagem, Janela));
+  for (std::size_t i = 0; i < Quantos; ++i)
+    fHosts.push_back(std::make_unique<THost_Trabalhador>(Passagem, Janela));
   try {
     for (auto& Host : fHosts) {
       fPassagem.Trabalhador_Comecou();

@@ -83,7 +83,9 @@ bool TReplicacao::Custo_Marcado() const {
   return Marca && GetFieldBool(*Marca);
 }
 
-bool TReplicacao::Custo_Em_Lote() const { return Fila_Query->findField(kColuna_Em_Envio) && !Custo_Marcado(); }
+bool TReplicacao::Custo_Em_Lote() const {
+  return Fila_Query->findField(kColuna_Em_Envio) && !Custo_Marcado();
+}
 
 bool TReplicacao::Sincroniza_Produto(std::string& aMsg) { return Sincroniza_Item_Lote("PR", aMsg); }
 
@@ -95,7 +97,8 @@ bool TReplicacao::Sincroniza_Custo(std::string& aMsg) {
   return Sincroniza_Item_Lote("CU", aMsg);
 }
 
-std::string TReplicacao::Erro_Item_Lote(const std::string& Tipo, const std::string& Id, const std::exception& Erro) {
+std::string TReplicacao::Erro_Item_Lote(const std::string& Tipo, const std::string& Id,
+                                        const std::exception& Erro) {
   // A "Duplicate" refusal is a failure like any other: the target row was not written.
   const char* Inicio = Tipo == "PR"   ? "Erro sincronizando Produto: "
                        : Tipo == "CB" ? "Erro sincronizando Códigos de Barrass do Produto: "
@@ -179,8 +182,8 @@ int TReplicacao::Compoe_Produto(TComando_Destino& Comando, std::string& Linha, s
   Comando.Atribuicoes(Existente) << " WHERE " + Coluna_Chave + " = ";
   Comando.Valor(Valor_Chave) << " ORDER BY `Id_Produto` LIMIT 1; INSERT INTO `est_Produtos` (";
   Comando.Colunas(Novo) << ") SELECT ";
-  Comando.Valores(Novo) << " FROM DUAL WHERE NOT EXISTS (SELECT 1 FROM `est_Produtos` WHERE " +
-                               Coluna_Chave + " = ";
+  Comando.Valores(Novo) << " FROM DUAL WHERE NOT EXISTS (SELECT 1 FROM `est_Produtos` WHERE " + Coluna_Chave +
+                               " = ";
   Comando.Valor(Valor_Chave) << ")";
   Fecha_Queries_Rotina();
   return 2;
@@ -252,7 +255,8 @@ TReplicacao::TLote TReplicacao::Envia_Lote(const std::function<void()>& Item_Fec
   const int Inicio = Fila_Query->recNo();
   TLote_Destino Lote;
   std::vector<TItem> Itens;
-  while (!Fila_Query->eof() && Itens.size() < kMaximo_Itens_Lote && Lote.Comando.Sql().size() < kMaximo_Bytes_Lote) {
+  while (!Fila_Query->eof() && Itens.size() < kMaximo_Itens_Lote &&
+         Lote.Comando.Sql().size() < kMaximo_Bytes_Lote) {
     // Each item sees the target row as it is then, as when items went one at a time.
     if (!Itens.empty() &&
         (!Le_Banco_Item() || !GetFieldBool(Bancos_Query->fieldByName("Replicacao_Ativa")) || !Em_Lote()))
@@ -324,7 +328,8 @@ bool TReplicacao::Le_Custo_Local(std::string& aMsg) {
   if (Query_Local->isEmpty()) {
     aMsg = "Custo ID: " + Id + " não encontrado na base local.";
   } else if (Query_Local->fieldByName("UID_Produto").isNull()) {
-    aMsg = "Custo, Produto: " + Query_Local->fieldByName("Id_Produto").asString() + " não encontrado na base local.";
+    aMsg = "Custo, Produto: " + Query_Local->fieldByName("Id_Produto").asString() +
+           " não encontrado na base local.";
   } else {
     return true;
   }

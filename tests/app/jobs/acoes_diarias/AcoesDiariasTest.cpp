@@ -295,12 +295,15 @@ TEST_F(AcoesDiariasTest, ExportsRunOnEveryTickBeforeTheDueTest) {
   tarefas.Data_Ultima_Execucao = dt(2024, 3, 13, 8, 0, 0);
   tarefas.Exportacoes_Automaticas = true;
   // A Neogrid export due this Tuesday morning, without a requester: it runs and fails.
-  exec("INSERT INTO sis_Exportacoes (Id_Exportacao, Identificador, Terca, Hora_Terca) VALUES (1, 3, 1, '08:30')");
+  exec(
+      "INSERT INTO sis_Exportacoes (Id_Exportacao, Identificador, Terca, Hora_Terca) VALUES (1, 3, 1, "
+      "'08:30')");
   tick();
   EXPECT_EQ(host->taskLines,
-            (std::vector<std::string>{"Iniciando as exportações Tigre/NeoGrid...",
-                                      "Erro Conectando ao Banco para a Exportação: Identificador do solicitante não informado",
-                                      "Finalizado as exportações Tigre/NeoGrid..."}));
+            (std::vector<std::string>{
+                "Iniciando as exportações Tigre/NeoGrid...",
+                "Erro Conectando ao Banco para a Exportação: Identificador do solicitante não informado",
+                "Finalizado as exportações Tigre/NeoGrid..."}));
   EXPECT_TRUE(host->lines.empty());
   EXPECT_TRUE(gravadas.empty());
   EXPECT_EQ(value("SELECT Situacao FROM sis_Exportacoes"), "2");
@@ -445,7 +448,8 @@ TEST_F(AcoesDiariasTest, ALogThatCannotBeSavedStillMovesTheDueTimeAndIsReportedO
                              [](const std::string& l) { return l.rfind("* ", 0) == 0; }));
     // The new file that could not take the old one's place is gone.
     if (fs::is_directory(folder / "Log" / "2024_03")) {
-      EXPECT_EQ(std::distance(fs::directory_iterator(folder / "Log" / "2024_03"), fs::directory_iterator()), 1);
+      EXPECT_EQ(std::distance(fs::directory_iterator(folder / "Log" / "2024_03"), fs::directory_iterator()),
+                1);
     }
   }
 }

@@ -329,7 +329,9 @@ TEST_F(ExportacoesTest, BRFExportaOPeriodoDesdeAUltimaExportacao) {
 // written: the run still succeeds, and each failed file leaves its error in the row's log and in
 // the general log.
 TEST_F(ExportacoesTest, BRFComUmEstabelecimentoQueFalhaDeixaOErroNoLog) {
-  exec("INSERT INTO emp_Empresas (Id_Empresa, Razao, CNPJ_CPF) VALUES (22, 'Tigre Sem Endereco', '22333444000317')");
+  exec(
+      "INSERT INTO emp_Empresas (Id_Empresa, Razao, CNPJ_CPF) VALUES (22, 'Tigre Sem Endereco', "
+      "'22333444000317')");
   exec(
       "INSERT INTO sis_Exportacoes (Id_Exportacao, Identificador, Identificacao_Loja, Pasta, Terca, "
       "Hora_Terca, Dias_Inicial, Dias_Final, Id_Solicitante, Notificar_Responsaveis, Responsaveis) VALUES"

@@ -281,7 +281,8 @@ TEST_F(AtualizacaoTest, EntriesOutsideTheFolderAreRefusedAndTheOldExecutableCome
     const std::string zip = makeZip({{"tessovarin", "new build"}, {bad, "x"}});
     serve(zip, key.sign(zip));
     tick();
-    ASSERT_EQ(host->errorLines.size(), 1u) << ::testing::PrintToString(host->taskLines) << ::testing::PrintToString(host->lines);
+    ASSERT_EQ(host->errorLines.size(), 1u)
+        << ::testing::PrintToString(host->taskLines) << ::testing::PrintToString(host->lines);
     EXPECT_EQ(
         host->errorLines[0].rfind("Erro descompactando " + install.file("tessovarin.zip") + " - entrada", 0),
         0u)

@@ -82,7 +82,9 @@ TEST_F(ReplicacaoFalhasTest, TargetConnectionKilledMidItem) {
   EXPECT_EQ(sql_->count("SELECT COUNT(*) FROM " + T(a) + "est_Custos_Produtos"), 1);
   EXPECT_EQ(sql_->value("SELECT Id_Custo FROM " + T(a) + "est_Produtos WHERE UID = 1010"), "1");
   ASSERT_EQ(host_->emails.size(), 1u);
-  EXPECT_EQ(host_->emails[0].text.rfind("*** Loja indisponível: Erro Sincronizando Custo do Produto, ID: 700 - ", 0), 0u)
+  EXPECT_EQ(host_->emails[0].text.rfind(
+                "*** Loja indisponível: Erro Sincronizando Custo do Produto, ID: 700 - ", 0),
+            0u)
       << host_->emails[0].text;
 
   runPass();
@@ -267,12 +269,11 @@ TEST_F(ReplicacaoFalhasTest, ProductItemsGoTogetherAndARefusedOneEndsTheirReques
     if (line.rfind("Sincroniza", 0) == 0) lines.push_back(line);
   ASSERT_GE(lines.size(), 9u);
   EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 9),
-            (std::vector<std::string>{"Sincronizando Produto: 5 ...", "Sincronizado corretamente!",
-                                      "Sincronizando Produto: 1 ...", "Sincronizando Produto: 3 ...",
-                                      "Sincronizando Produto: 2 ...",
-                                      "Sincronizando Código de Barras do Produto: 2 ...",
-                                      "Sincronizando Produto: 4 ...", "Sincronizando Produto: 6 ...",
-                                      "Sincronizado corretamente!"}));
+            (std::vector<std::string>{
+                "Sincronizando Produto: 5 ...", "Sincronizado corretamente!", "Sincronizando Produto: 1 ...",
+                "Sincronizando Produto: 3 ...", "Sincronizando Produto: 2 ...",
+                "Sincronizando Código de Barras do Produto: 2 ...", "Sincronizando Produto: 4 ...",
+                "Sincronizando Produto: 6 ...", "Sincronizado corretamente!"}));
 }
 
 // The target's session is killed while a request of products waits on a row lock: the items
@@ -302,23 +303,25 @@ TEST_F(ReplicacaoFalhasTest, AProductRequestCutByALostConnectionLosesAndDoublesN
   EXPECT_EQ(logRow(logs[1]), (std::vector<std::string>{"C", "1", ""}));
   EXPECT_EQ(logRow(logs[2])[0], "X");
   EXPECT_EQ(logRow(logs[2])[1], "0");
-  EXPECT_NE(logRow(logs[2])[2].find("Lost connection to MySQL server"), std::string::npos) << logRow(logs[2])[2];
+  EXPECT_NE(logRow(logs[2])[2].find("Lost connection to MySQL server"), std::string::npos)
+      << logRow(logs[2])[2];
   EXPECT_EQ(queueRow(logs[2]), (std::vector<std::string>{"0", "X"}));
   for (const int log : {logs[3], logs[4]}) {
     EXPECT_EQ(logRow(log), (std::vector<std::string>{"NULL", "0", "NULL"}));
     EXPECT_EQ(queueRow(log)[0], "0");
   }
-  EXPECT_EQ(descricoes(), (std::vector<std::vector<std::string>>{
-                              {"1001", "Novo"}, {"1002", "Novo"}, {"1003", "Antigo"}, {"1004", "Antigo"},
-                              {"1005", "Antigo"}}));
+  EXPECT_EQ(
+      descricoes(),
+      (std::vector<std::vector<std::string>>{
+          {"1001", "Novo"}, {"1002", "Novo"}, {"1003", "Antigo"}, {"1004", "Antigo"}, {"1005", "Antigo"}}));
   EXPECT_EQ(host_->emails.size(), 1u);
 
   runPass();
   for (const int log : logs) EXPECT_EQ(logRow(log)[0], "C") << log;
   EXPECT_EQ(sql_->count("SELECT COUNT(*) FROM " + L() + "sis_Fila_Replicacao"), 0);
-  EXPECT_EQ(descricoes(), (std::vector<std::vector<std::string>>{
-                              {"1001", "Novo"}, {"1002", "Novo"}, {"1003", "Novo"}, {"1004", "Novo"},
-                              {"1005", "Novo"}}));
+  EXPECT_EQ(descricoes(),
+            (std::vector<std::vector<std::string>>{
+                {"1001", "Novo"}, {"1002", "Novo"}, {"1003", "Novo"}, {"1004", "Novo"}, {"1005", "Novo"}}));
 }
 
 // Costs of products the target has: four products, five costs, the second cost of product 10 last.
@@ -346,7 +349,8 @@ class ReplicacaoCustosTest : public ReplicacaoFalhasTest {
   }
   // Each target product with the purchase cost of the row it points at.
   std::vector<std::vector<std::string>> currentCosts() {
-    return sql_->rows("SELECT p.Id_Produto, c.Custo_Compra FROM " + T(a_) + "est_Produtos p LEFT JOIN " + T(a_) +
+    return sql_->rows("SELECT p.Id_Produto, c.Custo_Compra FROM " + T(a_) + "est_Produtos p LEFT JOIN " +
+                      T(a_) +
                       "est_Custos_Produtos c ON c.Id_Custo_Produto = p.Id_Custo ORDER BY p.Id_Produto");
   }
   std::vector<std::vector<std::string>> costRows() {
@@ -354,11 +358,12 @@ class ReplicacaoCustosTest : public ReplicacaoFalhasTest {
                       "est_Custos_Produtos ORDER BY Id_Custo_Produto");
   }
   std::string mark(int log) {
-    return sql_->value("SELECT Em_Envio FROM " + L() + "sis_Fila_Replicacao WHERE Id_Log_Replicacao = " +
-                       std::to_string(log));
+    return sql_->value("SELECT Em_Envio FROM " + L() +
+                       "sis_Fila_Replicacao WHERE Id_Log_Replicacao = " + std::to_string(log));
   }
-  const std::vector<std::vector<std::string>> kAllWritten{
-      {"10", "9.0000"}, {"10", "1.5000"}, {"11", "2.5000"}, {"12", "3.5000"}, {"13", "4.5000"}, {"10", "5.5000"}};
+  const std::vector<std::vector<std::string>> kAllWritten{{"10", "9.0000"}, {"10", "1.5000"},
+                                                          {"11", "2.5000"}, {"12", "3.5000"},
+                                                          {"13", "4.5000"}, {"10", "5.5000"}};
   const std::vector<std::vector<std::string>> kAllCurrent{
       {"10", "5.5000"}, {"11", "2.5000"}, {"12", "3.5000"}, {"13", "4.5000"}};
 
@@ -383,8 +388,9 @@ TEST_F(ReplicacaoCustosTest, CostsGoTogetherOnePerProductAndARefusedOneEndsTheir
       << logRow(costs_[2])[2];
   EXPECT_NE(logRow(costs_[2])[2].find("Custo recusado"), std::string::npos);
   EXPECT_EQ(sql_->count("SELECT COUNT(*) FROM " + L() + "sis_Fila_Replicacao"), 0);
-  EXPECT_EQ(costRows(), (std::vector<std::vector<std::string>>{
-                            {"10", "9.0000"}, {"10", "1.5000"}, {"11", "2.5000"}, {"13", "4.5000"}, {"10", "5.5000"}}));
+  EXPECT_EQ(costRows(),
+            (std::vector<std::vector<std::string>>{
+                {"10", "9.0000"}, {"10", "1.5000"}, {"11", "2.5000"}, {"13", "4.5000"}, {"10", "5.5000"}}));
   EXPECT_EQ(currentCosts(), (std::vector<std::vector<std::string>>{
                                 {"10", "5.5000"}, {"11", "2.5000"}, {"12", "9.0000"}, {"13", "4.5000"}}));
 
@@ -436,10 +442,12 @@ TEST_F(ReplicacaoCustosTest, ACostRequestCutByALostConnectionLosesAndDoublesNoth
   EXPECT_EQ(logRow(costs_[1])[0], "C");
   EXPECT_EQ(logRow(costs_[2])[0], "X");
   EXPECT_EQ(logRow(costs_[2])[1], "0");
-  EXPECT_NE(logRow(costs_[2])[2].find("Lost connection to MySQL server"), std::string::npos) << logRow(costs_[2])[2];
+  EXPECT_NE(logRow(costs_[2])[2].find("Lost connection to MySQL server"), std::string::npos)
+      << logRow(costs_[2])[2];
   EXPECT_EQ(logRow(costs_[3]), (std::vector<std::string>{"NULL", "0", "NULL"}));
   EXPECT_EQ(mark(costs_[3]), "1");
-  EXPECT_EQ(costRows(), (std::vector<std::vector<std::string>>{{"10", "9.0000"}, {"10", "1.5000"}, {"11", "2.5000"}}));
+  EXPECT_EQ(costRows(),
+            (std::vector<std::vector<std::string>>{{"10", "9.0000"}, {"10", "1.5000"}, {"11", "2.5000"}}));
 
   runPass();
   for (const int log : costs_) EXPECT_EQ(logRow(log)[0], "C") << log;
@@ -474,14 +482,16 @@ TEST_F(ReplicacaoFalhasTest, CostReplayedAfterTheTargetCommitIsNotAppendedTwice)
       " (SELECT n FROM travas) THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'Fila travada'; END IF");
   const int known = queue("CU", "700", "", 1);
   const int unknown = queue("CU", "701", "", 1);
-  const auto failClosing = [&](int log) { sql_->exec("UPDATE " + L() + "travas SET n = " + std::to_string(log)); };
+  const auto failClosing = [&](int log) {
+    sql_->exec("UPDATE " + L() + "travas SET n = " + std::to_string(log));
+  };
   const auto costs = [&] {
     return sql_->rows("SELECT Id_Produto, Custo_Compra, Custo_Medio FROM " + T(a) +
                       "est_Custos_Produtos ORDER BY Id_Custo_Produto");
   };
   const auto mark = [&](int log) {
-    return sql_->value("SELECT Em_Envio FROM " + L() + "sis_Fila_Replicacao WHERE Id_Log_Replicacao = " +
-                       std::to_string(log));
+    return sql_->value("SELECT Em_Envio FROM " + L() +
+                       "sis_Fila_Replicacao WHERE Id_Log_Replicacao = " + std::to_string(log));
   };
 
   failClosing(known);
@@ -490,7 +500,8 @@ TEST_F(ReplicacaoFalhasTest, CostReplayedAfterTheTargetCommitIsNotAppendedTwice)
   EXPECT_EQ(mark(known), "1");
   EXPECT_EQ(mark(unknown), "0");
   runPass();  // replayed, and its closing fails again
-  EXPECT_EQ(costs(), (std::vector<std::vector<std::string>>{{"10", "4.0000", "NULL"}, {"10", "4.5000", "NULL"}}));
+  EXPECT_EQ(costs(),
+            (std::vector<std::vector<std::string>>{{"10", "4.0000", "NULL"}, {"10", "4.5000", "NULL"}}));
   EXPECT_EQ(sql_->value("SELECT Id_Custo FROM " + T(a) + "est_Produtos WHERE UID = 1010"), "2");
 
   failClosing(unknown);
@@ -515,9 +526,14 @@ TEST_F(ReplicacaoFalhasTest, CostReplayedAfterTheTargetCommitIsNotAppendedTwice)
 TEST_F(ReplicacaoFalhasTest, QueueWithoutTheInFlightColumnStillReplicatesCosts) {
   const Target a = makeTarget("a");
   addTargetRow(1, a, "Replicacao_Ativa = 1, Compartilhar_Custos = 1");
-  sql_->exec("ALTER TABLE " + L() + "sis_Fila_Replicacao DROP COLUMN Em_Envio;"
-             "INSERT INTO " + L() + "est_Produtos (Id_Produto, UID) VALUES (10, 1010);"
-             "INSERT INTO " + L() + "est_Custos_Produtos (Id_Custo_Produto, Id_Produto, Custo_Compra) VALUES"
+  sql_->exec("ALTER TABLE " + L() +
+             "sis_Fila_Replicacao DROP COLUMN Em_Envio;"
+             "INSERT INTO " +
+             L() +
+             "est_Produtos (Id_Produto, UID) VALUES (10, 1010);"
+             "INSERT INTO " +
+             L() +
+             "est_Custos_Produtos (Id_Custo_Produto, Id_Produto, Custo_Compra) VALUES"
              " (700, 10, 4.5), (701, 10, 5)");
   const int first = queue("CU", "700", "", 1);
   const int second = queue("CU", "701", "", 1);
@@ -525,9 +541,10 @@ TEST_F(ReplicacaoFalhasTest, QueueWithoutTheInFlightColumnStillReplicatesCosts) 
   EXPECT_EQ(logRow(first)[0], "C");
   EXPECT_EQ(logRow(second)[0], "C");
   EXPECT_EQ(sql_->count("SELECT COUNT(*) FROM " + T(a) + "est_Custos_Produtos"), 2);
-  EXPECT_LE(std::count_if(host_->lines.begin(), host_->lines.end(),
-                          [](const std::string& l) { return l.find("coluna Em_Envio") != std::string::npos; }),
-            1);
+  EXPECT_LE(
+      std::count_if(host_->lines.begin(), host_->lines.end(),
+                    [](const std::string& l) { return l.find("coluna Em_Envio") != std::string::npos; }),
+      1);
 }
 
 // A row the ERP queues while a pass runs is neither lost nor taken for another: the next pass

@@ -30,8 +30,8 @@ class ReplicacaoParadaTest : public ReplicacaoFixture {
                       "sis_Log_Replicacao WHERE Id_Log_Replicacao = " + std::to_string(log))[0];
   }
   std::string attempts(int log) {
-    return sql_->value("SELECT Tentativas FROM " + L() + "sis_Fila_Replicacao WHERE Id_Log_Replicacao = " +
-                       std::to_string(log));
+    return sql_->value("SELECT Tentativas FROM " + L() +
+                       "sis_Fila_Replicacao WHERE Id_Log_Replicacao = " + std::to_string(log));
   }
   // Target a behind the proxy with three products queued, target b reached directly with one; the
   // proxy stalls when a's second product is begun.
@@ -40,8 +40,10 @@ class ReplicacaoParadaTest : public ReplicacaoFixture {
     const Target b = makeTarget("b");
     addTargetRow(1, a, "Replicacao_Ativa = 1, Compartilhar_Produtos = 1", proxy.port());
     addTargetRow(2, b, "Replicacao_Ativa = 1, Compartilhar_Produtos = 1");
-    sql_->exec("INSERT INTO " + L() + "est_Produtos (Id_Produto, UID) VALUES (10, 1010), (11, 1011), (12, 1012)");
-    for (int id = 10; id <= 12; ++id) a_.push_back(queue("PR", std::to_string(id), std::to_string(1000 + id), 1));
+    sql_->exec("INSERT INTO " + L() +
+               "est_Produtos (Id_Produto, UID) VALUES (10, 1010), (11, 1011), (12, 1012)");
+    for (int id = 10; id <= 12; ++id)
+      a_.push_back(queue("PR", std::to_string(id), std::to_string(1000 + id), 1));
     b_ = queue("PR", "10", "1010", 2);
     host_->onDisplay = [&proxy](const std::string& line) {
       if (line == "Sincronizando Produto: 11 ...") proxy.stall();
@@ -114,7 +116,8 @@ TEST_F(ReplicacaoParadaTest, AStopInALongPassEndsItBeforeTheNextItem) {
   constexpr int kItems = 200;
   std::string products;
   for (int id = 1; id <= kItems; ++id)
-    products += std::string(id > 1 ? ", " : "") + "(" + std::to_string(id) + ", " + std::to_string(1000 + id) + ")";
+    products +=
+        std::string(id > 1 ? ", " : "") + "(" + std::to_string(id) + ", " + std::to_string(1000 + id) + ")";
   sql_->exec("INSERT INTO " + L() + "est_Produtos (Id_Produto, UID) VALUES " + products);
   for (int id = 1; id <= kItems; ++id) queue("PR", std::to_string(id), std::to_string(1000 + id), 1);
   int done = 0;
@@ -126,7 +129,8 @@ TEST_F(ReplicacaoParadaTest, AStopInALongPassEndsItBeforeTheNextItem) {
   const auto closed = sql_->count("SELECT COUNT(*) FROM " + L() + "sis_Log_Replicacao WHERE Situacao = 'C'");
   EXPECT_GE(closed, 20);
   EXPECT_LT(closed, kItems);
-  EXPECT_EQ(sql_->count("SELECT COUNT(*) FROM " + L() + "sis_Log_Replicacao WHERE Situacao IS NOT NULL"), closed);
+  EXPECT_EQ(sql_->count("SELECT COUNT(*) FROM " + L() + "sis_Log_Replicacao WHERE Situacao IS NOT NULL"),
+            closed);
   EXPECT_EQ(sql_->count("SELECT COUNT(*) FROM " + L() + "sis_Fila_Replicacao WHERE Tentativas = 0"),
             kItems - closed);
   EXPECT_EQ(sql_->count("SELECT COUNT(*) FROM " + T(a) + "est_Produtos"), closed);
@@ -135,7 +139,8 @@ TEST_F(ReplicacaoParadaTest, AStopInALongPassEndsItBeforeTheNextItem) {
   replicacao_ = std::make_unique<TReplicacao>(host_->Papeis());
   host_->onDisplay = nullptr;
   runUntilSettled();
-  EXPECT_EQ(sql_->count("SELECT COUNT(*) FROM " + L() + "sis_Log_Replicacao WHERE Situacao = 'C' AND Tentativas = 1"),
+  EXPECT_EQ(sql_->count("SELECT COUNT(*) FROM " + L() +
+                        "sis_Log_Replicacao WHERE Situacao = 'C' AND Tentativas = 1"),
             kItems);
   EXPECT_EQ(sql_->count("SELECT COUNT(*) FROM " + T(a) + "est_Produtos"), kItems);
 }

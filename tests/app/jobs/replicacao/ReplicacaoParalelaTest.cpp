@@ -53,9 +53,11 @@ TEST_F(ReplicacaoParalelaTest, AStalledTargetHoldsNeitherTheOthersNorTheWindow) 
   host_->onPump = [&] {
     if (!locked) return;
     ++pumpsWhileStalled;
-    const bool othersDone = sql_->count("SELECT COUNT(*) FROM " + L() + "sis_Log_Replicacao WHERE Situacao = 'C'"
-                                        " AND Id_Log_Replicacao IN (" + std::to_string(b1) + ", " +
-                                        std::to_string(b2) + ", " + std::to_string(b3) + ")") == 3;
+    const bool othersDone =
+        sql_->count("SELECT COUNT(*) FROM " + L() +
+                    "sis_Log_Replicacao WHERE Situacao = 'C'"
+                    " AND Id_Log_Replicacao IN (" +
+                    std::to_string(b1) + ", " + std::to_string(b2) + ", " + std::to_string(b3) + ")") == 3;
     if (othersDone) othersDoneWhileStalled = situacao(a2) == "NULL";
     // A pass that served the targets one by one would wait here for the lock's time-out.
     if (othersDone || std::chrono::steady_clock::now() - start > std::chrono::seconds(10)) {
@@ -81,8 +83,8 @@ TEST_F(ReplicacaoParalelaTest, AFailureAfterTheFirstItemHoldsOnlyItsTarget) {
   std::string products;
   for (int id = 1; id <= 20; ++id) {
     addTargetRow(id, a, "Replicacao_Ativa = 1, Compartilhar_Produtos = 1");
-    products += std::string(id > 1 ? ", " : "") + "(" + std::to_string(id) + ", " + std::to_string(1000 + id) +
-                ", 'P" + std::to_string(id) + "')";
+    products += std::string(id > 1 ? ", " : "") + "(" + std::to_string(id) + ", " +
+                std::to_string(1000 + id) + ", 'P" + std::to_string(id) + "')";
   }
   sql_->exec("INSERT INTO " + L() + "est_Produtos (Id_Produto, UID, Descricao) VALUES " + products +
              ", (99, 1099, 'Segundo')");

@@ -178,7 +178,8 @@ TEST_F(ReplicacaoStateTest, EveryOutcomeOfAnItem) {
               c.passGoesOn ? "C" : "NULL");
     EXPECT_EQ(static_cast<int>(host_->emails.size()), c.emails);
     if (c.emails > 0) {
-      EXPECT_TRUE(startsWith(host_->emails[0].text, outage ? "*** Loja indisponível: " : "*** Erro no Sincronismo - "))
+      EXPECT_TRUE(startsWith(host_->emails[0].text,
+                             outage ? "*** Loja indisponível: " : "*** Erro no Sincronismo - "))
           << host_->emails[0].text;
     }
   }
