@@ -15,7 +15,6 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <string_view>
 #include <system_error>
 
 #include "app/jobs/ftp/Cliente_FTP.h"
@@ -318,8 +317,7 @@ bool TAtualizacao::Descompacta_Atualizacao() {
       try {
         core::replaceFile(Destino.string(), Conteudo, Modo);
       } catch (const std::system_error& Erro) {
-        const bool Criar = std::string_view(Erro.what()).starts_with("create");
-        throw std::runtime_error((Criar ? "não foi possível criar " : "erro gravando ") + Destino.string());
+        throw std::runtime_error("erro gravando " + Destino.string() + " - " + Erro.what());
       }
     }
     if (rc != ARCHIVE_EOF) Erro_Zip(Zip.get());
