@@ -31,6 +31,7 @@
 #include "support/HttpStub.h"
 #include "support/MainFormFixture.h"
 #include "support/PcpSeed.h"
+#include "support/PicoMemoria.h"
 #include "support/ScaleSimulator.h"
 #include "support/StallingProxy.h"
 #include "support/TestDatabase.h"
@@ -174,13 +175,9 @@ class Programa : public testsupport::MainFormFixture {
     }
     return true;
   }
-  // A field of /proc/<pid>/status in kB (VmRSS, VmHWM); -1 when unreadable.
-  long memoryKb(const std::string& name) const {
-    std::ifstream status("/proc/" + std::to_string(process.processId()) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-      if (line.rfind(name + ":", 0) == 0) return std::stol(line.substr(name.size() + 1));
-    return -1;
+  // A field of the program's /proc/<pid>/status in kB (VmRSS, VmHWM); 0 when unreadable.
+  std::int64_t memoryKb(const std::string& name) const {
+    return testsupport::statusKiB(name, std::to_string(process.processId()));
   }
   std::string firstValue(const std::string& sql) {
     db::Connection c(testsupport::dbSettings(dbName));
@@ -468,7 +465,7 @@ TEST_F(Programa, WeighsABoxFromTheScaleAndSigtermEndsItWhileTheReaderBlocks) {
 TEST_F(Programa, GarbageAndFloodsFromTheScaleStayInBoundedMemoryLoseNoBlockAndSigtermStillEndsIt) {
   testsupport::ScaleSimulator scale;
   ASSERT_TRUE(startConnectedTo(scale)) << stderrText;
-  const long inicio_kb = memoryKb("VmRSS");
+  const std::int64_t inicio_kb = memoryKb("VmRSS");
   ASSERT_GT(inicio_kb, 0);
 
   // Random bytes as fast as the program takes them: the reader is held back, memory stays put.
@@ -498,8 +495,10 @@ TEST_F(Programa, GarbageAndFloodsFromTheScaleStayInBoundedMemoryLoseNoBlockAndSi
   envio.join();
   EXPECT_EQ(enviados.load(), lote.size());
   EXPECT_TRUE(todos) << firstValue("SELECT COUNT(*) FROM pcp_Volumes_Produzidos") << " volumes";
-  const long pico_kb = memoryKb("VmHWM");
-  EXPECT_LT(pico_kb - inicio_kb, 100 * 1024) << "peak " << pico_kb << " kB from " << inicio_kb << " kB";
+  const std::int64_t pico_kb = memoryKb("VmHWM");
+  if (testsupport::kPeakMemoryIsMeaningful) {
+    EXPECT_LT(pico_kb - inicio_kb, 100 * 1024) << "peak " << pico_kb << " kB from " << inicio_kb << " kB";
+  }
   // The scale's control bytes reached the log as escapes only.
   EXPECT_EQ(std::count_if(stderrText.begin(), stderrText.end(),
                           [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\n'; }),

@@ -265,7 +265,9 @@ TEST_F(QvMagentoTest, AnAnswerOverTheSizeLimitIsRefusedWithBoundedMemory) {
     EXPECT_EQ(mg->SessionId(), "");
     EXPECT_TRUE(mg->Loja_Indisponivel());
   }
-  EXPECT_LT(testsupport::peakMemoryMiB() - antes, 200);
+  if (testsupport::kPeakMemoryIsMeaningful) {
+    EXPECT_LT(testsupport::peakMemoryMiB() - antes, 200);
+  }
   Loga();
 }
 

@@ -380,7 +380,9 @@ TEST_F(QvWooTest, AnAnswerOverTheSizeLimitIsRefusedWithBoundedMemory) {
     EXPECT_EQ(woo_->fStatus_Text, "Resposta HTTP acima do limite de 1 MiB");
     EXPECT_TRUE(woo_->fLoja_Indisponivel);
   }
-  EXPECT_LT(testsupport::peakMemoryMiB() - antes, 64);
+  if (testsupport::kPeakMemoryIsMeaningful) {
+    EXPECT_LT(testsupport::peakMemoryMiB() - antes, 64);
+  }
   // The next answer is read as usual.
   stub_.push({200, "{}", "application/json", {}});
   EXPECT_TRUE(woo_->Atualiza_Produto(510, 0, true, false, "T", "S", "SI")) << woo_->fStatus_Text;

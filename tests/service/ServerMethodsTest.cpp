@@ -874,8 +874,10 @@ TEST_F(ServerMethods, ALargeSaveTakesAtMostFourBytesPerByteOfItsRequest) {
   ASSERT_TRUE(resposta);
   EXPECT_EQ(resposta->status, 200);
   EXPECT_THAT(resposta->body, HasSubstr(R"("ERROR":false)"));
-  EXPECT_LE(pico * 1024, 4 * static_cast<std::int64_t>(pedido.size()))
-      << pico << " KiB for a request of " << pedido.size() << " bytes";
+  if (testsupport::kPeakMemoryIsMeaningful) {
+    EXPECT_LE(pico * 1024, 4 * static_cast<std::int64_t>(pedido.size()))
+        << pico << " KiB for a request of " << pedido.size() << " bytes";
+  }
   db::Query q(connection());
   q.setSQL("SELECT COUNT(*) FROM itens");
   q.open();

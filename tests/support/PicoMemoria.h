@@ -1,6 +1,6 @@
 #pragma once
-// The peak resident memory of the test process so far, for tests that prove an outside input
-// cannot grow the program without bound (each test runs in a process of its own).
+// The peak resident memory of a test process (or of the program it started), for tests that prove
+// an outside input cannot grow the program without bound (each test runs in a process of its own).
 
 #include <sys/resource.h>
 
@@ -17,9 +17,18 @@ inline std::int64_t peakMemoryMiB() {
   return static_cast<std::int64_t>(uso.ru_maxrss) / 1024;
 }
 
-// A line of /proc/self/status in KiB ("VmRSS", "VmHWM"); 0 when missing.
-inline std::int64_t statusKiB(const std::string& key) {
-  std::ifstream in("/proc/self/status");
+// False in an AddressSanitizer build: its allocator holds freed blocks back, so a peak there
+// measures the sanitizer, not the program. The default build checks the memory bounds.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kPeakMemoryIsMeaningful = false;
+#else
+inline constexpr bool kPeakMemoryIsMeaningful = true;
+#endif
+
+// A line of /proc/PID/status in KiB ("VmRSS", "VmHWM"), of this process by default; 0 when
+// missing.
+inline std::int64_t statusKiB(const std::string& key, const std::string& pid = "self") {
+  std::ifstream in("/proc/" + pid + "/status");
   for (std::string line; std::getline(in, line);)
     if (line.rfind(key + ":", 0) == 0) return std::atoll(line.c_str() + key.size() + 1);
   return 0;

@@ -17,6 +17,7 @@
 #include "platform/report/ReportError.h"
 #include "support/DbTestFixture.h"
 #include "support/LabelJobs.h"
+#include "support/PicoMemoria.h"
 #include "support/TempDir.h"
 #include "support/TestDatabase.h"
 #include "util/Formatos.h"
@@ -276,13 +277,6 @@ std::string bomba(std::size_t mib, int windowBits) {
   out += run(blanks, Z_FINISH);
   deflateEnd(&z);
   return out;
-}
-
-long peakKiB() {
-  std::ifstream f("/proc/self/status");
-  for (std::string line; std::getline(f, line);)
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  return 0;
 }
 
 class LabelShapes : public testsupport::ScratchDatabaseTest {
@@ -994,7 +988,7 @@ TEST_F(LabelShapes, ScriptsBeyondTheDesignersHandlersAreRefusedNamingObjectHandl
 }
 
 TEST_F(LabelShapes, ADefinitionThatInflatesBeyondTheLimitIsRefusedWithBoundedMemory) {
-  const long antes = peakKiB();
+  const std::int64_t antes = testsupport::statusKiB("VmHWM");
   const struct {
     const char* caso;
     std::string bytes;
@@ -1020,7 +1014,9 @@ TEST_F(LabelShapes, ADefinitionThatInflatesBeyondTheLimitIsRefusedWithBoundedMem
     EXPECT_THAT(testsupport::pdfText(pdf), HasSubstr("NORMAL"));
   }
   // The 17 MiB text and the bombs' few MiB, plus one limit's worth of inflated text at most.
-  EXPECT_LT(peakKiB() - antes, 96 * 1024);
+  if (testsupport::kPeakMemoryIsMeaningful) {
+    EXPECT_LT(testsupport::statusKiB("VmHWM") - antes, 96 * 1024);
+  }
 }
 
 }  // namespace

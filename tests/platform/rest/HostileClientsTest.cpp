@@ -8,12 +8,12 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <fstream>
 #include <mutex>
 #include <thread>
 
 #include "platform/rest/RawHttp.h"
 #include "platform/rest/ServicePooler.h"
+#include "support/PicoMemoria.h"
 
 namespace {
 
@@ -41,15 +41,6 @@ class EcoModule : public rest::ServerMethodModule {
  private:
   rest::ServerEvents events_;
 };
-
-// A figure of /proc/self/status in KiB (VmRSS, VmHWM).
-long statusKiB(const std::string& field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
-  return -1;
-}
 
 double cpuSeconds() {
   rusage usage{};
@@ -249,7 +240,7 @@ TEST_F(HostileClients, LineEndsBeforeTheRequestLineCountAsHeader) {
 TEST_F(HostileClients, BodiesAreReadOnlyForTheRightCredentialsAndWithinTheirBound) {
   {
     SCOPED_TRACE("eight bodies of 127 MiB without credentials");
-    const long peakBefore = statusKiB("VmHWM");
+    const std::int64_t peakBefore = testsupport::statusKiB("VmHWM");
     const std::string piece(1 << 20, 'x');
     std::vector<std::thread> clients;
     std::atomic<int> refused{0};
@@ -267,7 +258,9 @@ TEST_F(HostileClients, BodiesAreReadOnlyForTheRightCredentialsAndWithinTheirBoun
       });
     for (auto& t : clients) t.join();
     EXPECT_EQ(refused, 8);
-    EXPECT_LT(statusKiB("VmHWM") - peakBefore, 64 * 1024) << "KiB more at the peak";
+    if (testsupport::kPeakMemoryIsMeaningful) {
+      EXPECT_LT(testsupport::statusKiB("VmHWM") - peakBefore, 64 * 1024) << "KiB more at the peak";
+    }
   }
   expectServing("after the bodies without credentials");
 
