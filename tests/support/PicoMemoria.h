@@ -20,6 +20,13 @@ inline std::int64_t peakMemoryMiB() {
 // False in an AddressSanitizer build: its allocator holds freed blocks back, so a peak there
 // measures the sanitizer, not the program. The default build checks the memory bounds.
 #if defined(__SANITIZE_ADDRESS__)
+#define TESSOVARIN_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)  // clang's way of saying it
+#define TESSOVARIN_TEST_ASAN 1
+#endif
+#endif
+#ifdef TESSOVARIN_TEST_ASAN
 inline constexpr bool kPeakMemoryIsMeaningful = false;
 #else
 inline constexpr bool kPeakMemoryIsMeaningful = true;

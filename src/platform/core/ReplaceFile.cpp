@@ -14,6 +14,9 @@ namespace core {
 
 namespace {
 
+// Folder watchers (a partner's pick-up agent) skip files that end so.
+constexpr char kSuffix[] = ".tmp";
+
 // A new file beside path under a name nobody holds, opened for writing with the permissions a
 // created file gets; -1 (errno set) when none could be made.
 int createBeside(const std::string& path, std::string& tmp) {
@@ -22,6 +25,7 @@ int createBeside(const std::string& path, std::string& tmp) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     tmp = path + ".";
     for (int i = 0; i < 6; ++i) tmp += kLetters[random() % (sizeof kLetters - 1)];
+    tmp += kSuffix;
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
@@ -29,9 +33,9 @@ int createBeside(const std::string& path, std::string& tmp) {
 }
 
 void writeAndRename(const std::string& path, std::string_view content, std::optional<mode_t> mode) {
-  std::string tmp = path + ".XXXXXX";
-  // A private file (mkstemp's 0600) until its mode is set, so no reader opens it before.
-  const int fd = mode ? ::mkstemp(tmp.data()) : createBeside(path, tmp);
+  std::string tmp = path + ".XXXXXX" + kSuffix;
+  // A private file (mkstemps's 0600) until its mode is set, so no reader opens it before.
+  const int fd = mode ? ::mkstemps(tmp.data(), sizeof kSuffix - 1) : createBeside(path, tmp);
   if (fd < 0) throw std::system_error(errno, std::generic_category(), "create");
   auto fail = [&](const char* step, bool open) {
     const int reason = errno;
@@ -49,7 +53,8 @@ void writeAndRename(const std::string& path, std::string_view content, std::opti
     }
     done += static_cast<std::size_t>(n);
   }
-  if (::fsync(fd) != 0) fail("fsync", true);
+  // EINVAL: a file system with nothing to flush to (some FUSE and special mounts).
+  if (::fsync(fd) != 0 && errno != EINVAL) fail("fsync", true);
   if (::close(fd) != 0) fail("close", false);
   if (::rename(tmp.c_str(), path.c_str()) != 0) fail("rename", false);
   // Make the rename itself durable; a failure here leaves a complete file either way.

@@ -8,11 +8,12 @@
 
 namespace core {
 
-// Writes content to a new file beside path (same folder, a unique temporary name), flushes it to
-// disk and renames it over path, so path holds either its old content or all of the new one. The
-// file gets mode (umask not applied; the temporary file is private until it is complete). Throws
-// std::system_error naming the failed step ("create", "chmod", "write", "fsync", "close",
-// "rename") with its errno; the temporary file is then removed and path is unchanged.
+// Writes content to a new file beside path (same folder, a unique temporary name ending in ".tmp",
+// which folder watchers skip), flushes it to disk and renames it over path, so path holds either
+// its old content or all of the new one. The file gets mode (umask not applied; the temporary file
+// is private until it is complete). Throws std::system_error naming the failed step ("create",
+// "chmod", "write", "fsync", "close", "rename") with its errno; the temporary file is then removed
+// and path is unchanged.
 void replaceFile(const std::string& path, std::string_view content, mode_t mode);
 
 // As above, but the file gets the permissions any new file of the process gets (0666 less the
