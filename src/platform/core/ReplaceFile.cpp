@@ -17,25 +17,25 @@ namespace {
 // Folder watchers (a partner's pick-up agent) skip files that end so.
 constexpr char kSuffix[] = ".tmp";
 
-// A new file beside path under a name nobody holds, opened for writing with the permissions a
-// created file gets; -1 (errno set) when none could be made.
-int createBeside(const std::string& path, std::string& tmp) {
+// A new file beside path under a name nobody holds, opened for writing with the given creation
+// permissions (less the umask); -1 (errno set) when none could be made.
+int createBeside(const std::string& path, std::string& tmp, mode_t permissions) {
   static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
     tmp = path + ".";
     for (int i = 0; i < 6; ++i) tmp += kLetters[random() % (sizeof kLetters - 1)];
     tmp += kSuffix;
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, permissions);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
 }
 
 void writeAndRename(const std::string& path, std::string_view content, std::optional<mode_t> mode) {
-  std::string tmp = path + ".XXXXXX" + kSuffix;
-  // A private file (mkstemps's 0600) until its mode is set, so no reader opens it before.
-  const int fd = mode ? ::mkstemps(tmp.data(), sizeof kSuffix - 1) : createBeside(path, tmp);
+  std::string tmp;
+  // With a mode to set, the file is private until then, so no reader opens it before.
+  const int fd = createBeside(path, tmp, mode ? 0600 : 0666);
   if (fd < 0) throw std::system_error(errno, std::generic_category(), "create");
   auto fail = [&](const char* step, bool open) {
     const int reason = errno;
