@@ -36,7 +36,8 @@ const char* const kGravado = "GRAVADO-";
 // Counts the blocks whose processing ended with the block's own line.
 class Janela : public TServicos_Balanca {
  public:
-  bool Entrega_Mensagem_Balanca(const std::string& Texto, bool Relatar_Por_Email) override {
+  bool Entrega_Mensagem_Balanca(const std::string& Texto, bool Relatar_Por_Email,
+                                core::LogPriority) override {
     if (Relatar_Por_Email) {
       erros++;
       ultima = Texto;

@@ -39,7 +39,7 @@ namespace {
 
 class TJanela_Muda : public TServicos_Janela {
  public:
-  void Display(const std::string&) override {}
+  void Display(const std::string&, core::LogPriority) override {}
 };
 
 struct Result {

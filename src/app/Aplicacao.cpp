@@ -2,13 +2,14 @@
 
 #include <QLibraryInfo>
 #include <QTranslator>
-#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <memory>
 #include <string>
 
+#include "app/Fila_Log.h"
 #include "app/Main.h"
+#include "platform/core/Journal.h"
 #include "util/ui/exDialogs.h"
 
 namespace {
@@ -17,8 +18,7 @@ void Repassa_Excecao(const std::string& Mensagem) {
   if (MainForm) {
     MainForm->ApplicationEventsException(Mensagem);
   } else {
-    const std::string linha = "* " + Mensagem + "\n";
-    std::fwrite(linha.data(), 1, linha.size(), stderr);
+    core::writeStderr(core::LogPriority::err, Texto_Saida_Erros("* " + Mensagem));
   }
 }
 

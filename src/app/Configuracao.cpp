@@ -268,14 +268,21 @@ TConfiguracao::TConfiguracao(std::string Arquivo_Ini) : Arquivo_Ini_(std::move(A
 std::string TConfiguracao::Arquivo_Chave() const { return ini::keyFileFor(Arquivo_Ini_); }
 
 std::vector<std::string> TConfiguracao::Carrega(const core::DateTime& Agora, const TJanela_Padrao& Janela) {
-  std::vector<std::string> Avisos;
-  {
-    ini::IniFile Ini(Arquivo_Ini_);
-    ini::PasswordProtector Protecao(Arquivo_Chave());
-    Leitor l{Ini, Protecao, Padroes{Agora.date(), Janela}, Avisos};
-    Todas_Chaves(l, *this);
-  }
+  std::vector<std::string> Avisos = Le(Agora, Janela);
+  Completa(Agora);
+  return Avisos;
+}
 
+std::vector<std::string> TConfiguracao::Le(const core::DateTime& Agora, const TJanela_Padrao& Janela) {
+  std::vector<std::string> Avisos;
+  ini::IniFile Ini(Arquivo_Ini_);
+  ini::PasswordProtector Protecao(Arquivo_Chave());
+  Leitor l{Ini, Protecao, Padroes{Agora.date(), Janela}, Avisos};
+  Todas_Chaves(l, *this);
+  return Avisos;
+}
+
+void TConfiguracao::Completa(const core::DateTime& Agora) {
   if (Tarefas.Hora_Execucao == Hora_Nao_Definida) {
     Tarefas.Hora_Execucao = 8;
     Grava_Campos(*this, &Chaves_Agenda<Escritor, const TTarefas>, Tarefas, {&Tarefas.Hora_Execucao});
@@ -298,7 +305,6 @@ std::vector<std::string> TConfiguracao::Carrega(const core::DateTime& Agora, con
       Grava_Ultimo_Arquivo();
     }
   }
-  return Avisos;
 }
 
 std::vector<std::string> TConfiguracao::Carrega_Conexao() {

@@ -123,6 +123,10 @@ class TConfiguracao {
   // password that could not be opened, which then reads as empty; an old executable that could
   // not be deleted is not a warning). Throws ini::IniError when a write fails.
   std::vector<std::string> Carrega(const core::DateTime& Agora, const TJanela_Padrao& Janela);
+  // Carrega's two halves: Le reads every section and writes nothing (same warnings); Completa
+  // then sets and writes what is not set and deletes the old executable.
+  std::vector<std::string> Le(const core::DateTime& Agora, const TJanela_Padrao& Janela);
+  void Completa(const core::DateTime& Agora);
 
   // Re-reads section Conexao (every connection and reconnection) or section Update but its
   // Ultimo_Arquivo (every self-update check). Same warnings as Carrega; never writes.

@@ -48,13 +48,30 @@ std::string Controles_Visiveis(std::string_view Texto) {
   return visivel;
 }
 
+std::string Texto_Saida_Erros(std::string_view Linha) {
+  std::string saida;
+  saida.reserve(Linha.size());
+  std::size_t inicio = 0;
+  while (true) {
+    const std::size_t fim = Linha.find('\n', inicio);
+    std::string_view parte = Linha.substr(inicio, fim == std::string_view::npos ? fim : fim - inicio);
+    if (fim != std::string_view::npos && !parte.empty() && parte.back() == '\r') parte.remove_suffix(1);
+    saida += Controles_Visiveis(parte);
+    if (fim == std::string_view::npos) break;
+    saida += '\n';
+    inicio = fim + 1;
+  }
+  return saida;
+}
+
 TLog_Pendente::TLog_Pendente(loop::Clock& Relogio, std::function<void()> Aviso)
     : Relogio(Relogio), Aviso(std::move(Aviso)) {}
 
-void TLog_Pendente::Adiciona(const std::string& Msg) {
+std::string TLog_Pendente::Adiciona(const std::string& Msg) {
   std::lock_guard trava(LogLock);
   Linhas.push_back(Carimbo_Log_Geral(Relogio.now()) + Msg);
   if (Aviso) Aviso();
+  return Linhas.back();
 }
 
 std::vector<std::string> TLog_Pendente::Retira() {

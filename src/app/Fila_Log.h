@@ -30,6 +30,11 @@ std::string Carimbo_Log_Tarefas(const core::DateTime& Momento);
 // rest, invalid UTF-8 included, is kept byte for byte.
 std::string Controles_Visiveis(std::string_view Texto);
 
+// A log line as standard error gets it: each of its lines (a CR before the line break dropped)
+// with its control characters as Controles_Visiveis shows them, so the journal keeps text, not a
+// blob, whatever a peer's message held; the line breaks stay.
+std::string Texto_Saida_Erros(std::string_view Linha);
+
 class TLog_Pendente {
  public:
   // Aviso is called once per line, under LogLock, right after the line was queued (it posts the
@@ -38,9 +43,9 @@ class TLog_Pendente {
   TLog_Pendente(const TLog_Pendente&) = delete;
   TLog_Pendente& operator=(const TLog_Pendente&) = delete;
 
-  // Stamps Msg with the clock's time and queues it. Any thread; lines keep the order in which
-  // their threads entered LogLock.
-  void Adiciona(const std::string& Msg);
+  // Stamps Msg with the clock's time, queues it and returns the stamped line. Any thread; lines
+  // keep the order in which their threads entered LogLock.
+  std::string Adiciona(const std::string& Msg);
   // Takes every pending line, oldest first, leaving none. Any thread (the user-interface thread).
   std::vector<std::string> Retira();
 

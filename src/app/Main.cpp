@@ -17,7 +17,6 @@
 #include <QSpinBox>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
-#include <cstdio>
 #include <filesystem>
 
 #include "app/Autorizacao_Saida.h"
@@ -82,8 +81,10 @@ TMainForm::TMainForm(TMainForm_Ambiente Ambiente)
     });
   });
 
-  FEmail = std::make_unique<TEmail_Notificacao>([this](const std::string& Linha) { Display(Linha); },
-                                                FRelogio, GetFileVersionText(), FAmbiente.Opcoes_Email);
+  // The e-mail's only line is its failure.
+  FEmail = std::make_unique<TEmail_Notificacao>(
+      [this](const std::string& Linha) { Display(Linha, core::LogPriority::err); }, FRelogio,
+      GetFileVersionText(), FAmbiente.Opcoes_Email);
   FormCreate();
 }
 
@@ -128,7 +129,16 @@ void TMainForm::FormCreate() {
   if (Email_Incompleto()) {
     const std::string texto =
         "Erro: A configuração para o envio de emails de notificações está faltando campos!";
-    Display("* * *  " + texto);
+    Display("* * *  " + texto, core::LogPriority::err);
+    if (FAmbiente.Sem_Tela) {
+      // Nobody can complete the settings tab without a screen: the program ends at once with a
+      // status the service manager does not restart on, showing the reason until the
+      // administrator completes the file.
+      Informa_Situacao(texto);
+      FCodigo_Terminar = Saida_Configuracao_Incompleta;
+      FTerminar = true;
+      return;
+    }
     Mostra_Mensagem(texto);
     FParado_Verificacao_Email = true;
     return;
@@ -233,6 +243,7 @@ void TMainForm::Inicia_Servico() {
   StatusBar_Panels[1]->setText(QString::fromStdString(LocalIPv4() + "/" + FDb_Local->settings().database));
   StatusBar_Panels[3]->setText(QStringLiteral("Servidor Ativo"));
   Display("Idle");
+  Informa_Situacao("Servidor Ativo");
   loop::notifyReady();
 
   ttTimer->setEnabled(true);
@@ -261,8 +272,8 @@ void TMainForm::Mostra_Mensagem(const std::string& Texto) {
   if (FAmbiente.Mostra_Mensagem) {
     FAmbiente.Mostra_Mensagem(Texto);
   } else if (FAmbiente.Sem_Tela) {
-    const std::string linha = Texto + "\n";
-    std::fwrite(linha.data(), 1, linha.size(), stderr);
+    // Start-up's message boxes are its errors.
+    core::writeStderr(core::LogPriority::err, Texto_Saida_Erros(Texto));
   } else {
     QMessageBox::warning(nullptr, QApplication::applicationName(), QString::fromStdString(Texto));
   }
@@ -346,6 +357,7 @@ void TMainForm::FormDestroy() {
       Acao();
     } catch (const std::exception& erro) {
       Acrescenta_DisplayMemo(erro.what());
+      Escreve_Saida_Erros(erro.what(), core::LogPriority::err);
     }
   };
   for (auto* timer : {&ttTimer, &ttSincronismo, &ttAcoesDiarias, &ttAtualiza_Saldo_Loja_Virtual, &ttMeuIp,
@@ -368,7 +380,7 @@ void TMainForm::FormDestroy() {
   passo([this] { FReplicacao.reset(); });
   passo([this] { FLoja_Virtual.reset(); });
   passo([this] {
-    // Lines still pending reach the view (and standard error) before the list goes.
+    // Lines still pending reach the view before the list goes.
     Descarrega_Log();
     FLogList.reset();
   });

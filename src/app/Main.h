@@ -27,6 +27,7 @@
 #include "app/jobs/Job_Host.h"
 #include "app/jobs/Linhas_Locais.h"
 #include "platform/core/DateTime.h"
+#include "platform/core/Journal.h"
 #include "util/Servicos_Balanca.h"
 #include "util/Servicos_Janela.h"
 
@@ -93,12 +94,19 @@ struct TMainForm_Ambiente {
 // Exit status of a program that a service manager started, after an installed update: the unit
 // lists it in RestartForceExitStatus= (packaging/tessovarin.service).
 inline constexpr int Saida_Reinicio_Servico = 75;
+// Exit status of a start without a screen that stopped at the e-mail check (EX_CONFIG): the unit
+// lists it in RestartPreventExitStatus=, so it stays failed until the settings are completed.
+inline constexpr int Saida_Configuracao_Incompleta = 78;
+// Exit status of a start that could not connect the local database.
+inline constexpr int Saida_Falha_Conexao = 1;
 
 class TMainForm : public QMainWindow, public TJob_Host, public TServicos_Janela, public TServicos_Balanca {
  public:
-  // Builds the window and runs FormCreate. Afterwards exactly one of: Terminar() (the local
-  // connection failed; the program must end), Parado_Verificacao_Email() (start-up stopped at the
-  // e-mail check), or the deferred start Inicia_Servico has been posted to the loop.
+  // Builds the window and runs FormCreate. Afterwards exactly one of: Terminar() (the program must
+  // end with Codigo_Terminar(): the local connection failed, or without a screen start-up stopped
+  // at the e-mail check, having written nothing to the configuration file),
+  // Parado_Verificacao_Email() (with a screen, start-up stopped at the e-mail check), or the
+  // deferred start Inicia_Servico has been posted to the loop.
   explicit TMainForm(TMainForm_Ambiente Ambiente);
   // Runs FormDestroy.
   ~TMainForm() override;
@@ -106,6 +114,7 @@ class TMainForm : public QMainWindow, public TJob_Host, public TServicos_Janela,
   TMainForm& operator=(const TMainForm&) = delete;
 
   bool Terminar() const { return FTerminar; }
+  int Codigo_Terminar() const { return FCodigo_Terminar; }
   // The program's exit status once its loop ended with Resultado: Saida_Reinicio_Servico after an
   // installed update when a service manager started it, else Resultado.
   int Codigo_Saida(int Resultado) const {
@@ -120,8 +129,11 @@ class TMainForm : public QMainWindow, public TJob_Host, public TServicos_Janela,
   void Fecha_Por_Sinal();
 
   // ---- TJob_Host: the jobs' roles
-  void Display(const std::string& Msg) override;
-  void DisplayTarefa(const std::string& Msg) override;
+  // Both logs: the line goes to the view and, as it is logged and from the thread that logs it, to
+  // standard error when there is no screen or standard error is the journal; an err line also
+  // becomes the service manager's status (the last error).
+  void Display(const std::string& Msg, core::LogPriority Prioridade = core::LogPriority::info) override;
+  void DisplayTarefa(const std::string& Msg, core::LogPriority Prioridade = core::LogPriority::info) override;
   void DisplayErro(const std::string& Msg) override;
   // Destinatarios: one address per line; empty = the recipients box.
   bool Envia_Email_Notificacao(const std::string& Destinatarios, const std::string& Assunto,
@@ -143,7 +155,8 @@ class TMainForm : public QMainWindow, public TJob_Host, public TServicos_Janela,
   db::Query& Parametros_Query() { return FLinhas->Parametros(); }
 
   // ---- TServicos_Balanca (Main_Balanca.cpp)
-  bool Entrega_Mensagem_Balanca(const std::string& Texto, bool Relatar_Por_Email) override;
+  bool Entrega_Mensagem_Balanca(const std::string& Texto, bool Relatar_Por_Email,
+                                core::LogPriority Prioridade = core::LogPriority::info) override;
   void Arma_Mostra_Mensagem() override;
   void Arma_Reconectar_Balanca() override;
 
@@ -389,7 +402,7 @@ class TMainForm : public QMainWindow, public TJob_Host, public TServicos_Janela,
   void Conecta_Balanca_Configurada();
   void Libera_Balanca();
   // Appends one scale message to the general log (its own cap).
-  void Mostra_Mensagem_Balanca(const std::string& Texto);
+  void Mostra_Mensagem_Balanca(const std::string& Texto, core::LogPriority Prioridade);
 
   // "Calcular" of the "Testes" tab.
   void Calcular_ButtonClick();
@@ -409,6 +422,11 @@ class TMainForm : public QMainWindow, public TJob_Host, public TServicos_Janela,
   void Cria_Servidor_REST();
   void Habilita_Controles_REST();
   void Acrescenta_DisplayMemo(const std::string& Texto);
+  // A line of either log as it goes to standard error (when there is no screen or standard error
+  // is the journal); an err line is also the service's status. Any thread.
+  void Escreve_Saida_Erros(const std::string& Linha, core::LogPriority Prioridade) const;
+  // What `systemctl status` shows: what the server is doing, or its last error. Any thread.
+  void Informa_Situacao(const std::string& Texto) const;
   std::unique_ptr<loop::Timer> Novo_Timer(int Intervalo, bool Um_Disparo, void (TMainForm::*Handler)());
 
   loop::EventLoop& FLoop;
@@ -437,6 +455,7 @@ class TMainForm : public QMainWindow, public TJob_Host, public TServicos_Janela,
   std::unique_ptr<TAtualizacao> FAtualizacao;
 
   bool FTerminar = false;
+  int FCodigo_Terminar = Saida_Falha_Conexao;
   bool FParado_Verificacao_Email = false;
   bool FServico_Iniciado = false;
   bool FFechar_Por_Sinal = false;
@@ -446,6 +465,9 @@ class TMainForm : public QMainWindow, public TJob_Host, public TServicos_Janela,
   std::vector<std::string> FMensagens_Email_Balanca;
   std::size_t FMensagens_Email_Omitidas = 0;
   bool FMensagem_Balanca_Pendente = false;
+  // The journal priority of the pending message fTexto_Mensagem when it is not flagged; guarded by
+  // LogLock.
+  core::LogPriority FPrioridade_Mensagem_Balanca = core::LogPriority::info;
   // A loss reported by the connection that nobody has handled yet.
   bool FPerda_Pendente = false;
 };

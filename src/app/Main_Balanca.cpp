@@ -30,7 +30,8 @@ constexpr std::size_t Limite_Mensagens_Email_Balanca = 1000;
 
 }  // namespace
 
-bool TMainForm::Entrega_Mensagem_Balanca(const std::string& Texto, bool Relatar_Por_Email) {
+bool TMainForm::Entrega_Mensagem_Balanca(const std::string& Texto, bool Relatar_Por_Email,
+                                         core::LogPriority Prioridade) {
   std::lock_guard trava(LogLock);
   // A flagged message not yet shown is kept: each is logged once and e-mailed once.
   if (fRelatar_Por_Email) {
@@ -41,6 +42,7 @@ bool TMainForm::Entrega_Mensagem_Balanca(const std::string& Texto, bool Relatar_
   }
   fTexto_Mensagem = Texto;
   fRelatar_Por_Email = Relatar_Por_Email;
+  FPrioridade_Mensagem_Balanca = Prioridade;
   return !std::exchange(FMensagem_Balanca_Pendente, true);
 }
 
@@ -58,11 +60,13 @@ void TMainForm::Arma_Reconectar_Balanca() {
   ttReconectar_Balanca_Timer->setEnabled(true);
 }
 
-void TMainForm::Mostra_Mensagem_Balanca(const std::string& Texto) {
+void TMainForm::Mostra_Mensagem_Balanca(const std::string& Texto, core::LogPriority Prioridade) {
+  // The scale's bytes reach the log (and standard error) as visible escapes, never raw.
+  const std::string linha = Carimbo_Log_Geral(FRelogio.now()) + Controles_Visiveis(Texto);
+  Escreve_Saida_Erros(linha, Prioridade);
   try {
     DisplayMemo->setUpdatesEnabled(false);
-    // The scale's bytes reach the log (and standard error) as visible escapes, never raw.
-    Acrescenta_DisplayMemo(Carimbo_Log_Geral(FRelogio.now()) + Controles_Visiveis(Texto));
+    Acrescenta_DisplayMemo(linha);
     if (DisplayMemo->document()->blockCount() > Limite_Linhas_Balanca) {
       QTextCursor cursor(DisplayMemo->document());
       cursor.movePosition(QTextCursor::Start);
@@ -83,20 +87,24 @@ void TMainForm::ttMostra_MensagemTimer() {
   std::size_t omitidas = 0;
   std::string texto;
   bool relatar = false;
+  core::LogPriority prioridade = core::LogPriority::info;
   {
     std::lock_guard trava(LogLock);
     relatadas.swap(FMensagens_Email_Balanca);
     omitidas = std::exchange(FMensagens_Email_Omitidas, 0);
     texto = fTexto_Mensagem;
     relatar = fRelatar_Por_Email;
+    prioridade = FPrioridade_Mensagem_Balanca;
     fRelatar_Por_Email = false;
+    FPrioridade_Mensagem_Balanca = core::LogPriority::info;
     FMensagem_Balanca_Pendente = false;
   }
   if (omitidas > 0)
     relatadas.push_back(std::to_string(omitidas) + " mensagens da balança omitidas (limite de " +
                         std::to_string(Limite_Mensagens_Email_Balanca) + " por exibição)");
-  for (const std::string& linha : relatadas) Mostra_Mensagem_Balanca(linha);
-  Mostra_Mensagem_Balanca(texto);
+  // The messages flagged for e-mail are the scale's errors.
+  for (const std::string& linha : relatadas) Mostra_Mensagem_Balanca(linha, core::LogPriority::err);
+  Mostra_Mensagem_Balanca(texto, relatar ? core::LogPriority::err : prioridade);
   if (relatar) relatadas.push_back(texto);
   if (relatadas.empty()) return;
   // One e-mail per display, however many flagged messages it shows.
@@ -125,7 +133,7 @@ void TMainForm::Cria_Balanca_Inicio() {
   std::string mensagem;
   Balanca_PCP_Edit->setText(
       QString::fromStdString(BalancaDM->Retorna_Descricao_Balanca(fId_Balanca_PCP, mensagem, *FDb_Local)));
-  if (!mensagem.empty()) DisplayTarefa(mensagem);
+  if (!mensagem.empty()) DisplayTarefa(mensagem, core::LogPriority::warning);
 }
 
 void TMainForm::Conecta_Balanca_Configurada() {

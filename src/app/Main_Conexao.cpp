@@ -43,7 +43,8 @@ void TMainForm::Arma_Reconexao() {
 bool TMainForm::Conecta_Banco_Local() {
   TConexao_BD conexao;
   try {
-    for (const std::string& aviso : FConfiguracao.Carrega_Conexao()) Display(aviso);
+    for (const std::string& aviso : FConfiguracao.Carrega_Conexao())
+      Display(aviso, core::LogPriority::warning);
     if (FDb_Local->connected()) FDb_Local->disconnect();
 
     const auto& ini = FConfiguracao.Conexao;
@@ -66,7 +67,10 @@ bool TMainForm::Conecta_Banco_Local() {
     conexao.Senha = settings.password;
     Grava_Conexao_BD(conexao);
 
-    Display("Conectando em " + conexao.Usuario + "@" + conexao.Servidor + "/" + conexao.Banco + " ...");
+    const std::string conectando =
+        "Conectando em " + conexao.Usuario + "@" + conexao.Servidor + "/" + conexao.Banco + " ...";
+    Display(conectando);
+    Informa_Situacao(conectando);
     FDb_Local->connect();
 
     Le_Parametros();
@@ -78,12 +82,14 @@ bool TMainForm::Conecta_Banco_Local() {
       Display("Replicação Desativada!");
     }
     Le_Loja();
+    // A reconnection: the server works again (start-up says so once it has started).
+    if (FServico_Iniciado) Informa_Situacao("Servidor Ativo");
     return true;
   } catch (const std::exception& erro) {
     UtilLastError =
         "Erro conectando ao banco de dados " + conexao.Usuario + "@" + conexao.Servidor + "/" + conexao.Banco;
-    Display(UtilLastError);
-    Display(erro.what());
+    Display(UtilLastError, core::LogPriority::err);
+    Display(erro.what(), core::LogPriority::err);
     UtilLastError += "\r\n";
     UtilLastError += erro.what();
     // This failure is handled here; the connection's own loss notice must not arm a second time.
@@ -123,7 +129,7 @@ void TMainForm::Le_Loja() {
 
 void TMainForm::Db_LocalConnectionLost() {
   FPerda_Pendente = false;
-  Display("Conexão com o banco de dados perdida");
+  Display("Conexão com o banco de dados perdida", core::LogPriority::err);
   Arma_Reconexao();
 }
 
@@ -140,7 +146,7 @@ bool TMainForm::Trata_Conexao_Perdida(const std::string& Mensagem_Erro) {
 }
 
 void TMainForm::ApplicationEventsException(const std::string& Mensagem) {
-  Display("* " + Mensagem);
+  Display("* " + Mensagem, core::LogPriority::err);
   Trata_Conexao_Perdida(Mensagem);
 }
 

@@ -37,6 +37,13 @@ void Preenche_Linhas(QPlainTextEdit* Caixa, const std::vector<std::string>& Linh
 
 bool Em_Branco(const std::string& Texto) { return QString::fromStdString(Texto).trimmed().isEmpty(); }
 
+// Notifications on and a setting they need missing.
+bool Falta_Campo_Email(const TConfiguracao::TEmail& Email) {
+  if (!Email.Ativar_Email) return false;
+  return Em_Branco(Linhas_Para_Emails(Email.Emails)) || Em_Branco(Email.SMTP) || Email.Porta_SMTP < 1 ||
+         Em_Branco(Email.Conta_SMTP) || Em_Branco(Email.Senha_SMTP);
+}
+
 }  // namespace
 
 TJanela_Padrao TMainForm::Janela_Padrao() const {
@@ -51,7 +58,12 @@ TJanela_Padrao TMainForm::Janela_Padrao() const {
 }
 
 void TMainForm::Carrega_Configuracao() {
-  for (const std::string& aviso : FConfiguracao.Carrega(FRelogio.now(), Janela_Padrao())) Display(aviso);
+  const core::DateTime agora = FRelogio.now();
+  for (const std::string& aviso : FConfiguracao.Le(agora, Janela_Padrao()))
+    Display(aviso, core::LogPriority::warning);
+  // Without a screen a start that will stop at the e-mail check ends there at once, and it leaves
+  // the file as the administrator wrote it.
+  if (!(FAmbiente.Sem_Tela && Falta_Campo_Email(FConfiguracao.Email))) FConfiguracao.Completa(agora);
   const auto& janela = FConfiguracao.WindowTcpSrv;
   resize(janela.Width, janela.Height);
   move(janela.Left, janela.Top);
@@ -154,11 +166,6 @@ void TMainForm::Gravar_Configuracao() {
   FConfiguracao.Grava();
 }
 
-bool TMainForm::Email_Incompleto() const {
-  const TConfiguracao::TEmail email = Email_Controles();
-  if (!email.Ativar_Email) return false;
-  return Em_Branco(Linhas_Para_Emails(email.Emails)) || Em_Branco(email.SMTP) || email.Porta_SMTP < 1 ||
-         Em_Branco(email.Conta_SMTP) || Em_Branco(email.Senha_SMTP);
-}
+bool TMainForm::Email_Incompleto() const { return Falta_Campo_Email(Email_Controles()); }
 
 void TMainForm::Preenche_Destinatarios() { Preenche_Linhas(edtContasEmail, FConfiguracao.Email.Emails); }

@@ -36,7 +36,8 @@ void TMainForm::Cria_Tarefas_FTP() {
   atualizacao.Versao_Tessovarin = Versao_Tessovarin;
   atualizacao.Nome_Cliente = [this] { return Nome_Cliente; };
   atualizacao.Update = [this] {
-    for (const std::string& aviso : FConfiguracao.Carrega_Conta_FTP()) Display(aviso);
+    for (const std::string& aviso : FConfiguracao.Carrega_Conta_FTP())
+      Display(aviso, core::LogPriority::warning);
     return FConfiguracao.Update;
   };
   atualizacao.Grava_Ultimo_Arquivo = [this](const std::string& Arquivo) {

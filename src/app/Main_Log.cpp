@@ -1,5 +1,7 @@
 // The two log views and error reporting: Display from any thread, the posted move of pending
-// lines into the general view, the daily-actions view, and the error call that also e-mails.
+// lines into the general view, the daily-actions view, and the error call that also e-mails. Every
+// line of either view also goes to standard error (the journal under a service manager) at once,
+// from the thread that logs it, so a line is neither late nor lost with a loop that hangs.
 
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -7,11 +9,12 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <cstdio>
 
 #include "app/Fila_Log.h"
 #include "app/Main.h"
+#include "platform/core/Journal.h"
 #include "platform/loop/Clock.h"
+#include "platform/loop/ServiceManager.h"
 
 namespace {
 
@@ -38,17 +41,21 @@ void Rola_Para_O_Fim(QPlainTextEdit* Log) {
 
 }  // namespace
 
-void TMainForm::Display(const std::string& Msg) {
-  if (FLogList) FLogList->Adiciona(Msg);
+void TMainForm::Display(const std::string& Msg, core::LogPriority Prioridade) {
+  const std::string linha = FLogList ? FLogList->Adiciona(Msg) : Carimbo_Log_Geral(FRelogio.now()) + Msg;
+  Escreve_Saida_Erros(linha, Prioridade);
 }
+
+void TMainForm::Escreve_Saida_Erros(const std::string& Linha, core::LogPriority Prioridade) const {
+  // Nobody sees the views without a screen; under a service manager the journal is the log anyway.
+  if (FAmbiente.Sem_Tela || core::stderrIsJournal()) core::writeStderr(Prioridade, Texto_Saida_Erros(Linha));
+  if (Prioridade == core::LogPriority::err) Informa_Situacao(Linha);
+}
+
+void TMainForm::Informa_Situacao(const std::string& Texto) const { loop::notifyStatus(Texto); }
 
 void TMainForm::Acrescenta_DisplayMemo(const std::string& Texto) {
   DisplayMemo->appendPlainText(QString::fromStdString(Texto));
-  // Without a screen nobody sees the view: the log also goes to standard error.
-  if (FAmbiente.Sem_Tela) {
-    const std::string linha = Texto + "\n";
-    std::fwrite(linha.data(), 1, linha.size(), stderr);
-  }
 }
 
 void TMainForm::Descarrega_Log() {
@@ -66,12 +73,14 @@ void TMainForm::Descarrega_Log() {
   Rola_Para_O_Fim(DisplayMemo);
 }
 
-void TMainForm::DisplayTarefa(const std::string& Msg) {
+void TMainForm::DisplayTarefa(const std::string& Msg, core::LogPriority Prioridade) {
+  const std::string linha = Carimbo_Log_Tarefas(FRelogio.now()) + Msg;
   try {
-    Acoes_Diarias_Log->appendPlainText(QString::fromStdString(Carimbo_Log_Tarefas(FRelogio.now()) + Msg));
+    Acoes_Diarias_Log->appendPlainText(QString::fromStdString(linha));
   } catch (...) {
     Acoes_Diarias_Log->clear();
   }
+  Escreve_Saida_Erros(linha, Prioridade);
 }
 
 void TMainForm::Limpa_Log_Tarefas() { Acoes_Diarias_Log->clear(); }
@@ -89,7 +98,7 @@ void TMainForm::Progresso_Faixa(int Minimo, int Maximo) { ProgressBar->setRange(
 void TMainForm::Progresso_Posicao(int Posicao) { ProgressBar->setValue(Posicao); }
 
 void TMainForm::DisplayErro(const std::string& Msg) {
-  Display(Msg);
+  Display(Msg, core::LogPriority::err);
   if (Envia_Email_Notificacao(std::vector<std::string>{}, "Erro ocorrido no Tessovarin.", Msg))
     Display("Email de notificação enviado.");
 }

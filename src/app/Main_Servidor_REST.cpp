@@ -22,8 +22,8 @@ const std::string Linha_27(27, '=');
 void TMainForm::Cria_Servidor_REST() {
   RESTServicePooler = std::make_unique<rest::ServicePooler>();
   RESTServicePooler->setServerThreadPoolCount(32);
-  // Failed logins, counted per client address and minute.
-  RESTServicePooler->setLog([this](const std::string& Linha) { Display(Linha); });
+  // Failed logins, counted per client address and minute: its only lines.
+  RESTServicePooler->setLog([this](const std::string& Linha) { Display(Linha, core::LogPriority::warning); });
   Start_Stop_RW_Button->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
   connect(Start_Stop_RW_Button, &QPushButton::clicked, this,
           [this] { Executa_Protegido([this] { Start_Stop_RW_ButtonClick(); }); });
@@ -47,12 +47,14 @@ void TMainForm::Inicia_Servidor_REST() {
   const std::string usuario = Usuario_REST_Edit->text().trimmed().toStdString();
   const std::string senha = Senha_REST_Edit->text().trimmed().toStdString();
   if (usuario.empty() || senha.empty()) {
-    Display("Usuário ou senha do servidor REST em branco, não será possível inicializá-lo");
+    Display("Usuário ou senha do servidor REST em branco, não será possível inicializá-lo",
+            core::LogPriority::err);
   } else {
     RESTServicePooler->setAuthentication(usuario, senha);
     Cria_Modulo_Impressao();
     std::string erro;
-    if (!RESTServicePooler->start(erro)) Display("Erro iniciando servidor REST: " + erro);
+    if (!RESTServicePooler->start(erro))
+      Display("Erro iniciando servidor REST: " + erro, core::LogPriority::err);
   }
 
   if (RESTServicePooler->active()) {
@@ -62,7 +64,8 @@ void TMainForm::Inicia_Servidor_REST() {
   } else {
     Start_Stop_RW_Button->setText(QStringLiteral("Iniciar Servidor REST"));
     Start_Stop_RW_Button->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
-    Display("Não foi possível iniciar o Servidor REST!");
+    // The reason was logged at err just before.
+    Display("Não foi possível iniciar o Servidor REST!", core::LogPriority::warning);
   }
   Display(Linha_27);
 }

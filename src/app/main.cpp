@@ -1,7 +1,8 @@
 // Program entry: "--help" and "--version" answer and exit 0 (Linha_Comando.h); otherwise it exits 1
-// when start-up cannot reach the local database, 0 after an orderly shut-down (a granted exit,
-// SIGTERM or SIGINT), and Saida_Reinicio_Servico after an installed update when a service manager
-// started it (the manager then starts the new executable).
+// when start-up cannot reach the local database, Saida_Configuracao_Incompleta (78) when without a
+// screen the e-mail settings are incomplete, 0 after an orderly shut-down (a granted exit, SIGTERM
+// or SIGINT), and Saida_Reinicio_Servico after an installed update when a service manager started
+// it (the manager then starts the new executable).
 
 #include "app/Main.h"
 
@@ -35,7 +36,11 @@ int main(int argc, char** argv) {
                          .Mostra_Mensagem = {},
                          .Opcoes_Email = {},
                          .Sob_Gerenciador_Servico = loop::runByServiceManager()});
-  if (janela->Terminar()) return 1;
+  if (janela->Terminar()) {
+    // The reason, sent as the service's status, is read before the process is gone.
+    loop::notifyBarrier();
+    return janela->Codigo_Terminar();
+  }
   // Pinged from this loop: a loop that hangs stops the pings and the service manager restarts it.
   const auto vigia = loop::startWatchdog(laco);
   janela->show();

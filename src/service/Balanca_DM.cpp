@@ -92,9 +92,10 @@ void TBalancaDM::Na_Interface(std::function<void()> Acao) {
   });
 }
 
-void TBalancaDM::Mostra_Mensagem(const std::string& Texto, bool Relatar_Por_Email) {
+void TBalancaDM::Mostra_Mensagem(const std::string& Texto, bool Relatar_Por_Email,
+                                 core::LogPriority Prioridade) {
   // After the exit nothing is handed over, and the arming only stops a display still pending.
-  if (Saida_Confirmada || FAmbiente.Janela.Entrega_Mensagem_Balanca(Texto, Relatar_Por_Email))
+  if (Saida_Confirmada || FAmbiente.Janela.Entrega_Mensagem_Balanca(Texto, Relatar_Por_Email, Prioridade))
     Na_Interface([this] { FAmbiente.Janela.Arma_Mostra_Mensagem(); });
 }
 
@@ -147,7 +148,8 @@ void TBalancaDM::ThreadComponentRun() {
     if (Saida_Confirmada) return;
     if (linha->tooLong) {
       Mostra_Mensagem("Erro lendo balança: linha com mais de " +
-                      std::to_string(Tamanho_Maximo_Linha_Balanca) + " bytes descartada");
+                          std::to_string(Tamanho_Maximo_Linha_Balanca) + " bytes descartada",
+                      false, core::LogPriority::warning);
       return;
     }
     Gera_Volume_Pela_Balanca(Monta_Bloco(linha->text));
@@ -260,7 +262,8 @@ bool TBalancaDM::Conectar_Balanca(std::int64_t aId_Balanca) {
     resultado = true;
   } catch (const std::exception& erro) {
     // One e-mail per outage: a scale switched off overnight is not reported every minute.
-    Mostra_Mensagem(Texto_Erro(erro), !fFalha_Conexao_Relatada);
+    // Its repetitions are warnings: the first was the error.
+    Mostra_Mensagem(Texto_Erro(erro), !fFalha_Conexao_Relatada, core::LogPriority::warning);
     fFalha_Conexao_Relatada = true;
     try {
       Fecha_TCP();
@@ -280,7 +283,7 @@ void TBalancaDM::Desconectar() {
     try {
       Passo();
     } catch (const std::exception& erro) {
-      Mostra_Mensagem("Desconectar Balança(): " + Texto_Erro(erro));
+      Mostra_Mensagem("Desconectar Balança(): " + Texto_Erro(erro), false, core::LogPriority::warning);
     }
   };
   Mostra_Mensagem("Desconectando da balança...");

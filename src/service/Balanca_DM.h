@@ -21,6 +21,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/core/Journal.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
 #include "platform/net/TcpClient.h"
@@ -87,7 +88,8 @@ class TBalancaDM {
  private:
   // The sender side of the message channel: hands the message to the window and has it arm the
   // display when the hand-over asks for it. Any thread.
-  void Mostra_Mensagem(const std::string& Texto, bool Relatar_Por_Email = false);
+  void Mostra_Mensagem(const std::string& Texto, bool Relatar_Por_Email = false,
+                       core::LogPriority Prioridade = core::LogPriority::info);
   // Queues one block's processing to the user-interface thread; waits while the queue is full
   // (until there is room or the reader is being stopped). Reader thread.
   void Gera_Volume_Pela_Balanca(const std::string& aBloco_Dados);

@@ -150,7 +150,7 @@ void TMI::Imprime_Etiqueta_TimerTimer() {
   Imprime_Etiqueta_Timer->setEnabled(false);
   fMsgRet.clear();
   Imprime_Relatorio();
-  if (!fMsgRet.empty()) FAmbiente.Janela.Display("   * * *  " + fMsgRet);
+  if (!fMsgRet.empty()) FAmbiente.Janela.Display("   * * *  " + fMsgRet, core::LogPriority::err);
   FPendente = false;
   Agenda_Atendimento();
 }

@@ -389,7 +389,7 @@ void TServerMethodDM::DWServerEventsEventsImprime_Etiqueta_PCPReplyEvent(rest::P
     saida.Status = carregado ? 200 : 100;
     fMsgRet = "Impressão etiqueta " + std::to_string(caixa) + "/" + std::to_string(ordem) + " por " +
               usuario + ": " + (carregado ? std::string("Ok!") : msg_modulo);
-    FServicos.Janela->Display(fMsgRet);
+    FServicos.Janela->Display(fMsgRet, carregado ? core::LogPriority::info : core::LogPriority::warning);
   } catch (const TValidacao_Falhou&) {
   } catch (const std::exception& erro) {
     fMsgRet = erro.what();
@@ -433,7 +433,7 @@ void TServerMethodDM::DWServerEventsEventsImprime_Etiqueta_WMSReplyEvent(rest::P
     saida.Status = carregado ? 200 : 100;
     fMsgRet = "Impressão etiqueta tipo \"" + tipo + "\" ID=" + std::to_string(id_volume) + " por " + usuario +
               ": " + (carregado ? std::string("Ok!") : msg_modulo);
-    FServicos.Janela->Display(fMsgRet);
+    FServicos.Janela->Display(fMsgRet, carregado ? core::LogPriority::info : core::LogPriority::warning);
   } catch (const TValidacao_Falhou&) {
   } catch (const std::exception& erro) {
     fMsgRet = erro.what();

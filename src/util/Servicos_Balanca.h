@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "platform/core/Journal.h"
+
 namespace core {
 class DateTime;
 }
@@ -19,8 +21,10 @@ class TServicos_Balanca {
   // pending message without the flag is replaced; a pending one with the flag is kept (up to a
   // bound), to be shown and e-mailed with the next display. True when no message was waiting for
   // the display: the caller then arms the display, which later messages do not postpone.
-  // Any thread.
-  virtual bool Entrega_Mensagem_Balanca(const std::string& Texto, bool Relatar_Por_Email) = 0;
+  // Prioridade: that of the line's journal copy for a message not flagged (a flagged one is an
+  // error). Any thread.
+  virtual bool Entrega_Mensagem_Balanca(const std::string& Texto, bool Relatar_Por_Email,
+                                        core::LogPriority Prioridade = core::LogPriority::info) = 0;
   // Arms the display of the pending message anew: shown once 200 ms have passed. Once the exit is
   // confirmed it only stops a display still pending. User-interface thread only.
   virtual void Arma_Mostra_Mensagem() = 0;

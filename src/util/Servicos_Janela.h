@@ -4,9 +4,12 @@
 
 #include <string>
 
+#include "platform/core/Journal.h"
+
 class TServicos_Janela {
  public:
   virtual ~TServicos_Janela() = default;
-  // Appends a time-stamped line to the general log. Any thread.
-  virtual void Display(const std::string& Msg) = 0;
+  // Appends a time-stamped line to the general log, at the priority its journal copy gets (a
+  // failure the caller reports: err or warning). Any thread.
+  virtual void Display(const std::string& Msg, core::LogPriority Prioridade = core::LogPriority::info) = 0;
 };

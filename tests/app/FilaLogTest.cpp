@@ -87,4 +87,19 @@ TEST(FilaLog, ControlCharactersBecomeVisibleEscapes) {
   for (const auto& c : casos) EXPECT_EQ(Controles_Visiveis(c.texto), c.visivel) << c.texto;
 }
 
+// Standard error's copy of a line: the journal keeps text, and a peer's bytes act on no terminal.
+TEST(FilaLog, StandardErrorsCopyShowsControlsButKeepsTheLineBreaks) {
+  const struct {
+    const char* line;
+    const char* written;
+  } cases[] = {
+      {"Erro conectando\r\nAccess denied", "Erro conectando\nAccess denied"},
+      {"a\tb\x1b[2J", "a\\x09b\\x1B[2J"},
+      {"fim\r", "fim\\x0D"},
+      {"ação \xC2\x85 ok", "ação \\x85 ok"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Texto_Saida_Erros(c.line), c.written) << c.line;
+}
+
 }  // namespace

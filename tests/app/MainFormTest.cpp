@@ -2,8 +2,10 @@
 // log views and their cap, error e-mails, the close request. Offscreen, against the private
 // MariaDB, with a hand-moved loop.
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -19,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "app/Fila_Log.h"
 #include "app/Main.h"
@@ -455,3 +458,49 @@ TEST_F(MainForm, CloseFromTheWindowSavesTheConfigurationAndIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// Standard error of this process into a file while it lives.
+class StderrCapture {
+ public:
+  explicit StderrCapture(std::string file) : path_(std::move(file)) {
+    std::fflush(stderr);
+    saved_ = ::dup(STDERR_FILENO);
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ::dup2(fd, STDERR_FILENO);
+    ::close(fd);
+  }
+  ~StderrCapture() {
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+  }
+  StderrCapture(const StderrCapture&) = delete;
+  StderrCapture& operator=(const StderrCapture&) = delete;
+  std::string text() const { return readFile(path_); }
+
+ private:
+  std::string path_;
+  int saved_ = -1;
+};
+
+}  // namespace
+
+// Without a screen a line logged on a worker thread is on standard error when the call returns,
+// while the window's loop has not turned (its view gets it only then); the daily-actions log's
+// lines too, each in its own form.
+TEST_F(MainForm, ALineFromAWorkerThreadIsOnStandardErrorBeforeTheLoopTurns) {
+  noScreen = true;
+  TMainForm& f = startSeeded();
+  StderrCapture capture(dir + "/stderr.txt");
+  std::thread worker(
+      [&] { f.Display("linha do trabalhador\r\nsegunda\x1b[31m", core::LogPriority::warning); });
+  worker.join();
+  f.DisplayTarefa("linha da tarefa");
+  const std::string text = capture.text();
+  EXPECT_THAT(text, HasSubstr(" -> linha do trabalhador\nsegunda\\x1B[31m\n"));
+  EXPECT_THAT(text, HasSubstr("->linha da tarefa\n"));
+  EXPECT_THAT(log(), Not(testing::Contains(testing::StartsWith("linha do trabalhador"))));
+  loop.processEvents();
+  EXPECT_THAT(log(), testing::Contains(testing::StartsWith("linha do trabalhador")));
+}

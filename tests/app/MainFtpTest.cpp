@@ -82,7 +82,8 @@ TEST_F(MainFtp, AnInstalledUpdateStartsTheNewExecutableOnlyOutsideAServiceManage
   EXPECT_EQ(lines(), 1);
 }
 
-// The unit restarts the program on the status of an installed update.
+// The unit restarts the program on the status of an installed update, and never on that of
+// incomplete e-mail settings without a display (nothing but the administrator can mend them).
 TEST(MainFtpUnidade, TheUnitRestartsOnTheStatusOfAnInstalledUpdate) {
   std::ifstream in(std::string(TESSOVARIN_SOURCE_DIR) + "/packaging/tessovarin.service");
   std::ostringstream unit;
@@ -90,6 +91,11 @@ TEST(MainFtpUnidade, TheUnitRestartsOnTheStatusOfAnInstalledUpdate) {
   const std::string status = std::to_string(Saida_Reinicio_Servico);
   EXPECT_NE(unit.str().find("\nRestartForceExitStatus=" + status + "\n"), std::string::npos) << unit.str();
   EXPECT_NE(unit.str().find("\nSuccessExitStatus=" + status + "\n"), std::string::npos);
+  EXPECT_NE(
+      unit.str().find("\nRestartPreventExitStatus=" + std::to_string(Saida_Configuracao_Incompleta) + "\n"),
+      std::string::npos);
+  EXPECT_NE(Saida_Configuracao_Incompleta, Saida_Reinicio_Servico);
+  EXPECT_NE(Saida_Configuracao_Incompleta, Saida_Falha_Conexao);
 }
 
 TEST_F(MainFtp, TheDailyRunsBackupShowsTheParametersAndRecordsAFailedRun) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <QProcess>
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -356,16 +358,122 @@ TEST_F(Programa, ARunWithoutADisplayKeepsThePlacementADesktopRunSaved) {
   EXPECT_THAT(ini(), HasSubstr(placement));
 }
 
-TEST_F(Programa, EmailCheckStopsStartUpButKeepsTheProgramUntilAsked) {
-  run();  // no configuration file: notifications on, no SMTP server
+// Without a display nobody can complete the settings tab: incomplete e-mail settings end the start
+// at once with a status of its own (the unit does not restart on it), the reason logged and sent as
+// the service's status, never READY=1, and the configuration file left as it was: none is created,
+// nothing is completed, the old executable it names is not deleted.
+TEST_F(Programa, WithoutADisplayIncompleteEmailSettingsEndTheStartAtOnceLeavingTheFileAlone) {
   const std::string text =
       "Erro: A configuração para o envio de emails de notificações está faltando campos!";
-  ASSERT_TRUE(waitForStderr(text + "\n" + text)) << stderrText;  // the log line, then the message box
-  EXPECT_THAT(stderrText, HasSubstr("-> * * *  " + text));
-  EXPECT_THAT(stderrText, Not(HasSubstr("Conectando em")));
-  EXPECT_FALSE(process.waitForFinished(1000)) << "the window stays, waiting for the settings";
-  ::kill(static_cast<pid_t>(process.processId()), SIGINT);
-  EXPECT_EQ(finish(), 0);
+  const std::string iniPath = dir + "/tessovarin.ini";
+  const std::string oldExe = dir + "/tessovarin_001";
+  const struct {
+    const char* name;
+    std::string ini;  // empty: no configuration file
+  } cases[] = {
+      {"no configuration file (notifications on, no SMTP server)", ""},
+      {"no SMTP server, no schedule, an old executable to delete",
+       "[Email]\r\nAtivar_Email=1\r\nEmails=a@loja.test\r\n[Update]\r\nUltimo_Arquivo=" + oldExe + "\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(iniPath);
+    if (!c.ini.empty()) {
+      std::ofstream(iniPath, std::ios::binary) << c.ini;
+      std::ofstream(oldExe) << "old build";
+    }
+    NotifySocket socket(dir + "/notify.sock");
+    ASSERT_TRUE(socket.ok());
+    stderrText.clear();
+    run({}, {{"NOTIFY_SOCKET", QString::fromStdString(socket.path)}});
+    // Its last notification waits until the manager has read the ones before.
+    QElapsedTimer t;
+    t.start();
+    bool ended = false;
+    while (!(ended = process.waitForFinished(100)) && t.elapsed() < 30000) socket.receive();
+    ASSERT_TRUE(ended);
+    stderrText += process.readAllStandardError().toStdString();
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), Saida_Configuracao_Incompleta) << stderrText;
+    EXPECT_THAT(stderrText, HasSubstr("-> * * *  " + text + "\n"));
+    EXPECT_THAT(stderrText, Not(HasSubstr("Conectando em")));
+    EXPECT_EQ(socket.count("STATUS=" + text), 1u) << socket.text();
+    EXPECT_EQ(socket.count("READY=1"), 0u) << socket.text();
+    if (c.ini.empty()) {
+      EXPECT_FALSE(std::filesystem::exists(iniPath));
+    } else {
+      EXPECT_EQ(ini(), c.ini);
+      EXPECT_TRUE(std::filesystem::exists(oldExe));
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir + "/tessovarin.key"));
+  }
+}
+
+// Each line reaches standard error with the priority chosen where it was logged, as sd-daemon's
+// "<N>" prefix only when standard error is the journal (JOURNAL_STREAM names its device and inode;
+// a stream of another inode, or none, is not it); the status says what the server does, then its
+// last error.
+TEST_F(Programa, StandardErrorHasThePriorityPrefixOnlyWhenItIsTheJournal) {
+  seed();
+  // The REST server switched on without a user: an error and a warning after "Idle".
+  writeIni("[REST]\nUsar_Servidor_REST=1\nUsuario_REST=\n");
+  const std::string error = "Usuário ou senha do servidor REST em branco, não será possível inicializá-lo";
+  const std::string warning = "Não foi possível iniciar o Servidor REST!";
+  const std::string errPath = dir + "/stderr.txt";
+  enum Stream { kJournal, kAnotherStream, kNone };
+  for (const Stream kind : {kJournal, kAnotherStream, kNone}) {
+    SCOPED_TRACE(kind == kJournal ? "the journal" : kind == kAnotherStream ? "another stream" : "none named");
+    const bool journal = kind == kJournal;
+    std::ofstream(errPath, std::ios::trunc).close();
+    struct stat st {};
+    ASSERT_EQ(::stat(errPath.c_str(), &st), 0);
+    const QString stream =
+        kind == kNone ? QString() : QString("%1:%2").arg(st.st_dev).arg(st.st_ino + (journal ? 0 : 1));
+    NotifySocket socket(dir + "/notify.sock");
+    ASSERT_TRUE(socket.ok());
+    process.setStandardErrorFile(QString::fromStdString(errPath));
+    run({}, {{"NOTIFY_SOCKET", QString::fromStdString(socket.path)}, {"JOURNAL_STREAM", stream}});
+    const auto written = [&] {
+      std::ifstream in(errPath);
+      std::ostringstream out;
+      out << in.rdbuf();
+      return out.str();
+    };
+    ASSERT_TRUE(testsupport::waitUntil([&] { return written().find(warning) != std::string::npos; }, 30000))
+        << written();
+    const std::string text = written();
+    // The whole line holding `part`, from its start.
+    const auto line = [&](const std::string& part) {
+      const std::size_t at = text.find(part);
+      if (at == std::string::npos) return std::string();
+      const std::size_t start = text.rfind('\n', at);
+      return text.substr(start == std::string::npos ? 0 : start + 1, at + part.size() - (start + 1));
+    };
+    const struct {
+      std::string part, prefix;
+    } lines[] = {{"-> Idle\n", "<6>"}, {"-> " + error + "\n", "<3>"}, {"-> " + warning + "\n", "<4>"}};
+    for (const auto& l : lines) {
+      const std::string full = line(l.part);
+      ASSERT_FALSE(full.empty()) << l.part << text;
+      const std::string prefix = journal ? l.prefix : "";
+      EXPECT_EQ(full.substr(0, prefix.size()), prefix) << full;
+      EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(full[prefix.size()]))) << full;  // the stamp
+    }
+    if (!journal) {
+      EXPECT_EQ(text.find('<'), std::string::npos) << text;
+    }
+
+    socket.receive();
+    std::vector<std::string> status;
+    for (const std::string& m : socket.messages)
+      if (m.rfind("STATUS=", 0) == 0) status.push_back(m.substr(7));
+    ASSERT_GE(status.size(), 3u) << socket.text();
+    EXPECT_THAT(status.front(), testing::StartsWith("Conectando em "));
+    EXPECT_EQ(socket.count("STATUS=Servidor Ativo"), 1u);
+    EXPECT_THAT(status.back(), testing::EndsWith(" -> " + error));
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    EXPECT_EQ(finish(), 0);
+  }
 }
 
 TEST_F(Programa, HelpAndVersionAnswerWithoutStartingTheServer) {
@@ -423,19 +531,6 @@ TEST_F(Programa, TellsTheServiceManagerReadyWatchdogAndStopping) {
       EXPECT_EQ(socket.text(), "");
     }
   }
-}
-
-// Until start-up reaches "Idle" the service manager hears no READY=1: a start stopped at the
-// e-mail check is not ready, though its loop runs (the pings go on).
-TEST_F(Programa, AStartStoppedAtTheEmailCheckIsNotReady) {
-  NotifySocket socket(dir + "/notify.sock");
-  ASSERT_TRUE(socket.ok());
-  run({}, {{"NOTIFY_SOCKET", QString::fromStdString(socket.path)}, {"WATCHDOG_USEC", "600000"}});
-  ASSERT_TRUE(waitForStderr("faltando campos!")) << stderrText;
-  EXPECT_TRUE(drainUntil([&] { return socket.count("WATCHDOG=1") >= 4; }, 30000)) << socket.text();
-  EXPECT_EQ(socket.count("READY=1"), 0u) << socket.text();
-  ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
-  EXPECT_EQ(finish(), 0);
 }
 
 TEST_F(Programa, WeighsABoxFromTheScaleAndSigtermEndsItWhileTheReaderBlocks) {

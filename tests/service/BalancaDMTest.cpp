@@ -42,7 +42,8 @@ class JanelaFalsa : public TServicos_Balanca {
  public:
   explicit JanelaFalsa(loop::ManualLoop& loop)
       : relogio(loop.clock()), mostra(loop.createTimer()), reconecta(loop.createTimer()) {}
-  bool Entrega_Mensagem_Balanca(const std::string& Texto, bool Relatar_Por_Email) override {
+  bool Entrega_Mensagem_Balanca(const std::string& Texto, bool Relatar_Por_Email,
+                                core::LogPriority) override {
     std::lock_guard lock(mutex);
     (Texto.rfind("OnWork", 0) == 0 ? trabalho : mensagens).push_back({Texto, Relatar_Por_Email});
     return true;

@@ -11,7 +11,7 @@ namespace testsupport {
 
 class TJanela_Teste : public TServicos_Janela {
  public:
-  void Display(const std::string& Msg) override {
+  void Display(const std::string& Msg, core::LogPriority = core::LogPriority::info) override {
     std::lock_guard trava(mutex);
     linhas.push_back(Msg);
   }

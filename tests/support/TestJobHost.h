@@ -6,6 +6,7 @@
 // Job_Host.h) and platform_db.
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,17 +24,20 @@ class TestJobHost : public TJob_Host {
   // The connection must outlive the host.
   explicit TestJobHost(db::Connection& local) : local_(local) {}
 
-  void Display(const std::string& Msg) override {
+  void Display(const std::string& Msg, core::LogPriority Prioridade = core::LogPriority::info) override {
     lines.push_back(Msg);
+    priorities[Msg] = Prioridade;
     if (onDisplay) onDisplay(Msg);
   }
-  void DisplayTarefa(const std::string& Msg) override {
+  void DisplayTarefa(const std::string& Msg,
+                     core::LogPriority Prioridade = core::LogPriority::info) override {
     taskLines.push_back(Msg);
+    priorities[Msg] = Prioridade;
     taskView.push_back(Carimbo_Log_Tarefas(clock.now()) + Msg);
   }
-  // As the main window's: the line, then the e-mail.
+  // As the main window's: the line (at err), then the e-mail.
   void DisplayErro(const std::string& Msg) override {
-    Display(Msg);
+    Display(Msg, core::LogPriority::err);
     errorLines.push_back(Msg);
     if (Envia_Email_Notificacao("", "Erro ocorrido no Tessovarin.", Msg))
       Display("Email de notificação enviado.");
@@ -71,6 +75,8 @@ class TestJobHost : public TJob_Host {
   std::vector<std::string> lines;
   std::vector<std::string> taskLines;
   std::vector<std::string> errorLines;
+  // The priority each text of either log was last logged at.
+  std::map<std::string, core::LogPriority> priorities;
   std::vector<Email> emails;
   std::vector<std::string> lostConnectionChecks;
   bool emailsSucceed = true;
@@ -90,6 +96,7 @@ class TestJobHost : public TJob_Host {
     lines.clear();
     taskLines.clear();
     errorLines.clear();
+    priorities.clear();
     emails.clear();
     lostConnectionChecks.clear();
   }

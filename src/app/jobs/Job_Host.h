@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/Journal.h"
+
 namespace db {
 class Connection;
 }
@@ -22,11 +24,13 @@ class TJob_Relato {
  public:
   virtual ~TJob_Relato() = default;
 
-  // General log line; any thread.
-  virtual void Display(const std::string& Msg) = 0;
-  // Daily-actions log line.
-  virtual void DisplayTarefa(const std::string& Msg) = 0;
-  // Logs the text and e-mails it as an error notification.
+  // General log line; any thread. Prioridade: that of its journal copy (standard error), err or
+  // warning for the failures a job reports, info for the rest.
+  virtual void Display(const std::string& Msg, core::LogPriority Prioridade = core::LogPriority::info) = 0;
+  // Daily-actions log line; Prioridade as for Display.
+  virtual void DisplayTarefa(const std::string& Msg,
+                             core::LogPriority Prioridade = core::LogPriority::info) = 0;
+  // Logs the text (at err) and e-mails it as an error notification.
   virtual void DisplayErro(const std::string& Msg) = 0;
   // Sends a notification e-mail (empty recipients: the configured ones); true when it was sent.
   virtual bool Envia_Email_Notificacao(const std::string& Destinatarios, const std::string& Assunto,

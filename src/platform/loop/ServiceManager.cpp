@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 
 namespace loop {
 
@@ -22,6 +23,20 @@ bool runByServiceManager() { return hasEnv("INVOCATION_ID") || hasEnv("NOTIFY_SO
 void notifyReady() { sd_notify(0, "READY=1"); }
 
 void notifyStopping() { sd_notify(0, "STOPPING=1"); }
+
+void notifyStatus(std::string_view Text) {
+  // A datagram holds far more; a status line longer than this is no longer read anyway.
+  constexpr std::size_t maxBytes = 1024;
+  std::string message = "STATUS=";
+  std::size_t size = std::min(Text.size(), maxBytes);
+  // Never half a UTF-8 sequence: back off over continuation bytes.
+  if (size < Text.size())
+    while (size > 0 && (static_cast<unsigned char>(Text[size]) & 0xC0) == 0x80) --size;
+  for (const char c : Text.substr(0, size)) message += c == '\n' || c == '\r' ? ' ' : c;
+  sd_notify(0, message.c_str());
+}
+
+void notifyBarrier() { sd_notify_barrier(0, 5 * 1000 * 1000); }
 
 std::unique_ptr<Timer> startWatchdog(EventLoop& loop) {
   std::uint64_t usec = 0;

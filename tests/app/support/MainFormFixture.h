@@ -46,6 +46,9 @@ class MainFormFixture : public ::testing::Test {
 
   // The window's environment says a service manager started the program (start() reads it).
   bool underServiceManager = false;
+  // The window's environment says there is no screen (start() reads it): the logs also go to
+  // standard error.
+  bool noScreen = false;
   std::string dbName;
   std::string dir;
   std::string exePath;

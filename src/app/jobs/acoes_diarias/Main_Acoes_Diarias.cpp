@@ -53,7 +53,7 @@ void TAcoes_Diarias::ttAcoesDiariasTimer(loop::Timer& Sender) {
   Vez.Termina();
   Sender.setEnabled(true);
   if (!Erro.empty()) {
-    Relato.Display("* " + Erro);
+    Relato.Display("* " + Erro, core::LogPriority::err);
     Base_Local.Trata_Conexao_Perdida(Erro);
   }
 }

@@ -38,12 +38,14 @@ void TCresce_Vendas::Envia_Vendas_Cresce_Vendas() {
     fCresce_Vendas_Token = Parametros.fieldByName("Cresce_Vendas_Token").asString();
 
     if (!fCresce_Vendas_Ativo) {
-      Relato.DisplayTarefa("O acesso à plataforma Cresce Vendas está desativado nesta loja");
+      Relato.DisplayTarefa("O acesso à plataforma Cresce Vendas está desativado nesta loja",
+                           core::LogPriority::warning);
     } else if (!CresceVendasDM->Configura(fCresce_Vendas_User, fCresce_Vendas_Token, "", 0, "", "", "", "",
                                           fCresce_Vendas_SandBox, QvCresceVendas_Clube)) {
       Relato.DisplayTarefa(
           "Erro inicializando rotinas do Cresce Vendas: " + std::to_string(CresceVendasDM->Status_Code()) +
-          " - " + CresceVendasDM->Status_Text());
+              " - " + CresceVendasDM->Status_Text(),
+          core::LogPriority::err);
     } else {
       Vendas_Dia_Query.close();
       Vendas_Dia_Query.open();
@@ -52,8 +54,9 @@ void TCresce_Vendas::Envia_Vendas_Cresce_Vendas() {
       const core::DateTime Dia = Vendas_Dia_Query.fieldByName("Data").asDateTime();
       if (!CresceVendasDM->Envio_Diario_Total_Compras(Quantidade, Valor, Dia))
         Relato.DisplayTarefa("Erro transmitindo vendas do dia para o Cresce Vendas: " +
-                             std::to_string(CresceVendasDM->Status_Code()) + " - " +
-                             CresceVendasDM->Status_Text());
+                                 std::to_string(CresceVendasDM->Status_Code()) + " - " +
+                                 CresceVendasDM->Status_Text(),
+                             core::LogPriority::err);
     }
   } catch (...) {
     Vendas_Dia_Query.close();

@@ -178,12 +178,12 @@ void TExportacoes_Automaticas::Progresso_Exportacao(const std::string& aMsg_Stat
 }
 
 void TExportacoes_Automaticas::Registra_Falha(const std::string& Linha) {
-  Relato.DisplayTarefa(Linha);
+  Relato.DisplayTarefa(Linha, core::LogPriority::err);
   if (fLog_Exportacoes_Automaticas) fLog_Exportacoes_Automaticas->push_back(Linha);
 }
 
 void TExportacoes_Automaticas::Registra_Falha_Arquivo(const std::string& Linha) {
-  Relato.Display(Linha);
+  Relato.Display(Linha, core::LogPriority::warning);
   Progresso_Exportacao(Linha, 0, 0);
 }
 

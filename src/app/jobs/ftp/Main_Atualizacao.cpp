@@ -198,9 +198,11 @@ bool TAtualizacao::Verifica_Atualizacao() {
   try {
     if (Baixa_Atualizacao() && Verifica_Pacote() && Renomeia_Executavel() && Descompacta_Atualizacao()) {
       Reiniciar_Sistema = true;
-      Relato.Envia_Email_Notificacao(
-          "", "Atualização do Tessovarin",
-          "Tessovarin atualizado para a versão: " + std::to_string(Versao_Integracao_Tessovarin));
+      const std::string Atualizado =
+          "Tessovarin atualizado para a versão: " + std::to_string(Versao_Integracao_Tessovarin);
+      // The program ends next: the journal keeps the line that the daily view loses with it.
+      Relato.DisplayTarefa(Atualizado);
+      Relato.Envia_Email_Notificacao("", "Atualização do Tessovarin", Atualizado);
       if (Ajustes.Encerra) Ajustes.Encerra();
     }
   } catch (...) {

@@ -67,7 +67,7 @@ void TBackup::Realiza_Backup(const db::DataSet* Parametros_Execucao) {
   };
   for (const auto& [Valor, Linha] : Exigidos) {
     if (Apara(*Valor).empty()) {
-      Relato.DisplayTarefa(Linha);
+      Relato.DisplayTarefa(Linha, core::LogPriority::err);
       return;
     }
   }
@@ -89,7 +89,7 @@ void TBackup::Realiza_Backup(const db::DataSet* Parametros_Execucao) {
       }
     }
   } catch (const std::exception& e) {
-    Relato.DisplayTarefa(std::string(" * Erro: ") + e.what());
+    Relato.DisplayTarefa(std::string(" * Erro: ") + e.what(), core::LogPriority::err);
     Houve_Erro = true;
   }
 
@@ -115,7 +115,10 @@ void TBackup::Realiza_Backup(const db::DataSet* Parametros_Execucao) {
   Relato.DisplayTarefa("Backup iniciado em: " + Hora(Inicio) + " - finalizado em " + Hora(Fim) +
                        " -> tempo decorrido: " + Hora(Decorrido));
   Relato.DisplayTarefa("Total de arquivos copiados: " + std::to_string(Copiados));
-  Relato.DisplayTarefa(std::string("Backup concluído com ") + (Houve_Erro ? " erro!" : " sucesso!"));
+  if (Houve_Erro)
+    Relato.DisplayTarefa("Backup concluído com  erro!", core::LogPriority::err);
+  else
+    Relato.DisplayTarefa("Backup concluído com  sucesso!");
   Relato.DisplayTarefa(std::string(43, '='));
 }
 
@@ -138,7 +141,8 @@ void TBackup::Copia_Arquivo_Backup(const std::string& Nome, const std::string& D
     Ftp.FtpClient.get(Remoto, Arquivo_Local);
     ++Copiados;
   } catch (const std::exception& e) {
-    Relato.DisplayTarefa(std::string(" * Erro: ") + e.what());
+    // One file; the run's summary line reports the run at err.
+    Relato.DisplayTarefa(std::string(" * Erro: ") + e.what(), core::LogPriority::warning);
     Houve_Erro = true;
   }
   Relato.Progresso_Faixa(0, 0);

@@ -186,7 +186,7 @@ bool TLoja_Virtual::Sincroniza_Loja_Virtual(TReplicacao& Replicacao, std::string
         aMsg = Msg;
         return false;
       }
-      Relato.Display(Msg);
+      Relato.Display(Msg, core::LogPriority::warning);
       Falhas = JoinLines(Falhas, Msg);
     }
     aMsg = Falhas;
@@ -250,7 +250,7 @@ void TLoja_Virtual::Atualiza_Saldos_Loja_Virtual() {
         if (fProdutos_eCommerce_Query.isEmpty() || Pula_Linha()) continue;
         std::string Msg;
         if (Atualiza_Produto_Loja_Virtual(Msg)) continue;
-        Relato.Display(Msg);
+        Relato.Display(Msg, core::LogPriority::warning);
         // A store that is not there fails the run: the same moves go again next time.
         Falhou = fFalha_Loja;
       }
@@ -260,8 +260,9 @@ void TLoja_Virtual::Atualiza_Saldos_Loja_Virtual() {
     if (!Falhou) fAjustes.Grava_Ultima_Atualizacao_Saldo(Inicio);
   } catch (const std::exception& Erro) {
     Parametros_Query.close();
-    Relato.Display(std::string("Erro sincronizando atualizando saldo produto da Loja Virtual: ") +
-                   Erro.what());
+    Relato.Display(
+        std::string("Erro sincronizando atualizando saldo produto da Loja Virtual: ") + Erro.what(),
+        core::LogPriority::err);
   }
 }
 
@@ -336,7 +337,7 @@ void TLoja_Virtual::Avisa_Saldo_Nao_Aceito(const std::string& Aviso) {
   if (fSaldo_Nao_Aceito_Em == fUrl_Woo) return;
   fSaldo_Nao_Aceito_Em = fUrl_Woo;
   const std::string Msg = "*** Aviso: " + Aviso;
-  Relato.Display(Msg);
+  Relato.Display(Msg, core::LogPriority::warning);
   if (Relato.Envia_Email_Notificacao("", "Aviso: Loja Virtual não controla o estoque", Msg))
     Relato.Display("Email de notificação enviado.");
 }

@@ -108,7 +108,7 @@ void TReplicacao::Executa_Sincronismo(TAgenda_Tarefas& Agenda) {
   try {
     if (Vez.Inicia()) Processa_Fila_Replicacao();
   } catch (const std::exception& Erro) {
-    Relato.Display(std::string("* ") + Erro.what());
+    Relato.Display(std::string("* ") + Erro.what(), core::LogPriority::err);
     Base_Local.Trata_Conexao_Perdida(Erro.what());
   }
 }
@@ -225,7 +225,7 @@ void TReplicacao::Processa_Destinos(std::vector<TDestino_Passagem> Destinos) {
     try {
       std::rethrow_exception(Erros[i]);
     } catch (const std::exception& Erro) {
-      Relato.Display(std::string("* ") + Erro.what());
+      Relato.Display(std::string("* ") + Erro.what(), core::LogPriority::err);
     }
   }
   std::rethrow_exception(Erros.front());
@@ -270,7 +270,7 @@ void TReplicacao::Processa_Destino(const db::Variant& Id_Banco, std::int64_t Ult
 
       if (!Le_Banco_Item()) {
         Msg = "*** Erro, há registros para serem replicados mas não há loja correspondente.";
-        Relato.Display(Msg);
+        Relato.Display(Msg, core::LogPriority::err);
         Finaliza_Item_Fila("E", Msg);
         Fecha_Primeiro(false);
         break;
@@ -279,7 +279,7 @@ void TReplicacao::Processa_Destino(const db::Variant& Id_Banco, std::int64_t Ult
         Msg =
             "*** Erro, há registros para serem replicados mas a replicação na loja correspondente está "
             "desativada.";
-        Relato.Display(Msg);
+        Relato.Display(Msg, core::LogPriority::err);
         Finaliza_Item_Fila("E", Msg);
         Fecha_Primeiro(false);
         break;
@@ -323,7 +323,8 @@ bool TReplicacao::Conclui_Item(bool Replicado, const std::string& Msg) {
   } else if (Loja_Indisponivel) {
     // A store that is down is logged once per pass (the hook mails the outage once); its items
     // wait for it without running out of attempts.
-    if (!Loja_Indisponivel_Avisada) Relato.Display("*** Erro no Sincronismo - " + Msg);
+    if (!Loja_Indisponivel_Avisada)
+      Relato.Display("*** Erro no Sincronismo - " + Msg, core::LogPriority::warning);
     Loja_Indisponivel_Avisada = true;
     Finaliza_Item_Fila("X", Msg, false);
   } else if (Houve_Perda_Destino) {
@@ -456,7 +457,8 @@ void TReplicacao::Atualiza_Log_Replicacao(std::int32_t Id_Log, const std::string
              "SELECT * FROM sis_Log_Replicacao WHERE Id_Log_Replicacao = :Id_Log_Replicacao",
              {{"Id_Log_Replicacao", db::Variant(static_cast<std::int64_t>(Id_Log))}});
   if (Log_Local_Query->isEmpty()) {
-    Relato.Display("Log da replicação ID: " + std::to_string(Id_Log) + " não encontrado.");
+    Relato.Display("Log da replicação ID: " + std::to_string(Id_Log) + " não encontrado.",
+                   core::LogPriority::warning);
     Log_Local_Query->close();
     return;
   }
@@ -479,7 +481,7 @@ void TReplicacao::Destino_Indisponivel(const std::string& Msg) {
   if (fIndisponiveis->Indisponivel(Chave, Ciclo.Clock().now()))
     Relato.DisplayErro("*** Loja indisponível: " + Msg);
   else
-    Relato.Display(Msg);
+    Relato.Display(Msg, core::LogPriority::warning);
 }
 
 void TReplicacao::Destino_Disponivel() {

@@ -105,7 +105,7 @@ bool TReplicacao::Sincroniza_Filhos_Empresa(const std::string& Tabela, const std
       Aux_Remoto_Query->cancel();
       UtilLastError = "Erro sincronizando " + Nome +
                       " ID: " + Aux_Local_Query->fieldByName(Campo_Id).asString() + " - " + Erro.what();
-      Relato.Display(UtilLastError);
+      Relato.Display(UtilLastError, core::LogPriority::warning);
       Resultado = false;
     }
   }

@@ -173,12 +173,12 @@ void THost_Trabalhador::Na_Interface(const std::function<void()>& Chamada) {
   fPassagem.Na_Interface(*fDestino, Chamada);
 }
 
-void THost_Trabalhador::Display(const std::string& Msg) {
-  Na_Interface([&] { fJanela.Relato.Display(Msg); });
+void THost_Trabalhador::Display(const std::string& Msg, core::LogPriority Prioridade) {
+  Na_Interface([&] { fJanela.Relato.Display(Msg, Prioridade); });
 }
 
-void THost_Trabalhador::DisplayTarefa(const std::string& Msg) {
-  Na_Interface([&] { fJanela.Relato.DisplayTarefa(Msg); });
+void THost_Trabalhador::DisplayTarefa(const std::string& Msg, core::LogPriority Prioridade) {
+  Na_Interface([&] { fJanela.Relato.DisplayTarefa(Msg, Prioridade); });
 }
 
 void THost_Trabalhador::DisplayErro(const std::string& Msg) {

@@ -138,8 +138,8 @@ class THost_Trabalhador : public TJob_Relato, public TJob_Ciclo, public TJob_Bas
   // The worker's target connection, named to the user-interface thread with each handed call.
   void Define_Destino(db::Connection& Destino) { fDestino = &Destino; }
 
-  void Display(const std::string& Msg) override;
-  void DisplayTarefa(const std::string& Msg) override;
+  void Display(const std::string& Msg, core::LogPriority Prioridade = core::LogPriority::info) override;
+  void DisplayTarefa(const std::string& Msg, core::LogPriority Prioridade = core::LogPriority::info) override;
   void DisplayErro(const std::string& Msg) override;
   bool Envia_Email_Notificacao(const std::string& Destinatarios, const std::string& Assunto,
                                const std::string& Texto) override;

@@ -68,7 +68,8 @@ void TReplicacao::Marca_Em_Envio() {
     if (!Falta_Em_Envio_Avisada.exchange(true))
       Relato.Display(
           "*** A fila de replicação não tem a coluna Em_Envio: um custo reenviado depois de uma falha"
-          " pode ser gravado em dobro na loja.");
+          " pode ser gravado em dobro na loja.",
+          core::LogPriority::warning);
     return;
   }
   // Its own statement on the local connection, committed before anything reaches the target.

@@ -76,8 +76,9 @@ class HostExportacoes : public testsupport::TestJobHost {
     return m.Envia_Email_Notificacao(e, lista, Assunto, Texto);
   }
 
-  void DisplayTarefa(const std::string& Msg) override {
-    TestJobHost::DisplayTarefa(Msg);
+  void DisplayTarefa(const std::string& Msg,
+                     core::LogPriority Prioridade = core::LogPriority::info) override {
+    TestJobHost::DisplayTarefa(Msg, Prioridade);
     if (onTarefa) onTarefa(Msg);
   }
 

@@ -198,6 +198,9 @@ TEST_F(AtualizacaoTest, ASignedPackageIsInstalledAndTheProgramEnds) {
   EXPECT_EQ(host->emails[0].to, "");
   EXPECT_EQ(host->emails[0].subject, "Atualização do Tessovarin");
   EXPECT_EQ(host->emails[0].text, "Tessovarin atualizado para a versão: 7");
+  // The journal has its own line of it: the program ends next.
+  EXPECT_EQ(host->taskLines.back(), "Tessovarin atualizado para a versão: 7");
+  EXPECT_EQ(host->priorities["Tessovarin atualizado para a versão: 7"], core::LogPriority::info);
   EXPECT_TRUE(job->Reiniciar_Sistema);
   EXPECT_EQ(ended, 1);
   EXPECT_EQ(signals,

@@ -174,6 +174,10 @@ TEST_F(BackupTest, EveryFileMissingIsAnErrorRunWithNothingCopied) {
       1u);
   EXPECT_EQ(linesWith("Total de arquivos copiados: 0").size(), 1u);
   EXPECT_EQ(linesWith("Backup concluído com  erro!").size(), 1u);
+  // In the journal a file is a warning, the run an error.
+  for (const std::string& line : linesWith(" * Erro: "))
+    EXPECT_EQ(host->priorities[line], core::LogPriority::warning) << line;
+  EXPECT_EQ(host->priorities["Backup concluído com  erro!"], core::LogPriority::err);
   EXPECT_EQ(value("SELECT Situacao FROM sis_Log_Backup"), "1");
   EXPECT_TRUE(localFiles().empty());
   EXPECT_FALSE(fs::exists(fs::path(copies.path()).parent_path() / "fora_seg.zip"));
@@ -211,6 +215,7 @@ TEST_F(BackupTest, AFailedSessionLogsOneErrorAndIsRecorded) {
     const auto errors = linesWith(" * Erro: ");
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].rfind(c.error, 0), 0u) << errors[0];
+    EXPECT_EQ(host->priorities[errors[0]], core::LogPriority::err);
     EXPECT_EQ(linesWith("Total de arquivos copiados: 0").size(), 1u);
     EXPECT_EQ(linesWith("Backup concluído com  erro!").size(), 1u);
     EXPECT_EQ(value("SELECT COUNT(*) FROM sis_Log_Backup WHERE Situacao = 1"), std::to_string(runs));
