@@ -586,9 +586,10 @@ class Layouter : public ScriptHost {
            const std::function<bool()>& wanted = {}) {
     int count = 0;
     const auto one = [&] {
-      if (wanted && !wanted()) return;
+      // A row left out (its details empty) counts too: it costs its details' queries.
       laying_ = &band;
       if (++rows_ > MaxPrintRows) beyond(MaxPrintRows, "rows");
+      if (wanted && !wanted()) return;
       in_.counters.line = count + 1;
       if (count == 0 && header) flow(*header);
       flowRow(band, count);

@@ -60,7 +60,7 @@ struct LayoutInput {
 // production order runs to some hundreds of rows and pages. A definition that goes beyond these
 // (a master and its detail multiplying their rows, say) is damaged or hostile: its print stops at
 // the first row, page or object past the limit, before it takes more memory.
-constexpr int MaxPrintRows = 50000;      // rows of every data band together
+constexpr int MaxPrintRows = 50000;      // rows of every data band together, printed or left out
 constexpr int MaxPrintPages = 5000;      // pages laid out
 constexpr int MaxPrintObjects = 250000;  // objects put on the pages, fills and frames included
 // The most digits after the decimal point a display format may ask for: a double holds 17.
