@@ -8,7 +8,9 @@
 // the parameters and control fields read from a request, written back as a form of parameter
 // objects, read again the same; the answers written of them read back by our own reader, and the
 // compressed answer inflates to its length and text; binary parameter streams and pooler parameter
-// lists are read or refused with a reason.
+// lists are read or refused with a reason, and a stream read (the input, or one made of the
+// input's bytes as names and values of each type) written back as an answer reads as it was
+// written.
 
 #include <strings.h>
 #include <zlib.h>
@@ -23,6 +25,7 @@
 
 #include "FuzzCheck.h"
 #include "platform/core/Base64.h"
+#include "platform/core/Text.h"
 #include "platform/net/FtpClient.h"
 #include "platform/rest/BinaryParams.h"
 #include "platform/rest/Envelope.h"
@@ -292,16 +295,121 @@ void Confere_Wire(const HttpRequest& r) {
 
 }  // namespace
 
-// A binary parameter stream and a pooler parameter list are read or refused with a reason.
+namespace {
+
+template <typename T>
+void Poe(std::string& out, T valor) {
+  for (std::size_t i = 0; i < sizeof(T); ++i)
+    out += static_cast<char>((static_cast<std::uint64_t>(valor) >> (8 * i)) & 0xFF);
+}
+
+// A stream as a client writes it: each parameter's name, direction, Encoded flag and value type
+// code, then its value bytes.
+struct Bruto {
+  std::string nome;
+  std::int32_t direcao;
+  bool codificado;
+  std::int32_t tipo;
+  std::string valor;
+};
+std::string Fluxo(const std::vector<Bruto>& params) {
+  std::string corpo;
+  for (const Bruto& p : params) {
+    Poe<std::int64_t>(corpo, static_cast<std::int64_t>(p.nome.size()));
+    corpo += p.nome;
+    Poe<std::int32_t>(corpo, p.direcao);
+    corpo += static_cast<char>(p.codificado ? 1 : 0);
+    corpo += '\0';
+    Poe<std::int32_t>(corpo, 0);
+    Poe<std::int32_t>(corpo, 1);
+    Poe<std::int32_t>(corpo, p.tipo);
+    corpo += p.valor;
+  }
+  std::string out;
+  Poe<std::int32_t>(out, 6);
+  Poe<std::int32_t>(out, 0);
+  Poe<std::int32_t>(out, static_cast<std::int32_t>(params.size()));
+  Poe<std::int64_t>(out, static_cast<std::int64_t>(corpo.size()));
+  return out + corpo;
+}
+
+// The parameters read from a stream, answered as OUT parameters (IN ones become OUT) and read
+// again: each comes back as it was written, its name in upper case. Memos carry no value and are
+// not answered.
+void Confere_Ida_E_Volta(const std::vector<WireParam>& lidos) {
+  rest::Params resposta;
+  std::vector<const WireParam*> esperados;
+  for (const WireParam& p : lidos) {
+    const WireValue& v = p.value;
+    if (v.valueType == "ovMemo") continue;
+    const rest::ObjectValue tipo = v.kind == WireValue::Integer   ? rest::ovLargeint
+                                   : v.kind == WireValue::Boolean ? rest::ovBoolean
+                                                                  : rest::ovString;
+    rest::Param& param =
+        resposta.add(p.name, tipo, v.direction == "odINOUT" ? rest::pdInOut : rest::pdOut, v.encoded);
+    param.setRequestValueType(v.valueType);
+    if (v.kind == WireValue::Integer) param.setAsLargeInt(v.integer);
+    if (v.kind == WireValue::Boolean) param.setAsBoolean(v.boolean);
+    if (v.kind == WireValue::Text) param.setAsString(v.text);
+    esperados.push_back(&p);
+  }
+  std::vector<WireParam> volta;
+  std::string erro;
+  if (!rest::readBinaryParams(rest::writeBinaryParams(resposta), volta, erro))
+    Falha("an answered stream is refused");
+  if (volta.size() != esperados.size()) Falha("an answered stream has not every OUT parameter");
+  for (std::size_t i = 0; i < volta.size(); ++i) {
+    const WireValue &a = esperados[i]->value, &b = volta[i].value;
+    if (volta[i].name != core::upperAscii(esperados[i]->name)) Falha("an answered name reads differently");
+    if (b.valueType != a.valueType || !Iguais(a, b)) Falha("an answered value reads differently");
+    if (b.direction != (a.direction == "odINOUT" ? "odINOUT" : "odOUT"))
+      Falha("an answered direction reads differently");
+    const bool texto = a.valueType == "ovString" || a.valueType == "ovBlob";
+    if (b.encoded != (texto && a.encoded)) Falha("an answered Encoded flag reads differently");
+  }
+}
+
+// A binary parameter stream and a pooler parameter list are read or refused with a reason; a
+// stream read is answered back as it was. The bytes also make a stream of their own (a name and a
+// value of each type from them), which must read and come back.
 void Confere_Binario(std::string_view bytes) {
   std::vector<WireParam> params;
   std::string erro;
-  if (!rest::readBinaryParams(bytes, params, erro) && erro.empty()) Falha("a refused stream gives no reason");
+  if (rest::readBinaryParams(bytes, params, erro))
+    Confere_Ida_E_Volta(params);
+  else if (erro.empty())
+    Falha("a refused stream gives no reason");
   try {
     rest::readParamList(bytes);
   } catch (const std::invalid_argument&) {
   }
+
+  const std::size_t corte = std::min(bytes.find('\n'), bytes.size());
+  const std::string nome(bytes.substr(0, corte));
+  const std::string valor(bytes.substr(std::min(corte + 1, bytes.size())));
+  const bool codificado = !bytes.empty() && (bytes[0] & 1);
+  std::int64_t numero = 0;
+  for (std::size_t i = 0; i < std::min<std::size_t>(8, valor.size()); ++i)
+    numero |= static_cast<std::int64_t>(static_cast<unsigned char>(valor[i])) << (8 * i);
+  std::string inteiro, grande, flutuante, comprimento;
+  Poe<std::int32_t>(inteiro, static_cast<std::int32_t>(numero));
+  Poe<std::int64_t>(grande, numero);
+  Poe<std::int64_t>(comprimento, static_cast<std::int64_t>(valor.size()));
+  Poe<std::int32_t>(flutuante, static_cast<std::int32_t>(valor.size()));
+  const std::string fluxo = Fluxo({{nome, 0, codificado, 1, comprimento + valor},
+                                   {valor, 1, codificado, 15, comprimento + valor},
+                                   {nome, 2, codificado, 3, inteiro},
+                                   {nome, 0, false, 25, grande},
+                                   {nome, 1, false, 11, grande},
+                                   {nome, 2, false, 6, flutuante + valor},
+                                   {nome, 0, false, 5, std::string(1, static_cast<char>(numero)) + '\0'},
+                                   {nome, 0, false, 16, ""}});
+  params.clear();
+  if (!rest::readBinaryParams(fluxo, params, erro)) Falha("a client's stream is refused");
+  Confere_Ida_E_Volta(params);
 }
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -160,7 +160,7 @@ TEST_F(ModuloImpressao, PrintFailuresWriteTheLogLine) {
       {etiqueta(codigo, "VOL-1", "Impressora_Que_Nao_Existe"),
        "   * * *  Erro imprimindo relatório: Printer \"Impressora_Que_Nao_Existe\" not found"},
       {etiqueta(codigo, "VOL-1", ""), "   * * *  Erro imprimindo relatório: No printer named"},
-      {sem_operador, "   * * *  Erro imprimindo relatório: Unknown name \"Operador\""},
+      {sem_operador, "   * * *  Erro imprimindo relatório: mOperador: Unknown name \"Operador\""},
   };
   for (const auto& c : casos) {
     janela.linhas.clear();

@@ -257,7 +257,9 @@ void drawBarcode(QPainter& painter, const QRectF& box, const BarcodeOptions& bar
   painter.setPen(Qt::black);
   for (const zint_vector_string* s = vector->strings; s; s = s->next) {
     QFont font("DejaVu Sans");
-    font.setPixelSize(std::max(1, static_cast<int>(s->fsize * std::min(sx, sy))));
+    // Bounded before it becomes an integer: a huge (or NaN) box must not overflow the conversion.
+    const double px = s->fsize * std::min(sx, sy);
+    font.setPixelSize(!(px >= 1) ? 1 : px > 100000 ? 100000 : static_cast<int>(px));
     painter.setFont(font);
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(s->text), s->length);
     const double tw = painter.fontMetrics().horizontalAdvance(text);

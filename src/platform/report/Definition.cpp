@@ -147,7 +147,9 @@ class Binding {
 // A set written as an integer bitmask or as names ("fsBold, fsItalic" / "ftLeft,ftTop").
 int bitSet(const std::string& v, const std::vector<std::string>& names) {
   if (v.empty()) return 0;
-  if (std::isdigit(static_cast<unsigned char>(v[0]))) return std::atoi(v.c_str());
+  // Only the set's own bits count, so any number of digits is read without overflow.
+  if (std::isdigit(static_cast<unsigned char>(v[0])))
+    return static_cast<int>(std::strtoull(v.c_str(), nullptr, 10) & ((1ULL << names.size()) - 1));
   int bits = 0;
   for (std::size_t i = 0; i < names.size(); ++i)
     if (v.find(names[i]) != std::string::npos) bits |= 1 << i;

@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <limits>
+#include <new>
 #include <vector>
 
 #include "platform/core/Text.h"
+#include "platform/db/DbError.h"
 #include "platform/report/Names.h"
 #include "platform/report/ReportError.h"
 
@@ -32,6 +36,40 @@ double numberOf(const db::Variant& v, const std::string& what) {
   const double d = std::strtod(p.c_str(), &end);
   if (p.empty() || *end) throw ReportError("Not a number in " + what + ": \"" + t + "\"");
   return d;
+}
+
+std::int64_t wholeNumberOf(const db::Variant& v, const std::string& what, std::int64_t low,
+                           std::int64_t high) {
+  std::int64_t whole = 0;
+  if (v.type() == db::VariantType::Int32 || v.type() == db::VariantType::Int64) {
+    whole = v.toInt64();
+  } else {
+    const double d = std::trunc(numberOf(v, what));
+    // 2^63 is exactly a double; the doubles below it and from -2^63 up convert exactly.
+    if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0))
+      throw ReportError("Number out of range in " + what + ": " + v.toString());
+    whole = static_cast<std::int64_t>(d);
+  }
+  if (whole < low || whole > high)
+    throw ReportError("Number out of range in " + what + ": " + std::to_string(whole) + " (it takes " +
+                      std::to_string(low) + " to " + std::to_string(high) + ")");
+  return whole;
+}
+
+core::DateTime dateOf(const db::Variant& v, const std::string& what) {
+  if (v.type() == db::VariantType::DateTime) return v.toDateTime();
+  if (v.isNumeric()) {
+    // 01/01/0001 and the day after 31/12/9999, in days since 30/12/1899.
+    const double days = v.toDouble();
+    if (!(days >= -693593.0 && days < 2958466.0))
+      throw ReportError("Date out of range in " + what + ": " + v.toString() + " days");
+    return core::DateTime::fromDays(days);
+  }
+  try {
+    return v.toDateTime();
+  } catch (const db::ConversionError&) {
+    throw ReportError("Not a date in " + what + ": \"" + v.toString() + "\"");
+  }
 }
 
 bool truthOf(const db::Variant& v) {
@@ -179,7 +217,13 @@ class Parser {
       const std::string x = a.toString(), y = b.toString();
       return x < y ? -1 : (x > y ? 1 : 0);
     }
+    const bool dates = a.type() == db::VariantType::DateTime || b.type() == db::VariantType::DateTime;
     try {
+      // A number meeting a date is its days: checked, as every date made from a number.
+      if (dates && !a.isNull() && !b.isNull()) {
+        const std::int64_t x = dateOf(a, "=").msecsSinceEpoch(), y = dateOf(b, "=").msecsSinceEpoch();
+        return x < y ? -1 : (x > y ? 1 : 0);
+      }
       return a.compare(b);
     } catch (const std::exception&) {
       fail("cannot compare \"" + a.toString() + "\" with \"" + b.toString() + "\"");
@@ -223,16 +267,47 @@ class Parser {
         if (d == 0) fail("division by zero");
         left = db::Variant(number(left, "/") / d);
       } else if (eatWord("div")) {
-        const auto d = static_cast<std::int64_t>(number(unary(), "div"));
+        const std::int64_t d = whole(unary(), "div");
         if (d == 0) fail("division by zero");
-        left = db::Variant(static_cast<std::int64_t>(number(left, "div")) / d);
+        const std::int64_t n = whole(left, "div");
+        // The one quotient of two 64-bit numbers that is not one.
+        if (n == std::numeric_limits<std::int64_t>::min() && d == -1)
+          fail("number out of range in div: " + std::to_string(n) + " div -1");
+        left = db::Variant(n / d);
       } else if (eatWord("mod")) {
-        const auto d = static_cast<std::int64_t>(number(unary(), "mod"));
+        const std::int64_t d = whole(unary(), "mod");
         if (d == 0) fail("division by zero");
-        left = db::Variant(static_cast<std::int64_t>(number(left, "mod")) % d);
+        const std::int64_t n = whole(left, "mod");
+        left = db::Variant(d == -1 ? std::int64_t{0} : n % d);
       } else {
         return left;
       }
+    }
+  }
+
+  // A number for an integer operation; out of range is this expression's error.
+  std::int64_t whole(const db::Variant& v, const std::string& what,
+                     std::int64_t low = std::numeric_limits<std::int64_t>::min(),
+                     std::int64_t high = std::numeric_limits<std::int64_t>::max()) {
+    try {
+      return wholeNumberOf(v, what, low, high);
+    } catch (const ReportError& e) {
+      fail(e.what());
+    }
+  }
+
+  // A formatter's own failure (a pattern it does not take, a value it cannot hold) is this
+  // expression's error.
+  template <class Format>
+  std::string formatted(const std::string& function, const Format& format) {
+    try {
+      return format();
+    } catch (const ReportError& e) {
+      fail(function + ": " + e.what());
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception& e) {
+      fail(function + ": " + e.what());
     }
   }
 
@@ -240,7 +315,12 @@ class Parser {
     const Nesting nesting(*this);
     if (eat('-')) {
       const db::Variant v = unary();
-      return skipping() ? db::Variant() : numberValue(-number(v, "-"));
+      if (skipping()) return {};
+      // A whole number stays exact (-2^63 has no positive counterpart and goes on as a double).
+      if ((v.type() == db::VariantType::Int32 || v.type() == db::VariantType::Int64) &&
+          v.toInt64() != std::numeric_limits<std::int64_t>::min())
+        return db::Variant(-v.toInt64());
+      return numberValue(-number(v, "-"));
     }
     return primary();
   }
@@ -341,8 +421,11 @@ class Parser {
     while (i_ < s_.size() && (std::isdigit(static_cast<unsigned char>(s_[i_])) || s_[i_] == '.')) ++i_;
     const std::string t(s_.substr(b, i_ - b));
     // Integers beyond 64 bits become floating numbers; one beyond those is refused.
-    if (t.find('.') == std::string::npos && t.size() <= 18)
-      return db::Variant(static_cast<std::int64_t>(std::stoll(t)));
+    if (t.find('.') == std::string::npos && t.size() <= 19) {
+      errno = 0;
+      const long long whole = std::strtoll(t.c_str(), nullptr, 10);
+      if (errno == 0) return db::Variant(static_cast<std::int64_t>(whole));
+    }
     const double d = std::strtod(t.c_str(), nullptr);
     if (!std::isfinite(d)) fail("number out of range");
     return db::Variant(d);
@@ -412,10 +495,9 @@ class Parser {
     if (f == "copy") {
       need(3);
       const std::string t = a[0].toString();
-      const auto from = static_cast<std::int64_t>(number(a[1], name)) - 1;
-      const auto count = static_cast<std::int64_t>(number(a[2], name));
-      if (from < 0 || from >= static_cast<std::int64_t>(t.size()) || count <= 0) return db::Variant("");
-      return db::Variant(t.substr(from, count));
+      const std::int64_t index = whole(a[1], name), count = whole(a[2], name);
+      if (index < 1 || index > static_cast<std::int64_t>(t.size()) || count <= 0) return db::Variant("");
+      return db::Variant(t.substr(static_cast<std::size_t>(index - 1), static_cast<std::size_t>(count)));
     }
     if (f == "length") {
       need(1);
@@ -428,22 +510,30 @@ class Parser {
     if (f == "round") {
       need(1);
       // Delphi's Round: half to even.
-      return db::Variant(static_cast<std::int64_t>(std::nearbyint(number(a[0], name))));
+      if (a[0].type() == db::VariantType::Int32 || a[0].type() == db::VariantType::Int64) return a[0];
+      return db::Variant(whole(db::Variant(std::nearbyint(number(a[0], name))), name));
     }
     if (f == "strtoint") {
       need(1);
-      return db::Variant(static_cast<std::int64_t>(number(a[0], name)));
+      return db::Variant(whole(a[0], name));
     }
     if (f == "formatfloat") {
       need(2);
       if (!fmt_.formatFloat) fail("no number format");
-      return db::Variant(fmt_.formatFloat(a[0].toString(), number(a[1], name)));
+      const double value = number(a[1], name);
+      return db::Variant(formatted(name, [&] { return fmt_.formatFloat(a[0].toString(), value); }));
     }
     if (f == "formatdatetime") {
       need(2);
       if (!fmt_.formatDateTime) fail("no date format");
       if (a[1].isNull()) return db::Variant("");
-      return db::Variant(fmt_.formatDateTime(a[0].toString(), a[1].toDateTime()));
+      core::DateTime value;
+      try {
+        value = dateOf(a[1], name);
+      } catch (const ReportError& e) {
+        fail(e.what());
+      }
+      return db::Variant(formatted(name, [&] { return fmt_.formatDateTime(a[0].toString(), value); }));
     }
     if (f == "date" || f == "time" || f == "now") {
       need(0);

@@ -5,7 +5,9 @@
 // IntToStr, FloatToStr, StrToInt, Round, FormatFloat, FormatDateTime, Date, Time, Now), $hex
 // numbers. IIF only evaluates the branch it takes. Values are db::Variant.
 
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,8 +39,9 @@ struct Formatters {
 };
 
 // Evaluates one expression (without its brackets). Throws ReportError naming an unknown name,
-// dataset, field or function, the place of a syntax error, or nesting beyond MaxExpressionNesting
-// (a hostile text must not exhaust the stack).
+// dataset, field or function, the place of a syntax error, a division by zero, a number out of the
+// range its operation takes, a formatter's failure, or nesting beyond MaxExpressionNesting (a hostile
+// text must not exhaust the stack). Nothing else leaves it but std::bad_alloc.
 db::Variant evaluate(std::string_view expression, const Scope& scope, const Formatters& formatters);
 
 // How deep the parser may recurse: each parenthesis, call argument, `not` or sign takes one to three
@@ -57,6 +60,18 @@ bool truthOf(const db::Variant& value);
 // A value as a number (texts with a point or comma, Booleans as 0/1, null as 0). Throws
 // ReportError naming `what` for a text that is no number.
 double numberOf(const db::Variant& value, const std::string& what);
+
+// A value as a whole number where the engine needs one (div, mod, StrToInt, Copy, a colour, a font
+// style): whole values exactly, others as numberOf() truncated toward zero. Throws ReportError
+// naming `what` for a text that is no number and for a value outside [low, high] (NaN included).
+std::int64_t wholeNumberOf(const db::Variant& value, const std::string& what,
+                           std::int64_t low = std::numeric_limits<std::int64_t>::min(),
+                           std::int64_t high = std::numeric_limits<std::int64_t>::max());
+
+// A value as a date-time: a date-time as it is, a number as its days since 30/12/1899, a text as
+// dd/mm/yyyy or yyyy-mm-dd. Throws ReportError naming `what` for a number of days outside the years
+// 1 to 9999 and for a value that is no date.
+core::DateTime dateOf(const db::Variant& value, const std::string& what);
 
 // How a value is written into a text: `inlineFormat` is the expression's own display format
 // (`[expr #n%2.2n]` gives "n%2.2n": its kind letter n, d or b, then the pattern), empty for none.

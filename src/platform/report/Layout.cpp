@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -34,18 +35,37 @@ std::string delphiFormat(const std::string& format, double value) {
   if (i >= format.size()) return format;
   const char type = static_cast<char>(std::tolower(static_cast<unsigned char>(format[i])));
   const auto dot = widthPrecision.find('.');
-  int precision = dot == std::string::npos ? 2 : std::atoi(widthPrecision.c_str() + dot + 1);
-  char buffer[128];
-  if (type == 'd') {
-    std::snprintf(buffer, sizeof buffer, "%lld", static_cast<long long>(std::llround(value)));
-  } else if (type == 'e') {
-    std::snprintf(buffer, sizeof buffer, "%.*e", precision, value);
-  } else if (type == 'g') {
-    std::snprintf(buffer, sizeof buffer, "%.*g", dot == std::string::npos ? 15 : precision, value);
-  } else {
-    std::snprintf(buffer, sizeof buffer, "%.*f", precision, value);
+  int precision = 2;
+  if (dot != std::string::npos) {
+    // Digits only, and few of them: the formatter would make room for any precision asked.
+    const std::string digits = widthPrecision.substr(dot + 1);
+    precision = 0;
+    for (char c : digits) {
+      if (!std::isdigit(static_cast<unsigned char>(c))) break;
+      precision = precision * 10 + (c - '0');
+      if (precision > MaxFormatPrecision)
+        throw ReportError("Display format \"" + format + "\": precision " + digits +
+                          " is beyond the limit of " + std::to_string(MaxFormatPrecision));
+    }
   }
-  std::string s = buffer;
+  std::string s;
+  const auto print = [&s](const char* pattern, auto... args) {
+    s.resize(static_cast<std::size_t>(std::snprintf(nullptr, 0, pattern, args...)));
+    std::snprintf(s.data(), s.size() + 1, pattern, args...);
+  };
+  if (type == 'd') {
+    const double whole = std::round(value);
+    if (!(whole >= -9223372036854775808.0 && whole < 9223372036854775808.0))
+      throw ReportError("Display format \"" + format + "\": " + db::Variant(value).toString() +
+                        " is no 64-bit whole number");
+    print("%lld", static_cast<long long>(whole));
+  } else if (type == 'e') {
+    print("%.*e", precision, value);
+  } else if (type == 'g') {
+    print("%.*g", dot == std::string::npos ? 15 : precision, value);
+  } else {
+    print("%.*f", precision, value);
+  }
   for (auto& c : s)
     if (c == '.') c = ',';
   if (type == 'n' || type == 'm') {
@@ -155,21 +175,36 @@ class Layouter : public ScriptHost {
   void assign(const std::string& name, ScriptProperty property, const db::Variant& value) override {
     const auto t = targets_.find(lowerName(name));
     if (t == targets_.end()) throw ReportError("\"" + name + "\" is no object or band of the report");
+    set(t->second.object, t->second.band, property, value);
+  }
+
+  // A size a script sets: a number, never NaN or infinite.
+  static double size(const db::Variant& value, const char* what) {
+    const double d = numberOf(value, what);
+    if (!std::isfinite(d))
+      throw ReportError(std::string("Number out of range in ") + what + ": " + value.toString());
+    return d;
+  }
+
+  void set(const Object* object, const Band* band, ScriptProperty property, const db::Variant& value) {
+    // A TColor is a 32-bit number.
     const auto colour = [&](std::uint32_t fallback) {
-      return colorOf(static_cast<std::int64_t>(numberOf(value, propertyName(property))), fallback);
+      return colorOf(wholeNumberOf(value, propertyName(property), std::numeric_limits<std::int32_t>::min(),
+                                   std::numeric_limits<std::int32_t>::max()),
+                     fallback);
     };
-    if (t->second.band) {
-      BandState& b = bandState(*t->second.band);
+    if (band) {
+      BandState& b = bandState(*band);
       if (property == ScriptProperty::Visible) b.visible = truthOf(value);
-      if (property == ScriptProperty::Height) b.height = numberOf(value, "Height");
-      if (property == ScriptProperty::Width) b.width = numberOf(value, "Width");
+      if (property == ScriptProperty::Height) b.height = size(value, "Height");
+      if (property == ScriptProperty::Width) b.width = size(value, "Width");
       if (property == ScriptProperty::FillColor) {
         b.fillColor = colour(NoColor);
         b.filled = b.fillColor != NoColor;
       }
       return;
     }
-    ObjectState& s = state(*t->second.object);
+    ObjectState& s = state(*object);
     switch (property) {
       case ScriptProperty::Visible: {
         Object& look = changed(s);
@@ -184,7 +219,8 @@ class Layouter : public ScriptHost {
         changed(s).font.color = colour(s.look->font.color);
         break;
       case ScriptProperty::FontStyle: {
-        const auto bits = static_cast<int>(numberOf(value, "Font.Style"));
+        // The set of four styles as its bitmask.
+        const std::int64_t bits = wholeNumberOf(value, "Font.Style", 0, 15);
         Font& f = changed(s).font;
         f.bold = bits & 1;
         f.italic = bits & 2;
@@ -199,10 +235,10 @@ class Layouter : public ScriptHost {
         break;
       }
       case ScriptProperty::Height:
-        s.height = numberOf(value, "Height");
+        s.height = size(value, "Height");
         break;
       case ScriptProperty::Width:
-        s.width = numberOf(value, "Width");
+        s.width = size(value, "Width");
         break;
     }
   }
@@ -272,10 +308,9 @@ class Layouter : public ScriptHost {
 
   db::Variant fieldValue(const Object& o) const {
     db::Query* q = in_.dataSet(o.dataSet);
-    if (!q) throw ReportError(o.name + ": unknown dataset \"" + o.dataSet + "\"");
+    if (!q) throw ReportError("unknown dataset \"" + o.dataSet + "\"");
     db::Field* f = q->findField(o.dataField);
-    if (!f)
-      throw ReportError(o.name + ": dataset \"" + o.dataSet + "\" has no field \"" + o.dataField + "\"");
+    if (!f) throw ReportError("dataset \"" + o.dataSet + "\" has no field \"" + o.dataField + "\"");
     if (q->eof() && q->bof()) return {};
     return f->value();
   }
@@ -283,8 +318,12 @@ class Layouter : public ScriptHost {
   static bool bound(const Object& o) { return !o.dataField.empty(); }
 
   // Fills the object with its data for this print: its text's expressions, its barcode data or its
-  // picture field.
+  // picture field. Any failure names the object.
   void fillValue(const Object& o, ObjectState& s) const {
+    named(o.name, [&] { fill(o, s); });
+  }
+
+  void fill(const Object& o, ObjectState& s) const {
     const ValueWriter write = writer(o);
     s.valued = true;
     switch (o.kind) {
@@ -301,11 +340,7 @@ class Layouter : public ScriptHost {
           s.value = write(report::evaluate(o.expression, in_.scope, in_.formatters), {});
         else
           s.value = expandText(o.text, in_.scope, in_.formatters, write);
-        try {
-          validateBarcode(o.barcode, s.value);
-        } catch (const ReportError& e) {
-          throw ReportError(o.name + ": " + e.what());
-        }
+        validateBarcode(o.barcode, s.value);
         break;
       case ObjectKind::Picture:
         if (bound(o)) {
@@ -313,7 +348,7 @@ class Layouter : public ScriptHost {
           if (!bytes.empty()) {
             s.picture = decodePictureBytes(bytes);
             if (s.picture.isNull())
-              throw ReportError(o.name + ": field \"" + o.dataField + "\" holds no JPEG, PNG or BMP picture");
+              throw ReportError("field \"" + o.dataField + "\" holds no JPEG, PNG or BMP picture");
           }
         }
         break;
@@ -393,6 +428,7 @@ class Layouter : public ScriptHost {
   }
 
   Cell evaluate(const Band& band, double width) {
+    laying_ = &band;
     Cell cell;
     BandState& bs = bandState(band);
     const Restore restore(*this, &band, band.objects);
@@ -450,13 +486,24 @@ class Layouter : public ScriptHost {
     for (PreparedItem& item : cell.items) {
       item.x += left + dx;
       item.y += top + dy;
-      current().items.push_back(std::move(item));
+      putItem(std::move(item));
     }
     cell.items.clear();
     for (int handler : cell.afterPrint) fire(handler);
   }
 
   PreparedPage& current() { return pages_.back(); }
+
+  // ---- the limits of one print, counted as the layout goes
+
+  [[noreturn]] void beyond(int limit, const char* what) const {
+    throw ReportError((laying_ ? laying_->name : page_->name) + ": the print goes beyond the limit of " +
+                      std::to_string(limit) + " " + what);
+  }
+  void putItem(PreparedItem item) {
+    if (++objects_ > MaxPrintObjects) beyond(MaxPrintObjects, "objects");
+    current().items.push_back(std::move(item));
+  }
 
   // Page header, footer and title span the page; the other bands take a page column.
   double bandWidth(const Band& band) {
@@ -539,6 +586,9 @@ class Layouter : public ScriptHost {
            const std::function<bool()>& wanted = {}) {
     int count = 0;
     const auto one = [&] {
+      // A row left out (its details empty) counts too: it costs its details' queries.
+      laying_ = &band;
+      if (++rows_ > MaxPrintRows) beyond(MaxPrintRows, "rows");
       if (wanted && !wanted()) return;
       in_.counters.line = count + 1;
       if (count == 0 && header) flow(*header);
@@ -620,6 +670,7 @@ class Layouter : public ScriptHost {
       endPage();
       ++in_.counters.page;
     }
+    if (pages_.size() >= static_cast<std::size_t>(MaxPrintPages)) beyond(MaxPrintPages, "pages");
     pages_.push_back(PreparedPage{page_, {}});
     y_ = 0;
     column_ = 0;
@@ -657,13 +708,14 @@ class Layouter : public ScriptHost {
       auto frame = std::make_shared<Object>();
       frame->name = page_->name;
       frame->frame = page_->frame;
-      current().items.push_back(PreparedItem{
+      putItem(PreparedItem{
           frame, page_->leftMargin * PxPerMm, page_->topMargin * PxPerMm, areaWidth(), areaHeight(), {}, {}});
     }
   }
 
   void layOutPage(const Page& page) {
     page_ = &page;
+    laying_ = nullptr;
     fire(page.events.beforePrint);
     footers_ = 0;
     for (const Band& b : page.bands)
@@ -710,6 +762,8 @@ class Layouter : public ScriptHost {
   double y_ = 0, bodyTop_ = 0, rowTop_ = 0, footers_ = 0;
   int column_ = 0;
   std::set<const Band*> done_;
+  const Band* laying_ = nullptr;  // the band being laid out, which a limit's error names
+  int rows_ = 0, objects_ = 0;
 };
 
 }  // namespace

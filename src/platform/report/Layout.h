@@ -55,12 +55,27 @@ struct LayoutInput {
   std::function<void(const std::string& name)> reopen;
 };
 
+// The limits of one print (one layout pass; the printer's copies are not counted). A label job is
+// one label of one to a few pages with a few dozen objects; a sheet of labels for a whole
+// production order runs to some hundreds of rows and pages. A definition that goes beyond these
+// (a master and its detail multiplying their rows, say) is damaged or hostile: its print stops at
+// the first row, page or object past the limit, before it takes more memory.
+constexpr int MaxPrintRows = 50000;      // rows of every data band together, printed or left out
+constexpr int MaxPrintPages = 5000;      // pages laid out
+constexpr int MaxPrintObjects = 250000;  // objects put on the pages, fills and frames included
+// The most digits after the decimal point a display format may ask for: a double holds 17.
+constexpr int MaxFormatPrecision = 18;
+
 // The laid-out pages. Throws ReportError naming the object or band (an unknown name, dataset or
-// field, a barcode that cannot encode its data, a picture field that holds no picture).
+// field, a barcode that cannot encode its data, a picture field that holds no picture, an
+// expression or a display format that fails), or the band and the limit a print goes beyond; a
+// formatter's or a conversion's failure is such an error too. Dataset errors pass as db::DbError.
 std::vector<PreparedPage> layOut(const LayoutInput& input);
 
 // A value written with a display format (Delphi Format "%2.2n"/"%d", FormatFloat "#,##0.00",
-// FormatDateTime patterns, "False,True" pairs for Booleans).
+// FormatDateTime patterns, "False,True" pairs for Booleans). Throws ReportError for a precision
+// beyond MaxFormatPrecision and a "%d" value beyond the 64-bit range; the formatters may throw
+// their own errors.
 std::string writeValue(const DisplayFormat& format, const db::Variant& value, const Formatters& formatters);
 
 }  // namespace report

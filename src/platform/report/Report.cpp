@@ -97,18 +97,23 @@ void Report::bindAndOpen(const QueryDef& qd, db::Query& q, const Scope& scope) {
     std::string expression = def_->expression;
     if (expression.size() >= 2 && expression.front() == '[' && expression.back() == ']')
       expression = expression.substr(1, expression.size() - 2);
-    const db::Variant value = evaluate(expression, scope, formatters_);
-    const std::string& type = def_->dataType;
-    if (value.isNull())
-      param.setNull();
-    else if (type == "ftInteger" || type == "ftSmallint" || type == "ftWord" || type == "ftLargeint")
-      param.setAsLargeInt(value.isNumeric() ? value.toInt64() : std::stoll(value.toString()));
-    else if (type == "ftFloat" || type == "ftCurrency" || type == "ftBCD")
-      param.setAsFloat(value.toDouble());
-    else if (type == "ftString" || type == "ftWideString" || type == "ftMemo")
-      param.setAsString(value.toString());
-    else
-      param.setValue(value);
+    named("Parameter \"" + param.name() + "\" of dataset \"" + qd.name + "\"", [&] {
+      const db::Variant value = evaluate(expression, scope, formatters_);
+      const std::string& type = def_->dataType;
+      if (value.isNull())
+        param.setNull();
+      else if (type == "ftInteger" || type == "ftSmallint" || type == "ftWord" || type == "ftLargeint")
+        // A fractional number rounds half to even, as the variant conversion does; a text is read.
+        param.setAsLargeInt(wholeNumberOf(
+            value.type() == db::VariantType::Double ? db::Variant(std::nearbyint(value.toDouble())) : value,
+            type));
+      else if (type == "ftFloat" || type == "ftCurrency" || type == "ftBCD")
+        param.setAsFloat(value.toDouble());
+      else if (type == "ftString" || type == "ftWideString" || type == "ftMemo")
+        param.setAsString(value.toString());
+      else
+        param.setValue(value);
+    });
   }
   q.open();
 }

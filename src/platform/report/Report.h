@@ -66,9 +66,10 @@ class Report {
 
   // Lays the pages out anew, dropping the last prepared ones (twice when a text shows
   // TotalPages#). False with lastError() when no definition is loaded or nothing is laid out.
-  // Throws ReportError naming the object (an unknown name, dataset, parameter or field, a barcode
-  // that cannot encode its data, a picture field without a picture) and db::DbError from the
-  // datasets.
+  // Throws ReportError naming the object, band or parameter (an unknown name, dataset, parameter or
+  // field, a barcode that cannot encode its data, a picture field without a picture, an expression,
+  // a conversion or a display format that fails, a limit of Layout.h passed) and db::DbError from
+  // running the datasets.
   bool prepare();
   const std::vector<PreparedPage>& preparedPages() const { return prepared_; }
 

@@ -343,7 +343,9 @@ void run(const std::vector<ScriptStatement>& list, ScriptHost& host, const Forma
   for (const ScriptStatement& st : list) {
     switch (st.kind) {
       case ScriptStatement::Kind::Assign:
-        host.assign(st.target, st.property, evaluate(st.expression, host.scope(), formatters));
+        named(st.target + "." + propertyName(st.property), [&] {
+          host.assign(st.target, st.property, evaluate(st.expression, host.scope(), formatters));
+        });
         break;
       case ScriptStatement::Kind::If:
         run(truthOf(evaluate(st.condition, host.scope(), formatters)) ? st.body : st.otherwise, host,
@@ -393,11 +395,7 @@ std::vector<std::string> expressionsOf(const ScriptHandler& handler) {
 }
 
 void runHandler(const ScriptHandler& handler, ScriptHost& host, const Formatters& formatters) {
-  try {
-    run(handler.body, host, formatters);
-  } catch (const ReportError& e) {
-    throw ReportError("Script handler " + handler.name + ": " + e.what());
-  }
+  named("Script handler " + handler.name, [&] { run(handler.body, host, formatters); });
 }
 
 }  // namespace report

@@ -73,7 +73,8 @@ class ScriptHost {
   virtual void assign(const std::string& target, ScriptProperty property, const db::Variant& value) = 0;
 };
 
-// Runs a handler's statements. Throws ReportError naming the handler when an expression fails.
+// Runs a handler's statements. Throws ReportError naming the handler (and the object and property
+// an assignment sets) when an expression or an assignment fails, whatever the failure.
 void runHandler(const ScriptHandler& handler, ScriptHost& host, const Formatters& formatters);
 
 }  // namespace report

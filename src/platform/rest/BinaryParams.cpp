@@ -1,6 +1,7 @@
 #include "platform/rest/BinaryParams.h"
 
 #include <cstdint>
+#include <optional>
 
 #include "platform/core/Text.h"
 #include "platform/core/Utf8Text.h"
@@ -39,6 +40,16 @@ std::string fromWindows1252(std::string_view text) {
   return out;
 }
 
+// The byte of a character as the stream carries it. The five bytes the code page leaves unused are
+// read as the C1 controls of the same number (U+0081 ...), so those controls go back as those bytes
+// and a client's text comes back as it was sent. Nothing else: the partner files, which share the
+// table, keep writing "?" for them.
+std::optional<unsigned char> streamByte(char32_t c) {
+  if (c >= 0x80 && c <= 0x9F && core::windows1252ToUnicode(static_cast<unsigned char>(c)) == c)
+    return static_cast<unsigned char>(c);
+  return core::unicodeToWindows1252(c);
+}
+
 // A character the code page lacks (or a byte that is no UTF-8) becomes "?", as Windows does.
 std::string toWindows1252(std::string_view text) {
   std::string out;
@@ -47,7 +58,7 @@ std::string toWindows1252(std::string_view text) {
     char32_t c = 0;
     const std::size_t n = core::decodeUtf8At(text, i, c);
     i += n == 0 ? 1 : n;
-    const auto byte = n == 0 ? std::nullopt : core::unicodeToWindows1252(c);
+    const auto byte = n == 0 ? std::nullopt : streamByte(c);
     out += byte ? static_cast<char>(*byte) : '?';
   }
   return out;
@@ -267,7 +278,8 @@ std::string writeBinaryParams(const Params& params) {
     if (!param.isOut()) continue;
     ++count;
     const std::int32_t code = wireTypeCode(param);
-    const std::string name = core::upperAscii(param.name());
+    // In the code page the reader takes names in.
+    const std::string name = toWindows1252(core::upperAscii(param.name()));
     put<std::int64_t>(body, static_cast<std::int64_t>(name.size()));
     body += name;
     put<std::int32_t>(body, param.direction() == pdInOut ? 2 : 1);

@@ -721,6 +721,127 @@ std::string handler(const std::string& nome, const std::string& corpo) {
   return "procedure " + nome + "(Sender: TfrxComponent);\nbegin\n" + corpo + "\nend;\n\n";
 }
 
+// Each case's definition loads and fails to prepare with the engine's own error, its message.
+template <class Casos>
+void esperaRecusaAoPreparar(report::Report& relatorio, const Casos& casos) {
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.caso);
+    relatorio.loadFromBytes(c.definicao);
+    relatorio.clearScriptVariables();
+    relatorio.setScriptVariable("Grande", 1e19);
+    relatorio.setScriptVariable("Peso", 2.5);
+    try {
+      relatorio.prepare();
+      ADD_FAILURE() << "prepared";
+    } catch (const report::ReportError& e) {
+      EXPECT_THAT(e.what(), HasSubstr(c.mensagem));
+    }
+  }
+}
+
+TEST_F(LabelShapes, NumbersOutOfRangeFormatsAndConversionsAreTheObjectsError) {
+  const auto naBanda = [](const std::string& corpo, const std::string& procedimentos = "") {
+    return definicao(pagina(banda("TfrxMasterData", "MasterData1", 0, 100, "", corpo)), "",
+                     procedimentos.empty() ? "" : script(procedimentos));
+  };
+  const auto comScript = [&](const std::string& nome, const std::string& corpo) {
+    return naBanda(memo(nome, 0, 0, "x", "OnBeforePrint=\"" + nome + "OnBeforePrint\""),
+                   handler(nome + "OnBeforePrint", corpo));
+  };
+  const struct {
+    const char* caso;
+    std::string definicao;
+    std::string mensagem;
+  } casos[] = {
+      {"div de -2^63 por -1", naBanda(memo("mDiv", 0, 0, "[-9223372036854775808 div -1]")),
+       "mDiv: Error in expression \"-9223372036854775808 div -1\": number out of range in div"},
+      {"mod de variavel grande", naBanda(memo("mMod", 0, 0, "[<Grande> mod 7]")),
+       "mMod: Error in expression \"<Grande> mod 7\": Number out of range in mod: 1E19"},
+      {"data de dias demais", naBanda(memo("mData", 0, 0, "[FormatDateTime('dd/mm/yyyy', <Grande>)]")),
+       "mData: Error in expression \"FormatDateTime('dd/mm/yyyy', <Grande>)\": Date out of range"},
+      {"codigo de barras", naBanda(codigo("bcDiv", "bcCode128", "Expression=\"&lt;Grande&gt; div 2\"")),
+       "bcDiv: Error in expression \"<Grande> div 2\": Number out of range in div"},
+      {"precisao no formato em linha", naBanda(memo("mPrecisao", 0, 0, "[<Peso> #n%.999999999n]")),
+       "mPrecisao: Display format \"%.999999999n\": precision 999999999 is beyond the limit of 18"},
+      {"precisao no DisplayFormat",
+       naBanda(memo("mFormato", 0, 0, "[<Peso>]",
+                    "DisplayFormat.Kind=\"fkNumeric\" DisplayFormat.FormatStr=\"%2.99n\"")),
+       "mFormato: Display format \"%2.99n\": precision 99 is beyond the limit of 18"},
+      {"FormatFloat que falha", naBanda(memo("mFloat", 0, 0, "[FormatFloat('#,##0.00', <Grande>)]")),
+       "mFloat: Error in expression \"FormatFloat('#,##0.00', <Grande>)\": FormatFloat: Valor fora da faixa"},
+      {"padrao FormatFloat do DisplayFormat",
+       naBanda(memo("mPadrao", 0, 0, "[<Peso>]",
+                    "DisplayFormat.Kind=\"fkNumeric\" DisplayFormat.FormatStr=\"#.00000\"")),
+       "mPadrao: Formato numérico não suportado: #.00000"},
+      {"Font.Style", comScript("mEstilo", "  mEstilo.Font.Style := <Grande>;"),
+       "Script handler mEstiloOnBeforePrint: mEstilo.Font.Style: Number out of range in Font.Style: "
+       "1E19"},
+      {"Font.Style fora do conjunto", comScript("mEstilo", "  mEstilo.Font.Style := 16;"),
+       "mEstilo.Font.Style: Number out of range in Font.Style: 16 (it takes 0 to 15)"},
+      {"Font.Color", comScript("mCor", "  mCor.Font.Color := 4294967296;"),
+       "Script handler mCorOnBeforePrint: mCor.Font.Color: Number out of range in Font.Color: 4294967296 "
+       "(it takes -2147483648 to 2147483647)"},
+      {"altura infinita", comScript("mAltura", "  mAltura.Height := '1e999';"),
+       "mAltura.Height: Number out of range in Height"},
+      {"expressao do script", comScript("mTexto", "  mTexto.Text := IntToStr(<Grande> div 3);"),
+       "Script handler mTextoOnBeforePrint: mTexto.Text: Error in expression \"IntToStr(<Grande> div 3)\""},
+      {"parametro inteiro que nao e numero",
+       definicao(pagina(memo("m", 0, 0, "x")),
+                 consulta("Dados", "select :Id as Id",
+                          "<item Name=\"Id\" DataType=\"ftInteger\" Expression=\"'abc'\"/>")),
+       "Parameter \"Id\" of dataset \"Dados\": Not a number in ftInteger: \"abc\""},
+      {"parametro inteiro grande demais",
+       definicao(pagina(memo("m", 0, 0, "x")),
+                 consulta("Dados", "select :Id as Id",
+                          "<item Name=\"Id\" DataType=\"ftLargeint\" Expression=\"&lt;Grande&gt;\"/>")),
+       "Parameter \"Id\" of dataset \"Dados\": Number out of range in ftLargeint: 1E19"},
+  };
+  esperaRecusaAoPreparar(relatorio, casos);
+  // The same engine then prints a label whose numbers are in range.
+  const std::string pdf = prepara(
+      "no-limite",
+      naBanda(memo("m1", 0, 0, "[-9223372036854775807 div -1]") + memo("m2", 0, 30, "[<Peso> #n%2.18n]")),
+      {{"Peso", 2.5}});
+  EXPECT_THAT(testsupport::pdfText(pdf), HasSubstr("9223372036854775807"));
+  EXPECT_THAT(testsupport::pdfText(pdf), HasSubstr("2,500000000000000000"));
+}
+
+TEST_F(LabelShapes, APrintStopsAtTheFirstRowPageOrObjectBeyondItsLimit) {
+  const std::int64_t antes = testsupport::statusKiB("VmHWM");
+  std::string trinta;
+  for (int i = 0; i < 30; ++i) trinta += memo("m" + std::to_string(i), i, 0, "[Line#]", "", 5, 5);
+  const struct {
+    const char* caso;
+    std::string definicao;
+    std::string mensagem;
+  } casos[] = {
+      // 10,000 master rows of 10,000 detail rows each: 10^8 rows.
+      {"mestre e detalhe",
+       definicao(
+           pagina(banda("TfrxMasterData", "Mestre", 0, 1, "RowCount=\"10000\"", memo("a", 0, 0, "M")) +
+                  banda("TfrxDetailData", "Detalhe", 10, 1, "RowCount=\"10000\"", memo("b", 0, 0, "D")))),
+       "Detalhe: the print goes beyond the limit of " + std::to_string(report::MaxPrintRows) + " rows"},
+      {"uma pagina por linha",
+       definicao(pagina(banda("TfrxMasterData", "Folhas", 0, 20, "RowCount=\"10000\" StartNewPage=\"True\"",
+                              memo("a", 0, 0, "[Line#]")))),
+       "Folhas: the print goes beyond the limit of " + std::to_string(report::MaxPrintPages) + " pages"},
+      {"objetos demais",
+       definicao(pagina(banda("TfrxMasterData", "Muitos", 0, 6, "RowCount=\"10000\"", trinta))),
+       "Muitos: the print goes beyond the limit of " + std::to_string(report::MaxPrintObjects) + " objects"},
+  };
+  esperaRecusaAoPreparar(relatorio, casos);
+  if (testsupport::kPeakMemoryIsMeaningful) {
+    EXPECT_LT(testsupport::statusKiB("VmHWM") - antes, 512 * 1024);
+  }
+  // One limit's worth of rows prints.
+  const std::string pdf = prepara(
+      "no-limite-de-linhas",
+      definicao(
+          pagina(banda("TfrxMasterData", "Mestre", 0, 1, "RowCount=\"5\"", memo("a", 0, 0, "M")) +
+                 banda("TfrxDetailData", "Detalhe", 10, 1, "RowCount=\"9999\"", memo("b", 0, 0, "D")))));
+  EXPECT_FALSE(testsupport::pdfText(pdf).empty());
+}
+
 // The dark pixels' box inside a region of the page (300 dpi).
 Caixa caixaEm(const Imagem& im, int x0, int y0, int x1, int y1) {
   Caixa c{im.w, im.h, -1, -1};
@@ -977,13 +1098,15 @@ TEST_F(LabelShapes, ScriptsBeyondTheDesignersHandlersAreRefusedNamingObjectHandl
        "The report's script is not supported: it is 70015 bytes long, beyond the limit of 65536"},
   };
   esperaRecusaAoCarregar(relatorio, casos);
-  // A name the expression does not know is an error when the label is prepared, naming the handler.
+  // A name the expression does not know is an error when the label is prepared, naming the handler
+  // and the property it sets.
   relatorio.loadFromBytes(comScript("  mNome.Visible := <Nada> = 1;"));
   try {
     relatorio.prepare();
     ADD_FAILURE() << "prepared";
   } catch (const report::ReportError& e) {
-    EXPECT_THAT(e.what(), HasSubstr("Script handler mNomeOnBeforePrint: Unknown name \"Nada\""));
+    EXPECT_THAT(e.what(),
+                HasSubstr("Script handler mNomeOnBeforePrint: mNome.Visible: Unknown name \"Nada\""));
   }
 }
 

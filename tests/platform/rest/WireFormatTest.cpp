@@ -347,6 +347,41 @@ TEST(BinaryParams, TheClientsStreamReadAndAnsweredByteForByte) {
   }
 }
 
+// A client's name and text come back as they were sent: names in the code page they are read in,
+// and the five bytes Windows-1252 leaves unused as themselves (read as U+0081 ... U+009D).
+TEST(BinaryParams, NamesAndTextsRoundTrip) {
+  const std::string unused = "\x81\x8D\x8F\x90\x9D";
+  const std::string stream = testsupport::binaryStream(
+      {{"A\xE7\xE3o", 1, true, 1, testsupport::binaryText("Jo\xE3o " + unused + " \x80")},
+       {"X" + unused, 2, false, 25, testsupport::littleEndian<std::int64_t>(-7)}});
+  std::vector<rest::WireParam> lidos;
+  std::string error;
+  ASSERT_TRUE(rest::readBinaryParams(stream, lidos, error)) << error;
+  ASSERT_EQ(lidos.size(), 2u);
+  EXPECT_EQ(lidos[0].name, "Ação");
+  EXPECT_EQ(lidos[0].value.text, "João \u0081\u008D\u008F\u0090\u009D €");
+  EXPECT_EQ(lidos[1].name, "X\u0081\u008D\u008F\u0090\u009D");
+
+  rest::Params answer;
+  answer.add(lidos[0].name, rest::ovString, rest::pdOut, true).setAsString(lidos[0].value.text);
+  answer.add(lidos[1].name, rest::ovLargeint, rest::pdInOut).setAsLargeInt(-7);
+  // Upper case is ASCII's only: "Ação" is written "AçãO", in the clients' code page.
+  EXPECT_EQ(rest::writeBinaryParams(answer),
+            testsupport::binaryStream(
+                {{"A\xE7\xE3O", 1, true, 1, testsupport::binaryText("Jo\xE3o " + unused + " \x80")},
+                 {"X" + unused, 2, false, 25, testsupport::littleEndian<std::int64_t>(-7)}}));
+  std::vector<rest::WireParam> devolvidos;
+  ASSERT_TRUE(rest::readBinaryParams(rest::writeBinaryParams(answer), devolvidos, error)) << error;
+  ASSERT_EQ(devolvidos.size(), 2u);
+  EXPECT_EQ(devolvidos[0].name, "AçãO");
+  EXPECT_EQ(devolvidos[0].value.text, lidos[0].value.text);
+  EXPECT_EQ(devolvidos[1].name, lidos[1].name);
+  // A character the code page has no byte for is still "?".
+  rest::Params other;
+  other.add("T", rest::ovString, rest::pdOut).setAsString("\u0080\u4E2D");
+  EXPECT_NE(rest::writeBinaryParams(other).find(testsupport::binaryText("??")), std::string::npos);
+}
+
 TEST(Envelope, DatawareAnswerByteForByte) {
   rest::Params p;
   p.add("SqlText", rest::ovString, rest::pdIn, true).setAsString("x");
