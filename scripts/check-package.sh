@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a build folder (cpack -G DEB) and checks it without installing
 # anything into the system: its control data and file list (dpkg-deb), lintian where it is
-# installed, the systemd unit (systemd-analyze verify, in a scratch root), and the maintainer
-# scripts run by dpkg itself against a scratch root and database (dpkg --root): install, upgrades
-# over an older and a newer build in /opt/tessovarin, removal and purge, keeping the INI and key.
+# installed, Debian's hardening flags of the executables (hardening-check, where devscripts is
+# installed), the systemd unit (systemd-analyze verify and its exposure, in a scratch root), and the
+# maintainer scripts run by dpkg itself against a scratch root and database (dpkg --root): install,
+# upgrades over an older and a newer build in /opt/tessovarin, removal and purge, keeping the INI
+# and key and forgetting the unit's enabled state.
 #
 #   scripts/check-package.sh BUILD_DIR
 #
@@ -82,6 +84,21 @@ confere "stripped executables" bash -c \
   "dpkg-deb --fsys-tarfile '$deb' | tar -xO ./usr/lib/tessovarin/tessovarin >'$work/exe' &&
    ! readelf -S '$work/exe' | grep -q '\.debug_info'"
 
+# ---- Debian's hardening flags, on the executables as the package holds them (stripped).
+# Debian 12's dpkg-buildflags gives no control-flow protection (nor do its own packages have it):
+# that one check is left out.
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/lib/tessovarin/tessovarin-senha >"$work/exe-senha"
+if command -v hardening-check >/dev/null; then
+  for exe in exe exe-senha; do
+    hardening-check --nocfprotection "$work/$exe" >"$work/hardening-$exe.txt" 2>&1 ||
+      { cat "$work/hardening-$exe.txt" >&2; falha "hardening-check $exe"; }
+    cat "$work/hardening-$exe.txt"
+    echo "ok: hardening-check $exe (PIE, stack protector, fortify, relro, bind now)"
+  done
+else
+  echo "hardening-check não instalado (devscripts): flags de proteção dos executáveis não verificadas"
+fi
+
 # ---- lintian (errors fail; warnings shown)
 if command -v lintian >/dev/null; then
   lintian --fail-on error --display-info "$deb" >"$work/lintian.txt" 2>&1 ||
@@ -105,11 +122,22 @@ confere "systemd-analyze verify tessovarin.service" \
 unit="$unit_root/lib/systemd/system/tessovarin.service"
 for setting in Type=notify User=tessovarin Restart=always StartLimitIntervalSec=0 WatchdogSec=180 \
   RestartForceExitStatus=75 NoNewPrivileges=yes ProtectSystem=strict ReadWritePaths=/opt/tessovarin \
-  PrivateTmp=yes; do
+  PrivateTmp=yes UMask=0027; do
   confere "unit sets $setting" grep -qx "$setting" "$unit"
 done
 restart_sec=$(sed -n 's/^RestartSec=\([0-9]*\)$/\1/p' "$unit")
 confere "RestartSec of at least 5 s" [ "${restart_sec:-0}" -ge 5 ]
+# Its sandbox: systemd's own measure of what the service could still reach, at most 2 of 10.
+if systemd-analyze security --help 2>/dev/null | grep -q -- '--offline'; then
+  systemd-analyze security --offline=yes --root="$unit_root" --no-pager \
+    /lib/systemd/system/tessovarin.service >"$work/security.txt" 2>&1 || true
+  exposure=$(sed -n 's/^.*Overall exposure level for tessovarin\.service: \([0-9.]*\).*$/\1/p' "$work/security.txt")
+  [ -n "$exposure" ] || { cat "$work/security.txt" >&2; falha "systemd-analyze security gives an exposure"; }
+  grep '✗' "$work/security.txt" || true
+  confere "unit's exposure $exposure is at most 2.0" awk -v e="$exposure" 'BEGIN { exit !(e <= 2.0) }'
+else
+  echo "systemd-analyze sem --offline (systemd anterior ao 250): exposição da unidade não verificada"
+fi
 
 # ---- the maintainer scripts, run by dpkg against a scratch root and database
 root="$work/root"
@@ -121,10 +149,16 @@ opt="$root/opt/tessovarin"
 # before anything of the system is touched.
 guard="$work/guard"
 mkdir -p "$guard"
-for cmd in adduser addgroup useradd chown runuser systemctl deb-systemd-invoke deb-systemd-helper; do
+for cmd in adduser addgroup useradd chown runuser systemctl deb-systemd-invoke; do
   printf '#!/bin/sh\necho "%s called outside the scratch root: $*" >&2\nexit 99\n' "$cmd" >"$guard/$cmd"
   chmod +x "$guard/$cmd"
 done
+# deb-systemd-helper keeps the unit's state inside DPKG_ROOT: it runs, but only there.
+real_dsh=$(command -v deb-systemd-helper || true)
+[ -n "$real_dsh" ] || falha "deb-systemd-helper (init-system-helpers) installed"
+printf '#!/bin/sh\n[ -n "$DPKG_ROOT" ] || { echo "deb-systemd-helper called outside the scratch root: $*" >&2; exit 99; }\nexec %s "$@"\n' \
+  "$real_dsh" >"$guard/deb-systemd-helper"
+chmod +x "$guard/deb-systemd-helper"
 dpkg_scratch() {
   local force=--force-depends,script-chrootless
   [ "$(id -u)" -eq 0 ] || force="$force,not-root"
@@ -132,6 +166,7 @@ dpkg_scratch() {
     { cat "$work/dpkg.out" >&2; falha "dpkg $*"; }
 }
 modo() { stat -c %a "$1"; }
+ausente() { [ ! -e "$1" ] && [ ! -L "$1" ]; }
 build_em_opt() { "$opt/tessovarin" --version | sed 's/.*\.//'; }
 
 dpkg_scratch -i "$deb"
@@ -140,6 +175,13 @@ confere "install: tessovarin 0755" [ "$(modo "$opt/tessovarin")" = 755 ]
 confere "install: tessovarin-senha 0755" [ "$(modo "$opt/tessovarin-senha")" = 755 ]
 confere "install: the same bytes as /usr/lib/tessovarin" cmp -s "$opt/tessovarin" "$root/usr/lib/tessovarin/tessovarin"
 confere "install: no live INI made" [ ! -e "$opt/tessovarin.ini" ]
+wants="$root/etc/systemd/system/multi-user.target.wants/tessovarin.service"
+dsh_state="$root/var/lib/systemd/deb-systemd-helper-enabled/tessovarin.service.dsh-also"
+confere "install: the unit is not enabled" ausente "$wants"
+confere "install: the unit's links are recorded for the purge" grep -qx /etc/systemd/system/multi-user.target.wants/tessovarin.service "$dsh_state"
+# The administrator enables it (systemctl enable makes this link).
+mkdir -p "$(dirname "$wants")"
+ln -s /lib/systemd/system/tessovarin.service "$wants"
 
 # The installation's own files, as the program and tessovarin-senha leave them (the key made
 # world-readable by hand, which the postinst mends).
@@ -162,6 +204,7 @@ novo_em_opt 65000
 rm "$opt/tessovarin-senha"
 dpkg_scratch -i "$deb"
 confere "upgrade over a newer build keeps it" [ "$(build_em_opt)" = 65000 ]
+confere "upgrade says it kept the newer build" grep -q "build 65000 in /opt/tessovarin kept" "$work/dpkg.out"
 confere "upgrade puts back a missing tessovarin-senha" [ -x "$opt/tessovarin-senha" ]
 confere "upgrade keeps the INI, key, Log/ and public key" [ "$(guardados)" = "$antes" ]
 confere "upgrade: the INI 0600" [ "$(modo "$opt/tessovarin.ini")" = 600 ]
@@ -185,8 +228,19 @@ for gone in tessovarin tessovarin-senha tessovarin_001 tessovarin.zip tessovarin
 done
 confere "remove keeps the INI, key, Log/ and public key" [ "$(guardados)" = "$antes" ]
 confere "remove: the unit removed" [ ! -e "$root/lib/systemd/system/tessovarin.service" ]
+confere "remove keeps the administrator's enable link" [ -L "$wants" ]
+# A reinstall after a removal comes back enabled, as it was.
+dpkg_scratch -i "$deb"
+confere "reinstall after remove: still enabled" [ -L "$wants" ]
+dpkg_scratch -r tessovarin
 dpkg_scratch -P tessovarin
 confere "purge keeps the INI, key, Log/ and public key" [ "$(guardados)" = "$antes" ]
 confere "purge says what it kept" grep -q "/opt/tessovarin kept" "$work/dpkg.out"
+confere "purge removes the enable link" ausente "$wants"
+confere "purge forgets the unit's state" [ ! -e "$dsh_state" ]
+# A reinstall after a purge starts afresh: not enabled.
+dpkg_scratch -i "$deb"
+confere "reinstall after purge: not enabled" ausente "$wants"
+dpkg_scratch -P tessovarin
 
 echo "Pacote.Debian: todas as verificações passaram"

@@ -13,7 +13,7 @@ packages=(
   libzint-dev libarchive-dev libssl-dev zlib1g-dev libicu-dev
   python3-aiosmtpd python3-pyftpdlib openssl
   cups-daemon cups-client poppler-utils zbar-tools fonts-dejavu-core
-  libsystemd-dev dpkg-dev lintian systemd
+  libsystemd-dev dpkg-dev lintian systemd devscripts
   clang libclang-rt-dev clang-format
 )
 

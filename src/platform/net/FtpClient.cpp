@@ -1,6 +1,9 @@
 #include "platform/net/FtpClient.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -20,6 +23,18 @@ namespace {
 void Global_Init() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+constexpr mode_t kModoBaixado = S_IRUSR | S_IWUSR | S_IRGRP;
+
+// The download's file, emptied, with its mode set (a leftover of a killed run keeps none of its
+// own); null when it cannot be made.
+std::FILE* Cria_Arquivo_Baixado(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kModoBaixado);
+  if (fd < 0) return nullptr;
+  std::FILE* file = ::fchmod(fd, kModoBaixado) == 0 ? ::fdopen(fd, "wb") : nullptr;
+  if (!file) ::close(fd);
+  return file;
 }
 
 }  // namespace
@@ -287,7 +302,7 @@ core::DateTime FtpClient::modificationTime(const std::string& name) {
 void FtpClient::get(const std::string& name, const std::string& localPath) {
   Em_Uso uso(busy_);
   const std::string parcial = localPath + ".part";
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> arquivo(std::fopen(parcial.c_str(), "wb"), &std::fclose);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> arquivo(Cria_Arquivo_Baixado(parcial), &std::fclose);
   if (!arquivo) throw std::runtime_error("Não foi possível criar o arquivo " + parcial);
   Handle& h = *handle_;
   try {

@@ -68,8 +68,10 @@ class FtpClient {
   std::int64_t size(const std::string& name);
   core::DateTime modificationTime(const std::string& name);
   // Downloads a file of the current folder to localPath, replacing a file there only when the
-  // download completes (it is received into localPath + ".part" first). Throws FtpError on a
-  // server or transfer failure and std::runtime_error when the local file cannot be written.
+  // download completes (it is received into localPath + ".part" first). The file is readable and
+  // writable by its owner and readable by its group only (0640, whatever the umask): a backup holds
+  // the whole database. Throws FtpError on a server or transfer failure and std::runtime_error when
+  // the local file cannot be written.
   void get(const std::string& name, const std::string& localPath);
   // Uploads bytes as the file name of the current folder, replacing a file of that name. Throws
   // FtpError on a server or transfer failure.

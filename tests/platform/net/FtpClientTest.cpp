@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sys/stat.h>
 #include <utime.h>
 
 #include <ctime>
@@ -161,6 +162,29 @@ TEST_F(FtpClientTest, FailuresThrowWithTheServersWordsAndKeepTheLocalFile) {
       EXPECT_EQ(testsupport::readWholeFile(copy), "x");
     }
   }
+}
+
+// A backup holds the whole database: its copy is 0640 under the loosest umask, and a leftover
+// ".part" of a killed run, world-writable, lends it none of its mode.
+TEST_F(FtpClientTest, ADownloadIsReadableByItsOwnerAndGroupOnlyWhateverTheUmask) {
+  writeFile(served / "bkp_ter.zip", "dados");
+  const std::string copy = local.file("bkp_ter.zip");
+  writeFile(copy + ".part", "resto");
+  fs::permissions(copy + ".part", fs::perms::all);
+  {
+    struct Umask {
+      mode_t before = ::umask(0);
+      ~Umask() { ::umask(before); }
+    } loosest;
+    net::FtpClient ftp;
+    ftp.setSettings(account());
+    ftp.connect();
+    ftp.changeDir("/" + remote);
+    ftp.get("bkp_ter.zip", copy);
+  }
+  EXPECT_EQ(testsupport::readWholeFile(copy), "dados");
+  EXPECT_EQ(fs::status(copy).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
 TEST_F(FtpClientTest, ACallFromInsideATransferIsRefusedAndTheTransferGoesOn) {
