@@ -107,7 +107,8 @@ bool runWithPrivateHosts(const std::string& folder, int& status) {
     out << testsupport::dbServer().host << " loja-uma-responde\n";
   }
   const std::string unshare = ::geteuid() == 0 ? "unshare -m" : "unshare -rm";
-  if (std::system((unshare + " true 2>/dev/null").c_str()) != 0) return false;
+  const std::string mount = " sh -c 'mount --bind \"$0\" /etc/hosts' '" + hosts + "'";
+  if (std::system((unshare + mount + " 2>/dev/null").c_str()) != 0) return false;
   const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   const std::string filter = std::string(test->test_suite_name()) + "." + test->name();
