@@ -101,6 +101,9 @@ TServerMethodDM::TServerMethodDM(const TServicos_Servidor& Servicos)
   // store's own server.
   db::ConnectionSettings Ajustes = DB.settings();
   Ajustes.compress = false;
+  // A stop of the program cancels the request's statement and ends its waits on the server.
+  Ajustes.cancellable = true;
+  Ajustes.interruptible = true;
   DB.setSettings(Ajustes);
   Query.setFieldsReadOnly(false);
   Query.setRequiredFields(false);

@@ -1,7 +1,7 @@
 // The real executable as a separate process, offscreen: the exit codes and standard-error texts of
 // start-up, SIGTERM ending it in the shut-down order (also in a pass held by a stalled store, with
-// every database session closed properly, or by an online store that never answers), and a box
-// weighed on the scale simulator.
+// every database session closed properly, by an online store that never answers, or while a REST
+// request sleeps in the database), and a box weighed on the scale simulator.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -27,8 +27,10 @@
 #include <utility>
 #include <vector>
 
+#include "platform/core/Base64.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
+#include "platform/rest/RestTestClient.h"
 #include "support/DbTestFixture.h"
 #include "support/HttpStub.h"
 #include "support/MainFormFixture.h"
@@ -344,6 +346,46 @@ TEST_F(Programa, SigtermEndsAPassWaitingOnAStoreThatNeverAnswersWithinTenSeconds
                        " WHERE Id_Log_Replicacao = 1"),
             "X/0");
   EXPECT_EQ(firstValue("SELECT Tentativas FROM sis_Log_Replicacao WHERE Id_Log_Replicacao = 1"), "0");
+}
+
+// A REST request whose statement sleeps in the database for a minute: SIGTERM still ends the
+// program within 10 s with exit code 0, the client gets the event's usual error answer (or its
+// connection closed) and the statement is gone from the server's process list.
+TEST_F(Programa, SigtermEndsTheProgramWhileARestRequestSleepsInTheDatabase) {
+  seed();
+  const int porta = testsupport::freePort();
+  writeIni("[REST]\nUsar_Servidor_REST=1\nPorta_Servidor=" + std::to_string(porta) +
+           "\nUsuario_REST=rest\nSenha_REST=segredo\n");
+  run();
+  ASSERT_TRUE(waitForStderr("-> Servidor REST Ativo!\n")) << stderrText;
+  // Marks the statement in the process list.
+  const std::string marca = "/* espera " + dbName + " */";
+  const std::string emExecucao = "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE '%" +
+                                 marca + "%' AND ID <> CONNECTION_ID()";
+  std::atomic<bool> respondeu{false};
+  std::string corpo;
+  std::thread cliente([&] {
+    auto c = testsupport::restClient(porta, "rest", "segredo");
+    c->set_read_timeout(120, 0);
+    if (auto r = c->Post("/Carrega_Query", httplib::Params{{"Sql_Text", "SELECT SLEEP(60) " + marca}}))
+      corpo = r->body;
+    respondeu = true;
+  });
+  const bool dormindo = drainUntil([&] { return firstValue(emExecucao) == "1"; }, 30000);
+  QElapsedTimer t;
+  t.start();
+  ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+  EXPECT_EQ(finish(15000), 0) << stderrText.substr(stderrText.size() > 3000 ? stderrText.size() - 3000 : 0);
+  EXPECT_LT(t.elapsed(), 10000);
+  cliente.join();
+  ASSERT_TRUE(dormindo) << stderrText;
+  EXPECT_TRUE(respondeu);
+  if (!corpo.empty())
+    EXPECT_THAT(corpo, HasSubstr(core::base64Encode("Query execution was interrupted"))) << corpo;
+  EXPECT_EQ(firstValue(emExecucao), "0");
+  // The request's session, cancelled and not cut, still said goodbye to the server.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(abortedConnections(dbName), 0);
 }
 
 TEST_F(Programa, ARunWithoutADisplayKeepsThePlacementADesktopRunSaved) {

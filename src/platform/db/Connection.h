@@ -16,7 +16,9 @@ class Session;
 class DbError;
 
 // What a connection needs to reach its server. Time-outs are in seconds (0 = the library's default).
-// The read time-out bounds the wait for each answer packet, so it must exceed the longest statement.
+// The connect time-out bounds the whole connect: the name's lookup, every address it resolves to
+// (tried in turn while time is left), the login and the session's setup. The read time-out bounds
+// the wait for each answer packet, so it must exceed the longest statement.
 struct ConnectionSettings {
   std::string server = "localhost";
   int port = 3306;
@@ -35,6 +37,9 @@ struct ConnectionSettings {
   // The session's waits on its socket (connect, login, each read and write) end at once when
   // interruptSessions() is called, for a server far away that may stall.
   bool interruptible = false;
+  // The statements of the session may be cancelled on the server by cancelStatements(), so that a
+  // stop never waits for a long statement.
+  bool cancellable = false;
 
   bool operator==(const ConnectionSettings&) const = default;
 };
@@ -49,6 +54,18 @@ class ConnectionPool;
 void interruptSessions();
 void resumeSessions();
 bool sessionsInterrupted();
+
+// Cancelling the statements of cancellable sessions (see ConnectionSettings::cancellable): from
+// cancelStatements() until allowStatements(), a statement such a session is given fails at once,
+// and each call asks the server (KILL QUERY, on a short-lived session of its own with the same
+// account) to end the statements such sessions run now. Either way the operation throws the
+// server's DbError 1317 ("Query execution was interrupted") and the session stays usable. A
+// statement whose request was still on its way may miss one call: whoever waits for the sessions
+// calls again until they are done. Each call waits at most a few seconds for a server that does not
+// answer (less once interruptSessions() was called). Other sessions are not touched. Thread-safe.
+void cancelStatements();
+void allowStatements();
+bool statementsCancelled();
 
 // What every session runs once it is logged in and again after each reset: the session's sql_mode
 // without ONLY_FULL_GROUP_BY (the ERP's grouped queries rely on it; the rest of the mode stays)

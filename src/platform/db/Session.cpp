@@ -4,14 +4,18 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <mutex>
+#include <optional>
 
 #include "platform/core/Text.h"
+#include "platform/db/HostLookup.h"
 
 namespace db {
 namespace {
@@ -31,21 +35,75 @@ int interruptFd() {
   return fd;
 }
 
-// The library's wait on a session's socket, for interruptible sessions: the socket or the
-// interruption, whichever comes first. >0 ready, 0 time-out, <0 failed (as the library expects).
-extern "C" int waitInterruptible(my_socket socket, my_bool forRead, int timeoutMs) {
-  if (interrupted.load()) return -1;
+using Clock = std::chrono::steady_clock;
+
+// The end of the connect under way on this thread (the library connects on the caller's thread):
+// every wait of the session being connected ends by then.
+thread_local std::optional<Clock::time_point> connectDeadline;
+
+struct ConnectDeadline {
+  explicit ConnectDeadline(std::optional<Clock::time_point> deadline) : previous(connectDeadline) {
+    connectDeadline = deadline;
+  }
+  ~ConnectDeadline() { connectDeadline = previous; }
+  std::optional<Clock::time_point> previous;
+};
+
+int millisecondsUntil(Clock::time_point end) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
+  return static_cast<int>(std::clamp<decltype(left)>(left, 0, std::numeric_limits<int>::max()));
+}
+
+// The library's wait on a session's socket: ready, the time-out, the connect's deadline or (for an
+// interruptible session) the interruption, whichever comes first. >0 ready, 0 time-out, <0 failed
+// (as the library expects).
+int waitSocket(my_socket socket, my_bool forRead, int timeoutMs, bool interruptible) {
+  if (interruptible && interrupted.load()) return -1;
+  std::optional<Clock::time_point> end = connectDeadline;
+  if (timeoutMs >= 0) {
+    const auto own = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    if (!end || own < *end) end = own;
+  }
   pollfd fds[2] = {{socket, static_cast<short>(forRead ? POLLIN : POLLOUT), 0}, {interruptFd(), POLLIN, 0}};
+  const nfds_t count = interruptible && interruptFd() >= 0 ? 2 : 1;
   int n;
   // A signal that lands on this thread is no reason to give the session up.
-  do n = ::poll(fds, interruptFd() >= 0 ? 2 : 1, timeoutMs < 0 ? -1 : timeoutMs);
-  while (n < 0 && errno == EINTR && !interrupted.load());
-  if (n <= 0) return n < 0 ? -1 : 0;
-  if (fds[1].revents != 0 || interrupted.load()) {
+  do n = ::poll(fds, count, end ? millisecondsUntil(*end) : -1);
+  while (n < 0 && errno == EINTR && !(interruptible && interrupted.load()));
+  if (n == 0) {
+    errno = ETIMEDOUT;
+    return 0;
+  }
+  if (n < 0) return -1;
+  if (count == 2 && (fds[1].revents != 0 || interrupted.load())) {
     errno = EINTR;
     return -1;
   }
   return 1;
+}
+
+extern "C" int waitBounded(my_socket socket, my_bool forRead, int timeoutMs) {
+  return waitSocket(socket, forRead, timeoutMs, false);
+}
+
+extern "C" int waitInterruptible(my_socket socket, my_bool forRead, int timeoutMs) {
+  return waitSocket(socket, forRead, timeoutMs, true);
+}
+
+// A connect that failed this way on one address leaves the next address worth a try.
+bool addressUnanswered(int code) {
+  return code == 2002 || code == 2003 || code == 2013;  // no connection, no answer, no greeting
+}
+
+// The library's message names the address it was given: the administrator knows the server's name.
+DbError namingServer(const DbError& error, const std::string& address, const std::string& server) {
+  std::string text = error.what();
+  if (address != server) {
+    const std::string quoted = "'" + address + "'";
+    if (const auto at = text.find(quoted); at != std::string::npos)
+      text.replace(at, quoted.size(), "'" + server + "'");
+  }
+  return DbError(error.code(), error.sqlState(), text);
 }
 
 }  // namespace
@@ -81,37 +139,11 @@ DbError makeDbError(int code, const char* sqlState, const std::string& message) 
 
 Session::Session(const ConnectionSettings& settings) : settings_(settings) {
   initLibrary();
-  mysql_ = mysql_init(nullptr);
-  if (!mysql_) throw DbError(2008, "HY000", "MySQL client ran out of memory");
-  auto setTimeout = [this](mysql_option option, int seconds) {
-    if (seconds <= 0) return;
-    const unsigned int value = static_cast<unsigned int>(seconds);
-    mysql_options(mysql_, option, &value);
-  };
-  setTimeout(MYSQL_OPT_CONNECT_TIMEOUT, settings.connectTimeout);
-  setTimeout(MYSQL_OPT_READ_TIMEOUT, settings.readTimeout);
-  setTimeout(MYSQL_OPT_WRITE_TIMEOUT, settings.writeTimeout);
-  if (settings.compress) mysql_options(mysql_, MYSQL_OPT_COMPRESS, nullptr);
-  if (settings.interruptible) mysql_optionsv(mysql_, MARIADB_OPT_IO_WAIT, waitInterruptible);
-  mysql_options(mysql_, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-  // No LOAD DATA LOCAL: a server must never be able to ask for our files.
-  const unsigned int noLocalInfile = 0;
-  mysql_options(mysql_, MYSQL_OPT_LOCAL_INFILE, &noLocalInfile);
-  // "localhost" means TCP as on the original platform, unless a socket is asked for.
-  const unsigned int protocol = settings.socket.empty() ? MYSQL_PROTOCOL_TCP : MYSQL_PROTOCOL_SOCKET;
-  mysql_options(mysql_, MYSQL_OPT_PROTOCOL, &protocol);
-  const char* db = settings.database.empty() ? nullptr : settings.database.c_str();
-  const char* socket = settings.socket.empty() ? nullptr : settings.socket.c_str();
-  if (!mysql_real_connect(mysql_, settings.server.c_str(), settings.user.c_str(), settings.password.c_str(),
-                          db, static_cast<unsigned int>(settings.port), socket,
-                          CLIENT_MULTI_RESULTS | (settings.multiStatements ? CLIENT_MULTI_STATEMENTS : 0))) {
-    const DbError e =
-        makeDbError(static_cast<int>(mysql_errno(mysql_)), mysql_sqlstate(mysql_), mysql_error(mysql_));
-    mysql_close(mysql_);
-    mysql_ = nullptr;
-    throw e;
-  }
-  created_ = std::chrono::steady_clock::now();
+  std::optional<Clock::time_point> deadline;
+  if (settings.connectTimeout > 0) deadline = Clock::now() + std::chrono::seconds(settings.connectTimeout);
+  const ConnectDeadline bound(deadline);
+  login(deadline);
+  created_ = Clock::now();
   try {
     setup();
   } catch (...) {
@@ -119,6 +151,74 @@ Session::Session(const ConnectionSettings& settings) : settings_(settings) {
     mysql_ = nullptr;
     throw;
   }
+  if (settings.cancellable) noteCancellable(*this);
+}
+
+void Session::login(std::optional<std::chrono::steady_clock::time_point> deadline) {
+  if (!settings_.socket.empty()) {
+    mysql_ = open(settings_.server, deadline);
+    return;
+  }
+  // Each address the name resolves to, in turn (a name such as "localhost" may give an IPv6 and an
+  // IPv4 address, and only one may answer); each gets an equal share of the time still left, so
+  // one that never answers leaves time for the next.
+  const std::vector<std::string> addresses =
+      internal::lookUpHost(settings_.server, settings_.port, deadline,
+                           [this] { return settings_.interruptible && interrupted.load(); });
+  std::optional<DbError> failure;
+  for (std::size_t i = 0; i < addresses.size(); ++i) {
+    std::optional<Clock::time_point> share = deadline;
+    if (deadline) {
+      const Clock::time_point now = Clock::now();
+      if (failure && now >= *deadline) break;
+      share = now + (*deadline - now) / static_cast<int>(addresses.size() - i);
+    }
+    try {
+      const ConnectDeadline bound(share);
+      mysql_ = open(addresses[i], share);
+      return;
+    } catch (const DbError& e) {
+      if (!addressUnanswered(e.code())) throw namingServer(e, addresses[i], settings_.server);
+      failure = namingServer(e, addresses[i], settings_.server);
+    }
+  }
+  throw *failure;
+}
+
+MYSQL* Session::open(const std::string& host, std::optional<std::chrono::steady_clock::time_point> deadline) {
+  MYSQL* mysql = mysql_init(nullptr);
+  if (!mysql) throw DbError(2008, "HY000", "MySQL client ran out of memory");
+  auto setTimeout = [mysql](mysql_option option, int seconds) {
+    if (seconds <= 0) return;
+    const unsigned int value = static_cast<unsigned int>(seconds);
+    mysql_options(mysql, option, &value);
+  };
+  // The library's own bound, in whole seconds; the deadline (in waitSocket) holds to the millisecond.
+  int connectSeconds = settings_.connectTimeout;
+  if (deadline) connectSeconds = std::max(1, (millisecondsUntil(*deadline) + 999) / 1000);
+  setTimeout(MYSQL_OPT_CONNECT_TIMEOUT, connectSeconds);
+  setTimeout(MYSQL_OPT_READ_TIMEOUT, settings_.readTimeout);
+  setTimeout(MYSQL_OPT_WRITE_TIMEOUT, settings_.writeTimeout);
+  if (settings_.compress) mysql_options(mysql, MYSQL_OPT_COMPRESS, nullptr);
+  mysql_optionsv(mysql, MARIADB_OPT_IO_WAIT, settings_.interruptible ? waitInterruptible : waitBounded);
+  mysql_options(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  // No LOAD DATA LOCAL: a server must never be able to ask for our files.
+  const unsigned int noLocalInfile = 0;
+  mysql_options(mysql, MYSQL_OPT_LOCAL_INFILE, &noLocalInfile);
+  // "localhost" means TCP as on the original platform, unless a socket is asked for.
+  const unsigned int protocol = settings_.socket.empty() ? MYSQL_PROTOCOL_TCP : MYSQL_PROTOCOL_SOCKET;
+  mysql_options(mysql, MYSQL_OPT_PROTOCOL, &protocol);
+  const char* db = settings_.database.empty() ? nullptr : settings_.database.c_str();
+  const char* socket = settings_.socket.empty() ? nullptr : settings_.socket.c_str();
+  if (!mysql_real_connect(mysql, host.c_str(), settings_.user.c_str(), settings_.password.c_str(), db,
+                          static_cast<unsigned int>(settings_.port), socket,
+                          CLIENT_MULTI_RESULTS | (settings_.multiStatements ? CLIENT_MULTI_STATEMENTS : 0))) {
+    const DbError e =
+        makeDbError(static_cast<int>(mysql_errno(mysql)), mysql_sqlstate(mysql), mysql_error(mysql));
+    mysql_close(mysql);
+    throw e;
+  }
+  return mysql;
 }
 
 void Session::setup() {
@@ -146,6 +246,7 @@ bool mayHoldLocks(std::string_view sql) {
 }  // namespace
 
 Session::~Session() {
+  if (settings_.cancellable && mysql_) forgetCancellable(*this);
   if (mysql_) mysql_close(mysql_);
 }
 
@@ -158,6 +259,7 @@ DbError Session::error() {
 
 void Session::send(std::string_view sql) {
   if (broken_) throw makeDbError(2006, "HY000", "MySQL server has gone away");
+  if (settings_.cancellable && statementsCancelled()) throw statementCancelled();
   if (mayHoldLocks(sql)) dirty_ = true;
   statementsDone_ = 0;
   const int failed = mysql_real_query(mysql_, sql.data(), static_cast<unsigned long>(sql.size()));

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,7 +18,8 @@ namespace db {
 class Session {
  public:
   // Logs in with the settings (TCP unless a socket is given; utf8mb4; compression and time-outs as
-  // set) and applies what every session must have (sessionSetupSql()). Throws DbError.
+  // set, the connect time-out bounding all of it) and applies what every session must have
+  // (sessionSetupSql()). Throws DbError.
   explicit Session(const ConnectionSettings& settings);
   ~Session();
   Session(const Session&) = delete;
@@ -74,9 +76,19 @@ class Session {
   int statementsDone_ = 0;
   std::chrono::steady_clock::time_point lastUsed_;
 
+  void login(std::optional<std::chrono::steady_clock::time_point> deadline);
+  // A handle logged in at `host` (a numeric address, or the name when a socket is used).
+  MYSQL* open(const std::string& host, std::optional<std::chrono::steady_clock::time_point> deadline);
   void setup();
   void noteStatus();
 };
+
+// The registry of cancellable sessions (Cancel.cpp): a logged-in session that may be cancelled is
+// noted until it closes.
+void noteCancellable(const Session& session);
+void forgetCancellable(const Session& session);
+// What a cancelled statement throws.
+DbError statementCancelled();
 
 // Builds the layer's error for a code and message: a lost session's message is made to contain
 // "Lost connection to MySQL server".

@@ -8,6 +8,7 @@
 
 #include "platform/core/Base64.h"
 #include "platform/core/Text.h"
+#include "platform/db/StopGuard.h"
 #include "platform/rest/BinaryParams.h"
 #include "platform/rest/Envelope.h"
 #include "platform/rest/PoolerDB.h"
@@ -215,7 +216,11 @@ bool ServicePooler::start(std::string& error) {
 }
 
 void ServicePooler::stop() {
-  http_.stop();
+  {
+    // A stop of the program does not wait for a request's long statement.
+    const db::StopGuard guard;
+    http_.stop();
+  }
   if (throttle_) throttle_->flush();
   throttle_.reset();
 }

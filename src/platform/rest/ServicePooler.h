@@ -61,7 +61,9 @@ class ServicePooler {
   // Starts listening; false with the reason in `error` (e.g. the port in use).
   bool start(std::string& error);
   // Stops listening, closes the idle connections and waits for the running requests; then logs
-  // the failed logins not logged yet. No-op when stopped.
+  // the failed logins not logged yet. No-op when stopped. When the program is stopping
+  // (db::StopGuard), the requests' statements on cancellable sessions are cancelled after a grace,
+  // so the requests end with their usual error.
   void stop();
   bool active() const { return http_.running(); }
   // The bound port while active (useful with port 0).

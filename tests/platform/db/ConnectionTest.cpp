@@ -108,6 +108,51 @@ TEST_F(ConnectionTest, InterruptEndsTheWaitsOfInterruptibleSessionsOnly) {
   EXPECT_EQ(scalar(later, "select 3"), "3");
 }
 
+// A stop cancels what a cancellable session runs on the server: the statement ends with the
+// server's 1317 and is gone from the process list; while statements are cancelled a new one fails
+// at once; other sessions go on; once allowed, the same session works again.
+TEST_F(ConnectionTest, CancelEndsTheStatementsOfCancellableSessionsOnTheServer) {
+  db::ConnectionSettings settings = dbSettings(database());
+  settings.cancellable = true;
+  db::Connection waiting(settings);
+  waiting.connect();
+  const std::string id = std::to_string(waiting.threadId());
+  db::Connection other(dbSettings(database()));
+  const std::string running = "select count(*) from information_schema.processlist where id = " + id +
+                              " and info like 'select sleep%'";
+  std::atomic<int> code{0};
+  std::thread t([&] {
+    try {
+      waiting.execute("select sleep(60)");
+      code = -1;
+    } catch (const db::DbError& e) {
+      code = e.code();
+    }
+  });
+  for (int i = 0; i < 400 && scalar(other, running) != "1"; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto start = std::chrono::steady_clock::now();
+  // As a stop does: again until the statement is done.
+  while (code == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
+    db::cancelStatements();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  t.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  EXPECT_EQ(code, 1317);
+  EXPECT_TRUE(waiting.connected());
+  EXPECT_EQ(scalar(other, running), "0");
+  try {
+    waiting.execute("select 1");
+    ADD_FAILURE() << "a statement ran while statements were cancelled";
+  } catch (const db::DbError& e) {
+    EXPECT_EQ(e.code(), 1317);
+  }
+  EXPECT_EQ(scalar(other, "select sleep(0.2) + 2"), "2");
+  db::allowStatements();
+  EXPECT_EQ(scalar(waiting, "select 3"), "3");
+}
+
 TEST_F(ConnectionTest, LoginFailuresAreNotLosses) {
   db::ConnectionSettings settings = dbSettings(database());
   settings.password = "wrong";

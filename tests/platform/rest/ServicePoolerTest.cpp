@@ -1,7 +1,8 @@
 // The REST server over real HTTP on loopback: Basic authentication, dispatch by URL, IN parameters
 // from the query string, a form, multipart parameter objects or a raw body, OUT parameters in both
 // JSON modes and compressed, the by-type answer, the default page, start failures, stop with
-// clients connected, hostile requests, and connections that cost no worker while idle.
+// clients connected (and a request whose database stops answering when the program stops), hostile
+// requests, and connections that cost no worker while idle.
 
 #include <gtest/gtest.h>
 
@@ -12,12 +13,17 @@
 #include <thread>
 
 #include "platform/core/Base64.h"
+#include "platform/core/StopRequest.h"
 #include "platform/core/Utf8Text.h"
 #include "platform/db/Connection.h"
+#include "platform/db/Query.h"
 #include "platform/rest/PoolerDB.h"
 #include "platform/rest/RawHttp.h"
 #include "platform/rest/RestTestClient.h"
 #include "platform/rest/ServicePooler.h"
+#include "support/DbTestFixture.h"
+#include "support/StallingProxy.h"
+#include "support/TestDatabase.h"
 
 namespace {
 
@@ -25,6 +31,10 @@ using nlohmann::json;
 using testsupport::restClient;
 
 std::atomic<int> modulesCreated{0};
+
+// Where the "Banco" handler's session goes, and the server's id of that session.
+db::ConnectionSettings bancoSettings;
+std::atomic<unsigned long> bancoSessao{0};
 
 // Holds the "Lento" handler until a test opens it.
 std::mutex gateMutex;
@@ -84,6 +94,23 @@ class TestModule : public rest::ServerMethodModule {
       p.byName("Status").setAsInteger(200);
     };
     events_.add(lento);
+
+    rest::ServerEvent banco;
+    banco.name = "Banco";
+    banco.params = {{"Status", rest::ovInteger, rest::pdOut}, {"Saida", rest::ovString, rest::pdOut}};
+    banco.onReply = [](rest::Params& p, std::string&) {
+      try {
+        db::Connection c(bancoSettings);
+        c.connect();
+        bancoSessao = c.threadId();
+        c.execute("select sleep(60)");
+        p.byName("Status").setAsInteger(200);
+      } catch (const std::exception& e) {
+        p.byName("Status").setAsInteger(100);
+        p.byName("Saida").setAsString(e.what());
+      }
+    };
+    events_.add(banco);
 
     rest::ServerEvent porTipo;
     porTipo.name = "por_tipo";
@@ -309,6 +336,47 @@ TEST_F(ServicePoolerTest, PortInUseFailsWithTheReasonAndStopEndsKeptAliveClients
   server.setServicePort(port);
   ASSERT_TRUE(server.start(error)) << error;
   EXPECT_EQ(out(restClient(port, "usuario", "s3nha:com:dois")->Get("/Eco"))["Status"], 200);
+}
+
+// A stop of the program does not wait for a request whose database stops answering in the middle of
+// a statement: after the grace the statement cannot even be cancelled (the server is out of
+// reach), so the request's waits are cut; the client gets the handler's error.
+TEST_F(ServicePoolerTest, AProgramStopCutsARequestWhoseDatabaseNoLongerAnswers) {
+  testsupport::StallingProxy proxy(testsupport::dbServer().port);
+  bancoSettings = testsupport::dbSettings();
+  bancoSettings.port = proxy.port();
+  bancoSettings.cancellable = true;
+  bancoSettings.interruptible = true;
+  bancoSessao = 0;
+  std::string corpo;
+  std::thread cliente([&] {
+    auto c = restClient(server.port(), "usuario", "s3nha:com:dois");
+    c->set_read_timeout(120, 0);
+    if (auto r = c->Get("/Banco")) corpo = r->body;
+  });
+  db::Connection direta(testsupport::dbSettings());
+  const auto dormindo = [&] {
+    db::Query q(direta);
+    q.setSQL("select count(*) from information_schema.processlist where id = " + std::to_string(bancoSessao) +
+             " and info like 'select sleep%'");
+    q.open();
+    return q.field(0).asString() == "1";
+  };
+  for (int i = 0; i < 400 && !(bancoSessao != 0 && dormindo()); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  proxy.stall();
+  core::requestStop();
+  const auto inicio = std::chrono::steady_clock::now();
+  server.stop();
+  const auto duracao = std::chrono::steady_clock::now() - inicio;
+  core::resetStopRequestForTests();
+  cliente.join();
+  EXPECT_LT(duracao, std::chrono::seconds(20));
+  EXPECT_NE(corpo.find("Lost connection to MySQL server"), std::string::npos) << corpo;
+  EXPECT_FALSE(db::statementsCancelled());
+  EXPECT_FALSE(db::sessionsInterrupted());
+  // The statement the proxy keeps from the server's reach.
+  if (bancoSessao != 0) testsupport::runAsRoot("KILL " + std::to_string(bancoSessao) + ";");
 }
 
 TEST_F(ServicePoolerTest, ConcurrentRequestsEachGetTheirOwnModule) {
