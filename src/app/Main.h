@@ -96,9 +96,10 @@ inline constexpr int Saida_Reinicio_Servico = 75;
 
 class TMainForm : public QMainWindow, public TJob_Host, public TServicos_Janela, public TServicos_Balanca {
  public:
-  // Builds the window and runs FormCreate. Afterwards exactly one of: Terminar() (the local
-  // connection failed; the program must end), Parado_Verificacao_Email() (start-up stopped at the
-  // e-mail check), or the deferred start Inicia_Servico has been posted to the loop.
+  // Builds the window and runs FormCreate. Afterwards exactly one of: Terminar() (the configuration
+  // file exists but cannot be read, or the local connection failed; the program must end),
+  // Parado_Verificacao_Email() (start-up stopped at the e-mail check), or the deferred start Inicia_Servico
+  // has been posted to the loop.
   explicit TMainForm(TMainForm_Ambiente Ambiente);
   // Runs FormDestroy.
   ~TMainForm() override;
@@ -357,7 +358,8 @@ class TMainForm : public QMainWindow, public TJob_Host, public TServicos_Janela,
   bool FormCloseQuery();
 
   // Configuration file <-> window and controls.
-  void Carrega_Configuracao();
+  // False, the reason logged and shown, when the file exists but cannot be read.
+  bool Carrega_Configuracao();
   void Carrega_Controles();
   void Preenche_Destinatarios();
   // The four task switches of the tab into Tarefas (the schedule is left as it is).

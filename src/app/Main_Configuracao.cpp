@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "app/Main.h"
+#include "platform/ini/IniFile.h"
 #include "platform/loop/Clock.h"
 #include "util/Globais.h"
 
@@ -50,8 +51,16 @@ TJanela_Padrao TMainForm::Janela_Padrao() const {
   return padrao;
 }
 
-void TMainForm::Carrega_Configuracao() {
-  for (const std::string& aviso : FConfiguracao.Carrega(FRelogio.now(), Janela_Padrao())) Display(aviso);
+bool TMainForm::Carrega_Configuracao() {
+  try {
+    for (const std::string& aviso : FConfiguracao.Carrega(FRelogio.now(), Janela_Padrao())) Display(aviso);
+  } catch (const ini::IniError& erro) {
+    // A file that exists but cannot be read (its owner or rights): no setting would be the
+    // administrator's, so nothing starts.
+    Display(erro.what());
+    Mostra_Mensagem(erro.what());
+    return false;
+  }
   const auto& janela = FConfiguracao.WindowTcpSrv;
   resize(janela.Width, janela.Height);
   move(janela.Left, janela.Top);
@@ -64,6 +73,7 @@ void TMainForm::Carrega_Configuracao() {
   }
   fId_Balanca_PCP = FConfiguracao.REST.Id_Balanca_PCP;
   Ultimo_Tessovarin = FConfiguracao.Update.Ultimo_Arquivo;
+  return true;
 }
 
 void TMainForm::showEvent(QShowEvent* Evento) {
