@@ -237,7 +237,7 @@ struct Escritor {
   const void* Alvo = nullptr;
   bool Somente_Alterados = false;
   const char* S = "";
-  std::vector<std::pair<TConfiguracao::TLidos::key_type, TConfiguracao::TLido>> Gravados;
+  std::vector<std::pair<TConfiguracao::TLidos::key_type, TConfiguracao::TLido>> Gravados{};
 
   void Secao(const char* s) { S = s; }
 

@@ -311,6 +311,7 @@ TEST_F(Programa, TheToolAndTheCloseRequestWaitForTheLockAndKeepEachOthersKeys) {
     tool.start(TESSOVARIN_SENHA_TOOL, {QString::fromStdString(file), "Update", "Senha_FTP"});
     ASSERT_TRUE(tool.waitForStarted(10000));
     tool.write("senha ftp\n");
+    tool.waitForBytesWritten(10000);
     tool.closeWriteChannel();
     ASSERT_TRUE(drainUntil(
         [&] { return holdsOpen(process.processId(), lock) && holdsOpen(tool.processId(), lock); }, 30000))
