@@ -98,8 +98,8 @@ class TMainForm : public QMainWindow, public TJob_Host, public TServicos_Janela,
  public:
   // Builds the window and runs FormCreate. Afterwards exactly one of: Terminar() (the configuration
   // file exists but cannot be read, or the local connection failed; the program must end),
-  // Parado_Verificacao_Email() (start-up stopped at the e-mail check), or the deferred start Inicia_Servico
-  // has been posted to the loop.
+  // Parado_Verificacao_Email() (start-up stopped at the e-mail check), or the deferred start
+  // Inicia_Servico has been posted to the loop.
   explicit TMainForm(TMainForm_Ambiente Ambiente);
   // Runs FormDestroy.
   ~TMainForm() override;
