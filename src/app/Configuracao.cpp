@@ -5,8 +5,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <initializer_list>
+#include <type_traits>
 
 #include "platform/ini/IniFile.h"
+#include "platform/ini/IniLock.h"
 #include "platform/ini/ProtectedValue.h"
 
 #ifndef TESSOVARIN_EMAILS_PADRAO
@@ -117,14 +119,20 @@ void Chaves_Janela(V& v, S& s) {
   v(s.Left, "Left", Centrado{s.Width, &TJanela_Padrao::Largura_Tela});
 }
 
+// The sections "Gravar" writes.
 template <class V, class C>
-void Todas_Chaves(V& v, C& c) {
-  Chaves_Conexao(v, c.Conexao);
+void Chaves_Gravar(V& v, C& c) {
   Chaves_Email(v, c.Email);
   Chaves_REST(v, c.REST);
   Chaves_Tarefas(v, c.Tarefas);
-  Chaves_Agenda(v, c.Tarefas);
   Chaves_Backup(v, c.Backup);
+}
+
+template <class V, class C>
+void Todas_Chaves(V& v, C& c) {
+  Chaves_Conexao(v, c.Conexao);
+  Chaves_Gravar(v, c);
+  Chaves_Agenda(v, c.Tarefas);
   Chaves_Update(v, c.Update);
   Chaves_Janela(v, c.WindowTcpSrv);
 }
@@ -160,98 +168,131 @@ struct Aplica_Padroes {
   }
 };
 
-// Reads every visited key from the file.
+// The text a key's value is written as; a password's is its plain text (written protected).
+std::string Texto(const std::string& v) { return v; }
+std::string Texto(const std::vector<std::string>& v) { return Linhas_Para_Emails(v); }
+std::string Texto(bool v) { return v ? "1" : "0"; }
+std::string Texto(const core::DateTime& v) { return ini::formatDateTime(v); }
+template <class T>
+requires std::is_integral_v<T> std::string Texto(T v) { return std::to_string(v); }
+
+// Reads every visited key from the file, noting what it read.
 struct Leitor {
   const ini::IniFile& Ini;
   ini::PasswordProtector& Protecao;
   Padroes P;
   std::vector<std::string>& Avisos;
+  TConfiguracao::TLidos& Lidos;
   const char* S = "";
 
   void Secao(const char* s) { S = s; }
-  void operator()(std::string& campo, const char* nome, const char* padrao) {
-    campo = Ini.readString(S, nome, padrao);
-  }
-  void operator()(std::vector<std::string>& campo, const char* nome, const char* padrao) {
-    campo = Emails_Para_Linhas(Ini.readString(S, nome, padrao));
+  template <class T, class D>
+  void operator()(T& campo, const char* nome, const D& padrao) {
+    Le(campo, nome, padrao);
+    Lidos[{S, nome}] = TConfiguracao::TLido{Texto(campo), std::nullopt};
   }
   void operator()(std::string& campo, const char* nome, Senha) {
-    std::optional<std::string> texto = Protecao.reveal(Ini.readString(S, nome, ""), S, nome);
+    const std::string guardado = Ini.readString(S, nome, "");
+    std::optional<std::string> texto = Protecao.reveal(guardado, S, nome);
     if (!texto)
       Avisos.push_back(std::string("Senha protegida ilegível em [") + S + "] " + nome +
                        " (arquivo de chave ausente ou de outra instalação); usada senha vazia.");
     campo = texto.value_or("");
+    TConfiguracao::TLido& lido = Lidos[{S, nome}] = TConfiguracao::TLido{campo, std::nullopt};
+    if (!guardado.empty() && !ini::isProtectedValue(guardado)) lido.Senha_Plana = guardado;
   }
-  void operator()(bool& campo, const char* nome, bool padrao) { campo = Ini.readBool(S, nome, padrao); }
-  void operator()(std::int64_t& campo, const char* nome, std::int64_t padrao) {
+
+  void Le(std::string& campo, const char* nome, const char* padrao) {
+    campo = Ini.readString(S, nome, padrao);
+  }
+  void Le(std::vector<std::string>& campo, const char* nome, const char* padrao) {
+    campo = Emails_Para_Linhas(Ini.readString(S, nome, padrao));
+  }
+  void Le(bool& campo, const char* nome, bool padrao) { campo = Ini.readBool(S, nome, padrao); }
+  void Le(std::int64_t& campo, const char* nome, std::int64_t padrao) {
     campo = Ini.readInt64(S, nome, padrao);
   }
   template <class D>
-  void operator()(int& campo, const char* nome, const D& padrao) {
+  void Le(int& campo, const char* nome, const D& padrao) {
     campo = Ini.readInteger(S, nome, P(padrao));
   }
-  void operator()(std::uint16_t& campo, const char* nome, Hora_Do_Dia padrao) {
+  void Le(std::uint16_t& campo, const char* nome, Hora_Do_Dia padrao) {
     std::int64_t hora = Ini.readInt64(S, nome, P(padrao));
     campo = (hora >= 0 && hora <= 23) ? static_cast<std::uint16_t>(hora) : TConfiguracao::Hora_Nao_Definida;
   }
   template <class D>
-  void operator()(core::DateTime& campo, const char* nome, const D& padrao) {
+  void Le(core::DateTime& campo, const char* nome, const D& padrao) {
     campo = Ini.readDateTime(S, nome, P(padrao));
   }
 };
 
-// Writes the visited keys to the file; with Alvo set, only the key of that field.
+// Writes the visited keys to the file; with Alvo set, only the key of that field; with
+// Somente_Alterados, only the keys whose value differs from the one last read or written (Lidos)
+// and the passwords the file still holds in the plain form they were read in. Gravados collects
+// what was written, for Lidos once the file is replaced.
 struct Escritor {
   ini::IniFile& Ini;
   ini::PasswordProtector& Protecao;
+  const TConfiguracao::TLidos& Lidos;
   const void* Alvo = nullptr;
+  bool Somente_Alterados = false;
   const char* S = "";
+  std::vector<std::pair<TConfiguracao::TLidos::key_type, TConfiguracao::TLido>> Gravados{};
 
   void Secao(const char* s) { S = s; }
-  bool Escreve(const void* campo) const { return Alvo == nullptr || Alvo == campo; }
 
-  void operator()(const std::string& campo, const char* nome, const char*) {
-    if (Escreve(&campo)) Ini.writeString(S, nome, campo);
-  }
-  void operator()(const std::vector<std::string>& campo, const char* nome, const char*) {
-    if (Escreve(&campo)) Ini.writeString(S, nome, Linhas_Para_Emails(campo));
-  }
-  void operator()(const std::string& campo, const char* nome, Senha) {
-    // An empty password holds no secret; it stays empty so no key file is made for it.
-    if (Escreve(&campo)) Ini.writeString(S, nome, campo.empty() ? campo : Protecao.protect(campo, S, nome));
-  }
-  void operator()(const bool& campo, const char* nome, bool) {
-    if (Escreve(&campo)) Ini.writeBool(S, nome, campo);
-  }
-  void operator()(const core::DateTime& campo, const char* nome, const auto&) {
-    if (Escreve(&campo)) Ini.writeDateTime(S, nome, campo);
-  }
   template <class T, class D>
   void operator()(const T& campo, const char* nome, const D&) {
-    if (Escreve(&campo)) Ini.writeInteger(S, nome, campo);
+    if (Alvo != nullptr && Alvo != &campo) return;
+    constexpr bool senha = std::is_same_v<D, Senha>;
+    std::string texto = Texto(campo);
+    if (Somente_Alterados && !Devido(nome, texto)) return;
+    if constexpr (senha)
+      // An empty password holds no secret; it stays empty so no key file is made for it.
+      Ini.writeString(S, nome, texto.empty() ? texto : Protecao.protect(texto, S, nome));
+    else
+      Ini.writeString(S, nome, texto);
+    Gravados.push_back({{S, nome}, TConfiguracao::TLido{std::move(texto), std::nullopt}});
+  }
+
+  bool Devido(const char* nome, const std::string& texto) const {
+    const auto lido = Lidos.find({S, nome});
+    if (lido == Lidos.end() || lido->second.Texto != texto) return true;
+    const std::optional<std::string>& plana = lido->second.Senha_Plana;
+    return plana && Ini.valueExists(S, nome) && Ini.readString(S, nome, "") == *plana;
   }
 };
 
-// Opens the file, writes the keys the visits pick and replaces the file.
+// Under the INI's lock: opens the file as it stands, writes the keys the visits pick and, when it
+// wrote any, replaces the file and notes them in Lidos.
 template <class Visita>
-void Grava_Chaves(const TConfiguracao& c, Visita&& visita) {
-  ini::IniFile Ini(c.Arquivo_Ini());
-  ini::PasswordProtector Protecao(c.Arquivo_Chave());
-  Escritor e{Ini, Protecao};
+void Grava_Chaves(const std::string& Arquivo_Ini, TConfiguracao::TLidos& Lidos, Visita&& visita) {
+  const ini::IniLock trava(Arquivo_Ini);
+  ini::IniFile Ini(Arquivo_Ini);
+  ini::PasswordProtector Protecao(ini::keyFileFor(Arquivo_Ini), Arquivo_Ini);
+  Escritor e{Ini, Protecao, Lidos};
   visita(e);
+  if (e.Gravados.empty()) return;
   Ini.updateFile();
+  for (auto& [chave, lido] : e.Gravados) Lidos[chave] = std::move(lido);
 }
 
 // The keys of the listed fields, in the listed order.
 template <class S>
-void Grava_Campos(const TConfiguracao& c, void (*Chaves)(Escritor&, const S&), const S& secao,
+void Visita_Campos(Escritor& e, void (*Chaves)(Escritor&, const S&), const S& secao,
+                   std::initializer_list<const void*> campos) {
+  for (const void* campo : campos) {
+    e.Alvo = campo;
+    Chaves(e, secao);
+  }
+  e.Alvo = nullptr;
+}
+
+template <class S>
+void Grava_Campos(const std::string& Arquivo_Ini, TConfiguracao::TLidos& Lidos,
+                  void (*Chaves)(Escritor&, const S&), const S& secao,
                   std::initializer_list<const void*> campos) {
-  Grava_Chaves(c, [&](Escritor& e) {
-    for (const void* campo : campos) {
-      e.Alvo = campo;
-      Chaves(e, secao);
-    }
-  });
+  Grava_Chaves(Arquivo_Ini, Lidos, [&](Escritor& e) { Visita_Campos(e, Chaves, secao, campos); });
 }
 
 core::DateTime Data_Hora(const core::DateTime& dia, int hora) {
@@ -269,7 +310,7 @@ std::string TConfiguracao::Arquivo_Chave() const { return ini::keyFileFor(Arquiv
 
 std::vector<std::string> TConfiguracao::Carrega(const core::DateTime& Agora, const TJanela_Padrao& Janela) {
   std::vector<std::string> Avisos = Le(Agora, Janela);
-  Completa(Agora);
+  for (std::string& aviso : Completa(Agora)) Avisos.push_back(std::move(aviso));
   return Avisos;
 }
 
@@ -277,19 +318,31 @@ std::vector<std::string> TConfiguracao::Le(const core::DateTime& Agora, const TJ
   std::vector<std::string> Avisos;
   ini::IniFile Ini(Arquivo_Ini_);
   ini::PasswordProtector Protecao(Arquivo_Chave());
-  Leitor l{Ini, Protecao, Padroes{Agora.date(), Janela}, Avisos};
+  Leitor l{Ini, Protecao, Padroes{Agora.date(), Janela}, Avisos, FLidos_};
   Todas_Chaves(l, *this);
   return Avisos;
 }
 
-void TConfiguracao::Completa(const core::DateTime& Agora) {
+std::vector<std::string> TConfiguracao::Completa(const core::DateTime& Agora) {
+  std::vector<std::string> Avisos;
+  // The file was read: a write that fails now leaves its value for this run and is reported.
+  const auto grava = [&Avisos](auto&& Escrita) {
+    try {
+      Escrita();
+    } catch (const ini::IniError& erro) {
+      Avisos.push_back(erro.what());
+    }
+  };
   if (Tarefas.Hora_Execucao == Hora_Nao_Definida) {
     Tarefas.Hora_Execucao = 8;
-    Grava_Campos(*this, &Chaves_Agenda<Escritor, const TTarefas>, Tarefas, {&Tarefas.Hora_Execucao});
+    grava([this] {
+      Grava_Campos(Arquivo_Ini_, FLidos_, &Chaves_Agenda<Escritor, const TTarefas>, Tarefas,
+                   {&Tarefas.Hora_Execucao});
+    });
   }
   if (Tarefas.Data_Ultima_Execucao.isZero()) {
     Tarefas.Data_Ultima_Execucao = Data_Hora(Agora, Tarefas.Hora_Execucao);
-    Grava_Data_Ultima_Execucao();
+    grava([this] { Grava_Data_Ultima_Execucao(); });
   }
 
   // The executable the last self-update moved aside; a file already gone counts as deleted.
@@ -302,16 +355,17 @@ void TConfiguracao::Completa(const core::DateTime& Agora) {
       apagado = std::remove(Update.Ultimo_Arquivo.c_str()) == 0;
     if (apagado) {
       Update.Ultimo_Arquivo.clear();
-      Grava_Ultimo_Arquivo();
+      grava([this] { Grava_Ultimo_Arquivo(); });
     }
   }
+  return Avisos;
 }
 
 std::vector<std::string> TConfiguracao::Carrega_Conexao() {
   std::vector<std::string> Avisos;
   ini::IniFile Ini(Arquivo_Ini_);
   ini::PasswordProtector Protecao(Arquivo_Chave());
-  Leitor l{Ini, Protecao, Padroes{}, Avisos};
+  Leitor l{Ini, Protecao, Padroes{}, Avisos, FLidos_};
   Chaves_Conexao(l, Conexao);
   return Avisos;
 }
@@ -320,7 +374,7 @@ std::vector<std::string> TConfiguracao::Carrega_Conta_FTP() {
   std::vector<std::string> Avisos;
   ini::IniFile Ini(Arquivo_Ini_);
   ini::PasswordProtector Protecao(Arquivo_Chave());
-  Leitor l{Ini, Protecao, Padroes{}, Avisos};
+  Leitor l{Ini, Protecao, Padroes{}, Avisos, FLidos_};
   // Ultimo_Arquivo is this object's own state, kept as it stands.
   std::string Ultimo = Update.Ultimo_Arquivo;
   Chaves_Update(l, Update);
@@ -328,43 +382,58 @@ std::vector<std::string> TConfiguracao::Carrega_Conta_FTP() {
   return Avisos;
 }
 
-void TConfiguracao::Grava() const {
-  Grava_Chaves(*this, [this](Escritor& e) {
-    Chaves_Email(e, Email);
-    Chaves_REST(e, REST);
-    Chaves_Tarefas(e, Tarefas);
-    Chaves_Backup(e, Backup);
+void TConfiguracao::Grava() {
+  const TConfiguracao& c = *this;
+  Grava_Chaves(Arquivo_Ini_, FLidos_, [&c](Escritor& e) { Chaves_Gravar(e, c); });
+}
+
+namespace {
+
+void Visita_Janela(Escritor& e, const TConfiguracao::TWindowTcpSrv& w) {
+  Visita_Campos(e, &Chaves_Janela<Escritor, const TConfiguracao::TWindowTcpSrv>, w,
+                {&w.Top, &w.Left, &w.Width, &w.Height});
+}
+
+}  // namespace
+
+void TConfiguracao::Grava_Alteracoes() {
+  const TConfiguracao& c = *this;
+  Grava_Chaves(Arquivo_Ini_, FLidos_, [&c](Escritor& e) {
+    e.Somente_Alterados = true;
+    Visita_Janela(e, c.WindowTcpSrv);
+    Chaves_Gravar(e, c);
   });
 }
 
-void TConfiguracao::Grava_Janela() const {
-  const TWindowTcpSrv& w = WindowTcpSrv;
-  Grava_Campos(*this, &Chaves_Janela<Escritor, const TWindowTcpSrv>, w,
-               {&w.Top, &w.Left, &w.Width, &w.Height});
+void TConfiguracao::Grava_Janela() {
+  Grava_Chaves(Arquivo_Ini_, FLidos_, [this](Escritor& e) { Visita_Janela(e, WindowTcpSrv); });
 }
 
-void TConfiguracao::Grava_Agenda() const {
-  Grava_Campos(*this, &Chaves_Agenda<Escritor, const TTarefas>, Tarefas,
+void TConfiguracao::Grava_Agenda() {
+  Grava_Campos(Arquivo_Ini_, FLidos_, &Chaves_Agenda<Escritor, const TTarefas>, Tarefas,
                {&Tarefas.Hora_Execucao, &Tarefas.Data_Ultima_Execucao});
 }
 
-void TConfiguracao::Grava_Data_Ultima_Execucao() const {
-  Grava_Campos(*this, &Chaves_Agenda<Escritor, const TTarefas>, Tarefas, {&Tarefas.Data_Ultima_Execucao});
+void TConfiguracao::Grava_Data_Ultima_Execucao() {
+  Grava_Campos(Arquivo_Ini_, FLidos_, &Chaves_Agenda<Escritor, const TTarefas>, Tarefas,
+               {&Tarefas.Data_Ultima_Execucao});
 }
 
-void TConfiguracao::Grava_Ultima_Atualizacao_Saldo() const {
-  Grava_Campos(*this, &Chaves_Agenda<Escritor, const TTarefas>, Tarefas, {&Tarefas.Ultima_Atualizacao_Saldo});
+void TConfiguracao::Grava_Ultima_Atualizacao_Saldo() {
+  Grava_Campos(Arquivo_Ini_, FLidos_, &Chaves_Agenda<Escritor, const TTarefas>, Tarefas,
+               {&Tarefas.Ultima_Atualizacao_Saldo});
 }
 
-void TConfiguracao::Grava_Ultimo_Arquivo() const {
-  Grava_Campos(*this, &Chaves_Update<Escritor, const TUpdate>, Update, {&Update.Ultimo_Arquivo});
+void TConfiguracao::Grava_Ultimo_Arquivo() {
+  Grava_Campos(Arquivo_Ini_, FLidos_, &Chaves_Update<Escritor, const TUpdate>, Update,
+               {&Update.Ultimo_Arquivo});
 }
 
 namespace {
 
 // Finds the password key a caller names and writes the value into it.
 struct Escritor_Senha {
-  Escritor Base;
+  Escritor& Base;
   std::string_view Secao_Pedida, Chave_Pedida;
   const std::string& Valor;
   bool Achou = false;
@@ -385,13 +454,14 @@ struct Escritor_Senha {
 bool Grava_Senha_Protegida(const std::string& Arquivo_Ini, const std::string& Secao, const std::string& Chave,
                            const std::string& Senha_Texto) {
   const TConfiguracao c(Arquivo_Ini);
-  ini::IniFile Ini(Arquivo_Ini);
-  ini::PasswordProtector Protecao(c.Arquivo_Chave());
-  Escritor_Senha e{Escritor{Ini, Protecao}, Secao, Chave, Senha_Texto};
-  Todas_Chaves(e, c);
-  if (!e.Achou) return false;
-  Ini.updateFile();
-  return true;
+  TConfiguracao::TLidos Lidos;
+  bool Achou = false;
+  Grava_Chaves(Arquivo_Ini, Lidos, [&](Escritor& base) {
+    Escritor_Senha e{base, Secao, Chave, Senha_Texto};
+    Todas_Chaves(e, c);
+    Achou = e.Achou;
+  });
+  return Achou;
 }
 
 std::vector<std::string> Emails_Para_Linhas(const std::string& Texto) {

@@ -9,12 +9,16 @@
 // file beside the INI (same path, extension ".key"). A plain password typed into the file by hand
 // is read as it stands.
 //
-// Every Grava_* opens the file, writes its keys and replaces the file at once (so writers never
-// undo one another's keys) and throws ini::IniError when that fails. Not thread-safe: the
+// Every Grava_* takes the INI's lock (ini::IniLock, also held by the tool tessovarin-senha), opens
+// the file as it stands on disk, changes only its own keys and replaces the file, so no writer
+// undoes another's key; it throws ini::IniError when that fails. Not thread-safe: the
 // user-interface thread owns the object.
 
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/core/DateTime.h"
@@ -121,12 +125,14 @@ class TConfiguracao {
   // 00:00; when Ultimo_Arquivo names a file, that file is deleted and the key written empty (a
   // failed deletion keeps both for the next start). Returns warnings for the log (a protected
   // password that could not be opened, which then reads as empty; an old executable that could
-  // not be deleted is not a warning). Throws ini::IniError when a write fails.
+  // not be deleted is not a warning; a write that failed, whose value then holds for this run only).
+  // Throws ini::IniError when the file exists but cannot be read.
   std::vector<std::string> Carrega(const core::DateTime& Agora, const TJanela_Padrao& Janela);
   // Carrega's two halves: Le reads every section and writes nothing (same warnings); Completa
-  // then sets and writes what is not set and deletes the old executable.
+  // then sets and writes what is not set and deletes the old executable (its warnings: the writes
+  // that failed). Le throws ini::IniError as Carrega does.
   std::vector<std::string> Le(const core::DateTime& Agora, const TJanela_Padrao& Janela);
-  void Completa(const core::DateTime& Agora);
+  std::vector<std::string> Completa(const core::DateTime& Agora);
 
   // Re-reads section Conexao (every connection and reconnection) or section Update but its
   // Ultimo_Arquivo (every self-update check). Same warnings as Carrega; never writes.
@@ -134,17 +140,23 @@ class TConfiguracao {
   std::vector<std::string> Carrega_Conta_FTP();
 
   // "Gravar": sections Email, REST, Tarefas (the four switches only) and Backup, key by key.
-  void Grava() const;
-  // Close request: Top, Left, Width, Height of WindowTcpSrv.
-  void Grava_Janela() const;
+  void Grava();
+  // Close request: of Top, Left, Width, Height of WindowTcpSrv and the keys of "Gravar", only those
+  // whose value differs from the one this object last read or wrote (passwords compared as plain
+  // text), and the passwords that the file still holds in the plain form they were read in (they
+  // become protected). So a key edited in the file while the program runs stays as edited. Writes
+  // nothing when no key is due.
+  void Grava_Alteracoes();
+  // Top, Left, Width, Height of WindowTcpSrv.
+  void Grava_Janela();
   // Daily-run dialog: Hora_Execucao and Data_Ultima_Execucao.
-  void Grava_Agenda() const;
+  void Grava_Agenda();
   // Daily run: Data_Ultima_Execucao.
-  void Grava_Data_Ultima_Execucao() const;
+  void Grava_Data_Ultima_Execucao();
   // Hourly online-store update: Ultima_Atualizacao_Saldo.
-  void Grava_Ultima_Atualizacao_Saldo() const;
+  void Grava_Ultima_Atualizacao_Saldo();
   // Self-update: Ultimo_Arquivo.
-  void Grava_Ultimo_Arquivo() const;
+  void Grava_Ultimo_Arquivo();
 
   TConexao Conexao;
   TEmail Email;
@@ -154,8 +166,17 @@ class TConfiguracao {
   TUpdate Update;
   TWindowTcpSrv WindowTcpSrv;
 
+  // What the file held for a key (section, key) when this object last read or wrote it: the key's
+  // text form (a password's plain text) and, for a password read in plain form, the text read.
+  struct TLido {
+    std::string Texto;
+    std::optional<std::string> Senha_Plana;
+  };
+  using TLidos = std::map<std::pair<std::string, std::string>, TLido>;
+
  private:
   std::string Arquivo_Ini_;
+  TLidos FLidos_;
 };
 
 // The Emails text as recipients-box lines: cut at each ","; every part before a comma is trimmed
@@ -164,8 +185,10 @@ class TConfiguracao {
 std::vector<std::string> Emails_Para_Linhas(const std::string& Texto);
 // Writes Senha in protected form into the password key named by Secao and Chave (compared without
 // letter case: Conexao/Senha, Email/Senha_SMTP, REST/Senha_REST, Update/Senha_FTP), creating the key
-// file when needed. False, writing nothing, when that is not a password key. Throws ini::IniError
-// when the write fails. For the keys the program never writes itself (tool tessovarin-senha).
+// file when needed, under the INI's lock like every writer of the program; the INI, and a key or lock
+// file made, keep or get the INI's owner and group (a run as root leaves them to the INI's user).
+// False, writing nothing, when that is not a password key. Throws ini::IniError when the write
+// fails. For the keys the program never writes itself (tool tessovarin-senha).
 bool Grava_Senha_Protegida(const std::string& Arquivo_Ini, const std::string& Secao, const std::string& Chave,
                            const std::string& Senha);
 

@@ -119,7 +119,10 @@ void TMainForm::FormCreate() {
 
   if (!FInitialized) {
     FInitialized = true;
-    Carrega_Configuracao();
+    if (!Carrega_Configuracao()) {
+      FTerminar = true;
+      return;
+    }
   }
 
   if (QSystemTrayIcon::isSystemTrayAvailable()) TrayIcon->show();
@@ -318,9 +321,10 @@ bool TMainForm::FormCloseQuery() {
       janela.Left = x();
       janela.Width = width();
       janela.Height = height();
-      FConfiguracao.Grava_Janela();
     }
-    Gravar_Configuracao();
+    // Only what changed here: a key edited in the file meanwhile stays as edited.
+    Le_Controles(FConfiguracao);
+    FConfiguracao.Grava_Alteracoes();
   });
   // A termination signal and the self-update end the program without asking, also when they come
   // while the dialog is open (Fecha_Por_Sinal then cancels it).

@@ -97,16 +97,16 @@ inline constexpr int Saida_Reinicio_Servico = 75;
 // Exit status of a start without a screen that stopped at the e-mail check (EX_CONFIG): the unit
 // lists it in RestartPreventExitStatus=, so it stays failed until the settings are completed.
 inline constexpr int Saida_Configuracao_Incompleta = 78;
-// Exit status of a start that could not connect the local database.
-inline constexpr int Saida_Falha_Conexao = 1;
+// Exit status of a start that could not read the configuration file or connect the local database.
+inline constexpr int Saida_Falha_Inicio = 1;
 
 class TMainForm : public QMainWindow, public TJob_Host, public TServicos_Janela, public TServicos_Balanca {
  public:
   // Builds the window and runs FormCreate. Afterwards exactly one of: Terminar() (the program must
-  // end with Codigo_Terminar(): the local connection failed, or without a screen start-up stopped
-  // at the e-mail check, having written nothing to the configuration file),
-  // Parado_Verificacao_Email() (with a screen, start-up stopped at the e-mail check), or the
-  // deferred start Inicia_Servico has been posted to the loop.
+  // end with Codigo_Terminar(): the configuration file exists but cannot be read, the local
+  // connection failed, or without a screen start-up stopped at the e-mail check, having written
+  // nothing to the configuration file), Parado_Verificacao_Email() (with a screen, start-up stopped
+  // at the e-mail check), or the deferred start Inicia_Servico has been posted to the loop.
   explicit TMainForm(TMainForm_Ambiente Ambiente);
   // Runs FormDestroy.
   ~TMainForm() override;
@@ -370,7 +370,8 @@ class TMainForm : public QMainWindow, public TJob_Host, public TServicos_Janela,
   bool FormCloseQuery();
 
   // Configuration file <-> window and controls.
-  void Carrega_Configuracao();
+  // False, the reason logged and shown, when the file exists but cannot be read.
+  bool Carrega_Configuracao();
   void Carrega_Controles();
   void Preenche_Destinatarios();
   // The four task switches of the tab into Tarefas (the schedule is left as it is).
@@ -455,7 +456,7 @@ class TMainForm : public QMainWindow, public TJob_Host, public TServicos_Janela,
   std::unique_ptr<TAtualizacao> FAtualizacao;
 
   bool FTerminar = false;
-  int FCodigo_Terminar = Saida_Falha_Conexao;
+  int FCodigo_Terminar = Saida_Falha_Inicio;
   bool FParado_Verificacao_Email = false;
   bool FServico_Iniciado = false;
   bool FFechar_Por_Sinal = false;

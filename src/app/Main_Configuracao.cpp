@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "app/Main.h"
+#include "platform/ini/IniFile.h"
 #include "platform/loop/Clock.h"
 #include "util/Globais.h"
 
@@ -57,13 +58,22 @@ TJanela_Padrao TMainForm::Janela_Padrao() const {
   return padrao;
 }
 
-void TMainForm::Carrega_Configuracao() {
+bool TMainForm::Carrega_Configuracao() {
   const core::DateTime agora = FRelogio.now();
-  for (const std::string& aviso : FConfiguracao.Le(agora, Janela_Padrao()))
-    Display(aviso, core::LogPriority::warning);
+  try {
+    for (const std::string& aviso : FConfiguracao.Le(agora, Janela_Padrao()))
+      Display(aviso, core::LogPriority::warning);
+  } catch (const ini::IniError& erro) {
+    // A file that exists but cannot be read (its owner or rights): no setting would be the
+    // administrator's, so nothing starts.
+    Display(erro.what(), core::LogPriority::err);
+    Mostra_Mensagem(erro.what());
+    return false;
+  }
   // Without a screen a start that will stop at the e-mail check ends there at once, and it leaves
   // the file as the administrator wrote it.
-  if (!(FAmbiente.Sem_Tela && Falta_Campo_Email(FConfiguracao.Email))) FConfiguracao.Completa(agora);
+  if (!(FAmbiente.Sem_Tela && Falta_Campo_Email(FConfiguracao.Email)))
+    for (const std::string& aviso : FConfiguracao.Completa(agora)) Display(aviso, core::LogPriority::warning);
   const auto& janela = FConfiguracao.WindowTcpSrv;
   resize(janela.Width, janela.Height);
   move(janela.Left, janela.Top);
@@ -76,6 +86,7 @@ void TMainForm::Carrega_Configuracao() {
   }
   fId_Balanca_PCP = FConfiguracao.REST.Id_Balanca_PCP;
   Ultimo_Tessovarin = FConfiguracao.Update.Ultimo_Arquivo;
+  return true;
 }
 
 void TMainForm::showEvent(QShowEvent* Evento) {

@@ -10,6 +10,7 @@
 
 #include "app/Configuracao.h"
 #include "platform/ini/IniFile.h"
+#include "platform/ini/IniLock.h"
 #include "platform/ini/ProtectedValue.h"
 #include "support/TempDir.h"
 
@@ -352,6 +353,97 @@ TEST_F(ConfiguracaoTest, OnlyPasswordKeysTakeAProtectedValue) {
   EXPECT_FALSE(fs::exists(ini::keyFileFor(ini_)));
 }
 
+// The close request against a file edited while the program ran: a key changed only in the file
+// keeps its edit, one changed only in the program is written, a password still plain as read becomes
+// protected, one edited in the file (plain or protected) stays as edited; with nothing left to write
+// the file is not even replaced.
+TEST_F(ConfiguracaoTest, TheCloseRequestWritesOnlyWhatChanged) {
+  ini::PasswordProtector protecao(ini::keyFileFor(ini_));
+  const std::string ftp_protegida = protecao.protect("ftp", "Update", "Senha_FTP");
+  const std::string agenda = "[Tarefas]\nHora_Execucao=8\nData_Ultima_Execucao=16/12/2024 08:00:00\n";
+  Escreve(
+      "[Email]\nAtivar_Email=0\nEmails=a@x, b@y\nSenha_SMTP=plana smtp\n[REST]\nPorta_Servidor=8082\n"
+      "Senha_REST=rest\n" +
+      agenda + "[Backup]\nPath=/srv/bkp\n");
+  TConfiguracao c = Carregada();
+
+  // Edited while it runs (an editor, the password tool).
+  const std::string rest_protegida = protecao.protect("nova rest", "REST", "Senha_REST");
+  Escreve(
+      "[Email]\nAtivar_Email=0\nEmails=c@z\nSenha_SMTP=plana smtp\n[REST]\nPorta_Servidor=9090\n"
+      "Senha_REST=" +
+      rest_protegida + "\n" + agenda + "[Backup]\nPath=/srv/novo\n");
+  // Changed in the program, and its copy of the recipients box as the controls give it back.
+  c.REST.Usuario_REST = "outro";
+  c.Email.Emails = {"a@x", " b@y", ""};
+  c.Grava_Alteracoes();
+
+  ini::IniFile f(ini_);
+  EXPECT_EQ(f.readString("Email", "Emails", ""), "c@z");
+  EXPECT_EQ(f.readString("REST", "Porta_Servidor", ""), "9090");
+  EXPECT_EQ(f.readString("Backup", "Path", ""), "/srv/novo");
+  EXPECT_EQ(f.readString("REST", "Senha_REST", ""), rest_protegida);
+  EXPECT_EQ(f.readString("REST", "Usuario_REST", ""), "outro");
+  const std::string smtp = f.readString("Email", "Senha_SMTP", "");
+  EXPECT_TRUE(ini::isProtectedValue(smtp)) << smtp;
+  EXPECT_EQ(protecao.reveal(smtp, "Email", "Senha_SMTP"), "plana smtp");
+  // No other key of "Gravar" or the placement came in.
+  for (const char* chave : {"SSL=", "TLS=", "Porta_SMTP=", "Usar_Servidor_REST=", "Avisos_Vencimentos=",
+                            "Usar_Data_Nome_Arquivo=", "[WindowTcpSrv]"})
+    EXPECT_EQ(Le().find(chave), std::string::npos) << chave;
+
+  // A plain password typed in over the one read is the administrator's: it stays plain.
+  {
+    ini::IniFile g(ini_);
+    g.writeString("Email", "Senha_SMTP", "outra plana");
+    g.updateFile();
+  }
+  struct stat antes {};
+  ASSERT_EQ(::stat(ini_.c_str(), &antes), 0);
+  const std::string texto = Le();
+  c.Grava_Alteracoes();
+  struct stat depois {};
+  ASSERT_EQ(::stat(ini_.c_str(), &depois), 0);
+  EXPECT_EQ(Le(), texto);
+  EXPECT_EQ(depois.st_ino, antes.st_ino) << "nothing to write, yet the file was replaced";
+
+  // A protected password left as it was is not written again (its nonce would change).
+  Escreve("[Update]\nSenha_FTP=" + ftp_protegida + "\n[REST]\nSenha_REST=" + rest_protegida + "\n" + agenda);
+  TConfiguracao d = Carregada();
+  d.REST.Senha_REST = "nova rest";
+  d.Grava_Alteracoes();
+  EXPECT_EQ(Le(), "[Update]\nSenha_FTP=" + ftp_protegida + "\n[REST]\nSenha_REST=" + rest_protegida + "\n" +
+                      agenda);
+}
+
+// A file that exists but cannot be read ends the loading with its name and reason; a write that
+// fails after the file was read (here its lock cannot be taken) is a warning and the value holds;
+// later writers throw.
+TEST_F(ConfiguracaoTest, AnUnreadableFileEndsTheLoadAndAFailedWriteIsAWarning) {
+  fs::create_directory(ini_);
+  try {
+    Carregada();
+    ADD_FAILURE() << "no error";
+  } catch (const ini::IniError& erro) {
+    EXPECT_NE(std::string(erro.what()).find("Não foi possível ler o arquivo " + ini_ + ": "),
+              std::string::npos)
+        << erro.what();
+  }
+  fs::remove(ini_);
+
+  Escreve("[Email]\nSMTP=smtp.x.test\n");
+  fs::create_directory(ini::lockFileFor(ini_));
+  std::vector<std::string> Avisos;
+  TConfiguracao c = Carregada(&Avisos);
+  ASSERT_EQ(Avisos.size(), 2u);  // Hora_Execucao, Data_Ultima_Execucao
+  EXPECT_NE(Avisos[0].find(ini::lockFileFor(ini_)), std::string::npos) << Avisos[0];
+  EXPECT_EQ(c.Tarefas.Hora_Execucao, 8);
+  EXPECT_EQ(c.Email.SMTP, "smtp.x.test");
+  c.Email.SMTP = "outro";
+  EXPECT_THROW(c.Grava_Alteracoes(), ini::IniError);
+  EXPECT_EQ(Le(), "[Email]\nSMTP=smtp.x.test\n");
+}
+
 // Runs the password tool with stdin; returns its exit code.
 int Ferramenta(const std::string& args, const std::string& entrada) {
   FILE* p = ::popen((std::string(TESSOVARIN_SENHA_TOOL) + " " + args + " 2>/dev/null").c_str(), "w");
@@ -377,6 +469,28 @@ TEST_F(ConfiguracaoTest, ThePasswordTool) {
   EXPECT_EQ(c.Update.Senha_FTP, "ftp");
   EXPECT_EQ(c.Update.Ultimo_Arquivo, "mantido");
   EXPECT_EQ(Le().find("senha do banco"), std::string::npos);
+}
+
+// The tool run as root (sudo without -u) leaves the INI, and the key and lock files it makes, to the
+// INI's owner, with the INI's mode, so the service can still read them.
+TEST_F(ConfiguracaoTest, ThePasswordToolRunAsRootLeavesTheFilesToTheIniOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+  const uid_t dono = 4321;
+  const gid_t grupo = 4322;
+  Escreve("[Email]\nSMTP=smtp.x.test\n");
+  ASSERT_EQ(::chown(ini_.c_str(), dono, grupo), 0);
+  ASSERT_EQ(::chmod(ini_.c_str(), 0600), 0);
+  EXPECT_EQ(Ferramenta(ini_ + " Conexao Senha", "senha do banco\n"), 0);
+  for (const std::string& arquivo : {ini_, ini::keyFileFor(ini_), ini::lockFileFor(ini_)}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(arquivo.c_str(), &st), 0) << arquivo;
+    EXPECT_EQ(st.st_uid, dono) << arquivo;
+    EXPECT_EQ(st.st_gid, grupo) << arquivo;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << arquivo;
+  }
+  TConfiguracao c(ini_);
+  c.Carrega_Conexao();
+  EXPECT_EQ(c.Conexao.Senha, "senha do banco");
 }
 
 }  // namespace

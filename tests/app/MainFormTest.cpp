@@ -444,6 +444,7 @@ TEST_F(MainForm, CloseFromTheWindowSavesTheConfigurationAndIsRefused) {
   f.SMTP_Edit->setText("smtp.loja.test");
   f.Avisos_Vencimentos_Edit->setChecked(true);
   f.show();
+  f.resize(f.width() + 40, f.height());
   // The exit dialog is cancelled as soon as it shows.
   testsupport::onNextModalWidget([](QWidget* d) {
     if (d) d->close();
@@ -453,8 +454,9 @@ TEST_F(MainForm, CloseFromTheWindowSavesTheConfigurationAndIsRefused) {
   const std::string ini = readFile(dir + "/tessovarin.ini");
   EXPECT_THAT(ini, HasSubstr("SMTP=smtp.loja.test"));
   EXPECT_THAT(ini, HasSubstr("Avisos_Vencimentos=1"));
+  // The placement keys whose value changed here: the window's size, as the user left it.
   EXPECT_THAT(ini, HasSubstr("[WindowTcpSrv]"));
-  EXPECT_THAT(ini, HasSubstr("Width="));
+  EXPECT_THAT(ini, HasSubstr("Width=" + std::to_string(f.width()) + "\n"));
 }
 
 }  // namespace

@@ -95,7 +95,7 @@ TEST(MainFtpUnidade, TheUnitRestartsOnTheStatusOfAnInstalledUpdate) {
       unit.str().find("\nRestartPreventExitStatus=" + std::to_string(Saida_Configuracao_Incompleta) + "\n"),
       std::string::npos);
   EXPECT_NE(Saida_Configuracao_Incompleta, Saida_Reinicio_Servico);
-  EXPECT_NE(Saida_Configuracao_Incompleta, Saida_Falha_Conexao);
+  EXPECT_NE(Saida_Configuracao_Incompleta, Saida_Falha_Inicio);
 }
 
 TEST_F(MainFtp, TheDailyRunsBackupShowsTheParametersAndRecordsAFailedRun) {

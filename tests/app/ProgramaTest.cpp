@@ -27,9 +27,13 @@
 #include <utility>
 #include <vector>
 
+#include "app/Configuracao.h"
 #include "platform/core/Base64.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
+#include "platform/ini/IniFile.h"
+#include "platform/ini/IniLock.h"
+#include "platform/ini/ProtectedValue.h"
 #include "platform/rest/RestTestClient.h"
 #include "support/DbTestFixture.h"
 #include "support/HttpStub.h"
@@ -97,6 +101,16 @@ class NotifySocket {
  private:
   int fd_ = -1;
 };
+
+// Whether the process holds the file open (a writer waiting on the INI's lock file does).
+bool holdsOpen(qint64 pid, const std::string& path) {
+  std::error_code error;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    std::error_code ignored;
+    if (std::filesystem::read_symlink(fd.path(), ignored) == path) return true;
+  }
+  return false;
+}
 
 class Programa : public testsupport::MainFormFixture {
  protected:
@@ -236,15 +250,131 @@ TEST_F(Programa, StartsToIdleAndSigtermEndsItInOrder) {
   ASSERT_TRUE(waitForStderr("-> Idle\n")) << stderrText;
   EXPECT_THAT(stderrText, HasSubstr("-> Replicação Desativada!\n"));
   EXPECT_THAT(ini(), Not(HasSubstr("[WindowTcpSrv]")));
+  const std::string started = ini();
   ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
   EXPECT_EQ(finish(), 0) << stderrText;
-  // The shut-down saved the configuration, as a granted exit does; not the placement, which
-  // offscreen is of no screen.
-  EXPECT_THAT(ini(), Not(HasSubstr("[WindowTcpSrv]")));
-  EXPECT_THAT(ini(), HasSubstr("Usuario_REST=bremrest"));
+  // The shut-down's close request found nothing changed to save (and offscreen no placement).
+  EXPECT_EQ(ini(), started);
   // Every pooled session said goodbye to the server.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_EQ(abortedConnections(dbName), 0);
+}
+
+// Settings edited while the program runs (an editor, the password tool) are still there after a
+// SIGTERM stop, whose close request writes only what changed in the program; a password that the
+// file still holds in the plain form it was read in comes out protected.
+TEST_F(Programa, SettingsEditedWhileItRunsAreKeptAtSigterm) {
+  seed();
+  writeIni("[REST]\nPorta_Servidor=8082\n[Backup]\nPath=/srv/bkp\n", "",
+           "[Email]\nAtivar_Email=0\nEmails=antigo@x.test\nSenha_SMTP=plana smtp\n");
+  run();
+  ASSERT_TRUE(waitForStderr("-> Idle\n")) << stderrText;
+  const std::string file = dir + "/tessovarin.ini";
+  {
+    ini::IniFile editor(file);
+    editor.writeString("Email", "Emails", "novo@x.test, outro@x.test");
+    editor.writeString("REST", "Porta_Servidor", "9191");
+    editor.writeString("Backup", "Path", "/srv/novo");
+    editor.updateFile();
+  }
+  QProcess tool;
+  tool.start(TESSOVARIN_SENHA_TOOL, {QString::fromStdString(file), "REST", "Senha_REST"});
+  ASSERT_TRUE(tool.waitForStarted(10000));
+  tool.write("nova rest\n");
+  tool.closeWriteChannel();
+  ASSERT_TRUE(tool.waitForFinished(30000));
+  EXPECT_EQ(tool.exitCode(), 0);
+
+  ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+  EXPECT_EQ(finish(), 0) << stderrText;
+  ini::IniFile after(file);
+  EXPECT_EQ(after.readString("Email", "Emails", ""), "novo@x.test, outro@x.test");
+  EXPECT_EQ(after.readString("REST", "Porta_Servidor", ""), "9191");
+  EXPECT_EQ(after.readString("Backup", "Path", ""), "/srv/novo");
+  ini::PasswordProtector protector(ini::keyFileFor(file));
+  EXPECT_EQ(protector.reveal(after.readString("REST", "Senha_REST", ""), "REST", "Senha_REST"), "nova rest");
+  const std::string smtp = after.readString("Email", "Senha_SMTP", "");
+  EXPECT_TRUE(ini::isProtectedValue(smtp)) << smtp;
+  EXPECT_EQ(protector.reveal(smtp, "Email", "Senha_SMTP"), "plana smtp");
+}
+
+// The password tool and the program's close request take the INI's lock in turn and read the file
+// only once they hold it: with the lock held here, both wait; a key written by the holder and each
+// writer's own key are all in the file after both ended.
+TEST_F(Programa, TheToolAndTheCloseRequestWaitForTheLockAndKeepEachOthersKeys) {
+  seed();
+  writeIni("", "", "[Email]\nAtivar_Email=0\nSenha_SMTP=plana smtp\n");
+  run();
+  ASSERT_TRUE(waitForStderr("-> Idle\n")) << stderrText;
+  const std::string file = dir + "/tessovarin.ini";
+  const std::string lock = ini::lockFileFor(file);
+  QProcess tool;
+  {
+    const ini::IniLock held(file);
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    tool.start(TESSOVARIN_SENHA_TOOL, {QString::fromStdString(file), "Update", "Senha_FTP"});
+    ASSERT_TRUE(tool.waitForStarted(10000));
+    tool.write("senha ftp\n");
+    tool.waitForBytesWritten(10000);
+    tool.closeWriteChannel();
+    ASSERT_TRUE(drainUntil(
+        [&] { return holdsOpen(process.processId(), lock) && holdsOpen(tool.processId(), lock); }, 30000))
+        << stderrText;
+    ini::IniFile holder(file);
+    holder.writeString("Backup", "Path", "/srv/editado");
+    holder.updateFile();
+  }
+  ASSERT_TRUE(tool.waitForFinished(30000));
+  EXPECT_EQ(tool.exitCode(), 0);
+  EXPECT_EQ(finish(), 0) << stderrText;
+  EXPECT_THAT(stderrText, Not(HasSubstr("Não foi possível")));
+
+  ini::IniFile after(file);
+  EXPECT_EQ(after.readString("Backup", "Path", ""), "/srv/editado");
+  ini::PasswordProtector protector(ini::keyFileFor(file));
+  EXPECT_EQ(protector.reveal(after.readString("Update", "Senha_FTP", ""), "Update", "Senha_FTP"),
+            "senha ftp");
+  const std::string smtp = after.readString("Email", "Senha_SMTP", "");
+  EXPECT_TRUE(ini::isProtectedValue(smtp)) << smtp;
+  EXPECT_EQ(protector.reveal(smtp, "Email", "Senha_SMTP"), "plana smtp");
+}
+
+// An INI that exists but cannot be read (a folder in its place; as root, a root-owned file with the
+// program run as another user, as after "sudo tessovarin-senha") ends the start at once with the
+// file and the reason and exit status 1: no crash, no connection, nothing written.
+TEST_F(Programa, AnUnreadableIniEndsTheStartWithItsReason) {
+  const std::string file = dir + "/tessovarin.ini";
+  const struct {
+    const char* name;
+    bool asOtherUser;
+  } cases[] = {{"a folder", false}, {"root's file", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.asOtherUser && ::geteuid() != 0) continue;
+    std::filesystem::remove_all(file);
+    if (c.asOtherUser) {
+      writeIni();
+      ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+      std::filesystem::permissions(dir, std::filesystem::perms::others_exec,
+                                   std::filesystem::perm_options::add);
+      process.setChildProcessModifier([] {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
+      });
+    } else {
+      std::filesystem::create_directory(file);
+    }
+    stderrText.clear();
+    const std::string before = c.asOtherUser ? ini() : "";
+    run();
+    EXPECT_EQ(finish(), 1) << stderrText;
+    process.setChildProcessModifier({});
+    EXPECT_THAT(stderrText, HasSubstr("Não foi possível ler o arquivo " + file + ": "));
+    EXPECT_THAT(stderrText, Not(HasSubstr("Conectando em")));
+    EXPECT_THAT(stderrText, Not(HasSubstr("terminate called")));
+    if (c.asOtherUser) {
+      EXPECT_EQ(ini(), before);
+    }
+  }
 }
 
 // A long pass to a store whose link stops forwarding in the middle of it: SIGTERM ends the

@@ -2,6 +2,8 @@
 // Reads a password from standard input (one line; not echoed on a terminal) and writes it in
 // protected form into the given password key of the INI file, creating the key file beside it when
 // needed. Meant for the keys the program never writes itself (Conexao/Senha, Update/Senha_FTP).
+// It holds the INI's lock as the program's writers do, so a running program's stop keeps its key;
+// run as root, it leaves the files to the INI's owner.
 
 #include <termios.h>
 #include <unistd.h>

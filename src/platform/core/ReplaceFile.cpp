@@ -10,6 +10,8 @@
 #include <random>
 #include <system_error>
 
+#include "platform/core/FileOwner.h"
+
 namespace core {
 
 namespace {
@@ -32,7 +34,8 @@ int createBeside(const std::string& path, std::string& tmp, mode_t permissions) 
   return -1;
 }
 
-void writeAndRename(const std::string& path, std::string_view content, std::optional<mode_t> mode) {
+void writeAndRename(const std::string& path, std::string_view content, std::optional<mode_t> mode,
+                    bool keepOwner) {
   std::string tmp;
   // With a mode to set, the file is private until then, so no reader opens it before.
   const int fd = createBeside(path, tmp, mode ? 0600 : 0666);
@@ -44,6 +47,7 @@ void writeAndRename(const std::string& path, std::string_view content, std::opti
     throw std::system_error(reason, std::generic_category(), step);
   };
   if (mode && ::fchmod(fd, *mode) != 0) fail("chmod", true);
+  if (keepOwner && !giveOwnerOf(fd, path) && errno != EPERM) fail("chown", true);
   std::size_t done = 0;
   while (done < content.size()) {
     const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
@@ -69,11 +73,15 @@ void writeAndRename(const std::string& path, std::string_view content, std::opti
 }  // namespace
 
 void replaceFile(const std::string& path, std::string_view content, mode_t mode) {
-  writeAndRename(path, content, mode);
+  writeAndRename(path, content, mode, false);
+}
+
+void replaceFileKeepingOwner(const std::string& path, std::string_view content, mode_t mode) {
+  writeAndRename(path, content, mode, true);
 }
 
 void replaceFile(const std::string& path, std::string_view content) {
-  writeAndRename(path, content, std::nullopt);
+  writeAndRename(path, content, std::nullopt, false);
 }
 
 }  // namespace core

@@ -16,6 +16,12 @@ namespace core {
 // and path is unchanged.
 void replaceFile(const std::string& path, std::string_view content, mode_t mode);
 
+// As above, and the new file keeps the owner and group of the file it replaces when the process may
+// give them (root, or its own), so a write by root leaves a service's file to the service's user.
+// A new path gets the process's owner. Throws std::system_error "chown" when giving them fails
+// otherwise.
+void replaceFileKeepingOwner(const std::string& path, std::string_view content, mode_t mode);
+
 // As above, but the file gets the permissions any new file of the process gets (0666 less the
 // umask), for files with nothing private in them.
 void replaceFile(const std::string& path, std::string_view content);

@@ -363,7 +363,7 @@ std::string IniFile::text() const {
 
 void IniFile::updateFile() {
   try {
-    core::replaceFile(path_, text(), S_IRUSR | S_IWUSR);
+    core::replaceFileKeepingOwner(path_, text(), S_IRUSR | S_IWUSR);
   } catch (const std::system_error& e) {
     throw IniError("Não foi possível gravar o arquivo " + path_ + " (" + e.what() + ")");
   }

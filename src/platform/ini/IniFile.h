@@ -8,7 +8,9 @@
 //
 // An IniFile is a copy of the file taken when it is opened; writes change the copy and reach the
 // disk with updateFile(), which writes a new file beside the old one and renames it over it, so a
-// crash leaves either the old or the new file, readable and writable by its owner only (0600).
+// crash leaves either the old or the new file, readable and writable by its owner only (0600); the
+// file keeps its owner and group (a write by root leaves it to its user). Writers that may run at
+// once (the program and a tool) hold an IniLock around opening, changing and updating.
 // Not thread-safe: one object per thread; open, write and update at once, like the original's
 // short-lived profile objects.
 
@@ -70,8 +72,8 @@ class IniFile {
   // Removes the key (first occurrence); nothing when it is missing.
   void deleteKey(std::string_view section, std::string_view key);
 
-  // Writes the copy to disk (new file then rename, mode 0600). Throws IniError when that fails;
-  // the file on disk is then unchanged.
+  // Writes the copy to disk (new file then rename, mode 0600, the old file's owner and group). Throws
+  // IniError when that fails; the file on disk is then unchanged.
   void updateFile();
 
   // The whole text as updateFile() would write it.

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "platform/core/FileOwner.h"
 #include "platform/core/Text.h"
 #include "platform/ini/IniFile.h"
 
@@ -96,7 +97,7 @@ bool readFile(const std::string& path, std::string& text) {
 
 // Writes a new key file without ever replacing one: the key is written to a private temporary
 // file that is then linked to its name, so a second writer racing this one keeps the first key.
-void createKeyFile(const std::string& path) {
+void createKeyFile(const std::string& path, const std::string& ownerOf) {
   std::vector<unsigned char> key(kKeySize);
   if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1)
     throw IniError("Não foi possível gerar a chave de proteção das senhas");
@@ -107,6 +108,7 @@ void createKeyFile(const std::string& path) {
   if (fd < 0)
     throw IniError("Não foi possível criar o arquivo de chave " + path + ": " + std::strerror(errno));
   bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 &&
+            (ownerOf.empty() || core::giveOwnerOf(fd, ownerOf) || errno == EPERM) &&
             ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
   int saved = errno;
   ::close(fd);
@@ -129,7 +131,8 @@ std::string keyFileFor(const std::string& iniPath) {
   return std::filesystem::path(iniPath).replace_extension(".key").string();
 }
 
-PasswordProtector::PasswordProtector(std::string keyFilePath) : keyPath_(std::move(keyFilePath)) {}
+PasswordProtector::PasswordProtector(std::string keyFilePath, std::string ownerOf)
+    : keyPath_(std::move(keyFilePath)), ownerOf_(std::move(ownerOf)) {}
 
 PasswordProtector::~PasswordProtector() {
   if (!key_.empty()) OPENSSL_cleanse(key_.data(), key_.size());
@@ -140,7 +143,7 @@ bool PasswordProtector::loadKey(bool create) {
   std::string text;
   if (!readFile(keyPath_, text)) {
     if (!create || errno != ENOENT) return false;
-    createKeyFile(keyPath_);
+    createKeyFile(keyPath_, ownerOf_);
     if (!readFile(keyPath_, text)) return false;
   }
   std::string_view hex = text;

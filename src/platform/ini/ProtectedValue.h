@@ -25,7 +25,9 @@ std::string keyFileFor(const std::string& iniPath);
 
 class PasswordProtector {
  public:
-  explicit PasswordProtector(std::string keyFilePath);
+  // A key file it creates gets the owner and group of the file ownerOf names (the INI), when that
+  // exists and the process may give them, so a tool run as root leaves it to the INI's user.
+  explicit PasswordProtector(std::string keyFilePath, std::string ownerOf = {});
   ~PasswordProtector();
   PasswordProtector(const PasswordProtector&) = delete;
   PasswordProtector& operator=(const PasswordProtector&) = delete;
@@ -43,6 +45,7 @@ class PasswordProtector {
  private:
   bool loadKey(bool create);
   std::string keyPath_;
+  std::string ownerOf_;
   std::vector<unsigned char> key_;
 };
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "platform/ini/IniFile.h"
+#include "platform/ini/IniLock.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -216,6 +217,23 @@ TEST_F(IniFileTest, ReplacesTheFileOwnerOnly) {
   EXPECT_EQ(readRaw(), "[A]\nk=w\n");
   // Only the file itself is left in the folder: no temporary file stays behind.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+// Writers take the lock in turn; one that stays held past the wait is a clear error, not a stall.
+TEST_F(IniFileTest, TheLockIsTakenInTurnAndOneHeldPastTheWaitIsAnError) {
+  {
+    const ini::IniLock held(path_);
+    try {
+      const ini::IniLock second(path_, std::chrono::milliseconds(0));
+      ADD_FAILURE() << "taken twice";
+    } catch (const ini::IniError& error) {
+      EXPECT_NE(std::string(error.what()).find(ini::lockFileFor(path_)), std::string::npos) << error.what();
+    }
+  }
+  EXPECT_NO_THROW(ini::IniLock(path_, std::chrono::milliseconds(0)));
+  struct stat st {};
+  ASSERT_EQ(::stat(ini::lockFileFor(path_).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST_F(IniFileTest, AFailedWriteThrowsAndLeavesNothing) {
