@@ -88,19 +88,23 @@ std::string Oculta_Segredos(std::string Texto, std::initializer_list<std::string
     Substitui_Todas(Texto, Codificado(Segredo, false));
     Substitui_Todas(Texto, Escapado_Json(Segredo));
   }
-  // The signature's value, after "=", "%3D", a quote or a colon, up to the end of the value.
+  // The signature's value, after "=", "%3D" or (JSON) a colon, up to the end of the value; other
+  // names that begin the same ("oauth_signature_method") are left alone.
   const std::string Nome = "oauth_signature";
   for (std::size_t Posicao = Texto.find(Nome); Posicao != std::string::npos;
        Posicao = Texto.find(Nome, Posicao + 1)) {
     std::size_t Inicio = Posicao + Nome.size();
-    while (Inicio < Texto.size() && (Texto[Inicio] == '"' || Texto[Inicio] == ' ' || Texto[Inicio] == ':'))
-      ++Inicio;
-    if (Texto.compare(Inicio, 1, "=") == 0)
+    const auto Pula_Aspas_E_Brancos = [&] {
+      while (Inicio < Texto.size() && (Texto[Inicio] == '"' || Texto[Inicio] == ' ')) ++Inicio;
+    };
+    Pula_Aspas_E_Brancos();
+    if (Texto.compare(Inicio, 1, "=") == 0 || Texto.compare(Inicio, 1, ":") == 0)
       Inicio += 1;
-    else if (Texto.size() - Inicio >= 3 &&
-             (Texto.compare(Inicio, 3, "%3D") == 0 || Texto.compare(Inicio, 3, "%3d") == 0))
+    else if (Texto.compare(Inicio, 3, "%3D") == 0 || Texto.compare(Inicio, 3, "%3d") == 0)
       Inicio += 3;
-    while (Inicio < Texto.size() && (Texto[Inicio] == '"' || Texto[Inicio] == ' ')) ++Inicio;
+    else
+      continue;
+    Pula_Aspas_E_Brancos();
     std::size_t Fim = Inicio;
     while (Fim < Texto.size() && !Fim_De_Valor(Texto[Fim])) ++Fim;
     if (Fim > Inicio && Texto.compare(Inicio, Fim - Inicio, "***") != 0)

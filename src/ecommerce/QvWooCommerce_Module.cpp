@@ -270,7 +270,8 @@ bool TQvWoo::Atualiza_Produto(std::int64_t aId_WP_Pai, std::int64_t aId_WP_Filho
     const std::string No_ERP =
         fProdutos_eCommerce_Table->fieldByName("Tipo").asString() == "SI" ? "simple" : "variable";
     if (Na_Loja != No_ERP)
-      fAviso_Tipo = "Produto " + std::to_string(aId_WP_Pai) + " é do tipo \"" +
+      fAviso_Tipo = "Produto " + fProdutos_eCommerce_Table->fieldByName("Id_Produto").asString() + " (id " +
+                    std::to_string(aId_WP_Pai) + " na Loja Virtual) é do tipo \"" +
                     Sem_Segredos(Na_Loja.substr(0, 40)) + "\" na Loja Virtual e \"" + No_ERP +
                     "\" no ERP: o tipo não é alterado pela atualização; ajuste-o na loja ou no cadastro.";
   }
@@ -285,7 +286,7 @@ bool TQvWoo::Atualiza_Produto(std::int64_t aId_WP_Pai, std::int64_t aId_WP_Filho
           (Na_Loja.is_string() && TrimBlanks(Na_Loja.get<std::string>()) == std::to_string(Enviado));
       if (!Aceito)
         fAviso_Saldo = "A Loja Virtual não aplicou o saldo enviado (enviado " + std::to_string(Enviado) +
-                       ", na loja " + Na_Loja.dump().substr(0, 40) +
+                       ", na loja " + Sem_Segredos(Na_Loja.dump().substr(0, 40)) +
                        "): verifique se a opção \"Ativar gestão de estoque\" (woocommerce_manage_stock) está "
                        "ligada em WooCommerce > Configurações > Produtos > Inventário.";
     }
@@ -294,6 +295,7 @@ bool TQvWoo::Atualiza_Produto(std::int64_t aId_WP_Pai, std::int64_t aId_WP_Filho
 }
 
 bool TQvWoo::Precos_Presentes(bool aCompleto) {
+  if (!aCompleto && !fPublicar_Precos && !fPublicar_Promocoes) return true;
   const db::DataSet& Produto = *fProdutos_eCommerce_Table;
   const bool Precos = aCompleto || fPublicar_Precos;
   // The promotion price goes with a promotion that is on, in the price group only when the

@@ -758,12 +758,14 @@ TEST_F(QvWooTest, AnUpdateNeverChangesTheTypeItReportsADifferentOne) {
       {"simple in the ERP, variable at the store",
        {.tipo = "SI"},
        R"({"id":510,"type":"variable"})",
-       "Produto 510 é do tipo \"variable\" na Loja Virtual e \"simple\" no ERP: o tipo não é alterado pela "
+       "Produto 10 (id 510 na Loja Virtual) é do tipo \"variable\" na Loja Virtual e \"simple\" no ERP: o "
+       "tipo não é alterado pela "
        "atualização; ajuste-o na loja ou no cadastro."},
       {"variable parent, simple at the store",
        {.tipo = "VP"},
        R"({"id":510,"type":"simple"})",
-       "Produto 510 é do tipo \"simple\" na Loja Virtual e \"variable\" no ERP: o tipo não é alterado pela "
+       "Produto 10 (id 510 na Loja Virtual) é do tipo \"simple\" na Loja Virtual e \"variable\" no ERP: o "
+       "tipo não é alterado pela "
        "atualização; ajuste-o na loja ou no cadastro."},
       {"the same type", {.tipo = "SI"}, R"({"id":510,"type":"simple"})", ""},
       {"no type in the answer", {.tipo = "SI"}, R"({"id":510})", ""},
@@ -866,7 +868,8 @@ TEST_F(QvWooTest, AStatusTextNeverShowsTheKeysOrTheSignature) {
   Acrescenta(produtos_, {});
   stub_.push({404,
               R"({"code":"rest_no_route","message":"No route: /wp-json/wc/v3/products/510?)"
-              R"(oauth_consumer_key=ck_chave1&oauth_signature=AbC%2Bd%3D&consumer_secret=cs_segredo%2F2 )"
+              R"(oauth_consumer_key=ck_chave1&oauth_signature=AbC%2Bd%3D&oauth_signature_method=HMAC-SHA1)"
+              R"(&consumer_secret=cs_segredo%2F2 )"
               R"j((cs_segredo/2, senha-ftp)"})j",
               "application/json",
               {}});
@@ -874,7 +877,7 @@ TEST_F(QvWooTest, AStatusTextNeverShowsTheKeysOrTheSignature) {
   // The message's slashes come back escaped, as the store's JSON may write them.
   EXPECT_EQ(woo_->fStatus_Text,
             "No route: \\/wp-json\\/wc\\/v3\\/products\\/510?oauth_consumer_key=***&oauth_signature=***"
-            "&consumer_secret=*** (***, ***)");
+            "&oauth_signature_method=HMAC-SHA1&consumer_secret=*** (***, ***)");
 }
 
 // A store whose stock management is off takes the update but keeps its own quantity, and shows it

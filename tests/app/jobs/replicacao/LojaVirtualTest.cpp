@@ -863,7 +863,8 @@ TEST_F(SaldoLojaVirtualTest, TheHourlyRoadEndsAsTheErpMeans) {
             R"("date_on_sale_to_gmt":"2024-03-06T02:59:59")");
   EXPECT_THAT(
       host_->lines,
-      ::testing::Contains("*** Aviso: Produto 700 é do tipo \"simple\" na Loja Virtual e \"variable\" no "
+      ::testing::Contains("*** Aviso: Produto 10 (id 700 na Loja Virtual) é do tipo \"simple\" na Loja "
+                          "Virtual e \"variable\" no "
                           "ERP: o tipo não é alterado pela atualização; ajuste-o na loja ou no cadastro."));
   EXPECT_EQ(sql_->value("SELECT Promocao_eCommerce FROM " + L +
                         "est_Produtos_eCommerce WHERE Id_Produto_eCommerce = 3"),
