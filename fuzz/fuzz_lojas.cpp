@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -178,8 +179,10 @@ void Declara_Produto(db::MemTable& t) {
   t.post();
 }
 
-bool Tem_Segredo(const std::string& Texto) {
-  for (const char* Segredo : {kChave, kSegredo, kSenha, kToken})
+// Whether a client's status text shows one of the secrets that client was configured with (the
+// answer may carry another client's, which that client cannot know).
+bool Tem_Segredo(const std::string& Texto, std::initializer_list<const char*> Segredos) {
+  for (const char* Segredo : Segredos)
     if (Texto.find(Segredo) != std::string::npos) return true;
   return false;
 }
@@ -337,8 +340,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Dados, std::size_t Tam
   } catch (const std::exception& Erro) {
     Falha(Erro.what());
   }
-  if (Tem_Segredo(c.Woo.fStatus_Text) || Tem_Segredo(c.Magento.RetMsg()) ||
-      Tem_Segredo(c.Clube.Status_Text()) || Tem_Segredo(c.Loja_CV.Status_Text()))
+  if (Tem_Segredo(c.Woo.fStatus_Text, {kChave, kSegredo, kSenha}) ||
+      Tem_Segredo(c.Magento.RetMsg(), {kSegredo}) || Tem_Segredo(c.Clube.Status_Text(), {kToken}) ||
+      Tem_Segredo(c.Loja_CV.Status_Text(), {kToken, kSenha}))
     Falha("a configured secret in a status text");
   return 0;
 }
