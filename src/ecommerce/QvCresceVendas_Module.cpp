@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ecommerce/QvCresceVendas_Interno.h"
+#include "ecommerce/QvEcommerce_Comum.h"
 #include "platform/net/FtpClient.h"
 #include "platform/net/HttpClient.h"
 #include "util/Formatos.h"
@@ -49,6 +50,10 @@ TQvCresceVendasDM::TQvCresceVendasDM(TQvCresceVendas_Rede Rede)
 }
 
 TQvCresceVendasDM::~TQvCresceVendasDM() = default;
+
+std::string TQvCresceVendasDM::Status_Text() const {
+  return Oculta_Segredos(fStatus_Text, {fUser_Token, fSenha_FTP});
+}
 
 bool TQvCresceVendasDM::Configura(const std::string& aUser_Email, const std::string& aUser_Token,
                                   const std::string& aServer_FTP, std::int32_t aPorta_FTP,

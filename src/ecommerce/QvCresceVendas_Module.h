@@ -131,8 +131,9 @@ class TQvCresceVendasDM {
 
   // HTTP status of the last answer, -1 when the last operation got none.
   std::int32_t Status_Code() const { return fStatus_Code; }
-  // Outcome text of the last operation: the reason phrase on success, else why it failed.
-  const std::string& Status_Text() const { return fStatus_Text; }
+  // Outcome text of the last operation: the reason phrase on success, else why it failed. The
+  // access token and the FTP password never show in it (they read "***").
+  std::string Status_Text() const;
 
  private:
   struct Requisicao;

@@ -1,8 +1,12 @@
 #pragma once
 // Rules the web clients of this folder share, so that each is written once. Stateless; any thread.
 
+#include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
+
+#include "platform/core/DateTime.h"
 
 // Whether a request that did not succeed failed because the online store as a whole is
 // unavailable or refuses us, rather than refusing that one request (a product it does not know or
@@ -22,3 +26,15 @@ bool Nome_Imagem_Valido(const std::string& Nome);
 // succeeded.
 bool Publica_Imagem_Com_Tentativas(const std::function<bool()>& Envia, const std::function<void()>& Pausa,
                                    std::string& Status_Text);
+
+// A status text fit to be shown and logged: every occurrence of one of the configured secrets
+// (the key, secret, API key or password; as given, percent-encoded and JSON-escaped, as a store or
+// proxy echoing the request's address shows them) and the value of every "oauth_signature" become
+// "***". Secrets shorter than four characters are left alone: they would mask letters of every
+// message while no key of a store is that short.
+std::string Oculta_Segredos(std::string Texto, std::initializer_list<std::string> Segredos);
+
+// Seconds since 1970-01-01 UTC of a civil time of this server's zone (its rules at that instant).
+std::int64_t Segundos_Unix(const core::DateTime& Local);
+// The same instant as a civil time in UTC.
+core::DateTime Local_Para_UTC(const core::DateTime& Local);

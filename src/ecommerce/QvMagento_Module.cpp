@@ -198,10 +198,13 @@ TQvMagento::TQvMagento(TQvMagento_Tempos Tempos) : fTempos(Tempos) {
     Declara_Ligacao(*Tabela);
 }
 
+std::string TQvMagento::RetMsg() const { return Oculta_Segredos(fRetMsg, {fPassword, fPassword_Transporte}); }
+
 void TQvMagento::Inicia_Operacao() {
   fRetCode = "0";
   fRetMsg.clear();
   fXMLRet.clear();
+  fAviso.clear();
   fLoja_Indisponivel = false;
 }
 

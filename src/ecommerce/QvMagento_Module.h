@@ -39,9 +39,12 @@ class TQvMagento {
   const std::string& Password() const { return fPassword; }
   void setPassword(const std::string& Valor) { fPassword = Valor; }
 
-  // Outcome of the last operation.
+  // Outcome of the last operation. The text never holds the API key (it reads "***").
   const std::string& RetCode() const { return fRetCode; }
-  const std::string& RetMsg() const { return fRetMsg; }
+  std::string RetMsg() const;
+  // Set by Atualiza_Produto when values of the call could not go to the store: the text naming
+  // them. Empty otherwise.
+  const std::string& Aviso() const { return fAviso; }
   // Session id of the current login; empty when there is none.
   const std::string& SessionId() const { return fSessionId; }
   // Text of the last answer that could be read as XML.
@@ -87,9 +90,11 @@ class TQvMagento {
   // Sends the current row of Produto_Table (and, with aCategorias, every row of
   // Categorias_Produto_Table) as the product aProdutc_Id, each group of values only when its flag
   // is on (aImagens adds nothing). The fields the store's product entity lacks (codbarras,
-  // garantia, volume_*) go as key and value in additional_attributes. A null special_price is sent
-  // empty, so the store removes its promotion price; a null price is refused ("-5", nothing sent),
-  // as it would reach the store as 0.00. The stock takes effect whatever the store's configured
+  // garantia, volume_*) are not sent: in the WS-I form additional_attributes makes the store
+  // refuse the whole update, price and stock included; Aviso then names them. A null
+  // special_price is sent empty, so the store removes its promotion price; a null or negative
+  // price, or a negative special_price, is refused ("-5", nothing sent), as the store would sell
+  // it for 0.00. The stock takes effect whatever the store's configured
   // stock management (use_config_manage_stock 0). True exactly when the store's answer is readable
   // XML without a SOAP fault and no transport error occurred.
   bool Atualiza_Produto(std::int64_t aProdutc_Id, bool aDescricao, bool aAtributos, bool aPrecos,
@@ -151,6 +156,7 @@ class TQvMagento {
   std::string fRetMsg;
   std::string fSessionId;
   std::string fXMLRet;
+  std::string fAviso;
   bool fLoja_Indisponivel = false;
   // What Login last gave the transport; every later call uses it.
   std::string fURL_Transporte;

@@ -4,6 +4,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -101,9 +102,12 @@ bool Visita_Produto(const Destino_Produto& D, const pugi::xml_node& No, std::str
   return true;
 }
 
-// One element of the category walk. A row in progress (appended, or located by its id and
-// edited) takes the following fields until the next "complexObjectArray".
-bool Visita_Categoria(db::MemTable& Tabela, const pugi::xml_node& No) {
+// The record number of each category id already read, so a tree of any size is read in one pass.
+using Indice_Categorias = std::unordered_map<std::string, int>;
+
+// One element of the category walk. A row in progress (appended, or found by its id and edited)
+// takes the following fields until the next "complexObjectArray".
+bool Visita_Categoria(db::MemTable& Tabela, Indice_Categorias& Indice, const pugi::xml_node& No) {
   const std::string Nome = No.name();
   if (Nome == "complexObjectArray") Posta_Pendente(Tabela);
   if (!IsTextElement(No)) return true;
@@ -111,13 +115,22 @@ bool Visita_Categoria(db::MemTable& Tabela, const pugi::xml_node& No) {
   if (!Campo) return true;
   const std::string Texto = Texto_De(No);
   if (Nome == "category_id") {
-    if (Tabela.locate("category_id", db::Variant(Texto)))
-      Tabela.edit();
-    else
-      Tabela.append();
-  } else if (!Editando(Tabela)) {
+    Posta_Pendente(Tabela);
+    // The id as the table holds it, so "07" finds the row of "7" as a search by value would.
     Tabela.append();
+    Campo->setAsString(Texto);
+    const std::string Chave = Campo->asString();
+    const auto Lido = Indice.find(Chave);
+    if (Lido != Indice.end()) {
+      Tabela.cancel();
+      Tabela.setRecNo(Lido->second);
+      Tabela.edit();
+    } else {
+      Indice.emplace(Chave, Tabela.recordCount() + 1);
+    }
+    return true;
   }
+  if (!Editando(Tabela)) Tabela.append();
   Campo->setAsString(Texto);
   return true;
 }
@@ -170,8 +183,9 @@ bool TQvMagento::Retorna_Lista_Categorias(std::int32_t& aTotalElements) {
         .Texto(false);
   };
   const bool Ok = Le_Catalogo(Monta, {&fCategorias_Table}, [this](const pugi::xml_node& Raiz) {
-    Percorre_Elementos(Raiz, [this](const pugi::xml_node& No, std::string&) {
-      return Visita_Categoria(fCategorias_Table, No);
+    Indice_Categorias Indice;
+    Percorre_Elementos(Raiz, [this, &Indice](const pugi::xml_node& No, std::string&) {
+      return Visita_Categoria(fCategorias_Table, Indice, No);
     });
   });
   if (!Ok) return false;
@@ -274,16 +288,6 @@ void Escreve_Promocao(magento::Envelope& Envelope, const db::MemTable& P) {
       .Valor(12, "special_to_date", Texto_Data(Campo_De(P, "special_to_date")));
 }
 
-void Escreve_Adicionais(magento::Envelope& Envelope, const Adicionais_Produto& Adicionais) {
-  Envelope.Linha(12, "<additional_attributes>");
-  for (const auto& [Chave, Valor] : Adicionais)
-    Envelope.Linha(15, "<complexObjectArray>")
-        .Valor(18, "key", Chave)
-        .Valor(18, "value", Valor)
-        .Linha(15, "</complexObjectArray>");
-  Envelope.Linha(12, "</additional_attributes>");
-}
-
 void Escreve_Estoque(magento::Envelope& Envelope, const db::MemTable& P) {
   Envelope.Linha(12, "<stock_data>")
       .Valor(15, "qty", Texto_Preco(Campo_De(P, "qty")))
@@ -312,26 +316,39 @@ bool TQvMagento::Atualiza_Produto(std::int64_t aProdutc_Id, bool aDescricao, boo
         .Valor(9, "productId", std::to_string(aProdutc_Id))
         .Linha(9, "<productData>");
     if (aCategorias) Escreve_Categorias(Envelope, fCategorias_Produto_Table);
-    // The fields the store's product entity lacks: the store reads them only from here.
+    // The fields the store's product entity lacks could go only in additional_attributes, which
+    // makes a WS-I store refuse the whole call: they are named instead of sent.
     Adicionais_Produto Adicionais;
     if (aDescricao) Escreve_Descricao(Envelope, P, Adicionais);
     if (aAtributos) Escreve_Atributos(Envelope, P, Adicionais);
     if (aPrecos) Envelope.Valor(12, "price", Texto_Preco(Campo_De(P, "price")));
     if (aPromocoes) Escreve_Promocao(Envelope, P);
-    if (!Adicionais.empty()) Escreve_Adicionais(Envelope, Adicionais);
     if (aSaldos) Escreve_Estoque(Envelope, P);
+    std::string Nao_Enviados;
+    for (const auto& [Chave, Valor] : Adicionais) Nao_Enviados = JoinWith(Nao_Enviados, ", ", Chave);
+    fAviso = Nao_Enviados.empty() ? std::string()
+                                  : "Produto " + std::to_string(aProdutc_Id) +
+                                        ": campos não enviados à loja Magento, que recusaria a atualização "
+                                        "inteira (additional_attributes): " +
+                                        Nao_Enviados;
     Envelope.Linha(9, "</productData>");
     return Envelope.Texto(true);
   };
 
   std::unique_ptr<Resposta> Retorno;
   try {
-    if (aPrecos && Campo_De(P, "price").isNull()) {
+    const auto Recusa = [&](const std::string& Motivo) {
       fRetCode = "-5";
-      fRetMsg = "Preço nulo: o produto " + std::to_string(aProdutc_Id) +
+      fRetMsg = Motivo + ": o produto " + std::to_string(aProdutc_Id) +
                 " não foi enviado (a loja o venderia por 0.00)";
       return false;
-    }
+    };
+    if (aPrecos && Campo_De(P, "price").isNull()) return Recusa("Preço nulo");
+    if (aPrecos && GetFieldFloat(Campo_De(P, "price")) < 0)
+      return Recusa("Preço negativo (" + Texto_Preco(Campo_De(P, "price")) + ")");
+    if (aPromocoes && !Campo_De(P, "special_price").isNull() &&
+        GetFieldFloat(Campo_De(P, "special_price")) < 0)
+      return Recusa("Preço de promoção negativo (" + Texto_Preco(Campo_De(P, "special_price")) + ")");
     // A row that cannot be written fails in Monta, before anything is sent.
     if (!Envia_Na_Sessao(Monta, Retorno)) return false;
   } catch (const std::exception& Erro) {

@@ -13,10 +13,11 @@
 
 namespace {
 
-// RFC 5849 3.4.1.2: scheme and authority in lower case, the scheme's default port left out. An
-// address without a scheme is reached over HTTP.
+// RFC 5849 3.4.1.2: scheme and authority in lower case, the scheme's default port left out, no
+// query. An address without a scheme is reached over HTTP.
 std::string Url_Base(const std::string& Endereco) {
-  const std::string Url = Endereco.find("://") == std::string::npos ? "http://" + Endereco : Endereco;
+  const std::string Com_Esquema = Endereco.find("://") == std::string::npos ? "http://" + Endereco : Endereco;
+  const std::string Url = Com_Esquema.substr(0, Com_Esquema.find('?'));
   const std::size_t Esquema = Url.find("://");
   const std::size_t Caminho = Url.find('/', Esquema + 3);
   const std::string Nome = LowerCaseText(Url.substr(0, Esquema));
@@ -36,6 +37,48 @@ std::string Hmac_Sha1_Base64(const std::string& Chave, const std::string& Texto)
             reinterpret_cast<const unsigned char*>(Texto.data()), Texto.size(), Resumo, &Tamanho))
     return "";  // the store then refuses the request with 401, which names the signed form
   return core::base64Encode(std::string_view(reinterpret_cast<const char*>(Resumo), Tamanho));
+}
+
+int Valor_Hex(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Percent-decoding as the store's PHP reads a query ("+" is a blank).
+std::string Decodificado(const std::string& Texto) {
+  std::string Saida;
+  for (std::size_t i = 0; i < Texto.size(); ++i) {
+    if (Texto[i] == '%' && i + 2 < Texto.size() && Valor_Hex(Texto[i + 1]) >= 0 &&
+        Valor_Hex(Texto[i + 2]) >= 0) {
+      Saida += static_cast<char>(Valor_Hex(Texto[i + 1]) * 16 + Valor_Hex(Texto[i + 2]));
+      i += 2;
+    } else {
+      Saida += Texto[i] == '+' ? ' ' : Texto[i];
+    }
+  }
+  return Saida;
+}
+
+// The parameters of the address's own query (".../?rest_route=/wc/v3/products"), decoded.
+TQvWoo_Parametros Consulta_Do_Endereco(const std::string& Url) {
+  TQvWoo_Parametros Parametros;
+  const std::size_t Interrogacao = Url.find('?');
+  if (Interrogacao == std::string::npos) return Parametros;
+  const std::string Consulta = Url.substr(Interrogacao + 1);
+  std::size_t Inicio = 0;
+  while (Inicio <= Consulta.size()) {
+    const std::size_t Fim = std::min(Consulta.find('&', Inicio), Consulta.size());
+    const std::string Item = Consulta.substr(Inicio, Fim - Inicio);
+    if (!Item.empty()) {
+      const std::size_t Igual = Item.find('=');
+      Parametros.emplace_back(Decodificado(Item.substr(0, Igual)),
+                              Igual == std::string::npos ? "" : Decodificado(Item.substr(Igual + 1)));
+    }
+    Inicio = Fim + 1;
+  }
+  return Parametros;
 }
 
 std::string Junta(const TQvWoo_Parametros& Parametros) {
@@ -64,9 +107,11 @@ std::string Woo_Consulta_Autenticada(const std::string& Metodo, const std::strin
                              {"oauth_signature_method", "HMAC-SHA1"},
                              {"oauth_timestamp", std::to_string(Timestamp)},
                              {"oauth_version", "1.0"}});
-  // Sorted by encoded name, then encoded value.
+  // Sorted by encoded name, then encoded value; the address's own query is signed too.
+  TQvWoo_Parametros Assinados = Consulta_Do_Endereco(Url);
+  Assinados.insert(Assinados.end(), Todos.begin(), Todos.end());
   std::vector<std::pair<std::string, std::string>> Codificados;
-  for (const auto& [Nome, Valor] : Todos)
+  for (const auto& [Nome, Valor] : Assinados)
     Codificados.emplace_back(net::urlEncode(Nome), net::urlEncode(Valor));
   std::sort(Codificados.begin(), Codificados.end());
   std::string Normalizados;

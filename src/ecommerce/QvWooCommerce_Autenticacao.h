@@ -16,13 +16,15 @@ using TQvWoo_Parametros = std::vector<std::pair<std::string, std::string>>;
 // reached over plain HTTP, so it is signed too.
 bool Woo_Usa_OAuth1(const std::string& Url);
 
-// The query string of a Metodo request to Url (an address without a query of its own), every name
-// and value percent-encoded (RFC 3986):
+// The query string of a Metodo request to Url, every name and value percent-encoded (RFC 3986), to
+// follow the address after "?", or after "&" when the address has a query of its own (a store
+// without pretty permalinks: "http://host/?rest_route=/wc/v3/products"):
 // - HTTPS: "consumer_key", "consumer_secret", then Proprios in their order;
 // - HTTP: Proprios, then "oauth_consumer_key", "oauth_nonce" (Nonce), "oauth_signature_method"
 //   ("HMAC-SHA1"), "oauth_timestamp" (Timestamp: seconds since 1970-01-01 UTC), "oauth_version"
 //   ("1.0") and "oauth_signature", computed over the method, the address (scheme and host in
-//   lower case, no default port) and every one of those parameters sorted.
+//   lower case, no default port, no query) and every one of those parameters and of the
+//   address's own query, sorted.
 std::string Woo_Consulta_Autenticada(const std::string& Metodo, const std::string& Url,
                                      const std::string& Chave, const std::string& Segredo,
                                      const TQvWoo_Parametros& Proprios, std::int64_t Timestamp,

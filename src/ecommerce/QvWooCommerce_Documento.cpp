@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "ecommerce/QvEcommerce_Comum.h"
 #include "ecommerce/QvWooCommerce_Module.h"
 #include "platform/db/DataSet.h"
 #include "util/UtilQv.h"
@@ -106,27 +107,46 @@ void Escreve_Descricao(Objeto_Json& Documento, const db::DataSet& Produto, const
   Documento.Texto("description", EscapeJsonText(Campo_De(Produto, "Descricao_Longa").asString(), true));
 }
 
+// Promocao: the promotion is on and its price goes out (promotions are published); otherwise the
+// sale price is the regular one, so no sale without an end reaches the store.
 void Escreve_Precos(Objeto_Json& Documento, const db::DataSet& Produto, bool Promocao) {
   Documento.Texto("regular_price", FieldSqlValue(Campo_De(Produto, "Preco_Calculado")));
   Documento.Texto("sale_price", FieldSqlValue(Promocao ? Campo_De(Produto, "Preco_Promocao_Calculado")
                                                        : Campo_De(Produto, "Preco_Calculado")));
 }
 
-void Escreve_Promocao(Objeto_Json& Documento, const db::DataSet& Produto, bool Promocao) {
-  // Empty dates clear a sale the store still has.
-  Documento.Texto(
-      "date_on_sale_from",
-      Promocao ? DateTimeToIso(Campo_De(Produto, "Data_Prom_eCommerce_Inicio").asDateTime()) : "");
-  // The store ends a sale at the instant named, so the last day is named by its last second.
-  const core::DateTime Fim = Campo_De(Produto, "Data_Prom_eCommerce_Fim").asDateTime();
-  Documento.Texto("date_on_sale_to", !Promocao      ? ""
-                                     : Fim.isZero() ? DateTimeToIso(Fim)
-                                                    : DateTimeToIso(Fim.date().addSeconds(24 * 60 * 60 - 1)));
+// A sale date as the store reads it in its own zone, then the same instant in UTC, which the store
+// takes whatever its zone (the ERP's zone is this server's). The zero date has no instant.
+void Escreve_Data_Promocao(Objeto_Json& Documento, const char* Nome, const core::DateTime& Data) {
+  Documento.Texto(Nome, DateTimeToIso(Data));
+  Documento.Texto((std::string(Nome) + "_gmt").c_str(),
+                  DateTimeToIso(Data.isZero() ? Data : Local_Para_UTC(Data)));
 }
 
-// What the document always carries: kind, flags, weight, visibility and dimensions.
-void Escreve_Caracteristicas(Objeto_Json& Documento, const db::DataSet& Produto) {
-  Documento.Texto("type", Campo_De(Produto, "Tipo").asString() == "SI" ? "simple" : "variable");
+// Com_Preco: the price group is not sent, so the promotion's sale price goes here.
+void Escreve_Promocao(Objeto_Json& Documento, const db::DataSet& Produto, bool Promocao, bool Com_Preco) {
+  if (Com_Preco)
+    Documento.Texto("sale_price",
+                    Promocao ? FieldSqlValue(Campo_De(Produto, "Preco_Promocao_Calculado")) : "");
+  if (!Promocao) {
+    // Empty dates clear a sale the store still has.
+    Documento.Texto("date_on_sale_from", "");
+    Documento.Texto("date_on_sale_to", "");
+    return;
+  }
+  Escreve_Data_Promocao(Documento, "date_on_sale_from",
+                        Campo_De(Produto, "Data_Prom_eCommerce_Inicio").asDateTime());
+  // The store ends a sale at the instant named, so the last day is named by its last second.
+  const core::DateTime Fim = Campo_De(Produto, "Data_Prom_eCommerce_Fim").asDateTime();
+  Escreve_Data_Promocao(Documento, "date_on_sale_to",
+                        Fim.isZero() ? Fim : Fim.date().addSeconds(24 * 60 * 60 - 1));
+}
+
+// What the document always carries: flags, weight, visibility and dimensions, and for a new
+// product its kind (an update that named one would convert the product in the store, whose
+// variations are then lost).
+void Escreve_Caracteristicas(Objeto_Json& Documento, const db::DataSet& Produto, bool Com_Tipo) {
+  if (Com_Tipo) Documento.Texto("type", Campo_De(Produto, "Tipo").asString() == "SI" ? "simple" : "variable");
   Documento.Texto("virtual", "false");
   Documento.Texto("downloadable", "false");
   if (GetFieldFloat(Campo_De(Produto, "Peso_Bruto")) > 0)
@@ -190,9 +210,12 @@ std::string TQvWoo::Monta_JSON_Produto(bool aEh_Pai, bool aEh_Variavel, bool aCo
   // administrator set (private, draft), and Seta_Visibilidade_Produto changes it on purpose.
   if (aCompleto) Documento.Texto("status", "publish");
 
+  // A target that does not share promotions gets no promotion value.
   const bool Promocao = GetFieldBool(Campo_De(Produto, "Promocao_eCommerce"));
-  if (Grupo(fPublicar_Precos)) Escreve_Precos(Documento, Produto, Promocao);
-  if (Grupo(fPublicar_Promocoes)) Escreve_Promocao(Documento, Produto, Promocao);
+  const bool Precos = Grupo(fPublicar_Precos);
+  const bool Promocoes = Grupo(fPublicar_Promocoes);
+  if (Precos) Escreve_Precos(Documento, Produto, Promocao && Promocoes);
+  if (Promocoes) Escreve_Promocao(Documento, Produto, Promocao, !Precos);
   if (Grupo(fPublicar_Saldos)) {
     const double Saldo = GetFieldFloat(Campo_De(Produto, "Saldo_Calculado"));
     Documento.Texto("manage_stock", "true");
@@ -201,7 +224,7 @@ std::string TQvWoo::Monta_JSON_Produto(bool aEh_Pai, bool aEh_Variavel, bool aCo
     Documento.Texto("backorders", GetFieldBool(Campo_De(Produto, "Aceita_Encomendas")) ? "notify" : "no");
   }
 
-  Escreve_Caracteristicas(Documento, Produto);
+  Escreve_Caracteristicas(Documento, Produto, aCompleto);
 
   if (Grupo(fPublicar_Atributos))
     Acrescenta_Lista(

@@ -20,6 +20,7 @@
 #include "platform/net/HttpClient.h"
 #include "util/UtilQv_JSON.h"
 #include "util/UtilQv_Texto.h"
+#include "util/UtilQv_Unicode.h"
 #include "util/exSQL.h"
 #include "util/qvJSON_Writer.h"
 
@@ -66,19 +67,6 @@ db::Variant Membro_Resposta(const std::string& Corpo, const char* Nome) {
   return JSON2Value(&Resposta, Nome, false);
 }
 
-// Seconds since 1970-01-01 UTC of a local civil time, as the store checks a signature's time.
-std::int64_t Segundos_Unix(const core::DateTime& Local) {
-  std::tm Campos{};
-  Campos.tm_year = Local.year() - 1900;
-  Campos.tm_mon = Local.month() - 1;
-  Campos.tm_mday = Local.day();
-  Campos.tm_hour = Local.hour();
-  Campos.tm_min = Local.minute();
-  Campos.tm_sec = Local.second();
-  Campos.tm_isdst = -1;
-  return static_cast<std::int64_t>(std::mktime(&Campos));
-}
-
 // Whether an error answer names a product the store will not take (the product controllers'
 // codes); any other 404 means the route itself is not there.
 bool Erro_De_Produto(const std::string& Corpo) {
@@ -87,6 +75,22 @@ bool Erro_De_Produto(const std::string& Corpo) {
   const std::string Codigo = Resposta["code"].get<std::string>();
   return Codigo.rfind("woocommerce_rest_", 0) == 0 || Codigo.rfind("product_", 0) == 0;
 }
+
+// The one 403 that names a variation and not our rights: the variation addressed under a parent
+// it does not belong to.
+bool Variacao_De_Outro_Pai(const std::string& Corpo) {
+  const nlohmann::json Resposta = Le_Resposta(Corpo);
+  if (!Resposta.is_object()) return false;
+  const auto Texto = [&Resposta](const char* Nome) {
+    const auto Membro = Resposta.find(Nome);
+    return Membro != Resposta.end() && Membro->is_string() ? Membro->get<std::string>() : std::string();
+  };
+  return Texto("code") == "woocommerce_rest_cannot_edit" &&
+         Texto("message") == "Parent product does not match current variation.";
+}
+
+// An address that carries the route in its query (a store without pretty permalinks).
+bool Endereco_Com_Consulta(const std::string& Url) { return Url.find('?') != std::string::npos; }
 
 // An order status as the store's API names it: every item of a list without the "wc-" that the
 // store's database puts before it.
@@ -115,8 +119,12 @@ TQvWoo::TQvWoo(TQvWoo_Rede Rede) : fRede(std::move(Rede)), FtpClient(std::make_u
 TQvWoo::~TQvWoo() = default;
 
 bool TQvWoo::Falha(const std::string& Mensagem) {
-  fStatus_Text = Mensagem;
+  fStatus_Text = Sem_Segredos(Mensagem);
   return false;
+}
+
+std::string TQvWoo::Sem_Segredos(const std::string& Texto) const {
+  return Oculta_Segredos(Texto, {fWP_Consumer_Key, fWP_Consumer_Secret, fWP_Senha_FTP});
 }
 
 bool TQvWoo::Configura(const std::string& aWP_Url_API, const std::string& aWP_Consumer_Key,
@@ -175,6 +183,7 @@ bool TQvWoo::Inicia_Operacao() {
   fStatus_Text.clear();
   fLoja_Indisponivel = false;
   fAviso_Saldo.clear();
+  fAviso_Tipo.clear();
   fResposta_Corpo.clear();
   if (!fConfigurado) return Falha(kNao_Configurada);
   return true;
@@ -192,7 +201,7 @@ bool TQvWoo::Executa(const char* Metodo, const std::string& Recurso, const Param
   const loop::Clock& Relogio = fRede.Relogio ? *fRede.Relogio : loop::systemClock();
   net::HttpRequest Req;
   Req.method = Metodo;
-  Req.url = Url + "?" +
+  Req.url = Url + (Endereco_Com_Consulta(Url) ? "&" : "?") +
             Woo_Consulta_Autenticada(Metodo, Url, fWP_Consumer_Key, fWP_Consumer_Secret, Proprios,
                                      OAuth ? Segundos_Unix(Relogio.now()) : 0, OAuth ? Woo_Nonce() : "");
   Req.headers = {{"Accept", "application/json, text/plain; q=0.9, text/html;q=0.8,"},
@@ -217,11 +226,17 @@ bool TQvWoo::Executa(const char* Metodo, const std::string& Recurso, const Param
   fStatus_Code = static_cast<std::int32_t>(Resposta.status);
   fResposta_Texto = Resposta.statusText;
   fResposta_Corpo = std::move(Resposta.body);
-  fStatus_Text = fResposta_Texto;
+  fStatus_Text = Sem_Segredos(fResposta_Texto);
   if (Resposta.status != Status_Sucesso) {
     if (aErro) *aErro = Resposta.status == 500;
     fLoja_Indisponivel =
         Loja_Indisponivel(Resposta.status) || (Resposta.status == 404 && !Erro_De_Produto(fResposta_Corpo));
+    if (Resposta.status == 401 && Endereco_Com_Consulta(fWP_Url_API))
+      // The store checks the keys only under its /wp-json/wc/ path, never on the ?rest_route= form.
+      return Falha(
+          Retorna_Mensagem_Erro() +
+          " (a Loja Virtual só aceita as chaves no endereço http(s)://loja/wp-json/wc/v3: ligue os "
+          "links permanentes do WordPress e configure esse endereço no lugar do que tem \"?rest_route=\")");
     if (Resposta.status == 401)
       return Falha(Retorna_Mensagem_Erro() + (OAuth ? " (enviada assinatura OAuth 1.0a: endereço http://)"
                                                     : " (enviadas as chaves na URL: endereço https://)"));
@@ -242,10 +257,26 @@ bool TQvWoo::Atualiza_Produto(std::int64_t aId_WP_Pai, std::int64_t aId_WP_Filho
       Monta_JSON_Produto(aEh_Pai, aEh_Variavel, false, aTitulo, aSKU, aTipo_Produto_eCommerce);
   std::string Recurso = "products/" + std::to_string(aId_WP_Pai);
   if (Variacao) Recurso += "/variations/" + std::to_string(aId_WP_Filho);
-  if (!Executa("PUT", Recurso, {}, Documento, 200)) return false;
+  if (!Executa("PUT", Recurso, {}, Documento, 200)) {
+    // A variation the store files under another parent is this row's fault, not the store's.
+    if (Variacao && fStatus_Code == 403 && Variacao_De_Outro_Pai(fResposta_Corpo)) fLoja_Indisponivel = false;
+    return false;
+  }
+  const nlohmann::json Resposta = Le_Resposta(fResposta_Corpo);
+  if (!Variacao && Resposta.is_object() && Resposta.contains("type") && Resposta["type"].is_string()) {
+    // An update never sends the type (the store would convert the product and drop its
+    // variations): a kind that differs is only reported.
+    const std::string Na_Loja = Resposta["type"].get<std::string>();
+    const std::string No_ERP =
+        fProdutos_eCommerce_Table->fieldByName("Tipo").asString() == "SI" ? "simple" : "variable";
+    if (Na_Loja != No_ERP)
+      fAviso_Tipo = "Produto " + fProdutos_eCommerce_Table->fieldByName("Id_Produto").asString() + " (id " +
+                    std::to_string(aId_WP_Pai) + " na Loja Virtual) é do tipo \"" +
+                    Sem_Segredos(Na_Loja.substr(0, 40)) + "\" na Loja Virtual e \"" + No_ERP +
+                    "\" no ERP: o tipo não é alterado pela atualização; ajuste-o na loja ou no cadastro.";
+  }
   if (fPublicar_Saldos) {
     // With the store's stock management off the store keeps its own quantity and answers it.
-    const nlohmann::json Resposta = Le_Resposta(fResposta_Corpo);
     if (Resposta.is_object() && Resposta.contains("stock_quantity")) {
       const nlohmann::json& Na_Loja = Resposta["stock_quantity"];
       const std::int64_t Enviado = Quantidade_Saldo();
@@ -255,7 +286,7 @@ bool TQvWoo::Atualiza_Produto(std::int64_t aId_WP_Pai, std::int64_t aId_WP_Filho
           (Na_Loja.is_string() && TrimBlanks(Na_Loja.get<std::string>()) == std::to_string(Enviado));
       if (!Aceito)
         fAviso_Saldo = "A Loja Virtual não aplicou o saldo enviado (enviado " + std::to_string(Enviado) +
-                       ", na loja " + Na_Loja.dump().substr(0, 40) +
+                       ", na loja " + Sem_Segredos(Na_Loja.dump().substr(0, 40)) +
                        "): verifique se a opção \"Ativar gestão de estoque\" (woocommerce_manage_stock) está "
                        "ligada em WooCommerce > Configurações > Produtos > Inventário.";
     }
@@ -264,18 +295,30 @@ bool TQvWoo::Atualiza_Produto(std::int64_t aId_WP_Pai, std::int64_t aId_WP_Filho
 }
 
 bool TQvWoo::Precos_Presentes(bool aCompleto) {
-  if (!aCompleto && !fPublicar_Precos) return true;
+  if (!aCompleto && !fPublicar_Precos && !fPublicar_Promocoes) return true;
   const db::DataSet& Produto = *fProdutos_eCommerce_Table;
+  const bool Precos = aCompleto || fPublicar_Precos;
+  // The promotion price goes with a promotion that is on, in the price group only when the
+  // promotions are shared too.
+  const bool Preco_Promocao =
+      GetFieldBool(Produto.fieldByName("Promocao_eCommerce")) && (aCompleto || fPublicar_Promocoes);
   const std::string Id = Produto.fieldByName("Id_Produto").asString();
-  if (Produto.fieldByName("Preco_Calculado").isNull())
+  const db::Field& Preco = Produto.fieldByName("Preco_Calculado");
+  const db::Field& Promocao = Produto.fieldByName("Preco_Promocao_Calculado");
+  if (Precos && Preco.isNull())
     return Falha("Produto " + Id +
                  " sem preço calculado (nulo): não enviado à Loja Virtual, que o venderia por 0.00.");
-  if (GetFieldBool(Produto.fieldByName("Promocao_eCommerce")) &&
-      Produto.fieldByName("Preco_Promocao_Calculado").isNull())
+  if (Precos && GetFieldFloat(Preco) < 0)
+    return Falha("Produto " + Id + " com preço calculado negativo (" + FieldSqlValue(Preco) +
+                 "): não enviado à Loja Virtual, que o venderia por 0.00.");
+  if (Preco_Promocao && Promocao.isNull())
     return Falha(
         "Produto " + Id +
         " em promoção sem preço de promoção calculado (nulo): não enviado à Loja Virtual, que o venderia "
         "por 0.00.");
+  if (Preco_Promocao && GetFieldFloat(Promocao) < 0)
+    return Falha("Produto " + Id + " em promoção com preço de promoção negativo (" + FieldSqlValue(Promocao) +
+                 "): não enviado à Loja Virtual, que o venderia por 0.00.");
   return true;
 }
 
@@ -318,13 +361,23 @@ bool TQvWoo::Busca_Produto(const std::string& aSKU, std::int64_t& aId_WP, bool& 
     aErro = true;
     return Falha("Formato do JSON não reconhecido");
   }
-  if (Lista.empty()) {
+  // The store splits the filter on commas and compares without regard to case: only a product
+  // whose SKU is the one asked is taken.
+  const std::string Pedido = LowerCaseText(SKU);
+  const nlohmann::json* Produto = nullptr;
+  for (const nlohmann::json& Item : Lista)
+    if (Item.is_object() && Item.contains("sku") && Item["sku"].is_string() &&
+        LowerCaseText(TrimBlanks(Item["sku"].get<std::string>())) == Pedido) {
+      Produto = &Item;
+      break;
+    }
+  if (!Produto) {
     fStatus_Code = 404;
     return Falha("SKU do produto não encontrado");
   }
   std::int64_t Id = 0;
   try {
-    Id = JSON2Int64(&Lista, "[0].id", true);
+    Id = JSON2Int64(Produto, "id", true);
   } catch (const std::exception&) {
     // an element without a usable id is reported like an id the store does not know
     Id = 0;
@@ -471,6 +524,7 @@ bool TQvWoo::Upload_Imagens() {
     throw;
   }
   if (Faltou) fStatus_Text = "Faltando imagens" + Recusados;
+  fStatus_Text = Sem_Segredos(fStatus_Text);
   return !Faltou;
 }
 

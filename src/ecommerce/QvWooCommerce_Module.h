@@ -66,21 +66,27 @@ class TQvWoo {
   // PUT of the current row of fProdutos_eCommerce_Table (groups chosen by the publish flags) to the
   // product aId_WP_Pai, or to its variation aId_WP_Filho when the row is neither a parent nor
   // simple. True when the store answered 200. The product table's current row is kept. It never
-  // sends "status", so a product set private or draft stays so. With prices published, a row
-  // whose price (or, with its promotion on, promotion price) is null is refused unsent, since the
-  // store would sell it for 0.00. With stock published, a 200 whose "stock_quantity" is not the
-  // quantity sent leaves fAviso_Saldo (the store's stock management is off).
+  // sends "status" nor "type", so a product set private or draft stays so and a variable product
+  // keeps its variations; a product row (not a variation) whose answer names another type than
+  // the row's Tipo leaves fAviso_Tipo. A row whose price (when prices are published) or, with its
+  // promotion on, promotion price (when promotions are published) is null or negative is refused
+  // unsent, since the store would sell it for 0.00. With stock published, a 200 whose
+  // "stock_quantity" is not the quantity sent leaves fAviso_Saldo (the store's stock management
+  // is off). A 403 "woocommerce_rest_cannot_edit" naming a variation filed under another parent
+  // refuses that variation only (fLoja_Indisponivel off).
   bool Atualiza_Produto(std::int64_t aId_WP_Pai, std::int64_t aId_WP_Filho, bool aEh_Pai, bool aEh_Variavel,
                         const std::string& aTitulo, const std::string& aSKU,
                         const std::string& aTipo_Produto_eCommerce);
   // POST of the complete document: a new product, or a new variation of aId_WP_Pai. True when the
-  // store answered 201 with a non-blank "id", returned in aId_WP_Ret. A null price is refused as
-  // in Atualiza_Produto.
+  // store answered 201 with a non-blank "id", returned in aId_WP_Ret. A null or negative price is
+  // refused as in Atualiza_Produto.
   bool Publica_Produto(std::int64_t aId_WP_Pai, std::int64_t& aId_WP_Ret, bool aEh_Pai, bool aEh_Variavel,
                        const std::string& aTitulo_Anuncio, const std::string& aSKU,
                        const std::string& aTipo_Produto_eCommerce);
-  // The store id of the product with that SKU (aId_WP -1 when none). aErro: the store failed (500,
-  // an answer that is not a list, no answer) rather than not knowing the SKU.
+  // The store id of the product with that SKU (aId_WP -1 when none): the first product of the
+  // answer whose "sku" is the one asked (blanks around and letter case aside, as the store
+  // compares them; the store answers every product of each comma-separated part). aErro: the
+  // store failed (500, an answer that is not a list, no answer) rather than not knowing the SKU.
   bool Busca_Produto(const std::string& aSKU, std::int64_t& aId_WP, bool& aErro);
   // True when the store knows the product (200).
   bool Busca_Produto(std::int64_t aId_WP, bool& aErro);
@@ -116,18 +122,24 @@ class TQvWoo {
   // The FTP client's after-put event: the running upload completed.
   void FtpClientAfterPut() { fUploadOk = true; }
 
-  // Outcome of the last operation: the HTTP status (-1: no answer), its text.
+  // Outcome of the last operation: the HTTP status (-1: no answer), its text. The text never holds
+  // the key pair, the FTP password or an OAuth signature (they read "***").
   std::int32_t fStatus_Code = -1;
   std::string fStatus_Text;
   // The last operation failed because the store as a whole is unavailable or refuses us (no HTTP
   // answer, a status that says so: Loja_Indisponivel of QvEcommerce_Comum.h, or a 404 whose body
   // names no product error - a "code" beginning "woocommerce_rest_" or "product_" - such as
   // "rest_no_route" or a page that is not JSON: the store's API is missing), not because it
-  // refused that one request. A 401 names, in fStatus_Text, which form of the key pair was sent.
+  // refused that one request. A 401 names, in fStatus_Text, which form of the key pair was sent,
+  // or, for an address with a query of its own (".../?rest_route=/wc/v3"), the address form the
+  // store takes the keys on.
   bool fLoja_Indisponivel = false;
   // Set by an Atualiza_Produto that succeeded but whose answer shows the stock was not taken: the
   // warning text naming the store option. Empty otherwise.
   std::string fAviso_Saldo;
+  // Set by an Atualiza_Produto of a product row that succeeded but whose answer names another
+  // type than the row's: the warning text naming both. Empty otherwise.
+  std::string fAviso_Tipo;
   // Debug mode: every product document built is also handed to Copia_Documento.
   bool fDebugando = false;
   std::function<void(const std::string&)> Copia_Documento;
@@ -163,6 +175,8 @@ class TQvWoo {
   bool Executa(const char* Metodo, const std::string& Recurso, const Parametros& Proprios,
                const std::string& Corpo, long Status_Sucesso, bool* aErro = nullptr);
   bool Falha(const std::string& Mensagem);
+  // The text with the configured secrets masked (Oculta_Segredos of QvEcommerce_Comum.h).
+  std::string Sem_Segredos(const std::string& Texto) const;
   std::string Retorna_Mensagem_Erro() const;
   // The product or variation path of Deleta_Produto and Seta_Visibilidade_Produto; false with the
   // message when an id is missing.

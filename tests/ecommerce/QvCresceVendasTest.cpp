@@ -223,4 +223,20 @@ TEST_F(QvCresceVendasTest, CustomerQuerySendsTheRegistrationAndReadsTheUser) {
   }
 }
 
+// A service or proxy that echoes the request puts the access token in its error: the status text
+// shows "***" in its place.
+TEST_F(QvCresceVendasTest, AStatusTextNeverShowsTheToken) {
+  ASSERT_TRUE(clube());
+  stub.push({401,
+             R"j({"response":{"code":401,"error":"Token tok-123 inválido (x-user-token: tok-123)"}})j",
+             "application/json",
+             {}});
+  std::string nome;
+  std::int32_t pontos = 0;
+  double saldo = 0;
+  EXPECT_FALSE(dm->Consulta_Cliente("12345678909", nome, pontos, saldo));
+  EXPECT_EQ(dm->Status_Code(), 401);
+  EXPECT_EQ(dm->Status_Text(), "Token *** inválido (x-user-token: ***)");
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -364,18 +365,17 @@ TEST_F(QvMagentoTest, ProductUpdateGroupsFollowTheirFlags) {
   const std::string atributos =
       "            <weight>1.26</weight>\r\n"
       "            <visibility></visibility>\r\n";
-  const auto adicional = [](const char* chave, const char* valor) {
-    return std::string("               <complexObjectArray>\r\n                  <key>") + chave +
-           "</key>\r\n                  <value>" + valor +
-           "</value>\r\n               </complexObjectArray>\r\n";
+  // The fields the store's product entity lacks are named, not sent: additional_attributes would
+  // make the store refuse the whole update.
+  const auto aviso = [](const std::string& campos) {
+    return campos.empty()
+               ? campos
+               : "Produto 7: campos não enviados à loja Magento, que recusaria a atualização inteira "
+                 "(additional_attributes): " +
+                     campos;
   };
-  // The fields the store's product entity lacks, in the order of their groups.
-  const std::string de_descricao = adicional("codbarras", "789");
-  const std::string de_atributos = adicional("garantia", "12") + adicional("volume_comprimento", "0.00") +
-                                   adicional("volume_altura", "30.00") + adicional("volume_largura", "0.00");
-  const auto adicionais = [](const std::string& linhas) {
-    return "            <additional_attributes>\r\n" + linhas + "            </additional_attributes>\r\n";
-  };
+  const std::string de_descricao = "codbarras";
+  const std::string de_atributos = "garantia, volume_comprimento, volume_altura, volume_largura";
   const std::string promocao =
       "            <special_price>0.00</special_price>\r\n"
       "            <special_from_date></special_from_date>\r\n"
@@ -393,14 +393,15 @@ TEST_F(QvMagentoTest, ProductUpdateGroupsFollowTheirFlags) {
   struct Caso {
     bool descricao, atributos, promocoes, saldos, imagens, categorias;
     std::string dados;
+    std::string campos = "";
   };
   const Caso casos[] = {
       {false, false, false, false, false, true, itens},
-      {true, false, false, false, false, false, descricao + adicionais(de_descricao)},
-      {false, true, false, false, true, false, atributos + adicionais(de_atributos)},
+      {true, false, false, false, false, false, descricao, de_descricao},
+      {false, true, false, false, true, false, atributos, de_atributos},
       {false, false, true, false, false, false, promocao},
-      {true, true, true, true, true, true,
-       itens + descricao + atributos + promocao + adicionais(de_descricao + de_atributos) + saldo},
+      {true, true, true, true, true, true, itens + descricao + atributos + promocao + saldo,
+       de_descricao + ", " + de_atributos},
       {false, false, false, false, true, false, ""},
   };
   const std::string ok = Resposta(
@@ -415,6 +416,7 @@ TEST_F(QvMagentoTest, ProductUpdateGroupsFollowTheirFlags) {
     const std::string abre = "         <productData>\r\n";
     const std::size_t de = body.find(abre) + abre.size();
     EXPECT_EQ(body.substr(de, body.find("         </productData>") - de), c.dados);
+    EXPECT_EQ(mg->Aviso(), aviso(c.campos));
   }
 
   // The categories of the table go in the order of its rows.
@@ -830,6 +832,110 @@ TEST_F(QvMagentoTest, ANullPriceIsRefusedANullPromotionPriceGoesEmpty) {
   const std::string corpo = Novos().back().body;
   EXPECT_NE(corpo.find("            <special_price></special_price>\r\n"), std::string::npos) << corpo;
   EXPECT_EQ(corpo.find("<price>"), std::string::npos);
+}
+
+// A price below zero would sell at 0.00: refused before anything is sent, like a null one.
+TEST_F(QvMagentoTest, ANegativePriceOrPromotionPriceIsRefusedUnsent) {
+  Loga();
+  struct Caso {
+    double preco, especial;
+    bool precos, promocoes;
+    const char* recusa;
+  };
+  const Caso casos[] = {
+      {-0.01, 8, true, true,
+       "Preço negativo (-0.01): o produto 42 não foi enviado (a loja o venderia por 0.00)"},
+      {10, -2, true, true,
+       "Preço de promoção negativo (-2.00): o produto 42 não foi enviado (a loja o venderia por 0.00)"},
+      {-1, 8, false, true, nullptr},
+      {10, -2, true, false, nullptr},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(std::to_string(c.preco) + " " + std::to_string(c.especial));
+    Produto(c.preco, c.especial, nullptr, nullptr, 5, false);
+    const std::size_t antes = stub.received().size();
+    if (!c.recusa)
+      stub.push({200,
+                 Resposta("<ns1:catalogProductUpdateResponseParam><result>true</result>"
+                          "</ns1:catalogProductUpdateResponseParam>"),
+                 kXml,
+                 {}});
+    EXPECT_EQ(mg->Atualiza_Produto(42, false, false, c.precos, c.promocoes, true, false, false), !c.recusa);
+    if (c.recusa) {
+      EXPECT_EQ(mg->RetCode(), "-5");
+      EXPECT_EQ(mg->RetMsg(), c.recusa);
+      EXPECT_EQ(stub.received().size(), antes);
+    } else {
+      EXPECT_EQ(stub.received().size(), antes + 1);
+    }
+  }
+}
+
+// A WS-I store fails a whole update that carries additional_attributes: the client never sends
+// them, so the price, promotion and stock of a call with every group reach the store.
+TEST(QvMagentoLojaTest, AnUpdateWithEveryGroupReachesAWsiStore) {
+  LojaMagento loja;
+  testsupport::HttpStub stub;
+  stub.respond([&loja](const testsupport::HttpStub::Recebido& r) { return loja(r); });
+  TQvMagento mg;
+  mg.setURL(stub.url() + "/api/v2_soap/index/");
+  mg.setUserName("loja");
+  mg.setPassword("chave-api");
+  ASSERT_TRUE(mg.Login()) << mg.RetMsg();
+  db::MemTable& t = mg.Produto_Table();
+  t.close();
+  t.open();
+  t.append();
+  t.fieldByName("price").setAsFloat(10);
+  t.fieldByName("special_price").setAsFloat(8);
+  t.fieldByName("qty").setAsFloat(3);
+  t.fieldByName("codbarras").setAsString("789");
+  t.fieldByName("garantia").setAsInteger(12);
+  t.post();
+  ASSERT_TRUE(mg.Atualiza_Produto(42, true, true, true, true, true, false, false)) << mg.RetMsg();
+  EXPECT_EQ(loja.Atualizados(), (std::map<std::string, int>{{"42", 1}}));
+  const std::string corpo = stub.received().back().body;
+  for (const char* parte : {"<price>10.00</price>", "<special_price>8.00</special_price>", "<qty>3.00</qty>"})
+    EXPECT_NE(corpo.find(parte), std::string::npos) << parte;
+  EXPECT_EQ(corpo.find("additional_attributes"), std::string::npos);
+  EXPECT_NE(mg.Aviso().find("codbarras, garantia"), std::string::npos) << mg.Aviso();
+}
+
+// A fault or transport text that echoes the API key shows "***" in its place.
+TEST_F(QvMagentoTest, AStatusTextNeverShowsTheApiKey) {
+  mg->setPassword("chave-api-7");
+  stub.push({200, Falha("2", "Access denied for apiKey chave-api-7."), kXml, {}});
+  EXPECT_FALSE(mg->Login());
+  EXPECT_EQ(mg->RetCode(), "2");
+  EXPECT_EQ(mg->RetMsg(), "Access denied for apiKey ***.");
+}
+
+// The category tree is read in one pass, however many categories it holds; an id read again
+// (also written with a leading zero) updates its row.
+TEST_F(QvMagentoTest, ALargeCategoryTreeIsReadWithEachIdOnce) {
+  Loga();
+  constexpr int kCategorias = 20000;
+  std::string arvore =
+      "<ns1:catalogCategoryTreeResponseParam><tree><category_id>1</category_id>"
+      "<parent_id>0</parent_id><name>Root</name><children>";
+  for (int i = 2; i <= kCategorias; ++i)
+    arvore += "<complexObjectArray><category_id>" + std::to_string(i) +
+              "</category_id><parent_id>1</parent_id>"
+              "<name>C" +
+              std::to_string(i) + "</name><children/></complexObjectArray>";
+  arvore +=
+      "<complexObjectArray><category_id>07</category_id><name>Sete</name><children/></complexObjectArray>";
+  arvore += "</children></tree></ns1:catalogCategoryTreeResponseParam>";
+  stub.push({200, Resposta(arvore), kXml, {}});
+  std::int32_t total = 0;
+  ASSERT_TRUE(mg->Retorna_Lista_Categorias(total)) << mg->RetMsg();
+  EXPECT_EQ(total, kCategorias);
+  db::MemTable& t = mg->Categorias_Table();
+  ASSERT_TRUE(t.locate("category_id", db::Variant(std::int64_t{7})));
+  EXPECT_EQ(t.fieldByName("name").asString(), "Sete");
+  EXPECT_EQ(t.fieldByName("parent_id").asLargeInt(), 1);
+  t.setRecNo(kCategorias);
+  EXPECT_EQ(t.fieldByName("category_id").asLargeInt(), kCategorias);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "platform/db/MemTable.h"
 #include "platform/loop/ManualLoop.h"
 #include "support/FtpServer.h"
+#include "support/FusoHorario.h"
 #include "support/HttpStub.h"
 #include "support/PicoMemoria.h"
 #include "support/WooOAuth.h"
@@ -130,6 +132,12 @@ class QvWooTest : public ::testing::Test {
                            false);
   }
   void Configura() { ASSERT_TRUE(Configura(stub_.url() + kBase)); }
+  // The product table with that one row.
+  void So_A_Linha(const Linha& l) {
+    produtos_.close();
+    produtos_.open();
+    Acrescenta(produtos_, l);
+  }
   // The synchronisation's groups: prices, promotions and stock.
   void Publica_Como_Sincronizacao() {
     woo_->fPublicar_Precos = true;
@@ -211,7 +219,7 @@ TEST_F(QvWooTest, UpdateSendsTheDocumentSignedAndWithItsHeaders) {
   EXPECT_EQ(pedidos[0].body,
             R"({"regular_price":"10.00","sale_price":"10.00","date_on_sale_from":"",)"
             R"("date_on_sale_to":"","manage_stock":"true","stock_quantity":"3","stock_status":"instock",)"
-            R"("backorders":"no","type":"simple","virtual":"false","downloadable":"false","weight":"1.25",)"
+            R"("backorders":"no","virtual":"false","downloadable":"false","weight":"1.25",)"
             R"("featured":"false","catalog_visibility":"hidden","dimensions":{"width":"12.50"}})");
 }
 
@@ -226,8 +234,8 @@ TEST_F(QvWooTest, DocumentValueFormsForATableOfRows) {
   };
   const std::vector<Caso> casos = {
       {{.promocao = true},
-       {R"("regular_price":"10.00","sale_price":"8.50","date_on_sale_from":"2026-12-01T00:00:00",)"
-        R"("date_on_sale_to":"2026-12-24T23:59:59")"},
+       {R"("regular_price":"10.00","sale_price":"8.50","date_on_sale_from":"2026-12-01T00:00:00",)",
+        R"("date_on_sale_to":"2026-12-24T23:59:59",)"},
        {}},
       {{.saldo = 2.9}, {R"("stock_quantity":"2","stock_status":"instock")"}, {}},
       {{.saldo = 0.5}, {R"("stock_quantity":"0","stock_status":"instock")"}, {}},
@@ -235,18 +243,17 @@ TEST_F(QvWooTest, DocumentValueFormsForATableOfRows) {
       {{.saldo = -1.5, .encomendas = true},
        {R"("stock_quantity":"-1","stock_status":"outofstock","backorders":"notify")"},
        {}},
+      // An update never names the type, which would convert the product at the store.
       {{.pai = false, .tipo = "VA", .destaque = true, .visibilidade = "X"},
-       {R"("type":"variable")", R"("featured":"true")"},
+       {R"("featured":"true")"},
        {"catalog_visibility", "weight", "dimensions", "slug", "sku", "name", "description", "attributes",
-        "\"status\""}},
+        "\"status\"", "\"type\""}},
       {{.visibilidade = "V", .profundidade = 3, .largura = 2, .altura = 1},
        {R"("catalog_visibility":"visible","dimensions":{"length":"3.00","width":"2.00","height":"1.00"})"},
        {}},
   };
   for (const Caso& c : casos) {
-    produtos_.close();
-    produtos_.open();
-    Acrescenta(produtos_, c.linha);
+    So_A_Linha(c.linha);
     stub_.push({200, "{}", "application/json", {}});
     ASSERT_TRUE(woo_->Atualiza_Produto(510, 611, c.linha.pai, !c.linha.pai, "T", "S", "VA"));
     const std::string corpo = stub_.received().back().body;
@@ -298,6 +305,8 @@ TEST_F(QvWooTest, PublishSendsTheCompleteDocumentAndReadsTheId) {
               HasSubstr(R"({"slug":"Cal\u00E7a Jeans","sku":"10","name":"Cal\u00E7a Jeans",)"
                         R"("short_description":"Linha 1<br><\/br>Aspas \\\" e \/ barra","description":"",)"
                         R"("status":"publish","regular_price":"10.00")"));
+  // Only a new product names its type.
+  EXPECT_THAT(pedido.body, HasSubstr(R"("type":"variable","virtual":"false")"));
   EXPECT_THAT(pedido.body,
               HasSubstr(R"("attributes":[{"name":"Cor","position":0,"visible":true,"variation":true,)"
                         R"("options":["azul","verde","azul"]}])"));
@@ -404,9 +413,13 @@ TEST_F(QvWooTest, ProductSearchBySku) {
       {R"([{"id": 91, "sku": "a b&c"}])", true, 91, 200, "OK", false},
       {"[]", false, -1, 404, "SKU do produto não encontrado", false},
       {R"({"id": 91})", false, -1, 404, "Formato do JSON não reconhecido", true},
-      {R"([{"id": 0}])", false, -1, 400, "Id_WP do Produto não encontrado", false},
+      {R"([{"id": 0, "sku": "a b&c"}])", false, -1, 400, "Id_WP do Produto não encontrado", false},
       // An element without an id is a failure, not an error thrown at the caller.
-      {R"([{"sku": "x"}])", false, -1, 400, "Id_WP do Produto não encontrado", false},
+      {R"([{"sku": "a b&c"}])", false, -1, 400, "Id_WP do Produto não encontrado", false},
+      // Only the product whose SKU is the one asked, letter case aside, as the store compares them.
+      {R"([{"id": 90, "sku": "a b"}, {"id": 92, "sku": "A B&C"}])", true, 92, 200, "OK", false},
+      {R"([{"id": 90, "sku": "a b&c2"}, {"id": 93}])", false, -1, 404, "SKU do produto não encontrado",
+       false},
       // Nested past the limit of outside documents: not read at all.
       {std::string(600, '[') + std::string(600, ']'), false, -1, 404, "Formato do JSON não reconhecido",
        true},
@@ -536,7 +549,7 @@ TEST_F(QvWooTest, PlainHttpRequestsAreSignedWithOAuth) {
   bool erro = false;
   std::int64_t id = 0;
   ASSERT_TRUE(woo_->Atualiza_Produto(510, 0, true, false, "T", "S", "SI")) << woo_->fStatus_Text;
-  stub_.push({200, R"([{"id":91}])", "application/json", {}});
+  stub_.push({200, R"([{"id":91,"sku":"a b&c/ç+"}])", "application/json", {}});
   ASSERT_TRUE(woo_->Busca_Produto(" a b&c/ç+ ", id, erro)) << woo_->fStatus_Text;
   stub_.push({200, "[]", "application/json", {}});
   ASSERT_TRUE(
@@ -604,6 +617,8 @@ TEST_F(QvWooTest, PlainHttpRequestsAreSignedWithOAuth) {
 TEST_F(QvWooTest, ARowWhosePriceIsNullIsRefusedUnsent) {
   Configura();
   woo_->fPublicar_Saldos = true;
+  // The promotion price goes (and is checked) only with the promotions.
+  woo_->fPublicar_Promocoes = true;
   const std::string venda =
       "Produto 10 sem preço calculado (nulo): não enviado à Loja Virtual, que o venderia por 0.00.";
   const std::string promocao =
@@ -625,9 +640,7 @@ TEST_F(QvWooTest, ARowWhosePriceIsNullIsRefusedUnsent) {
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
-    produtos_.close();
-    produtos_.open();
-    Acrescenta(produtos_, {.promocao = c.em_promocao});
+    So_A_Linha({.promocao = c.em_promocao});
     produtos_.edit();
     produtos_.fieldByName(c.nulo).setNull();
     produtos_.post();
@@ -654,6 +667,217 @@ TEST_F(QvWooTest, ARowWhosePriceIsNullIsRefusedUnsent) {
   EXPECT_FALSE(woo_->Publica_Produto(0, id, true, false, "T", "S", "SI"));
   EXPECT_EQ(woo_->fStatus_Text, venda);
   EXPECT_TRUE(stub_.received().empty());
+}
+
+// No sale without an end: the promotion's price goes only with its dates, so a target that shares
+// prices but not promotions sells at the regular price; the dates go in the ERP's zone and in UTC.
+TEST_F(QvWooTest, PricesAndPromotionsGoOnlyWithTheGroupsTheTargetShares) {
+  testsupport::FusoHorario fuso("<-03>3");
+  Configura();
+  woo_->fPublicar_Saldos = true;
+  const double nulo = std::nan("");
+  const std::string datas =
+      R"("date_on_sale_from":"2026-12-01T00:00:00","date_on_sale_from_gmt":"2026-12-01T03:00:00",)"
+      R"("date_on_sale_to":"2026-12-24T23:59:59","date_on_sale_to_gmt":"2026-12-25T02:59:59",)";
+  const std::string sem_datas = R"("date_on_sale_from":"","date_on_sale_to":"",)";
+  const std::string promocao_nula =
+      "Produto 10 em promoção sem preço de promoção calculado (nulo): não enviado à Loja Virtual, que o "
+      "venderia por 0.00.";
+  struct Caso {
+    const char* nome;
+    bool precos, promocoes, em_promocao;
+    double preco, preco_promocao;
+    std::string inicio;  // the document up to the stock group, or the refusal
+    bool recusado = false;
+  };
+  const Caso casos[] = {
+      {"prices only, in promotion", true, false, true, 10, 8.5,
+       R"({"regular_price":"10.00","sale_price":"10.00",)"},
+      {"prices only, a null promotion price is not sent", true, false, true, 10, nulo,
+       R"({"regular_price":"10.00","sale_price":"10.00",)"},
+      {"promotions only, in promotion", false, true, true, 10, 8.5, R"({"sale_price":"8.50",)" + datas},
+      {"promotions only, no promotion", false, true, false, 10, 8.5, R"({"sale_price":"",)" + sem_datas},
+      {"promotions only, a null price is not sent", false, true, false, nulo, 8.5,
+       R"({"sale_price":"",)" + sem_datas},
+      {"promotions only, a null promotion price", false, true, true, 10, nulo, promocao_nula, true},
+      {"both, in promotion", true, true, true, 10, 8.5,
+       R"({"regular_price":"10.00","sale_price":"8.50",)" + datas},
+      {"both, no promotion", true, true, false, 10, 8.5,
+       R"({"regular_price":"10.00","sale_price":"10.00",)" + sem_datas},
+      {"a negative price", true, false, false, -0.01, 8.5,
+       "Produto 10 com preço calculado negativo (-0.01): não enviado à Loja Virtual, que o venderia por "
+       "0.00.",
+       true},
+      {"a negative promotion price", false, true, true, 10, -1,
+       "Produto 10 em promoção com preço de promoção negativo (-1.00): não enviado à Loja Virtual, que o "
+       "venderia por 0.00.",
+       true},
+      {"a negative promotion price not sent", true, false, true, 10, -1,
+       R"({"regular_price":"10.00","sale_price":"10.00",)"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    So_A_Linha({.promocao = c.em_promocao});
+    produtos_.edit();
+    for (const auto& [coluna, valor] :
+         {std::pair{"Preco_Calculado", c.preco}, std::pair{"Preco_Promocao_Calculado", c.preco_promocao}}) {
+      if (std::isnan(valor))
+        produtos_.fieldByName(coluna).setNull();
+      else
+        produtos_.fieldByName(coluna).setAsFloat(valor);
+    }
+    produtos_.post();
+    woo_->fPublicar_Precos = c.precos;
+    woo_->fPublicar_Promocoes = c.promocoes;
+    stub_.clear();
+    const bool enviado = woo_->Atualiza_Produto(510, 0, true, false, "T", "S", "SI");
+    EXPECT_EQ(enviado, !c.recusado) << woo_->fStatus_Text;
+    if (c.recusado) {
+      EXPECT_EQ(woo_->fStatus_Text, c.inicio);
+      EXPECT_TRUE(stub_.received().empty());
+      continue;
+    }
+    ASSERT_EQ(stub_.received().size(), 1u);
+    EXPECT_EQ(stub_.received()[0].body.rfind(c.inicio + R"("manage_stock")", 0), 0u)
+        << stub_.received()[0].body;
+  }
+}
+
+// A simple-or-variable kind the store holds otherwise is never changed by an update, only
+// reported; the update still counts and nothing more is sent.
+TEST_F(QvWooTest, AnUpdateNeverChangesTheTypeItReportsADifferentOne) {
+  Configura();
+  Publica_Como_Sincronizacao();
+  struct Caso {
+    const char* nome;
+    Linha linha;
+    std::string resposta;
+    std::string aviso;
+  };
+  const Caso casos[] = {
+      {"simple in the ERP, variable at the store",
+       {.tipo = "SI"},
+       R"({"id":510,"type":"variable"})",
+       "Produto 10 (id 510 na Loja Virtual) é do tipo \"variable\" na Loja Virtual e \"simple\" no ERP: o "
+       "tipo não é alterado pela "
+       "atualização; ajuste-o na loja ou no cadastro."},
+      {"variable parent, simple at the store",
+       {.tipo = "VP"},
+       R"({"id":510,"type":"simple"})",
+       "Produto 10 (id 510 na Loja Virtual) é do tipo \"simple\" na Loja Virtual e \"variable\" no ERP: o "
+       "tipo não é alterado pela "
+       "atualização; ajuste-o na loja ou no cadastro."},
+      {"the same type", {.tipo = "SI"}, R"({"id":510,"type":"simple"})", ""},
+      {"no type in the answer", {.tipo = "SI"}, R"({"id":510})", ""},
+      {"a variation", {.pai = false, .tipo = "VA"}, R"({"id":611,"type":"variation"})", ""},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    So_A_Linha(c.linha);
+    stub_.clear();
+    stub_.push({200, c.resposta, "application/json", {}});
+    ASSERT_TRUE(woo_->Atualiza_Produto(510, 611, c.linha.pai, std::string(c.linha.tipo) != "SI", "T", "S",
+                                       c.linha.tipo))
+        << woo_->fStatus_Text;
+    EXPECT_EQ(woo_->fAviso_Tipo, c.aviso);
+    ASSERT_EQ(stub_.received().size(), 1u);
+    EXPECT_THAT(stub_.received()[0].body, Not(HasSubstr("\"type\"")));
+  }
+}
+
+// A variation filed under another parent is refused alone; any other 403 is the store refusing us.
+TEST_F(QvWooTest, AVariationUnderAnotherParentIsRefusedAloneOther403sAreTheStore) {
+  Configura();
+  Acrescenta(produtos_, {.pai = false, .tipo = "VA"});
+  const auto resposta = [](const char* codigo, const char* mensagem) {
+    return testsupport::HttpStub::Answer{
+        403,
+        std::string(R"({"code":")") + codigo + R"(","message":")" + mensagem + R"(","data":{"status":403}})",
+        "application/json; charset=UTF-8",
+        {}};
+  };
+  const char* const outro_pai = "Parent product does not match current variation.";
+  struct Caso {
+    const char* nome;
+    bool variacao;
+    testsupport::HttpStub::Answer resposta;
+    bool indisponivel;
+  };
+  const Caso casos[] = {
+      {"variation under another parent", true, resposta("woocommerce_rest_cannot_edit", outro_pai), false},
+      {"the key lacks the right", true,
+       resposta("woocommerce_rest_cannot_edit", "Sorry, you are not allowed to edit this resource."), true},
+      {"the same words in another language", true,
+       resposta("woocommerce_rest_cannot_edit", "O produto ascendente não corresponde à variação atual."),
+       true},
+      {"a product, not a variation", false, resposta("woocommerce_rest_cannot_edit", outro_pai), true},
+      {"another code", true, resposta("rest_forbidden", outro_pai), true},
+      {"a page", true, {403, "<html>Forbidden</html>", "text/html", {}}, true},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    stub_.push(c.resposta);
+    EXPECT_FALSE(woo_->Atualiza_Produto(510, 611, !c.variacao, true, "T", "S", "VA"));
+    EXPECT_EQ(woo_->fStatus_Code, 403);
+    EXPECT_EQ(woo_->fLoja_Indisponivel, c.indisponivel);
+  }
+}
+
+// A store without pretty permalinks serves its API at "/?rest_route=": the request's own
+// parameters follow with "&" and the route is signed with them. A real store refuses the keys on
+// that form; its 401 then names the address the store needs.
+TEST_F(QvWooTest, AnAddressWithItsOwnQueryTakesTheParametersAfterIt) {
+  ASSERT_TRUE(Configura(stub_.url() + "/?rest_route=/wc/v3"));
+  Publica_Como_Sincronizacao();
+  Acrescenta(produtos_, {});
+  ASSERT_TRUE(woo_->Atualiza_Produto(510, 0, true, false, "T", "S", "SI")) << woo_->fStatus_Text;
+  stub_.push({200, R"([{"id":91,"sku":"a b"}])", "application/json", {}});
+  std::int64_t id = 0;
+  bool erro = false;
+  ASSERT_TRUE(woo_->Busca_Produto("a b", id, erro)) << woo_->fStatus_Text;
+  const auto pedidos = stub_.received();
+  ASSERT_EQ(pedidos.size(), 2u);
+  for (const auto& r : pedidos) {
+    SCOPED_TRACE(r.target);
+    EXPECT_EQ(testsupport::wooOAuthError(r, stub_.url(), "ck_1", "cs_2"), "");
+    EXPECT_EQ(r.target.find('?'), r.target.rfind('?'));
+  }
+  EXPECT_EQ(pedidos[0].target.rfind("/?rest_route=/wc/v3/products/510&", 0), 0u);
+  EXPECT_EQ(testsupport::wooTarget(pedidos[0]), "/?rest_route=%2Fwc%2Fv3%2Fproducts%2F510");
+  EXPECT_EQ(testsupport::wooTarget(pedidos[1]), "/?rest_route=%2Fwc%2Fv3%2Fproducts&sku=a%20b");
+
+  stub_.push({401,
+              R"({"code":"woocommerce_rest_cannot_edit","message":"Sorry, you are not allowed to edit this )"
+              R"(resource.","data":{"status":401}})",
+              "application/json",
+              {}});
+  EXPECT_FALSE(woo_->Atualiza_Produto(510, 0, true, false, "T", "S", "SI"));
+  EXPECT_TRUE(woo_->fLoja_Indisponivel);
+  EXPECT_EQ(
+      woo_->fStatus_Text,
+      "Sorry, you are not allowed to edit this resource. (a Loja Virtual só aceita as chaves no endereço "
+      "http(s)://loja/wp-json/wc/v3: ligue os links permanentes do WordPress e configure esse endereço "
+      "no lugar do que tem \"?rest_route=\")");
+}
+
+// A store or proxy that echoes the request's address puts the keys in its message: a status text
+// shows "***" in their place, and in place of any OAuth signature.
+TEST_F(QvWooTest, AStatusTextNeverShowsTheKeysOrTheSignature) {
+  ASSERT_TRUE(woo_->Configura(stub_.url() + kBase, "ck_chave1", "cs_segredo/2", "ftp.loja", 21, "u",
+                              "senha-ftp", "http://img/", "imagens", false));
+  Acrescenta(produtos_, {});
+  stub_.push({404,
+              R"({"code":"rest_no_route","message":"No route: /wp-json/wc/v3/products/510?)"
+              R"(oauth_consumer_key=ck_chave1&oauth_signature=AbC%2Bd%3D&oauth_signature_method=HMAC-SHA1)"
+              R"(&consumer_secret=cs_segredo%2F2 )"
+              R"j((cs_segredo/2, senha-ftp)"})j",
+              "application/json",
+              {}});
+  EXPECT_FALSE(woo_->Atualiza_Produto(510, 0, true, false, "T", "S", "SI"));
+  // The message's slashes come back escaped, as the store's JSON may write them.
+  EXPECT_EQ(woo_->fStatus_Text,
+            "No route: \\/wp-json\\/wc\\/v3\\/products\\/510?oauth_consumer_key=***&oauth_signature=***"
+            "&oauth_signature_method=HMAC-SHA1&consumer_secret=*** (***, ***)");
 }
 
 // A store whose stock management is off takes the update but keeps its own quantity, and shows it

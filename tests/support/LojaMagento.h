@@ -4,7 +4,8 @@
 // namespace is answered HTTP 500 "Procedure '...' not present"; a login opens a new session; a
 // session answers a number of calls and then, as one idle past the store's session time-out,
 // fault 5 "Session expired. Try to relogin." to every later call until a new login. With
-// Simula_Sessoes off, the calls in the right namespace are left to the stub's queue. Header-only;
+// Simula_Sessoes off, the calls in the right namespace are left to the stub's queue. An update
+// carrying additional_attributes fails whole, as the WS-I form makes it fail. Header-only;
 // thread-safe (the stub answers on its own thread).
 
 #include <map>
@@ -101,6 +102,16 @@ class LojaMagento {
     const std::string Procedimento = Operacao_Pedida.substr(0, Operacao_Pedida.rfind("Param"));
     if (Pedido.body.find("xmlns:urn=\"" + fNamespace + "\"") == std::string::npos)
       return Falha("SOAP-ENV:Server", "Procedure '" + Operacao_Pedida + "' not present");
+    // The WS-I store cannot read additional_attributes: the whole update fails, price and stock
+    // included, with a fault sent as HTTP 200.
+    if (Operacao_Pedida == "catalogProductUpdateRequestParam" &&
+        Pedido.body.find("<additional_attributes>") != std::string::npos) {
+      HttpStub::Answer Recusa = Falha(
+          "SOAP-ENV:Server",
+          "property_exists(): Argument #1 ($object_or_class) must be of type object|string, array given");
+      Recusa.status = 200;
+      return Recusa;
+    }
     if (!fSimula_Sessoes) return std::nullopt;
     const auto Ok = [&](const std::string& Resultado) {
       const std::string Resposta = Procedimento.substr(0, Procedimento.rfind("Request")) + "ResponseParam";

@@ -297,6 +297,7 @@ bool TLoja_Virtual::Atualiza_Produto_Loja_Virtual(std::string& aMsg) {
       aMsg = "*** " + std::to_string(Woo.fStatus_Code) + " - " + Woo.fStatus_Text;
       fFalha_Loja = Woo.fLoja_Indisponivel;
     } else {
+      if (!Woo.fAviso_Tipo.empty()) Relato.Display("*** Aviso: " + Woo.fAviso_Tipo);
       Avisa_Saldo_Nao_Aceito(Woo.fAviso_Saldo);
     }
   } else if (Loja.Tem_Loja_Magento) {
@@ -466,9 +467,11 @@ bool TLoja_Virtual::Atualiza_Produto_Magento(std::string& aMsg) {
   SetFieldBool(Produto.fieldByName("backorders"), GetFieldBool(Q.fieldByName("Aceita_Encomendas")));
   Produto.post();
 
-  if (Magento.Atualiza_Produto(GetFieldInt64(Q.fieldByName("Id_WP")), false, false, fPrecos_Compartilhados,
-                               fPromocoes_Compartilhadas, true, false, false))
-    return true;
+  const bool Enviado =
+      Magento.Atualiza_Produto(GetFieldInt64(Q.fieldByName("Id_WP")), false, false, fPrecos_Compartilhados,
+                               fPromocoes_Compartilhadas, true, false, false);
+  if (!Magento.Aviso().empty()) Relato.Display("*** Aviso: " + Magento.Aviso());
+  if (Enviado) return true;
   aMsg = "*** " + Magento.RetCode() + " - " + Magento.RetMsg();
   // The store unavailable, or no session: the store, not this row, failed.
   fFalha_Loja = Magento.Loja_Indisponivel() || Magento.RetCode() == "-4";

@@ -13,7 +13,9 @@
 // Such an outage is e-mailed once when it begins and once when the store answers again. A row the
 // store refuses is logged and fails only its item. A WooCommerce store that takes a row but not
 // its stock quantity (its stock management is off) is warned of once, logged and e-mailed, per
-// store address until that store takes a stock quantity again; the row still counts as sent.
+// store address until that store takes a stock quantity again; the row still counts as sent. A
+// product whose type at the store is not the row's, and values a Magento store cannot take, are
+// logged for that product; the row still counts as sent.
 //
 // TMainForm owns one object and plugs it into the pass (TReplicacao::Define_Loja_Virtual) and
 // into ttAtualiza_Saldo_Loja_Virtual. User-interface thread only.

@@ -16,6 +16,7 @@
 #include "app/Main.h"
 #include "app/jobs/replicacao/Main_Loja_Virtual.h"
 #include "platform/loop/ManualLoop.h"
+#include "support/FusoHorario.h"
 #include "support/HttpStub.h"
 #include "support/LojaMagento.h"
 #include "support/ReplicacaoFixture.h"
@@ -146,11 +147,10 @@ TEST_F(LojaVirtualTest, AFamilyGoesParentFirstAndItsRowsAreBroughtInLine) {
 
   const auto pedidos = stub_.received();
   // The variation with 7.5 in stock offers half of it; its promotion ended yesterday.
-  EXPECT_EQ(
-      pedidos[1].body,
-      R"({"regular_price":"55.00","sale_price":"55.00","date_on_sale_from":"",)"
-      R"("date_on_sale_to":"","manage_stock":"true","stock_quantity":"3","stock_status":"instock",)"
-      R"("backorders":"no","type":"variable","virtual":"false","downloadable":"false","featured":"false"})");
+  EXPECT_EQ(pedidos[1].body,
+            R"({"regular_price":"55.00","sale_price":"55.00","date_on_sale_from":"",)"
+            R"("date_on_sale_to":"","manage_stock":"true","stock_quantity":"3","stock_status":"instock",)"
+            R"("backorders":"no","virtual":"false","downloadable":"false","featured":"false"})");
   EXPECT_THAT(pedidos[2].body, HasSubstr(R"("stock_quantity":"-2","stock_status":"outofstock")"));
   EXPECT_THAT(pedidos[2].body, HasSubstr(R"("date_on_sale_from":"")"));
 
@@ -198,6 +198,26 @@ TEST_F(LojaVirtualTest, ARowTheStoreRefusesHoldsTheItemAndSpendsAnAttempt) {
   EXPECT_EQ(log.at(2), "*** 400 - Variação inválida.");
   EXPECT_EQ(Fila(item), "X/1");
   EXPECT_EQ(host_->errorLines.size(), 1u);
+}
+
+// A variation the store files under another parent refuses that row alone: the family goes on and
+// the store is not held as unavailable.
+TEST_F(LojaVirtualTest, AVariationUnderAnotherParentRefusesOnlyItsRow) {
+  stub_.push({200, "{}", "application/json", {}});
+  stub_.push({403,
+              R"({"code":"woocommerce_rest_cannot_edit","message":"Parent product does not match current )"
+              R"(variation.","data":{"status":403}})",
+              "application/json",
+              {}});
+  stub_.push({200, "{}", "application/json", {}});
+  const int item = queue("PR", "10", "10", 6);
+  runPass();
+  EXPECT_EQ(stub_.received().size(), 3u);
+  EXPECT_EQ(Log(item).at(0), "X");
+  EXPECT_EQ(Log(item).at(2), "*** 403 - Parent product does not match current variation.");
+  EXPECT_EQ(Fila(item), "X/1");
+  EXPECT_FALSE(loja_->Falha_Loja());
+  EXPECT_THAT(host_->errorLines, Not(::testing::Contains(HasSubstr("Loja Virtual indisponível"))));
 }
 
 TEST_F(LojaVirtualTest, AStoreThatCannotBeReachedHoldsEveryItemWithoutSpendingAttempts) {
@@ -815,6 +835,42 @@ TEST_F(SaldoLojaVirtualTest, AFailedRunKeepsTheWatermarkARefusedRowDoesNot) {
   EXPECT_EQ(stub_.received().size(), 2u);
   EXPECT_EQ(marca_, core::DateTime::fromDateTime(2024, 3, 5, 11, 0, 0));
   EXPECT_THAT(host_->lines, ::testing::Contains("*** 400 - Recusado"));
+}
+
+// The whole hourly road at a store without pretty permalinks, in the ERP's zone three hours behind
+// UTC: the parent of a variable product keeps its type (and so its variations), the variation's
+// promotion sells the whole of its last day, and the store's other type is only reported.
+TEST_F(SaldoLojaVirtualTest, TheHourlyRoadEndsAsTheErpMeans) {
+  testsupport::FusoHorario fuso("<-03>3");
+  sql_->exec("UPDATE " + L + "sis_Parametros SET WP_Url_API = '" + stub_.url() + "/?rest_route=/wc/v3'");
+  sql_->exec("UPDATE " + L +
+             "est_Produtos_eCommerce SET Promocao_eCommerce = 1, Data_Prom_eCommerce_Inicio = '2024-03-01',"
+             " Data_Prom_eCommerce_Fim = '2024-03-05' WHERE Id_Produto_eCommerce = 3");
+  Movimento(10, "2024-03-05 09:00:00");
+  Movimento(12, "2024-03-05 09:30:00");
+  stub_.push({200, R"({"id":700,"type":"simple"})", "application/json", {}});
+  stub_.push({200, R"({"id":702,"type":"variation","stock_quantity":-2})", "application/json", {}});
+  Tick(10, 0);
+
+  EXPECT_EQ(Alvos(),
+            (std::vector<std::string>{"PUT /?rest_route=%2Fwc%2Fv3%2Fproducts%2F700",
+                                      "PUT /?rest_route=%2Fwc%2Fv3%2Fproducts%2F700%2Fvariations%2F702"}));
+  const auto pedidos = stub_.received();
+  for (const auto& r : pedidos) EXPECT_THAT(r.body, Not(HasSubstr("\"type\"")));
+  EXPECT_EQ(pedidos[1].body.substr(0, pedidos[1].body.find(",\"manage_stock\"")),
+            R"({"regular_price":"55.00","sale_price":"40.00","date_on_sale_from":"2024-03-01T00:00:00",)"
+            R"("date_on_sale_from_gmt":"2024-03-01T03:00:00","date_on_sale_to":"2024-03-05T23:59:59",)"
+            R"("date_on_sale_to_gmt":"2024-03-06T02:59:59")");
+  EXPECT_THAT(
+      host_->lines,
+      ::testing::Contains("*** Aviso: Produto 10 (id 700 na Loja Virtual) é do tipo \"simple\" na Loja "
+                          "Virtual e \"variable\" no "
+                          "ERP: o tipo não é alterado pela atualização; ajuste-o na loja ou no cadastro."));
+  EXPECT_EQ(sql_->value("SELECT Promocao_eCommerce FROM " + L +
+                        "est_Produtos_eCommerce WHERE Id_Produto_eCommerce = 3"),
+            "1");
+  EXPECT_EQ(marca_, core::DateTime::fromDateTime(2024, 3, 5, 10, 0, 0));
+  EXPECT_TRUE(host_->errorLines.empty());
 }
 
 }  // namespace
