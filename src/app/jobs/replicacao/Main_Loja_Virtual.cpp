@@ -297,7 +297,8 @@ bool TLoja_Virtual::Atualiza_Produto_Loja_Virtual(std::string& aMsg) {
       aMsg = "*** " + std::to_string(Woo.fStatus_Code) + " - " + Woo.fStatus_Text;
       fFalha_Loja = Woo.fLoja_Indisponivel;
     } else {
-      if (!Woo.fAviso_Tipo.empty()) Relato.Display("*** Aviso: " + Woo.fAviso_Tipo);
+      if (!Woo.fAviso_Tipo.empty())
+        Relato.Display("*** Aviso: " + Woo.fAviso_Tipo, core::LogPriority::warning);
       Avisa_Saldo_Nao_Aceito(Woo.fAviso_Saldo);
     }
   } else if (Loja.Tem_Loja_Magento) {
@@ -470,7 +471,7 @@ bool TLoja_Virtual::Atualiza_Produto_Magento(std::string& aMsg) {
   const bool Enviado =
       Magento.Atualiza_Produto(GetFieldInt64(Q.fieldByName("Id_WP")), false, false, fPrecos_Compartilhados,
                                fPromocoes_Compartilhadas, true, false, false);
-  if (!Magento.Aviso().empty()) Relato.Display("*** Aviso: " + Magento.Aviso());
+  if (!Magento.Aviso().empty()) Relato.Display("*** Aviso: " + Magento.Aviso(), core::LogPriority::warning);
   if (Enviado) return true;
   aMsg = "*** " + Magento.RetCode() + " - " + Magento.RetMsg();
   // The store unavailable, or no session: the store, not this row, failed.
