@@ -8,6 +8,7 @@
 #include <random>
 
 #include "platform/core/Base64.h"
+#include "platform/core/Text.h"
 #include "platform/net/FtpClient.h"
 #include "util/UtilQv_Unicode.h"
 
@@ -39,28 +40,6 @@ std::string Hmac_Sha1_Base64(const std::string& Chave, const std::string& Texto)
   return core::base64Encode(std::string_view(reinterpret_cast<const char*>(Resumo), Tamanho));
 }
 
-int Valor_Hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Percent-decoding as the store's PHP reads a query ("+" is a blank).
-std::string Decodificado(const std::string& Texto) {
-  std::string Saida;
-  for (std::size_t i = 0; i < Texto.size(); ++i) {
-    if (Texto[i] == '%' && i + 2 < Texto.size() && Valor_Hex(Texto[i + 1]) >= 0 &&
-        Valor_Hex(Texto[i + 2]) >= 0) {
-      Saida += static_cast<char>(Valor_Hex(Texto[i + 1]) * 16 + Valor_Hex(Texto[i + 2]));
-      i += 2;
-    } else {
-      Saida += Texto[i] == '+' ? ' ' : Texto[i];
-    }
-  }
-  return Saida;
-}
-
 // The parameters of the address's own query (".../?rest_route=/wc/v3/products"), decoded.
 TQvWoo_Parametros Consulta_Do_Endereco(const std::string& Url) {
   TQvWoo_Parametros Parametros;
@@ -73,8 +52,9 @@ TQvWoo_Parametros Consulta_Do_Endereco(const std::string& Url) {
     const std::string Item = Consulta.substr(Inicio, Fim - Inicio);
     if (!Item.empty()) {
       const std::size_t Igual = Item.find('=');
-      Parametros.emplace_back(Decodificado(Item.substr(0, Igual)),
-                              Igual == std::string::npos ? "" : Decodificado(Item.substr(Igual + 1)));
+      Parametros.emplace_back(
+          core::urlDecode(Item.substr(0, Igual), true),
+          Igual == std::string::npos ? "" : core::urlDecode(Item.substr(Igual + 1), true));
     }
     Inicio = Fim + 1;
   }

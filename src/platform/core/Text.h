@@ -35,4 +35,10 @@ std::string_view trimLeft(std::string_view text, Blanks blanks);
 std::string_view trimRight(std::string_view text, Blanks blanks);
 std::string_view trim(std::string_view text, Blanks blanks);
 
+// The value of a hexadecimal digit, or -1 for any other byte.
+int hexDigit(char c);
+
+// `%XX` decoded (and "+" as a blank when `plusIsBlank`); a malformed escape stays as it is.
+std::string urlDecode(std::string_view text, bool plusIsBlank);
+
 }  // namespace core

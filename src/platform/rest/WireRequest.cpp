@@ -14,13 +14,6 @@ namespace rest {
 
 namespace {
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Soft line breaks ("=" at a line's end) removed and "=XX" decoded.
 std::string quotedPrintableDecode(std::string_view text) {
   std::string out;
@@ -35,8 +28,8 @@ std::string quotedPrintableDecode(std::string_view text) {
       ++i;
     } else if (i + 2 < text.size() && text[i + 1] == '\r' && text[i + 2] == '\n') {
       i += 2;
-    } else if (i + 2 < text.size() && hexDigit(text[i + 1]) >= 0 && hexDigit(text[i + 2]) >= 0) {
-      out += static_cast<char>(hexDigit(text[i + 1]) * 16 + hexDigit(text[i + 2]));
+    } else if (i + 2 < text.size() && core::hexDigit(text[i + 1]) >= 0 && core::hexDigit(text[i + 2]) >= 0) {
+      out += static_cast<char>(core::hexDigit(text[i + 1]) * 16 + core::hexDigit(text[i + 2]));
       i += 2;
     } else {
       out += c;
@@ -319,9 +312,10 @@ struct Collector {
       if (!item.empty()) {
         const std::size_t eq = item.find('=');
         if (eq == std::string_view::npos)
-          add("undefined", urlDecode(item, plusIsBlank));
+          add("undefined", core::urlDecode(item, plusIsBlank));
         else
-          add(urlDecode(item.substr(0, eq), plusIsBlank), urlDecode(item.substr(eq + 1), plusIsBlank));
+          add(core::urlDecode(item.substr(0, eq), plusIsBlank),
+              core::urlDecode(item.substr(eq + 1), plusIsBlank));
       }
       pos = amp + 1;
     }
@@ -422,23 +416,6 @@ bool verbOf(std::string_view method, RequestType& verb) {
 
 }  // namespace
 
-std::string urlDecode(std::string_view text, bool plusIsBlank) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '%' && i + 2 < text.size() && hexDigit(text[i + 1]) >= 0 && hexDigit(text[i + 2]) >= 0) {
-      out += static_cast<char>(hexDigit(text[i + 1]) * 16 + hexDigit(text[i + 2]));
-      i += 2;
-    } else if (c == '+' && plusIsBlank) {
-      out += ' ';
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 WireRequest decodeWireRequest(const HttpRequest& request) {
   WireRequest wire;
   wire.verbKnown = verbOf(request.method, wire.verb);
@@ -446,7 +423,7 @@ WireRequest decodeWireRequest(const HttpRequest& request) {
   std::size_t pos = 0;
   while (pos <= path.size()) {
     const std::size_t slash = std::min(path.find('/', pos), path.size());
-    if (slash > pos) wire.segments.push_back(urlDecode(path.substr(pos, slash - pos), false));
+    if (slash > pos) wire.segments.push_back(core::urlDecode(path.substr(pos, slash - pos), false));
     pos = slash + 1;
   }
   Collector collect{wire};

@@ -59,9 +59,6 @@ struct WireRequest {
 
 WireRequest decodeWireRequest(const HttpRequest& request);
 
-// `%XX` decoded (and "+" as a blank when `plusIsBlank`); a malformed escape stays as it is.
-std::string urlDecode(std::string_view text, bool plusIsBlank);
-
 }  // namespace rest
 
 #include "platform/rest/JsonInput.h"
