@@ -510,8 +510,9 @@ TEST_F(Programa, SigtermEndsTheProgramWhileARestRequestSleepsInTheDatabase) {
   cliente.join();
   ASSERT_TRUE(dormindo) << stderrText;
   EXPECT_TRUE(respondeu);
-  if (!corpo.empty())
+  if (!corpo.empty()) {
     EXPECT_THAT(corpo, HasSubstr(core::base64Encode("Query execution was interrupted"))) << corpo;
+  }
   EXPECT_EQ(firstValue(emExecucao), "0");
   // The request's session, cancelled and not cut, still said goodbye to the server.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));

@@ -171,7 +171,9 @@ TEST(ConnectTimeout, BoundsTheWholeConnectWhateverTheNameResolvesTo) {
       EXPECT_FALSE(c.connects) << e.what();
       EXPECT_TRUE(e.code() == 2002 || e.code() == 2003 || e.code() == 2013) << e.code() << " " << e.what();
       // The administrator reads the name he configured.
-      if (e.code() != 2013) EXPECT_NE(std::string(e.what()).find(c.name), std::string::npos) << e.what();
+      if (e.code() != 2013) {
+        EXPECT_NE(std::string(e.what()).find(c.name), std::string::npos) << e.what();
+      }
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(c.timeout + 3));
   }
