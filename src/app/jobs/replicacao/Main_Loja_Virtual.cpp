@@ -150,27 +150,24 @@ bool TLoja_Virtual::Pula_Linha() const {
          Q.fieldByName("Unidade_Venda").asString() == "UN";
 }
 
-bool TLoja_Virtual::Sincroniza_Loja_Virtual(TReplicacao& Replicacao, std::string& aMsg) {
-  Replicacao.Houve_Excecao = false;
-  aMsg.clear();
-  if (fLoja_Indisponivel) {
+TDesfecho_Item TLoja_Virtual::Sincroniza_Loja_Virtual(TProcessador_Destino& Processador) {
+  using TCausa = TDesfecho_Item::TCausa;
+  Processador.Houve_Excecao = false;
+  if (fLoja_Indisponivel)
     // Asked again in this pass, a store that just failed would only make the item wait as long.
-    aMsg = fMsg_Loja_Indisponivel;
-    Replicacao.Loja_Indisponivel = true;
-    return false;
-  }
-  const db::DataSet& Banco = Replicacao.Banco();
+    return TDesfecho_Item::Sem_Tentativa(TCausa::Loja_Indisponivel, fMsg_Loja_Indisponivel);
+  const db::DataSet& Banco = Processador.Banco();
   Define_Publicacao(GetFieldBool(Banco.fieldByName("Compartilhar_Produtos")),
                     GetFieldBool(Banco.fieldByName("Compartilhar_Promocoes")));
-  fParametros = &Replicacao.Parametros();
-  const std::string Id_Registro = Replicacao.Fila().fieldByName("Id_Registro").asString();
+  fParametros = &Processador.Parametros();
+  const std::string Id_Registro = Processador.Fila().fieldByName("Id_Registro").asString();
   Relato.Display("Sincronizando Loja Virtual, Produto: " + Id_Registro + " ...");
 
   try {
-    const std::string UID = Replicacao.Fila().fieldByName("UID").asString();
+    const std::string UID = Processador.Fila().fieldByName("UID").asString();
     const auto Id_Pai = Numero_Inteiro(UID);
     if (!Id_Pai) throw std::runtime_error("UID \"" + UID + "\" não é um número inteiro.");
-    Data_Atual = Replicacao.Data_Atual;
+    Data_Atual = Processador.Data_Atual;
     Abre_Produtos("Id_Produto_Pai", *Id_Pai);
     std::string Falhas;
     for (fProdutos_eCommerce_Query.first(); !fProdutos_eCommerce_Query.eof();
@@ -182,19 +179,16 @@ bool TLoja_Virtual::Sincroniza_Loja_Virtual(TReplicacao& Replicacao, std::string
         // The pass logs it, once.
         fLoja_Indisponivel = true;
         fMsg_Loja_Indisponivel = Msg;
-        Replicacao.Loja_Indisponivel = true;
-        aMsg = Msg;
-        return false;
+        return TDesfecho_Item::Sem_Tentativa(TCausa::Loja_Indisponivel, Msg);
       }
       Relato.Display(Msg, core::LogPriority::warning);
       Falhas = JoinLines(Falhas, Msg);
     }
-    aMsg = Falhas;
-    return Falhas.empty();
+    if (Falhas.empty()) return TDesfecho_Item::Replicado();
+    return TDesfecho_Item::Retido(Falhas);
   } catch (const std::exception& Erro) {
-    aMsg = "Erro sincronizando Loja Virtual, Produto: " + Id_Registro + " - " + Erro.what();
-    Replicacao.Registra_Excecao(Erro);
-    return false;
+    return Processador.Desfecho_Excecao(
+        Erro, "Erro sincronizando Loja Virtual, Produto: " + Id_Registro + " - " + Erro.what());
   }
 }
 

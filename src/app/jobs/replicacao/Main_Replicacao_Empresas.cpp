@@ -1,7 +1,7 @@
 // Replication of clients and suppliers: the company row, its addresses and its contacts.
 
 #include "app/jobs/Job_Host.h"
-#include "app/jobs/replicacao/Main_Replicacao.h"
+#include "app/jobs/replicacao/Main_Replicacao_Processador.h"
 #include "platform/core/Text.h"
 #include "platform/db/Query.h"
 #include "util/UtilQv.h"
@@ -15,7 +15,7 @@ bool Em_Branco(const db::Variant& Valor) {
 
 }  // namespace
 
-bool TReplicacao::Sincroniza_Empresa(const std::string& Tipo, std::string& aMsg) {
+bool TProcessador_Destino::Sincroniza_Empresa(const std::string& Tipo, std::string& aMsg) {
   Houve_Excecao = false;
   const std::string Id = Id_Registro();
   Relato.Display((Tipo == "CL" ? "Sincronizando Cliente ID: " : "Sincronizando Fornecedor ID: ") + Id +
@@ -67,18 +67,18 @@ bool TReplicacao::Sincroniza_Empresa(const std::string& Tipo, std::string& aMsg)
   return Enderecos_Ok && Contatos_Ok;
 }
 
-bool TReplicacao::Sincroniza_Enderecos() {
+bool TProcessador_Destino::Sincroniza_Enderecos() {
   return Sincroniza_Filhos_Empresa("emp_Enderecos", "Id_Endereco", "Endereço", true);
 }
 
-bool TReplicacao::Sincroniza_Contatos() {
+bool TProcessador_Destino::Sincroniza_Contatos() {
   return Sincroniza_Filhos_Empresa("emp_Contatos", "Id_Contato", "Contato", false);
 }
 
 // The rows of Tabela of the local company current in Query_Local, each matched in the target by
 // its UID and attached to the target company current in Query_Remoto. A row that cannot be written
 // is cancelled and logged, and the others still go; errors while looking a row up reach the caller.
-bool TReplicacao::Sincroniza_Filhos_Empresa(const std::string& Tabela, const std::string& Campo_Id,
+bool TProcessador_Destino::Sincroniza_Filhos_Empresa(const std::string& Tabela, const std::string& Campo_Id,
                                             const std::string& Nome, bool Grava_Update_Em) {
   Abre_Query(*Aux_Local_Query,
              "SELECT * FROM " + Tabela + " WHERE Id_Empresa = :Id_Empresa ORDER BY " + Campo_Id,

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "app/jobs/replicacao/Main_Replicacao.h"
+#include "app/jobs/replicacao/Main_Replicacao_Processador.h"
 #include "platform/db/Query.h"
 
 TPassagem_Paralela::TPassagem_Paralela(std::vector<TDestino_Passagem> Destinos,
@@ -66,7 +66,7 @@ std::vector<std::exception_ptr> TPassagem_Paralela::Erros() const {
   return Erros;
 }
 
-void TPassagem_Paralela::Serve(std::size_t k, bool Vez, TReplicacao& Replicacao,
+void TPassagem_Paralela::Serve(std::size_t k, bool Vez, TProcessador_Destino& Processador,
                                const std::function<bool()>& Interrompida) {
   if (!Vez) {
     Libera(k, false);
@@ -74,7 +74,7 @@ void TPassagem_Paralela::Serve(std::size_t k, bool Vez, TReplicacao& Replicacao,
   }
   const TDestino_Passagem& Destino = fDestinos[k];
   try {
-    Replicacao.Processa_Destino(
+    Processador.Processa_Destino(
         Destino.Id_Banco, Destino.Ultima_Fila, [&](bool Continua) { Libera(k, Continua); }, Interrompida);
   } catch (...) {
     Registra_Erro(k, std::current_exception());
@@ -253,12 +253,11 @@ void TTrabalhadores_Replicacao::Aquece_Conexao(const db::ConnectionSettings& Con
 
 void TTrabalhadores_Replicacao::Trabalha(THost_Trabalhador& Host) {
   {
-    TReplicacao Replicacao(Host.Papeis());
-    Replicacao.Compartilha_Indisponiveis(fPassagem.Indisponiveis());
-    Host.Define_Destino(Replicacao.Db_Remoto());
+    TProcessador_Destino Processador(Host.Papeis(), {fPassagem.Indisponiveis()});
+    Host.Define_Destino(Processador.Db_Remoto());
     while (const auto k = fPassagem.Proximo_Trabalho()) {
       if (!fPassagem.Vez(*k).has_value()) Aquece_Conexao(fPassagem.Destinos()[*k].Conexao);
-      fPassagem.Serve(*k, fPassagem.Aguarda_Vez(*k), Replicacao, [this] { return fPassagem.Cancelada(); });
+      fPassagem.Serve(*k, fPassagem.Aguarda_Vez(*k), Processador, [this] { return fPassagem.Cancelada(); });
     }
   }
   fPassagem.Trabalhador_Terminou();

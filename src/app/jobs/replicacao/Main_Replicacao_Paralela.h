@@ -30,7 +30,7 @@
 #include "platform/db/Variant.h"
 
 class TDestinos_Indisponiveis;
-class TReplicacao;
+class TProcessador_Destino;
 
 // Targets one pass serves at the same time at most (one worker thread and two connections each).
 // A store far away takes about one round trip per item, so a chain's change reaches all its stores
@@ -73,9 +73,10 @@ class TPassagem_Paralela {
   // The errors met, in the order of their targets.
   std::vector<std::exception_ptr> Erros() const;
 
-  // Target k once its turn is decided (Vez): its items by Replicacao, or nothing when the pass
+  // Target k once its turn is decided (Vez): its items by Processador, or nothing when the pass
   // ended before it. Its first item, its errors and its end are recorded here.
-  void Serve(std::size_t k, bool Vez, TReplicacao& Replicacao, const std::function<bool()>& Interrompida);
+  void Serve(std::size_t k, bool Vez, TProcessador_Destino& Processador,
+             const std::function<bool()>& Interrompida);
 
   // Worker thread: the next target for a worker, in the pass's order; nullopt when none is left.
   std::optional<std::size_t> Proximo_Trabalho();
@@ -163,7 +164,7 @@ class THost_Trabalhador : public TJob_Relato, public TJob_Ciclo, public TJob_Bas
 };
 
 // The worker threads of one pass: started by the constructor, each takes the pass's database
-// targets in order and serves them with a pass object of its own. The destructor cancels what is
+// targets in order and serves them with a processor of its own. The destructor cancels what is
 // not begun and waits for every thread (each ends its current item first).
 class TTrabalhadores_Replicacao {
  public:

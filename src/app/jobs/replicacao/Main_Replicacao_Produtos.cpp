@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "app/jobs/Job_Host.h"
-#include "app/jobs/replicacao/Main_Replicacao.h"
+#include "app/jobs/replicacao/Main_Replicacao_Processador.h"
 #include "platform/core/Text.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Literals.h"
@@ -50,7 +50,7 @@ std::atomic<bool> Falta_Em_Envio_Avisada{false};
 
 }  // namespace
 
-void TReplicacao::Id_Produto_Destino(TComando_Destino& Comando, const db::Variant& UID_Produto,
+void TProcessador_Destino::Id_Produto_Destino(TComando_Destino& Comando, const db::Variant& UID_Produto,
                                      const db::Variant& Id_Local) {
   if (UID_Produto.isNull()) {
     Comando.Valor(Id_Local);
@@ -61,7 +61,7 @@ void TReplicacao::Id_Produto_Destino(TComando_Destino& Comando, const db::Varian
   Comando.Valor(Id_Local) << ")";
 }
 
-void TReplicacao::Marca_Em_Envio() {
+void TProcessador_Destino::Marca_Em_Envio() {
   if (!Fila_Query->findField(kColuna_Em_Envio)) {
     // The ERP's queue of an older installation: costs go as before, and a cost whose closing is
     // lost after the target's commit is appended again when its item is retried.
@@ -79,26 +79,26 @@ void TReplicacao::Marca_Em_Envio() {
   Aux_Local_Query->execSQL();
 }
 
-bool TReplicacao::Custo_Marcado() const {
+bool TProcessador_Destino::Custo_Marcado() const {
   const db::Field* Marca = Fila_Query->findField(kColuna_Em_Envio);
   return Marca && GetFieldBool(*Marca);
 }
 
-bool TReplicacao::Custo_Em_Lote() const {
+bool TProcessador_Destino::Custo_Em_Lote() const {
   return Fila_Query->findField(kColuna_Em_Envio) && !Custo_Marcado();
 }
 
-bool TReplicacao::Sincroniza_Produto(std::string& aMsg) { return Sincroniza_Item_Lote("PR", aMsg); }
+bool TProcessador_Destino::Sincroniza_Produto(std::string& aMsg) { return Sincroniza_Item_Lote("PR", aMsg); }
 
-bool TReplicacao::Sincroniza_Codigos_Barras(std::string& aMsg) { return Sincroniza_Item_Lote("CB", aMsg); }
+bool TProcessador_Destino::Sincroniza_Codigos_Barras(std::string& aMsg) { return Sincroniza_Item_Lote("CB", aMsg); }
 
-bool TReplicacao::Sincroniza_Custo(std::string& aMsg) {
+bool TProcessador_Destino::Sincroniza_Custo(std::string& aMsg) {
   // A cost that may already be on the target is checked there first, on its own.
   if (Custo_Marcado()) return Reenvia_Custo(aMsg);
   return Sincroniza_Item_Lote("CU", aMsg);
 }
 
-std::string TReplicacao::Erro_Item_Lote(const std::string& Tipo, const std::string& Id,
+std::string TProcessador_Destino::Erro_Item_Lote(const std::string& Tipo, const std::string& Id,
                                         const std::exception& Erro) {
   // A "Duplicate" refusal is a failure like any other: the target row was not written.
   const char* Inicio = Tipo == "PR"   ? "Erro sincronizando Produto: "
@@ -107,14 +107,14 @@ std::string TReplicacao::Erro_Item_Lote(const std::string& Tipo, const std::stri
   return Inicio + Id + " - " + Erro.what();
 }
 
-int TReplicacao::Compoe_Item_Lote(const std::string& Tipo, TLote_Destino& Lote, std::string& Linha,
+int TProcessador_Destino::Compoe_Item_Lote(const std::string& Tipo, TLote_Destino& Lote, std::string& Linha,
                                   std::string& aMsg) {
   if (Tipo == "PR") return Compoe_Produto(Lote.Comando, Linha, aMsg);
   if (Tipo == "CB") return Compoe_Codigos_Barras(Lote.Comando, Linha, aMsg);
   return Compoe_Custo(Lote, Linha, aMsg);
 }
 
-bool TReplicacao::Sincroniza_Item_Lote(const std::string& Tipo, std::string& aMsg) {
+bool TProcessador_Destino::Sincroniza_Item_Lote(const std::string& Tipo, std::string& aMsg) {
   Houve_Excecao = false;
   std::string Linha;
   bool Anunciado = false;
@@ -139,7 +139,7 @@ bool TReplicacao::Sincroniza_Item_Lote(const std::string& Tipo, std::string& aMs
   }
 }
 
-int TReplicacao::Compoe_Produto(TComando_Destino& Comando, std::string& Linha, std::string& aMsg) {
+int TProcessador_Destino::Compoe_Produto(TComando_Destino& Comando, std::string& Linha, std::string& aMsg) {
   const std::string Id = Id_Registro();
   Linha = "Sincronizando Produto: " + Id + " ...";
   const std::int64_t Id_Produto = Exige_Inteiro(Id, "Id_Registro");
@@ -190,7 +190,7 @@ int TReplicacao::Compoe_Produto(TComando_Destino& Comando, std::string& Linha, s
   return 2;
 }
 
-int TReplicacao::Compoe_Codigos_Barras(TComando_Destino& Comando, std::string& Linha, std::string& aMsg) {
+int TProcessador_Destino::Compoe_Codigos_Barras(TComando_Destino& Comando, std::string& Linha, std::string& aMsg) {
   const std::string Id = Id_Registro();
   Linha = "Sincronizando Código de Barras do Produto: " + Id + " ...";
   const std::int64_t Id_Produto = Exige_Inteiro(Id, "Id_Registro");
@@ -244,7 +244,7 @@ int TReplicacao::Compoe_Codigos_Barras(TComando_Destino& Comando, std::string& L
   return Declaracoes;
 }
 
-TReplicacao::TLote TReplicacao::Envia_Lote(const std::function<void()>& Item_Fechado) {
+TProcessador_Destino::TLote TProcessador_Destino::Envia_Lote(const std::function<void()>& Item_Fechado) {
   // The product, bar-code and cost items that follow one another from the current row, composed
   // until the limits.
   struct TItem {
@@ -292,11 +292,7 @@ TReplicacao::TLote TReplicacao::Envia_Lote(const std::function<void()>& Item_Fec
   // failed one were not run and go in the next request.
   for (const TItem& Item : Itens) {
     if (&Item != &Itens.front()) Processa_Mensagens();
-    Item_Fila_Excluido = false;
-    Houve_Excecao = false;
-    Houve_Perda_Conexao = false;
-    Houve_Perda_Destino = false;
-    Loja_Indisponivel = false;
+    Inicia_Item();
     Data_Atual = Item.Data;
     const bool Replicado = !Falha || Item.Ultima_Declaracao <= Concluidas;
     std::string Msg;
@@ -310,7 +306,7 @@ TReplicacao::TLote TReplicacao::Envia_Lote(const std::function<void()>& Item_Fec
         Registra_Excecao(Erro);
       }
     }
-    const bool Continua = Conclui_Item(Replicado, Msg);
+    const bool Continua = Conclui_Item(Desfecho_Rotina(Replicado, std::move(Msg)));
     Item_Fechado();
     if (!Continua) return TLote::Para;
     if (!Item_Fila_Excluido) Fila_Query->next();
@@ -319,7 +315,7 @@ TReplicacao::TLote TReplicacao::Envia_Lote(const std::function<void()>& Item_Fec
   return TLote::Continua;
 }
 
-bool TReplicacao::Le_Custo_Local(std::string& aMsg) {
+bool TProcessador_Destino::Le_Custo_Local(std::string& aMsg) {
   const std::string Id = Id_Registro();
   Abre_Query(*Query_Local,
              "SELECT p.UID AS UID_Produto, c.* FROM est_Custos_Produtos c"
@@ -338,13 +334,13 @@ bool TReplicacao::Le_Custo_Local(std::string& aMsg) {
   return false;
 }
 
-std::vector<TValor_Coluna> TReplicacao::Valores_Custo() {
+std::vector<TValor_Coluna> TProcessador_Destino::Valores_Custo() {
   const TTabela_Destino& Tabela = Tabela_Destino("est_Custos_Produtos");
   if (!Tabela.Coluna("Id_Produto")) throw db::DbError("Field 'Id_Produto' not found");
   return Valores_Para_Destino(*Query_Local, Tabela, {"Id_Custo_Produto", "UID_Produto", "Id_Produto"});
 }
 
-void TReplicacao::Busca_Produto_Do_Custo(TComando_Destino& Comando) {
+void TProcessador_Destino::Busca_Produto_Do_Custo(TComando_Destino& Comando) {
   // Before the cost's transaction, by a read that waits for no lock on the product (a SET would
   // wait: the server reads its subquery with locks).
   Comando << "SELECT ";
@@ -353,7 +349,7 @@ void TReplicacao::Busca_Produto_Do_Custo(TComando_Destino& Comando) {
   Comando << " INTO @Id_Produto_Custo; START TRANSACTION";
 }
 
-void TReplicacao::Grava_Custo(TComando_Destino& Comando, const std::vector<TValor_Coluna>& Valores) {
+void TProcessador_Destino::Grava_Custo(TComando_Destino& Comando, const std::vector<TValor_Coluna>& Valores) {
   // The new cost row and the product pointing at it are written together or not at all.
   Comando << "INSERT INTO `est_Custos_Produtos` (";
   Comando.Colunas(Valores) << (Valores.empty() ? "" : ", ") << "`Id_Produto`) VALUES (";
@@ -363,7 +359,7 @@ void TReplicacao::Grava_Custo(TComando_Destino& Comando, const std::vector<TValo
   Comando.Valor(Query_Local->fieldByName("UID_Produto").value()) << "; COMMIT";
 }
 
-int TReplicacao::Compoe_Custo(TLote_Destino& Lote, std::string& Linha, std::string& aMsg) {
+int TProcessador_Destino::Compoe_Custo(TLote_Destino& Lote, std::string& Linha, std::string& aMsg) {
   if (!Le_Custo_Local(aMsg)) return 0;
   // A request holds one cost of a product: a cost replayed after a cut request is recognised as
   // its product's current cost.
@@ -385,7 +381,7 @@ int TReplicacao::Compoe_Custo(TLote_Destino& Lote, std::string& Linha, std::stri
   return 5;
 }
 
-bool TReplicacao::Reenvia_Custo(std::string& aMsg) {
+bool TProcessador_Destino::Reenvia_Custo(std::string& aMsg) {
   Houve_Excecao = false;
   const std::string Id = Id_Registro();
   try {

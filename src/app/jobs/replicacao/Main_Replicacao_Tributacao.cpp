@@ -1,7 +1,7 @@
 // Replication of the taxation rows of one NCM and range, with their ICMS agreements.
 
 #include "app/jobs/Job_Host.h"
-#include "app/jobs/replicacao/Main_Replicacao.h"
+#include "app/jobs/replicacao/Main_Replicacao_Processador.h"
 #include "platform/db/Query.h"
 #include "util/UtilQv.h"
 #include "util/exSQL.h"
@@ -16,7 +16,7 @@ void Cancela_Edicao(db::DataSet& Dados) {
 
 }  // namespace
 
-bool TReplicacao::Sincroniza_Tributacao(std::string& aMsg) {
+bool TProcessador_Destino::Sincroniza_Tributacao(std::string& aMsg) {
   Houve_Excecao = false;
   bool Resultado = true;
   const std::string Id = Id_Registro();
@@ -84,7 +84,7 @@ bool TReplicacao::Sincroniza_Tributacao(std::string& aMsg) {
 // Query_Remoto. A local agreement answers to the target's unblocked agreement of the same state
 // (UF) under that row, so that several agreements never collapse into one target row. An agreement
 // that cannot be written fails the item; errors outside the post reach the caller.
-void TReplicacao::Sincroniza_Convenios_ICMS(std::string& aMsg, bool& Resultado) {
+void TProcessador_Destino::Sincroniza_Convenios_ICMS(std::string& aMsg, bool& Resultado) {
   if (!GetFieldBool(Query_Local->fieldByName("Possui_Convenio_ICMS"))) return;
   Abre_Query(*Aux_Local_Query,
              "SELECT * FROM fis_Convenios_ICMS WHERE Id_Tributacao = :Id_Tributacao"

@@ -603,7 +603,7 @@ TEST_F(ReplicacaoFalhasTest, FailedClosingLeavesTheItemQueued) {
   EXPECT_EQ(host_->lines.back(), "* Fila travada");
   EXPECT_EQ(host_->lostConnectionChecks, (std::vector<std::string>{"Fila travada"}));
   EXPECT_FALSE(host_->agenda.Sincronizando_Lojas());
-  EXPECT_FALSE(replicacao_->Db_Remoto().connected());
+  EXPECT_EQ(replicacao_->Destino_Em_Atendimento(), nullptr);
 
   sql_->exec("UPDATE " + L() + "travas SET n = 0");
   runPass();

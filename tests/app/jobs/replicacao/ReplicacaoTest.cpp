@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "app/jobs/replicacao/Main_Replicacao.h"
+#include "app/jobs/replicacao/Main_Replicacao_Processador.h"
 #include "platform/db/DataSet.h"
 #include "support/ReplicacaoFixture.h"
 #include "support/TestDatabase.h"
@@ -128,7 +129,7 @@ TEST_F(ReplicacaoStateTest, EveryOutcomeOfAnItem) {
   host_->onDisplay = [&](const std::string& line) {
     if (killPending && startsWith(line, "Sincronizando Produto: ")) {
       killPending = false;
-      killer.exec("KILL " + std::to_string(replicacao_->Db_Remoto().threadId()));
+      killer.exec("KILL " + std::to_string(replicacao_->Destino_Em_Atendimento()->threadId()));
     }
   };
 
@@ -194,16 +195,15 @@ TEST_F(ReplicacaoStateTest, EveryOutcomeOfAnItem) {
 // every pass ends it, also a pass that ends early.
 class FakeLojaVirtual : public TReplicacao_Loja_Virtual {
  public:
-  bool Sincroniza_Loja_Virtual(TReplicacao& r, std::string& aMsg) override {
+  TDesfecho_Item Sincroniza_Loja_Virtual(TProcessador_Destino& r) override {
     r.Houve_Excecao = false;
     items.push_back(r.Fila().fieldByName("Id_Registro").asString());
     connectedDuring = connectedDuring || r.Db_Remoto().connected();
     if (items.back() == "2") {
-      aMsg = "Erro sincronizando Loja Virtual, Produto: 2 - falhou";
       r.Houve_Excecao = true;
-      return false;
+      return TDesfecho_Item::Abandonado("Erro sincronizando Loja Virtual, Produto: 2 - falhou");
     }
-    return true;
+    return TDesfecho_Item::Replicado();
   }
   void Finaliza_Passagem() override { ++ends; }
   int ends = 0;
@@ -240,7 +240,7 @@ TEST_F(ReplicacaoStateTest, OnlineStoreItemsGoToTheHook) {
 TEST_F(ReplicacaoStateTest, AnEmptyQueueOnlyEndsThePass) {
   runPass();
   EXPECT_TRUE(host_->lines.empty());
-  EXPECT_FALSE(replicacao_->Db_Remoto().connected());
+  EXPECT_EQ(replicacao_->Destino_Em_Atendimento(), nullptr);
   EXPECT_FALSE(replicacao_->Parametros().active());
   EXPECT_EQ(host_->pumps, 0);
 }

@@ -1,0 +1,52 @@
+#pragma once
+// How one replication item ends, as its routine (or the pass's checks before it) leave it: the
+// one value the item's closing reads (TProcessador_Destino::Conclui_Item).
+
+#include <string>
+#include <utility>
+
+class TDesfecho_Item {
+ public:
+  enum class TFecho {
+    Replicado,             // closed "C"
+    Retido,                // "X" with an attempt spent ("E" once they run out)
+    Retido_Sem_Tentativa,  // "X" without one: nothing about the record itself failed
+    Abandonado,            // "E" at once
+  };
+  // Why an item is held without an attempt; each is logged in its own way.
+  enum class TCausa {
+    Nenhuma,
+    // The online store as a whole failed: logged once per pass (the store's hook mails outages).
+    Loja_Indisponivel,
+    // The target store could not be reached or went away under the item: its outage is logged
+    // and mailed when it begins, and its later items wait for the next pass.
+    Destino_Indisponivel,
+    // The local connection was lost: logged and mailed like a failure.
+    Conexao_Local_Perdida,
+    // Given up because the target is missing, blocked, inactive or has replication off: logged,
+    // not mailed, and the pass ends.
+    Destino_Recusado,
+  };
+
+  static TDesfecho_Item Replicado() { return {TFecho::Replicado, TCausa::Nenhuma, {}}; }
+  static TDesfecho_Item Retido(std::string Msg) { return {TFecho::Retido, TCausa::Nenhuma, std::move(Msg)}; }
+  static TDesfecho_Item Abandonado(std::string Msg, TCausa Causa = TCausa::Nenhuma) {
+    return {TFecho::Abandonado, Causa, std::move(Msg)};
+  }
+  static TDesfecho_Item Sem_Tentativa(TCausa Causa, std::string Msg) {
+    return {TFecho::Retido_Sem_Tentativa, Causa, std::move(Msg)};
+  }
+
+  TFecho Fecho() const { return fFecho; }
+  TCausa Causa() const { return fCausa; }
+  const std::string& Msg() const { return fMsg; }
+  bool Foi_Replicado() const { return fFecho == TFecho::Replicado; }
+
+ private:
+  TDesfecho_Item(TFecho Fecho, TCausa Causa, std::string Msg)
+      : fFecho(Fecho), fCausa(Causa), fMsg(std::move(Msg)) {}
+
+  TFecho fFecho;
+  TCausa fCausa;
+  std::string fMsg;
+};
