@@ -521,12 +521,7 @@ void TReplicacao::Registra_Excecao(const std::exception& Erro) {
     // A lost session is let go by its connection: the target's, unless the local one went.
     Houve_Perda_Destino = !fDb_Remoto.connected();
   }
-  if (fDb_Remoto.inTransaction()) {
-    try {
-      fDb_Remoto.rollback();
-    } catch (const std::exception&) {
-    }
-  }
+  Desfaz_Transacao_Destino();
 }
 
 const TTabela_Destino& TReplicacao::Tabela_Destino(const std::string& Tabela) {
@@ -540,9 +535,11 @@ const TTabela_Destino& TReplicacao::Tabela_Destino(const std::string& Tabela) {
 }
 
 void TReplicacao::Desfaz_Transacao_Destino() {
-  if (!fDb_Remoto.connected()) return;
+  // The connection knows what the target has open: a request that failed inside an item's
+  // transaction rolled it back already.
+  if (!fDb_Remoto.inTransaction()) return;
   try {
-    fDb_Remoto.execute("ROLLBACK");
+    fDb_Remoto.rollback();
   } catch (const std::exception&) {
     // the error that left it open is the one reported
   }

@@ -53,12 +53,12 @@ std::atomic<bool> Falta_Em_Envio_Avisada{false};
 void TReplicacao::Id_Produto_Destino(TComando_Destino& Comando, const db::Variant& UID_Produto,
                                      const db::Variant& Id_Local) {
   if (UID_Produto.isNull()) {
-    Comando.Valor(Id_Local);
+    Comando.value(Id_Local);
     return;
   }
   Comando << "COALESCE((SELECT `Id_Produto` FROM `est_Produtos` WHERE `UID` = ";
-  Comando.Valor(UID_Produto) << " LIMIT 1), ";
-  Comando.Valor(Id_Local) << ")";
+  Comando.value(UID_Produto) << " LIMIT 1), ";
+  Comando.value(Id_Local) << ")";
 }
 
 void TReplicacao::Marca_Em_Envio() {
@@ -126,7 +126,7 @@ bool TReplicacao::Sincroniza_Item_Lote(const std::string& Tipo, std::string& aMs
     TLote_Destino Lote;
     const bool Composto = Compoe_Item_Lote(Tipo, Lote, Linha, aMsg) > 0;
     Anuncia();
-    if (Composto) Lote.Comando.Executa(Db_Remoto());
+    if (Composto) Lote.Comando.execute(Db_Remoto());
     Fecha_Queries_Rotina();
     return Composto;
   } catch (const std::exception& Erro) {
@@ -178,16 +178,16 @@ int TReplicacao::Compoe_Produto(TComando_Destino& Comando, std::string& Linha, s
 
   // The first target row of the key is updated in place; when there is none the row is
   // appended. Nothing above is written to Comando, so a failure leaves it as it was.
-  if (!Comando.Sql().empty()) Comando << "; ";
-  Comando << "UPDATE `est_Produtos` SET ";
-  Comando.Atribuicoes(Existente) << " WHERE " + Coluna_Chave + " = ";
-  Comando.Valor(Valor_Chave) << " ORDER BY `Id_Produto` LIMIT 1; INSERT INTO `est_Produtos` (";
-  Comando.Colunas(Novo) << ") SELECT ";
-  Comando.Valores(Novo) << " FROM DUAL WHERE NOT EXISTS (SELECT 1 FROM `est_Produtos` WHERE " + Coluna_Chave +
-                               " = ";
-  Comando.Valor(Valor_Chave) << ")";
+  const int Antes = Comando.statementCount();
+  Escreve_Atribuicoes(Comando.statement("UPDATE `est_Produtos` SET "), Existente)
+      << " WHERE " << Coluna_Chave << " = ";
+  Comando.value(Valor_Chave) << " ORDER BY `Id_Produto` LIMIT 1";
+  Escreve_Colunas(Comando.statement("INSERT INTO `est_Produtos` ("), Novo) << ") SELECT ";
+  Escreve_Valores(Comando, Novo) << " FROM DUAL WHERE NOT EXISTS (SELECT 1 FROM `est_Produtos` WHERE "
+                                 << Coluna_Chave << " = ";
+  Comando.value(Valor_Chave) << ")";
   Fecha_Queries_Rotina();
-  return 2;
+  return Comando.statementCount() - Antes;
 }
 
 int TReplicacao::Compoe_Codigos_Barras(TComando_Destino& Comando, std::string& Linha, std::string& aMsg) {
@@ -219,29 +219,26 @@ int TReplicacao::Compoe_Codigos_Barras(TComando_Destino& Comando, std::string& L
 
   // The old rows go only if the new ones can be written: one transaction. Rows with the same
   // columns share one INSERT. Nothing above is written to Comando.
-  int Declaracoes = 3;
-  if (!Comando.Sql().empty()) Comando << "; ";
-  Comando << "START TRANSACTION; DELETE FROM `est_Codigos_Barras` WHERE `UID` = ";
-  Comando.Valor(Chave);
+  const int Antes = Comando.statementCount();
+  Comando.begin();
+  Comando.statement("DELETE FROM `est_Codigos_Barras` WHERE `UID` = ").value(Chave);
   for (std::size_t i = 0; i < Linhas.size(); ++i) {
     const bool Mesmas_Colunas =
         i > 0 &&
         std::equal(Linhas[i].begin(), Linhas[i].end(), Linhas[i - 1].begin(), Linhas[i - 1].end(),
                    [](const TValor_Coluna& a, const TValor_Coluna& b) { return a.Coluna == b.Coluna; });
-    if (Mesmas_Colunas) {
+    if (Mesmas_Colunas)
       Comando << ", (";
-    } else {
-      ++Declaracoes;
-      Comando << "; INSERT INTO `est_Codigos_Barras` (";
-      Comando.Colunas(Linhas[i]) << (Linhas[i].empty() ? "" : ", ") << "`Id_Produto`) VALUES (";
-    }
-    Comando.Valores(Linhas[i]) << (Linhas[i].empty() ? "" : ", ");
+    else
+      Escreve_Colunas(Comando.statement("INSERT INTO `est_Codigos_Barras` ("), Linhas[i])
+          << (Linhas[i].empty() ? "" : ", ") << "`Id_Produto`) VALUES (";
+    Escreve_Valores(Comando, Linhas[i]) << (Linhas[i].empty() ? "" : ", ");
     Id_Produto_Destino(Comando, UID_Produto, db::Variant(Id_Produto));
     Comando << ")";
   }
-  Comando << "; COMMIT";
+  Comando.commit();
   Fecha_Queries_Rotina();
-  return Declaracoes;
+  return Comando.statementCount() - Antes;
 }
 
 TReplicacao::TLote TReplicacao::Envia_Lote(const std::function<void()>& Item_Fechado) {
@@ -257,7 +254,7 @@ TReplicacao::TLote TReplicacao::Envia_Lote(const std::function<void()>& Item_Fec
   TLote_Destino Lote;
   std::vector<TItem> Itens;
   while (!Fila_Query->eof() && Itens.size() < kMaximo_Itens_Lote &&
-         Lote.Comando.Sql().size() < kMaximo_Bytes_Lote) {
+         Lote.Comando.size() < kMaximo_Bytes_Lote) {
     // Each item sees the target row as it is then, as when items went one at a time.
     if (!Itens.empty() &&
         (!Le_Banco_Item() || !GetFieldBool(Bancos_Query->fieldByName("Replicacao_Ativa")) || !Em_Lote()))
@@ -281,13 +278,13 @@ TReplicacao::TLote TReplicacao::Envia_Lote(const std::function<void()>& Item_Fec
   Fila_Query->setRecNo(Inicio);
   if (Itens.empty()) return TLote::Nenhum;
 
-  int Concluidas = 0;
   std::exception_ptr Falha;
   try {
-    Lote.Comando.Executa(Db_Remoto(), &Concluidas);
+    Lote.Comando.execute(Db_Remoto());
   } catch (const std::exception&) {
     Falha = std::current_exception();
   }
+  const int Concluidas = Lote.Comando.statementsDone();
   // Each item takes the outcome of its own statements, in the queue's order; the items after a
   // failed one were not run and go in the next request.
   for (const TItem& Item : Itens) {
@@ -305,7 +302,6 @@ TReplicacao::TLote TReplicacao::Envia_Lote(const std::function<void()>& Item_Fec
         std::rethrow_exception(Falha);
       } catch (const std::exception& Erro) {
         Msg = Erro_Item_Lote(Item.Tipo, Item.Id, Erro);
-        // A bar code's or a cost's transaction is left open by its failed statement.
         Desfaz_Transacao_Destino();
         Registra_Excecao(Erro);
       }
@@ -347,20 +343,24 @@ std::vector<TValor_Coluna> TReplicacao::Valores_Custo() {
 void TReplicacao::Busca_Produto_Do_Custo(TComando_Destino& Comando) {
   // Before the cost's transaction, by a read that waits for no lock on the product (a SET would
   // wait: the server reads its subquery with locks).
-  Comando << "SELECT ";
+  Comando.statement("SELECT ");
   Id_Produto_Destino(Comando, Query_Local->fieldByName("UID_Produto").value(),
                      Query_Local->fieldByName("Id_Produto").value());
-  Comando << " INTO @Id_Produto_Custo; START TRANSACTION";
+  Comando << " INTO @Id_Produto_Custo";
+  Comando.begin();
 }
 
 void TReplicacao::Grava_Custo(TComando_Destino& Comando, const std::vector<TValor_Coluna>& Valores) {
-  // The new cost row and the product pointing at it are written together or not at all.
-  Comando << "INSERT INTO `est_Custos_Produtos` (";
-  Comando.Colunas(Valores) << (Valores.empty() ? "" : ", ") << "`Id_Produto`) VALUES (";
-  Comando.Valores(Valores) << (Valores.empty() ? "" : ", ") << "@Id_Produto_Custo)";
-  Comando << "; UPDATE est_Produtos SET Id_Custo = LAST_INSERT_ID(), Update_Em = ";
-  Comando.Valor(db::Variant(Data_Atual)) << " WHERE UID = ";
-  Comando.Valor(Query_Local->fieldByName("UID_Produto").value()) << "; COMMIT";
+  // The new cost row and the product pointing at it are written together or not at all (the
+  // transaction was opened by Busca_Produto_Do_Custo).
+  Escreve_Colunas(Comando.statement("INSERT INTO `est_Custos_Produtos` ("), Valores)
+      << (Valores.empty() ? "" : ", ") << "`Id_Produto`) VALUES (";
+  Escreve_Valores(Comando, Valores) << (Valores.empty() ? "" : ", ") << "@Id_Produto_Custo)";
+  Comando.statement("UPDATE est_Produtos SET Id_Custo = LAST_INSERT_ID(), Update_Em = ")
+          .value(db::Variant(Data_Atual))
+      << " WHERE UID = ";
+  Comando.value(Query_Local->fieldByName("UID_Produto").value());
+  Comando.commit();
 }
 
 int TReplicacao::Compoe_Custo(TLote_Destino& Lote, std::string& Linha, std::string& aMsg) {
@@ -376,13 +376,12 @@ int TReplicacao::Compoe_Custo(TLote_Destino& Lote, std::string& Linha, std::stri
   const std::vector<TValor_Coluna> Valores = Valores_Custo();
   Marca_Em_Envio();
   TComando_Destino& Comando = Lote.Comando;
-  if (!Comando.Sql().empty()) Comando << "; ";
+  const int Antes = Comando.statementCount();
   Busca_Produto_Do_Custo(Comando);
-  Comando << "; ";
   Grava_Custo(Comando, Valores);
   Lote.Produtos_Com_Custo.insert(Produto_Destino);
   Fecha_Queries_Rotina();
-  return 5;
+  return Comando.statementCount() - Antes;
 }
 
 bool TReplicacao::Reenvia_Custo(std::string& aMsg) {
@@ -395,28 +394,29 @@ bool TReplicacao::Reenvia_Custo(std::string& aMsg) {
     const std::vector<TValor_Coluna> Valores = Valores_Custo();
     TComando_Destino Inicio;
     Busca_Produto_Do_Custo(Inicio);
-    Inicio.Executa(Db_Remoto());
+    Inicio.execute(Db_Remoto());
     // An earlier attempt may have been committed by the target and its closing lost: when the
     // product's current cost row (the newest of the product when no target product has the UID)
     // is this cost over every column copied, it is that attempt's row and nothing is appended.
     const db::Variant UID_Produto = Query_Local->fieldByName("UID_Produto").value();
     TComando_Destino Confere;
-    Confere << "SELECT 1 FROM `est_Custos_Produtos` WHERE `Id_Custo_Produto` <=> (CASE WHEN EXISTS (SELECT 1"
-               " FROM `est_Produtos` WHERE `UID` = ";
-    Confere.Valor(UID_Produto) << ") THEN (SELECT `Id_Custo` FROM `est_Produtos` WHERE `UID` = ";
-    Confere.Valor(UID_Produto) << " ORDER BY `Id_Produto` LIMIT 1) ELSE (SELECT MAX(`Id_Custo_Produto`) FROM"
+    Confere.statement(
+        "SELECT 1 FROM `est_Custos_Produtos` WHERE `Id_Custo_Produto` <=> (CASE WHEN EXISTS (SELECT 1"
+        " FROM `est_Produtos` WHERE `UID` = ");
+    Confere.value(UID_Produto) << ") THEN (SELECT `Id_Custo` FROM `est_Produtos` WHERE `UID` = ";
+    Confere.value(UID_Produto) << " ORDER BY `Id_Produto` LIMIT 1) ELSE (SELECT MAX(`Id_Custo_Produto`) FROM"
                                   " `est_Custos_Produtos` WHERE `Id_Produto` = @Id_Produto_Custo) END)"
                                   " AND `Id_Produto` <=> @Id_Produto_Custo";
     for (const auto& Valor : Valores) {
-      Confere << " AND " + db::quoteIdentifier(Valor.Coluna) + " <=> ";
-      Confere.Valor(Valor.Valor, Valor.Tipo);
+      Confere << " AND " << db::quoteIdentifier(Valor.Coluna) << " <=> ";
+      Confere.value(Valor.Valor, Valor.Tipo);
     }
-    if (Confere.Executa(Db_Remoto()) > 0) {
-      Db_Remoto().execute("COMMIT");
+    if (Confere.execute(Db_Remoto()) > 0) {
+      Db_Remoto().commit();
     } else {
       TComando_Destino Gravacao;
       Grava_Custo(Gravacao, Valores);
-      Gravacao.Executa(Db_Remoto());
+      Gravacao.execute(Db_Remoto());
     }
     Fecha_Queries_Rotina();
     return true;
