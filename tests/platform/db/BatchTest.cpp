@@ -3,6 +3,7 @@
 #include "platform/db/Batch.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
+#include "platform/db/Query.h"
 #include "support/DbTestFixture.h"
 #include "support/TestDatabase.h"
 
@@ -148,7 +149,13 @@ TEST_F(BatchTest, ARequestThatIsNeverSentRanNothing) {
   b.execute(c);
   ASSERT_EQ(b.statementsDone(), 2);
   ASSERT_TRUE(c.inTransaction());
+  db::Query anterior(c);
+  anterior.setSQL("SELECT 1; SELECT 2");
+  anterior.execSQL();
   db::cancelStatements();
+  // Nor does a query refused the same way count the statements of the one before.
+  EXPECT_THROW(anterior.execSQL(), db::DbError);
+  EXPECT_EQ(anterior.statementsDone(), 0);
   db::Batch d;
   d.statement("INSERT INTO t (Nome) VALUES ('dois')");
   d.commit();
