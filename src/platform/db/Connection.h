@@ -126,6 +126,8 @@ class Connection {
   // way they rethrow a session's error, so that a loss disconnects and runs the handler.
   Session& session();
   [[noreturn]] void fail(const DbError& error);
+  // For them too: a transaction begun or ended by statements they sent themselves.
+  void noteTransaction(bool open) { inTransaction_ = open; }
 
  private:
   void dropLostSession();

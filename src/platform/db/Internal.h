@@ -7,8 +7,18 @@
 #include <string_view>
 
 #include "platform/core/DateTime.h"
+#include "platform/db/Field.h"
+
+namespace db {
+class Session;
+class Variant;
+}  // namespace db
 
 namespace db::internal {
+
+// A value as a literal the server reads back as that value, texts escaped by the session's client
+// library (a date-time goes as a date alone for ftDate, a time alone for ftTime).
+std::string literal(Session& session, const Variant& value, FieldType type = ftUnknown);
 
 // A number in text: optional sign, digits, one "." or "," decimal separator, optional exponent.
 // Whole numbers that fit are given exactly in `whole` (isWhole true).

@@ -109,10 +109,23 @@ ColumnSpec columnSpec(const MYSQL_FIELD& f) {
 
 std::string text(const char* s, unsigned int length) { return s ? std::string(s, length) : std::string(); }
 
-const char kHex[] = "0123456789ABCDEF";
+struct ResultDeleter {
+  void operator()(MYSQL_RES* r) const { mysql_free_result(r); }
+};
 
-// A value written into the statement as a literal the server reads back as that value.
-std::string literal(Session& session, const Variant& v, FieldType type = ftUnknown) {
+template <class T>
+T* findByName(std::vector<T>& items, const std::string& name) {
+  for (auto& item : items)
+    if (sql::sameName(item.name(), name)) return &item;
+  return nullptr;
+}
+
+}  // namespace
+
+namespace internal {
+
+std::string literal(Session& session, const Variant& v, FieldType type) {
+  static const char kHex[] = "0123456789ABCDEF";
   switch (v.type()) {
     case VariantType::Null:
       return "NULL";
@@ -145,18 +158,9 @@ std::string literal(Session& session, const Variant& v, FieldType type = ftUnkno
   return "NULL";
 }
 
-struct ResultDeleter {
-  void operator()(MYSQL_RES* r) const { mysql_free_result(r); }
-};
+}  // namespace internal
 
-template <class T>
-T* findByName(std::vector<T>& items, const std::string& name) {
-  for (auto& item : items)
-    if (sql::sameName(item.name(), name)) return &item;
-  return nullptr;
-}
-
-}  // namespace
+using internal::literal;
 
 Query::Query(Connection& connection) : connection_(connection) {}
 Query::~Query() = default;

@@ -258,10 +258,11 @@ DbError Session::error() {
 }
 
 void Session::send(std::string_view sql) {
+  // A request refused before it is sent ran nothing: no count of the one before may stand for it.
+  statementsDone_ = 0;
   if (broken_) throw makeDbError(2006, "HY000", "MySQL server has gone away");
   if (settings_.cancellable && statementsCancelled()) throw statementCancelled();
   if (mayHoldLocks(sql)) dirty_ = true;
-  statementsDone_ = 0;
   const int failed = mysql_real_query(mysql_, sql.data(), static_cast<unsigned long>(sql.size()));
   noteStatus();
   if (failed != 0) throw error();
@@ -273,7 +274,19 @@ MYSQL_RES* Session::useResult() {
   return result;
 }
 
-std::int64_t Session::finish(bool firstResultRead) {
+namespace {
+
+// "Rows matched: 1  Changed: 0  Warnings: 0" of an UPDATE; `otherwise` for any other statement.
+std::int64_t matchedIn(const char* info, std::int64_t otherwise) {
+  if (info) {
+    if (const char* p = std::strstr(info, "matched:")) return std::strtoll(p + 8, nullptr, 10);
+  }
+  return otherwise;
+}
+
+}  // namespace
+
+std::int64_t Session::finish(bool firstResultRead, std::vector<StatementResult>* results) {
   std::int64_t affected = 0;
   bool first = true;
   if (firstResultRead) {
@@ -284,19 +297,23 @@ std::int64_t Session::finish(bool firstResultRead) {
     if (next < 0) return 0;
   }
   for (;;) {
+    StatementResult done;
     if (MYSQL_RES* result = mysql_use_result(mysql_)) {
-      std::int64_t rows = 0;
-      while (mysql_fetch_row(result)) ++rows;
-      if (first) affected = rows;
+      while (mysql_fetch_row(result)) ++done.rows;
       const bool failed = mysql_errno(mysql_) != 0;
       mysql_free_result(result);
       if (failed) throw error();
+      done.matched = done.rows;
     } else if (mysql_field_count(mysql_) != 0) {
       throw error();
-    } else if (first) {
+    } else {
       const my_ulonglong n = mysql_affected_rows(mysql_);
-      affected = n == static_cast<my_ulonglong>(-1) ? 0 : static_cast<std::int64_t>(n);
+      done.rows = n == static_cast<my_ulonglong>(-1) ? 0 : static_cast<std::int64_t>(n);
+      done.matched = matchedIn(mysql_info(mysql_), done.rows);
+      done.insertId = static_cast<std::int64_t>(mysql_insert_id(mysql_));
     }
+    if (first) affected = done.rows;
+    if (results) results->push_back(done);
     first = false;
     ++statementsDone_;
     noteStatus();
@@ -309,11 +326,7 @@ std::int64_t Session::finish(bool firstResultRead) {
 }
 
 std::int64_t Session::matchedRows() {
-  // "Rows matched: 1  Changed: 0  Warnings: 0"
-  if (const char* info = mysql_info(mysql_)) {
-    if (const char* p = std::strstr(info, "matched:")) return std::strtoll(p + 8, nullptr, 10);
-  }
-  return static_cast<std::int64_t>(mysql_affected_rows(mysql_));
+  return matchedIn(mysql_info(mysql_), static_cast<std::int64_t>(mysql_affected_rows(mysql_)));
 }
 
 bool Session::ping() {

@@ -9,7 +9,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "platform/db/Batch.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
 
@@ -36,8 +38,9 @@ class Session {
   // The result of the statement just sent, to be read row by row (nullptr when it returns none).
   MYSQL_RES* useResult();
   // Reads and drops whatever results remain; returns the rows affected by the statement (0 when
-  // the caller already read its first result through useResult()).
-  std::int64_t finish(bool firstResultRead = false);
+  // the caller already read its first result through useResult()). With results, what each
+  // statement read here did is appended to it as it completes.
+  std::int64_t finish(bool firstResultRead = false, std::vector<StatementResult>* results = nullptr);
   // The statements of the request last sent that ran without error (all of them once finish()
   // returned; those before the failing one when send() or finish() threw).
   int statementsDone() const { return statementsDone_; }

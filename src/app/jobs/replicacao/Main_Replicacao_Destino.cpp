@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "platform/db/DbError.h"
 #include "platform/db/Literals.h"
 #include "platform/db/Query.h"
 #include "util/UtilQv.h"
@@ -19,17 +20,29 @@ TTabela_Destino TTabela_Destino::Descreve(db::Connection& Conexao, const std::st
   db::Query Extras(Conexao);
   Extras.setSQL("SHOW COLUMNS FROM " + db::quoteIdentifier(Tabela));
   Extras.open();
-  std::vector<std::string> Geradas;
-  for (Extras.first(); !Extras.eof(); Extras.next())
-    if (LowerCaseText(Extras.fieldByName("Extra").asString()).find("generated") != std::string::npos)
-      Geradas.push_back(LowerCaseText(Extras.fieldByName("Field").asString()));
+  struct TExtra {
+    std::string Nome;
+    bool Gerada, Chave, Auto_Incremento;
+  };
+  std::vector<TExtra> Extras_Colunas;
+  for (Extras.first(); !Extras.eof(); Extras.next()) {
+    const std::string Extra = LowerCaseText(Extras.fieldByName("Extra").asString());
+    Extras_Colunas.push_back(
+        {LowerCaseText(Extras.fieldByName("Field").asString()), Extra.find("generated") != std::string::npos,
+         Extras.fieldByName("Key").asString() == "PRI", Extra.find("auto_increment") != std::string::npos});
+  }
   for (int i = 0; i < Tipos.fieldCount(); ++i) {
     const db::Field& Campo = Tipos.field(i);
-    // Computed by the server: never written.
-    if (std::find(Geradas.begin(), Geradas.end(), LowerCaseText(Campo.origin().orgName)) != Geradas.end())
-      continue;
-    Resultado.fColunas.push_back(
-        {Campo.origin().orgName, Campo.dataType(), LowerCaseText(Campo.origin().orgName)});
+    TColuna_Destino Coluna{Campo.origin().orgName, Campo.dataType(), LowerCaseText(Campo.origin().orgName)};
+    const auto Extra = std::find_if(Extras_Colunas.begin(), Extras_Colunas.end(),
+                                    [&](const TExtra& e) { return e.Nome == Coluna.Nome_Minusculo; });
+    if (Extra != Extras_Colunas.end()) {
+      // Computed by the server: never written.
+      if (Extra->Gerada) continue;
+      Coluna.Chave = Extra->Chave;
+      Coluna.Auto_Incremento = Extra->Auto_Incremento;
+    }
+    Resultado.fColunas.push_back(std::move(Coluna));
   }
   return Resultado;
 }
@@ -65,51 +78,101 @@ std::vector<TValor_Coluna> Valores_Para_Destino(const db::DataSet& Origem, const
   return Valores;
 }
 
-TComando_Destino& TComando_Destino::operator<<(const std::string& Sql) {
-  fSql += Sql;
-  return *this;
-}
-
-TComando_Destino& TComando_Destino::Valor(const db::Variant& Valor, db::FieldType Tipo) {
-  fSql += ":v" + std::to_string(fValores.size());
-  fValores.emplace_back(Valor, Tipo);
-  return *this;
-}
-
-TComando_Destino& TComando_Destino::Colunas(const std::vector<TValor_Coluna>& Valores) {
+db::Batch& Escreve_Colunas(db::Batch& Comando, const std::vector<TValor_Coluna>& Valores) {
   for (std::size_t i = 0; i < Valores.size(); ++i)
-    fSql += (i ? ", " : "") + db::quoteIdentifier(Valores[i].Coluna);
-  return *this;
+    Comando << (i ? ", " : "") << db::quoteIdentifier(Valores[i].Coluna);
+  return Comando;
 }
 
-TComando_Destino& TComando_Destino::Valores(const std::vector<TValor_Coluna>& Valores) {
-  for (std::size_t i = 0; i < Valores.size(); ++i) {
-    if (i) fSql += ", ";
-    Valor(Valores[i].Valor, Valores[i].Tipo);
+db::Batch& Escreve_Valores(db::Batch& Comando, const std::vector<TValor_Coluna>& Valores) {
+  for (std::size_t i = 0; i < Valores.size(); ++i)
+    (Comando << (i ? ", " : "")).value(Valores[i].Valor, Valores[i].Tipo);
+  return Comando;
+}
+
+db::Batch& Escreve_Atribuicoes(db::Batch& Comando, const std::vector<TValor_Coluna>& Valores) {
+  for (std::size_t i = 0; i < Valores.size(); ++i)
+    (Comando << (i ? ", " : "") << db::quoteIdentifier(Valores[i].Coluna) << " = ")
+        .value(Valores[i].Valor, Valores[i].Tipo);
+  return Comando;
+}
+
+TLinha_Destino::TLinha_Destino(const TTabela_Destino& Tabela, const db::DataSet* Existente)
+    : fTabela(Tabela), fExiste(Existente != nullptr) {
+  if (!Existente) return;
+  for (const auto& Coluna : Tabela.Colunas()) {
+    const db::Field* Campo = Existente->findField(Coluna.Nome);
+    fAtuais.push_back(Campo ? Campo->value() : db::Variant());
   }
-  return *this;
 }
 
-TComando_Destino& TComando_Destino::Atribuicoes(const std::vector<TValor_Coluna>& Valores) {
-  for (std::size_t i = 0; i < Valores.size(); ++i) {
-    fSql += (i ? ", " : "") + db::quoteIdentifier(Valores[i].Coluna) + " = ";
-    Valor(Valores[i].Valor, Valores[i].Tipo);
-  }
-  return *this;
+const TColuna_Destino& TLinha_Destino::Coluna_Da_Tabela(const std::string& Nome) const {
+  const TColuna_Destino* Coluna = fTabela.Coluna(Nome);
+  if (!Coluna) throw db::DbError("Field '" + Nome + "' not found");
+  return *Coluna;
 }
 
-std::int64_t TComando_Destino::Executa(db::Connection& Conexao, int* Concluidas) const {
-  db::Query Comando(Conexao);
-  Comando.setSQL(fSql);
-  // The parameters are v0, v1, ... in the order of the text, each named once.
-  for (std::size_t i = 0; i < fValores.size(); ++i)
-    Comando.param(static_cast<int>(i)).setValue(fValores[i].first, fValores[i].second);
-  struct TConta {
-    const db::Query& Comando;
-    int* Concluidas;
-    ~TConta() {
-      if (Concluidas) *Concluidas = Comando.statementsDone();
+const TValor_Coluna* TLinha_Destino::Atribuido(const TColuna_Destino& Coluna) const {
+  for (const auto& Valor : fValores)
+    if (Valor.Coluna == Coluna.Nome) return &Valor;
+  return nullptr;
+}
+
+void TLinha_Destino::Atribui(TValor_Coluna Valor) {
+  for (auto& Anterior : fValores)
+    if (Anterior.Coluna == Valor.Coluna) {
+      Anterior = std::move(Valor);
+      return;
     }
-  } Conta{Comando, Concluidas};
-  return Comando.execSQL();
+  fValores.push_back(std::move(Valor));
+}
+
+void TLinha_Destino::Copia(const db::DataSet& Origem, const std::vector<std::string>& Exceto) {
+  for (auto& Valor : Valores_Para_Destino(Origem, fTabela, Exceto)) Atribui(std::move(Valor));
+}
+
+void TLinha_Destino::Define(const std::string& Nome, const db::Variant& Valor) {
+  const TColuna_Destino& Coluna = Coluna_Da_Tabela(Nome);
+  Atribui({Coluna.Nome, db::Field::coerce(Coluna.Tipo, Valor), Coluna.Tipo});
+}
+
+db::Variant TLinha_Destino::Valor(const std::string& Nome) const {
+  const TColuna_Destino& Coluna = Coluna_Da_Tabela(Nome);
+  const TValor_Coluna* Valor = Atribuido(Coluna);
+  // The server's id of a new row, as the dataset reads it back into its field.
+  if (Coluna.Auto_Incremento && !fExiste && fId_Novo != 0 && (!Valor || Valor->Valor.isNull()))
+    return db::Field::coerce(Coluna.Tipo, db::Variant(fId_Novo));
+  if (Valor) return Valor->Valor;
+  if (!fExiste) return db::Variant();
+  return fAtuais[static_cast<std::size_t>(&Coluna - fTabela.Colunas().data())];
+}
+
+void TLinha_Destino::Grava(db::Connection& Conexao) {
+  const std::string Tabela = db::quoteIdentifier(fTabela.Nome());
+  db::Batch Comando;
+  if (!fExiste) {
+    Escreve_Colunas(Comando.statement("INSERT INTO " + Tabela + " ("), fValores) << ") VALUES (";
+    Escreve_Valores(Comando, fValores) << ")";
+    Comando.execute(Conexao);
+    fId_Novo = Comando.result(0).insertId;
+    return;
+  }
+  // Nothing assigned: nothing to write.
+  if (fValores.empty()) return;
+  Escreve_Atribuicoes(Comando.statement("UPDATE " + Tabela + " SET "), fValores) << " WHERE ";
+  bool Tem_Chave = false;
+  for (std::size_t i = 0; i < fTabela.Colunas().size(); ++i) {
+    const TColuna_Destino& Coluna = fTabela.Colunas()[i];
+    if (!Coluna.Chave) continue;
+    Comando << (Tem_Chave ? " AND " : "") << db::quoteIdentifier(Coluna.Nome);
+    if (fAtuais[i].isNull())
+      Comando << " IS NULL";
+    else
+      (Comando << " = ").value(fAtuais[i], Coluna.Tipo);
+    Tem_Chave = true;
+  }
+  if (!Tem_Chave) throw db::DbError("The result of the query holds no primary key of " + Tabela);
+  Comando.execute(Conexao);
+  const std::int64_t Encontradas = Comando.result(0).matched;
+  if (Encontradas != 1) throw db::DbError("Update failed. Found " + std::to_string(Encontradas) + " records");
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/db/Batch.h"
 #include "platform/db/Field.h"
 #include "platform/db/Variant.h"
 
@@ -21,6 +22,8 @@ struct TColuna_Destino {
   std::string Nome;
   db::FieldType Tipo = db::ftUnknown;
   std::string Nome_Minusculo;  // for comparing names without regard to case
+  bool Chave = false;          // of the primary key
+  bool Auto_Incremento = false;
 };
 
 // The writable columns of one table of a target database (generated columns left out), as its
@@ -54,26 +57,49 @@ struct TValor_Coluna {
 std::vector<TValor_Coluna> Valores_Para_Destino(const db::DataSet& Origem, const TTabela_Destino& Tabela,
                                                 const std::vector<std::string>& Exceto);
 
-// The text of one request to a target (one or more statements, the connection allowing several)
-// with its values as parameters. The program composes the text; outside values go through Valor.
-class TComando_Destino {
+// A request to a target: the statements of one or more items, run in one round trip.
+using TComando_Destino = db::Batch;
+
+// Into the statement being composed: "`a`, `b`", the values as parameters ("v1, v2") and
+// "`a` = v1, `b` = v2" of the columns.
+db::Batch& Escreve_Colunas(db::Batch& Comando, const std::vector<TValor_Coluna>& Valores);
+db::Batch& Escreve_Valores(db::Batch& Comando, const std::vector<TValor_Coluna>& Valores);
+db::Batch& Escreve_Atribuicoes(db::Batch& Comando, const std::vector<TValor_Coluna>& Valores);
+
+// One row of a target table written as posting a dataset row over it writes it: an existing row
+// (the current row of a query of that table, found before) is updated by its primary key with the
+// columns assigned, and a new one is inserted with them. The columns are assigned as a dataset's
+// fields are (Copia like CopyMatchingFields/CopyMatchingFieldsExcept, Define like setValue, a later
+// one replacing an earlier one), and Valor reads them back as the dataset's fields would after the
+// post, the new row's auto-increment id included. The table must outlive this.
+class TLinha_Destino {
  public:
-  TComando_Destino& operator<<(const std::string& Sql);
-  // Appends a parameter holding the value (for a column of that type).
-  TComando_Destino& Valor(const db::Variant& Valor, db::FieldType Tipo = db::ftUnknown);
-  // "`a`, `b`", ":a, :b" and "`a` = :a, `b` = :b" for the columns and values.
-  TComando_Destino& Colunas(const std::vector<TValor_Coluna>& Valores);
-  TComando_Destino& Valores(const std::vector<TValor_Coluna>& Valores);
-  TComando_Destino& Atribuicoes(const std::vector<TValor_Coluna>& Valores);
+  // Existente: the target's row found for it, or nullptr for a new row. Its values are taken now.
+  TLinha_Destino(const TTabela_Destino& Tabela, const db::DataSet* Existente);
 
-  // Sends the request and reads every result; the rows affected by its first statement. Throws
-  // db::DbError at the first statement that fails (the statements after it do not run); Concluidas
-  // (when given) then holds how many statements before it ran, and every statement on success.
-  std::int64_t Executa(db::Connection& Conexao, int* Concluidas = nullptr) const;
+  // The current row of Origem into every column of the same name but those in Exceto (see
+  // Valores_Para_Destino: a value the column cannot hold is left out, its message in UtilLastError).
+  void Copia(const db::DataSet& Origem, const std::vector<std::string>& Exceto = {});
+  // The value for that column, converted to its type. Throws db::DbError "Field 'X' not found"
+  // when the table has no such column, and the conversion's error.
+  void Define(const std::string& Coluna, const db::Variant& Valor);
+  // The column's value as the row holds it: assigned, or the existing row's, or (once written) the
+  // new row's auto-increment id. Throws db::DbError "Field 'X' not found" as Define.
+  db::Variant Valor(const std::string& Coluna) const;
 
-  const std::string& Sql() const { return fSql; }
+  // One statement on the connection (none for an existing row with nothing assigned). Throws
+  // db::DbError: "Update failed. Found N records" when the existing row is no longer there, and the
+  // server's error.
+  void Grava(db::Connection& Conexao);
 
  private:
-  std::string fSql;
-  std::vector<std::pair<db::Variant, db::FieldType>> fValores;
+  const TColuna_Destino& Coluna_Da_Tabela(const std::string& Nome) const;
+  const TValor_Coluna* Atribuido(const TColuna_Destino& Coluna) const;
+  void Atribui(TValor_Coluna Valor);
+
+  const TTabela_Destino& fTabela;
+  bool fExiste;
+  std::vector<db::Variant> fAtuais;  // the existing row's values, in the table's column order
+  std::vector<TValor_Coluna> fValores;
+  std::int64_t fId_Novo = 0;
 };

@@ -4,6 +4,7 @@
 #include "app/jobs/replicacao/Main_Replicacao_Processador.h"
 #include "platform/core/Text.h"
 #include "platform/db/Query.h"
+#include "platform/db/Variant.h"
 #include "util/UtilQv.h"
 #include "util/exSQL.h"
 
@@ -11,6 +12,15 @@ namespace {
 
 bool Em_Branco(const db::Variant& Valor) {
   return Valor.isNull() || core::trim(Valor.toString(), core::Blanks::Whitespace).empty();
+}
+
+// The value as GetFieldInt reads a field: 0 for null or anything that is no whole number.
+std::int32_t Inteiro_Do_Campo(const db::Variant& Valor) {
+  try {
+    return Valor.isNull() ? 0 : Valor.toInt32();
+  } catch (const std::exception&) {
+    return 0;
+  }
 }
 
 }  // namespace
@@ -42,19 +52,18 @@ bool TProcessador_Destino::Sincroniza_Empresa(const std::string& Tipo, std::stri
     else
       Abre_Query(*Query_Remoto, "SELECT * FROM emp_Empresas WHERE CNPJ_CPF = :CNPJ_CPF",
                  {{"CNPJ_CPF", Documento}});
-    if (!Query_Remoto->isEmpty()) {
-      Query_Remoto->edit();
+    const bool Existe = !Query_Remoto->isEmpty();
+    TLinha_Destino Empresa(Tabela_Destino("emp_Empresas"), Existe ? Query_Remoto.get() : nullptr);
+    if (Existe)
       // The target's own key stays: its other rows refer to it.
-      CopyMatchingFieldsExcept(*Query_Local, *Query_Remoto, {"Id_Empresa"});
-    } else {
-      Query_Remoto->append();
-      CopyMatchingFields(*Query_Local, *Query_Remoto);
-    }
-    Query_Remoto->fieldByName("Update_Em").setAsDateTime(Data_Atual);
-    Query_Remoto->post();
+      Empresa.Copia(*Query_Local, {"Id_Empresa"});
+    else
+      Empresa.Copia(*Query_Local);
+    Empresa.Define("Update_Em", db::Variant(Data_Atual));
+    Empresa.Grava(Query_Remoto->connection());
 
-    Enderecos_Ok = Sincroniza_Enderecos();
-    Contatos_Ok = Sincroniza_Contatos();
+    Enderecos_Ok = Sincroniza_Enderecos(Empresa);
+    Contatos_Ok = Sincroniza_Contatos(Empresa);
     Query_Local->close();
     Query_Remoto->close();
   } catch (const std::exception& Erro) {
@@ -67,42 +76,39 @@ bool TProcessador_Destino::Sincroniza_Empresa(const std::string& Tipo, std::stri
   return Enderecos_Ok && Contatos_Ok;
 }
 
-bool TProcessador_Destino::Sincroniza_Enderecos() {
-  return Sincroniza_Filhos_Empresa("emp_Enderecos", "Id_Endereco", "Endereço", true);
+bool TProcessador_Destino::Sincroniza_Enderecos(const TLinha_Destino& Empresa) {
+  return Sincroniza_Filhos_Empresa(Empresa, "emp_Enderecos", "Id_Endereco", "Endereço", true);
 }
 
-bool TProcessador_Destino::Sincroniza_Contatos() {
-  return Sincroniza_Filhos_Empresa("emp_Contatos", "Id_Contato", "Contato", false);
+bool TProcessador_Destino::Sincroniza_Contatos(const TLinha_Destino& Empresa) {
+  return Sincroniza_Filhos_Empresa(Empresa, "emp_Contatos", "Id_Contato", "Contato", false);
 }
 
 // The rows of Tabela of the local company current in Query_Local, each matched in the target by
-// its UID and attached to the target company current in Query_Remoto. A row that cannot be written
-// is cancelled and logged, and the others still go; errors while looking a row up reach the caller.
-bool TProcessador_Destino::Sincroniza_Filhos_Empresa(const std::string& Tabela, const std::string& Campo_Id,
-                                            const std::string& Nome, bool Grava_Update_Em) {
+// its UID and attached to the target company just written (Empresa). A row that cannot be written
+// is logged, and the others still go; errors while looking a row up reach the caller.
+bool TProcessador_Destino::Sincroniza_Filhos_Empresa(const TLinha_Destino& Empresa, const std::string& Tabela,
+                                                     const std::string& Campo_Id, const std::string& Nome,
+                                                     bool Grava_Update_Em) {
   Abre_Query(*Aux_Local_Query,
              "SELECT * FROM " + Tabela + " WHERE Id_Empresa = :Id_Empresa ORDER BY " + Campo_Id,
              {{"Id_Empresa", Query_Local->fieldByName("Id_Empresa").value()}});
   bool Resultado = true;
-  const std::int32_t Id_Empresa_Destino = GetFieldInt(Query_Remoto->fieldByName("Id_Empresa"));
+  const std::int32_t Id_Empresa_Destino = Inteiro_Do_Campo(Empresa.Valor("Id_Empresa"));
   for (Aux_Local_Query->first(); !Aux_Local_Query->eof(); Aux_Local_Query->next()) {
     Abre_Query(*Aux_Remoto_Query, "SELECT * FROM " + Tabela + " WHERE UID = :UID",
                {{"UID", Aux_Local_Query->fieldByName("UID").value()}});
     const bool Existe = !Aux_Remoto_Query->isEmpty();
-    if (Existe)
-      Aux_Remoto_Query->edit();
-    else
-      Aux_Remoto_Query->append();
+    TLinha_Destino Linha(Tabela_Destino(Tabela), Existe ? Aux_Remoto_Query.get() : nullptr);
     try {
       if (Existe)
-        CopyMatchingFieldsExcept(*Aux_Local_Query, *Aux_Remoto_Query, {Campo_Id});
+        Linha.Copia(*Aux_Local_Query, {Campo_Id});
       else
-        CopyMatchingFields(*Aux_Local_Query, *Aux_Remoto_Query);
-      SetFieldInt(Aux_Remoto_Query->fieldByName("Id_Empresa"), Id_Empresa_Destino);
-      if (Grava_Update_Em) Aux_Remoto_Query->fieldByName("Update_Em").setAsDateTime(Data_Atual);
-      Aux_Remoto_Query->post();
+        Linha.Copia(*Aux_Local_Query);
+      Linha.Define("Id_Empresa", db::Variant(Id_Empresa_Destino));
+      if (Grava_Update_Em) Linha.Define("Update_Em", db::Variant(Data_Atual));
+      Linha.Grava(Aux_Remoto_Query->connection());
     } catch (const std::exception& Erro) {
-      Aux_Remoto_Query->cancel();
       UtilLastError = "Erro sincronizando " + Nome +
                       " ID: " + Aux_Local_Query->fieldByName(Campo_Id).asString() + " - " + Erro.what();
       Relato.Display(UtilLastError, core::LogPriority::warning);

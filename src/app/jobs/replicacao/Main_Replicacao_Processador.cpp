@@ -374,12 +374,7 @@ void TProcessador_Destino::Registra_Excecao(const std::exception& Erro) {
       core::icontains(Erro.what(), "LOST CONNECTION TO MYSQL SERVER"))
     // A lost session is let go by its connection: the target's, unless the local one went.
     fPerda = fDb_Remoto.connected() ? TPerda::Local : TPerda::Destino;
-  if (fDb_Remoto.inTransaction()) {
-    try {
-      fDb_Remoto.rollback();
-    } catch (const std::exception&) {
-    }
-  }
+  Desfaz_Transacao_Destino();
 }
 
 const TTabela_Destino& TProcessador_Destino::Tabela_Destino(const std::string& Tabela) {
@@ -393,9 +388,11 @@ const TTabela_Destino& TProcessador_Destino::Tabela_Destino(const std::string& T
 }
 
 void TProcessador_Destino::Desfaz_Transacao_Destino() {
-  if (!fDb_Remoto.connected()) return;
+  // The connection knows what the target has open: a request that failed inside an item's
+  // transaction rolled it back already.
+  if (!fDb_Remoto.inTransaction()) return;
   try {
-    fDb_Remoto.execute("ROLLBACK");
+    fDb_Remoto.rollback();
   } catch (const std::exception&) {
     // the error that left it open is the one reported
   }

@@ -125,11 +125,11 @@ class TProcessador_Destino {
   // One "PR", "CB" or "CU" item in a request of its own (the routines Sincroniza_Produto,
   // Sincroniza_Codigos_Barras and Sincroniza_Custo).
   bool Sincroniza_Item_Lote(const std::string& Tipo, std::string& aMsg);
-  // Appends the current "PR", "CB" or "CU" item's statements to Lote (after "; " when it has text)
-  // and returns how many: 0 with aMsg when the record is not in the local database, 0 without
-  // when a cost of its product is in Lote already. Linha gets the line that announces the item as
-  // soon as it is known. A cost is marked in flight (Marca_Em_Envio). Throws what fails, Lote then
-  // untouched.
+  // Appends the current "PR", "CB" or "CU" item's statements to Lote (its transaction's begin and
+  // commit included) and returns how many: 0 with aMsg when the record is not in the local
+  // database, 0 without when a cost of its product is in Lote already. Linha gets the line that
+  // announces the item as soon as it is known. A cost is marked in flight (Marca_Em_Envio). Throws what
+  // fails, Lote then untouched.
   int Compoe_Item_Lote(const std::string& Tipo, TLote_Destino& Lote, std::string& Linha, std::string& aMsg);
   int Compoe_Produto(TComando_Destino& Comando, std::string& Linha, std::string& aMsg);
   int Compoe_Codigos_Barras(TComando_Destino& Comando, std::string& Linha, std::string& aMsg);
@@ -171,11 +171,12 @@ class TProcessador_Destino {
   void Processa_Mensagens();
 
   // Routines' pieces.
-  void Sincroniza_Convenios_ICMS(std::string& aMsg, bool& Resultado);
-  bool Sincroniza_Enderecos();
-  bool Sincroniza_Contatos();
-  bool Sincroniza_Filhos_Empresa(const std::string& Tabela, const std::string& Campo_Id,
-                                 const std::string& Nome, bool Grava_Update_Em);
+  // Tributacao and Empresa: the target row just written, whose children follow it.
+  void Sincroniza_Convenios_ICMS(const TLinha_Destino& Tributacao, std::string& aMsg, bool& Resultado);
+  bool Sincroniza_Enderecos(const TLinha_Destino& Empresa);
+  bool Sincroniza_Contatos(const TLinha_Destino& Empresa);
+  bool Sincroniza_Filhos_Empresa(const TLinha_Destino& Empresa, const std::string& Tabela,
+                                 const std::string& Campo_Id, const std::string& Nome, bool Grava_Update_Em);
   // Appends the target's Id_Produto of the product with that UID to the command, or Id_Local when
   // the UID is null or the target has no such product (looked up by the statement itself).
   static void Id_Produto_Destino(TComando_Destino& Comando, const db::Variant& UID_Produto,

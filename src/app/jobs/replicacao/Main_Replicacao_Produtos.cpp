@@ -51,14 +51,14 @@ std::atomic<bool> Falta_Em_Envio_Avisada{false};
 }  // namespace
 
 void TProcessador_Destino::Id_Produto_Destino(TComando_Destino& Comando, const db::Variant& UID_Produto,
-                                     const db::Variant& Id_Local) {
+                                              const db::Variant& Id_Local) {
   if (UID_Produto.isNull()) {
-    Comando.Valor(Id_Local);
+    Comando.value(Id_Local);
     return;
   }
   Comando << "COALESCE((SELECT `Id_Produto` FROM `est_Produtos` WHERE `UID` = ";
-  Comando.Valor(UID_Produto) << " LIMIT 1), ";
-  Comando.Valor(Id_Local) << ")";
+  Comando.value(UID_Produto) << " LIMIT 1), ";
+  Comando.value(Id_Local) << ")";
 }
 
 void TProcessador_Destino::Marca_Em_Envio() {
@@ -90,7 +90,9 @@ bool TProcessador_Destino::Custo_Em_Lote() const {
 
 bool TProcessador_Destino::Sincroniza_Produto(std::string& aMsg) { return Sincroniza_Item_Lote("PR", aMsg); }
 
-bool TProcessador_Destino::Sincroniza_Codigos_Barras(std::string& aMsg) { return Sincroniza_Item_Lote("CB", aMsg); }
+bool TProcessador_Destino::Sincroniza_Codigos_Barras(std::string& aMsg) {
+  return Sincroniza_Item_Lote("CB", aMsg);
+}
 
 bool TProcessador_Destino::Sincroniza_Custo(std::string& aMsg) {
   // A cost that may already be on the target is checked there first, on its own.
@@ -99,7 +101,7 @@ bool TProcessador_Destino::Sincroniza_Custo(std::string& aMsg) {
 }
 
 std::string TProcessador_Destino::Erro_Item_Lote(const std::string& Tipo, const std::string& Id,
-                                        const std::exception& Erro) {
+                                                 const std::exception& Erro) {
   // A "Duplicate" refusal is a failure like any other: the target row was not written.
   const char* Inicio = Tipo == "PR"   ? "Erro sincronizando Produto: "
                        : Tipo == "CB" ? "Erro sincronizando Códigos de Barrass do Produto: "
@@ -108,7 +110,7 @@ std::string TProcessador_Destino::Erro_Item_Lote(const std::string& Tipo, const 
 }
 
 int TProcessador_Destino::Compoe_Item_Lote(const std::string& Tipo, TLote_Destino& Lote, std::string& Linha,
-                                  std::string& aMsg) {
+                                           std::string& aMsg) {
   if (Tipo == "PR") return Compoe_Produto(Lote.Comando, Linha, aMsg);
   if (Tipo == "CB") return Compoe_Codigos_Barras(Lote.Comando, Linha, aMsg);
   return Compoe_Custo(Lote, Linha, aMsg);
@@ -126,7 +128,7 @@ bool TProcessador_Destino::Sincroniza_Item_Lote(const std::string& Tipo, std::st
     TLote_Destino Lote;
     const bool Composto = Compoe_Item_Lote(Tipo, Lote, Linha, aMsg) > 0;
     Anuncia();
-    if (Composto) Lote.Comando.Executa(Db_Remoto());
+    if (Composto) Lote.Comando.execute(Db_Remoto());
     Fecha_Queries_Rotina();
     return Composto;
   } catch (const std::exception& Erro) {
@@ -178,19 +180,20 @@ int TProcessador_Destino::Compoe_Produto(TComando_Destino& Comando, std::string&
 
   // The first target row of the key is updated in place; when there is none the row is
   // appended. Nothing above is written to Comando, so a failure leaves it as it was.
-  if (!Comando.Sql().empty()) Comando << "; ";
-  Comando << "UPDATE `est_Produtos` SET ";
-  Comando.Atribuicoes(Existente) << " WHERE " + Coluna_Chave + " = ";
-  Comando.Valor(Valor_Chave) << " ORDER BY `Id_Produto` LIMIT 1; INSERT INTO `est_Produtos` (";
-  Comando.Colunas(Novo) << ") SELECT ";
-  Comando.Valores(Novo) << " FROM DUAL WHERE NOT EXISTS (SELECT 1 FROM `est_Produtos` WHERE " + Coluna_Chave +
-                               " = ";
-  Comando.Valor(Valor_Chave) << ")";
+  const int Antes = Comando.statementCount();
+  Escreve_Atribuicoes(Comando.statement("UPDATE `est_Produtos` SET "), Existente)
+      << " WHERE " << Coluna_Chave << " = ";
+  Comando.value(Valor_Chave) << " ORDER BY `Id_Produto` LIMIT 1";
+  Escreve_Colunas(Comando.statement("INSERT INTO `est_Produtos` ("), Novo) << ") SELECT ";
+  Escreve_Valores(Comando, Novo) << " FROM DUAL WHERE NOT EXISTS (SELECT 1 FROM `est_Produtos` WHERE "
+                                 << Coluna_Chave << " = ";
+  Comando.value(Valor_Chave) << ")";
   Fecha_Queries_Rotina();
-  return 2;
+  return Comando.statementCount() - Antes;
 }
 
-int TProcessador_Destino::Compoe_Codigos_Barras(TComando_Destino& Comando, std::string& Linha, std::string& aMsg) {
+int TProcessador_Destino::Compoe_Codigos_Barras(TComando_Destino& Comando, std::string& Linha,
+                                                std::string& aMsg) {
   const std::string Id = Id_Registro();
   Linha = "Sincronizando Código de Barras do Produto: " + Id + " ...";
   const std::int64_t Id_Produto = Exige_Inteiro(Id, "Id_Registro");
@@ -219,29 +222,26 @@ int TProcessador_Destino::Compoe_Codigos_Barras(TComando_Destino& Comando, std::
 
   // The old rows go only if the new ones can be written: one transaction. Rows with the same
   // columns share one INSERT. Nothing above is written to Comando.
-  int Declaracoes = 3;
-  if (!Comando.Sql().empty()) Comando << "; ";
-  Comando << "START TRANSACTION; DELETE FROM `est_Codigos_Barras` WHERE `UID` = ";
-  Comando.Valor(Chave);
+  const int Antes = Comando.statementCount();
+  Comando.begin();
+  Comando.statement("DELETE FROM `est_Codigos_Barras` WHERE `UID` = ").value(Chave);
   for (std::size_t i = 0; i < Linhas.size(); ++i) {
     const bool Mesmas_Colunas =
         i > 0 &&
         std::equal(Linhas[i].begin(), Linhas[i].end(), Linhas[i - 1].begin(), Linhas[i - 1].end(),
                    [](const TValor_Coluna& a, const TValor_Coluna& b) { return a.Coluna == b.Coluna; });
-    if (Mesmas_Colunas) {
+    if (Mesmas_Colunas)
       Comando << ", (";
-    } else {
-      ++Declaracoes;
-      Comando << "; INSERT INTO `est_Codigos_Barras` (";
-      Comando.Colunas(Linhas[i]) << (Linhas[i].empty() ? "" : ", ") << "`Id_Produto`) VALUES (";
-    }
-    Comando.Valores(Linhas[i]) << (Linhas[i].empty() ? "" : ", ");
+    else
+      Escreve_Colunas(Comando.statement("INSERT INTO `est_Codigos_Barras` ("), Linhas[i])
+          << (Linhas[i].empty() ? "" : ", ") << "`Id_Produto`) VALUES (";
+    Escreve_Valores(Comando, Linhas[i]) << (Linhas[i].empty() ? "" : ", ");
     Id_Produto_Destino(Comando, UID_Produto, db::Variant(Id_Produto));
     Comando << ")";
   }
-  Comando << "; COMMIT";
+  Comando.commit();
   Fecha_Queries_Rotina();
-  return Declaracoes;
+  return Comando.statementCount() - Antes;
 }
 
 TProcessador_Destino::TLote TProcessador_Destino::Envia_Lote(const std::function<void()>& Item_Fechado) {
@@ -257,7 +257,7 @@ TProcessador_Destino::TLote TProcessador_Destino::Envia_Lote(const std::function
   TLote_Destino Lote;
   std::vector<TItem> Itens;
   while (!Fila_Query->eof() && Itens.size() < kMaximo_Itens_Lote &&
-         Lote.Comando.Sql().size() < kMaximo_Bytes_Lote) {
+         Lote.Comando.size() < kMaximo_Bytes_Lote) {
     // Each item sees the target row as it is then, as when items went one at a time.
     if (!Itens.empty() &&
         (!Le_Banco_Item() || !GetFieldBool(Bancos_Query->fieldByName("Replicacao_Ativa")) || !Em_Lote()))
@@ -281,13 +281,13 @@ TProcessador_Destino::TLote TProcessador_Destino::Envia_Lote(const std::function
   Fila_Query->setRecNo(Inicio);
   if (Itens.empty()) return TLote::Nenhum;
 
-  int Concluidas = 0;
   std::exception_ptr Falha;
   try {
-    Lote.Comando.Executa(Db_Remoto(), &Concluidas);
+    Lote.Comando.execute(Db_Remoto());
   } catch (const std::exception&) {
     Falha = std::current_exception();
   }
+  const int Concluidas = Lote.Comando.statementsDone();
   // Each item takes the outcome of its own statements, in the queue's order; the items after a
   // failed one were not run and go in the next request.
   for (const TItem& Item : Itens) {
@@ -301,7 +301,6 @@ TProcessador_Destino::TLote TProcessador_Destino::Envia_Lote(const std::function
         std::rethrow_exception(Falha);
       } catch (const std::exception& Erro) {
         Msg = Erro_Item_Lote(Item.Tipo, Item.Id, Erro);
-        // A bar code's or a cost's transaction is left open by its failed statement.
         Desfaz_Transacao_Destino();
         Registra_Excecao(Erro);
       }
@@ -343,20 +342,24 @@ std::vector<TValor_Coluna> TProcessador_Destino::Valores_Custo() {
 void TProcessador_Destino::Busca_Produto_Do_Custo(TComando_Destino& Comando) {
   // Before the cost's transaction, by a read that waits for no lock on the product (a SET would
   // wait: the server reads its subquery with locks).
-  Comando << "SELECT ";
+  Comando.statement("SELECT ");
   Id_Produto_Destino(Comando, Query_Local->fieldByName("UID_Produto").value(),
                      Query_Local->fieldByName("Id_Produto").value());
-  Comando << " INTO @Id_Produto_Custo; START TRANSACTION";
+  Comando << " INTO @Id_Produto_Custo";
+  Comando.begin();
 }
 
 void TProcessador_Destino::Grava_Custo(TComando_Destino& Comando, const std::vector<TValor_Coluna>& Valores) {
-  // The new cost row and the product pointing at it are written together or not at all.
-  Comando << "INSERT INTO `est_Custos_Produtos` (";
-  Comando.Colunas(Valores) << (Valores.empty() ? "" : ", ") << "`Id_Produto`) VALUES (";
-  Comando.Valores(Valores) << (Valores.empty() ? "" : ", ") << "@Id_Produto_Custo)";
-  Comando << "; UPDATE est_Produtos SET Id_Custo = LAST_INSERT_ID(), Update_Em = ";
-  Comando.Valor(db::Variant(Data_Atual)) << " WHERE UID = ";
-  Comando.Valor(Query_Local->fieldByName("UID_Produto").value()) << "; COMMIT";
+  // The new cost row and the product pointing at it are written together or not at all (the
+  // transaction was opened by Busca_Produto_Do_Custo).
+  Escreve_Colunas(Comando.statement("INSERT INTO `est_Custos_Produtos` ("), Valores)
+      << (Valores.empty() ? "" : ", ") << "`Id_Produto`) VALUES (";
+  Escreve_Valores(Comando, Valores) << (Valores.empty() ? "" : ", ") << "@Id_Produto_Custo)";
+  Comando.statement("UPDATE est_Produtos SET Id_Custo = LAST_INSERT_ID(), Update_Em = ")
+          .value(db::Variant(Data_Atual))
+      << " WHERE UID = ";
+  Comando.value(Query_Local->fieldByName("UID_Produto").value());
+  Comando.commit();
 }
 
 int TProcessador_Destino::Compoe_Custo(TLote_Destino& Lote, std::string& Linha, std::string& aMsg) {
@@ -372,13 +375,12 @@ int TProcessador_Destino::Compoe_Custo(TLote_Destino& Lote, std::string& Linha, 
   const std::vector<TValor_Coluna> Valores = Valores_Custo();
   Marca_Em_Envio();
   TComando_Destino& Comando = Lote.Comando;
-  if (!Comando.Sql().empty()) Comando << "; ";
+  const int Antes = Comando.statementCount();
   Busca_Produto_Do_Custo(Comando);
-  Comando << "; ";
   Grava_Custo(Comando, Valores);
   Lote.Produtos_Com_Custo.insert(Produto_Destino);
   Fecha_Queries_Rotina();
-  return 5;
+  return Comando.statementCount() - Antes;
 }
 
 bool TProcessador_Destino::Reenvia_Custo(std::string& aMsg) {
@@ -391,28 +393,29 @@ bool TProcessador_Destino::Reenvia_Custo(std::string& aMsg) {
     const std::vector<TValor_Coluna> Valores = Valores_Custo();
     TComando_Destino Inicio;
     Busca_Produto_Do_Custo(Inicio);
-    Inicio.Executa(Db_Remoto());
+    Inicio.execute(Db_Remoto());
     // An earlier attempt may have been committed by the target and its closing lost: when the
     // product's current cost row (the newest of the product when no target product has the UID)
     // is this cost over every column copied, it is that attempt's row and nothing is appended.
     const db::Variant UID_Produto = Query_Local->fieldByName("UID_Produto").value();
     TComando_Destino Confere;
-    Confere << "SELECT 1 FROM `est_Custos_Produtos` WHERE `Id_Custo_Produto` <=> (CASE WHEN EXISTS (SELECT 1"
-               " FROM `est_Produtos` WHERE `UID` = ";
-    Confere.Valor(UID_Produto) << ") THEN (SELECT `Id_Custo` FROM `est_Produtos` WHERE `UID` = ";
-    Confere.Valor(UID_Produto) << " ORDER BY `Id_Produto` LIMIT 1) ELSE (SELECT MAX(`Id_Custo_Produto`) FROM"
+    Confere.statement(
+        "SELECT 1 FROM `est_Custos_Produtos` WHERE `Id_Custo_Produto` <=> (CASE WHEN EXISTS (SELECT 1"
+        " FROM `est_Produtos` WHERE `UID` = ");
+    Confere.value(UID_Produto) << ") THEN (SELECT `Id_Custo` FROM `est_Produtos` WHERE `UID` = ";
+    Confere.value(UID_Produto) << " ORDER BY `Id_Produto` LIMIT 1) ELSE (SELECT MAX(`Id_Custo_Produto`) FROM"
                                   " `est_Custos_Produtos` WHERE `Id_Produto` = @Id_Produto_Custo) END)"
                                   " AND `Id_Produto` <=> @Id_Produto_Custo";
     for (const auto& Valor : Valores) {
-      Confere << " AND " + db::quoteIdentifier(Valor.Coluna) + " <=> ";
-      Confere.Valor(Valor.Valor, Valor.Tipo);
+      Confere << " AND " << db::quoteIdentifier(Valor.Coluna) << " <=> ";
+      Confere.value(Valor.Valor, Valor.Tipo);
     }
-    if (Confere.Executa(Db_Remoto()) > 0) {
-      Db_Remoto().execute("COMMIT");
+    if (Confere.execute(Db_Remoto()) > 0) {
+      Db_Remoto().commit();
     } else {
       TComando_Destino Gravacao;
       Grava_Custo(Gravacao, Valores);
-      Gravacao.Executa(Db_Remoto());
+      Gravacao.execute(Db_Remoto());
     }
     Fecha_Queries_Rotina();
     return true;

@@ -10,10 +10,6 @@ namespace {
 
 const char* const kAutor = "Tessovarin";
 
-void Cancela_Edicao(db::DataSet& Dados) {
-  if (Dados.state() == db::dsEdit || Dados.state() == db::dsInsert) Dados.cancel();
-}
-
 }  // namespace
 
 bool TProcessador_Destino::Sincroniza_Tributacao(std::string& aMsg) {
@@ -49,25 +45,20 @@ bool TProcessador_Destino::Sincroniza_Tributacao(std::string& aMsg) {
                   {"Faixa", Query_Local->fieldByName("Faixa").value()},
                   {"Id_Tipo_Inscricao", Query_Local->fieldByName("Id_Tipo_Inscricao").value()}});
       const bool Existe = !Query_Remoto->isEmpty();
-      if (Existe)
-        Query_Remoto->edit();
-      else
-        Query_Remoto->append();
+      TLinha_Destino Tributacao(Tabela_Destino("fis_Tributacoes"), Existe ? Query_Remoto.get() : nullptr);
       // The target keeps (or assigns) its own Id_Tributacao.
-      CopyMatchingFieldsExcept(*Query_Local, *Query_Remoto, {"Id_Tributacao"});
-      Query_Remoto->fieldByName(Existe ? "Alterado_Por" : "Incluido_Por").setAsString(kAutor);
-      Query_Remoto->fieldByName(Existe ? "Alterado_Em" : "Incluido_Em").setAsDateTime(Data_Atual);
-      Query_Remoto->fieldByName("Update_Em").setAsDateTime(Data_Atual);
+      Tributacao.Copia(*Query_Local, {"Id_Tributacao"});
+      Tributacao.Define(Existe ? "Alterado_Por" : "Incluido_Por", db::Variant(std::string(kAutor)));
+      Tributacao.Define(Existe ? "Alterado_Em" : "Incluido_Em", db::Variant(Data_Atual));
+      Tributacao.Define("Update_Em", db::Variant(Data_Atual));
       try {
-        Query_Remoto->post();
-        Sincroniza_Convenios_ICMS(aMsg, Resultado);
+        Tributacao.Grava(Query_Remoto->connection());
+        Sincroniza_Convenios_ICMS(Tributacao, aMsg, Resultado);
       } catch (const std::exception& Erro) {
         aMsg = "Erro sincronizando Tributação: " + Query_Local->fieldByName("NCM").asString() + " - " +
                Erro.what();
         Registra_Excecao(Erro);
         Resultado = false;
-        Cancela_Edicao(*Query_Remoto);
-        Cancela_Edicao(*Aux_Remoto_Query);
       }
     }
     Fecha_Queries_Rotina();
@@ -80,18 +71,19 @@ bool TProcessador_Destino::Sincroniza_Tributacao(std::string& aMsg) {
   }
 }
 
-// Agreements of the local taxation row current in Query_Local, into the target row just posted in
-// Query_Remoto. A local agreement answers to the target's unblocked agreement of the same state
+// Agreements of the local taxation row current in Query_Local, into the target row just written
+// (Tributacao). A local agreement answers to the target's unblocked agreement of the same state
 // (UF) under that row, so that several agreements never collapse into one target row. An agreement
-// that cannot be written fails the item; errors outside the post reach the caller.
-void TProcessador_Destino::Sincroniza_Convenios_ICMS(std::string& aMsg, bool& Resultado) {
+// that cannot be written fails the item; errors outside its writing reach the caller.
+void TProcessador_Destino::Sincroniza_Convenios_ICMS(const TLinha_Destino& Tributacao, std::string& aMsg,
+                                                     bool& Resultado) {
   if (!GetFieldBool(Query_Local->fieldByName("Possui_Convenio_ICMS"))) return;
   Abre_Query(*Aux_Local_Query,
              "SELECT * FROM fis_Convenios_ICMS WHERE Id_Tributacao = :Id_Tributacao"
              " AND COALESCE(Bloqueado, 0) = 0 ORDER BY Id_Convenio_ICMS",
              {{"Id_Tributacao", Query_Local->fieldByName("Id_Tributacao").value()}});
-  const db::Variant Id_Tributacao_Destino = Query_Remoto->fieldByName("Id_Tributacao").value();
-  const db::Variant Tipo_Inscricao_Destino = Query_Remoto->fieldByName("Id_Tipo_Inscricao").value();
+  const db::Variant Id_Tributacao_Destino = Tributacao.Valor("Id_Tributacao");
+  const db::Variant Tipo_Inscricao_Destino = Tributacao.Valor("Id_Tipo_Inscricao");
   for (Aux_Local_Query->first(); !Aux_Local_Query->eof(); Aux_Local_Query->next()) {
     Abre_Query(
         *Aux_Remoto_Query,
@@ -99,21 +91,17 @@ void TProcessador_Destino::Sincroniza_Convenios_ICMS(std::string& aMsg, bool& Re
         " AND COALESCE(Bloqueado, 0) = 0 AND UF <=> :UF ORDER BY Id_Convenio_ICMS LIMIT 1",
         {{"Id_Tributacao", Id_Tributacao_Destino}, {"UF", Aux_Local_Query->fieldByName("UF").value()}});
     const bool Existe = !Aux_Remoto_Query->isEmpty();
-    if (Existe)
-      Aux_Remoto_Query->edit();
-    else
-      Aux_Remoto_Query->append();
-    CopyMatchingFieldsExcept(*Aux_Local_Query, *Aux_Remoto_Query, {"Id_Tributacao", "Id_Convenio_ICMS"});
-    Aux_Remoto_Query->fieldByName("Id_Tributacao").setValue(Id_Tributacao_Destino);
-    Aux_Remoto_Query->fieldByName("Id_Tipo_Inscricao").setValue(Tipo_Inscricao_Destino);
-    Aux_Remoto_Query->fieldByName(Existe ? "Alterado_Por" : "Incluido_Por").setAsString(kAutor);
-    Aux_Remoto_Query->fieldByName(Existe ? "Alterado_Em" : "Incluido_Em").setAsDateTime(Data_Atual);
+    TLinha_Destino Convenio(Tabela_Destino("fis_Convenios_ICMS"), Existe ? Aux_Remoto_Query.get() : nullptr);
+    Convenio.Copia(*Aux_Local_Query, {"Id_Tributacao", "Id_Convenio_ICMS"});
+    Convenio.Define("Id_Tributacao", Id_Tributacao_Destino);
+    Convenio.Define("Id_Tipo_Inscricao", Tipo_Inscricao_Destino);
+    Convenio.Define(Existe ? "Alterado_Por" : "Incluido_Por", db::Variant(std::string(kAutor)));
+    Convenio.Define(Existe ? "Alterado_Em" : "Incluido_Em", db::Variant(Data_Atual));
     try {
-      Aux_Remoto_Query->post();
+      Convenio.Grava(Aux_Remoto_Query->connection());
     } catch (const std::exception& Erro) {
       aMsg = "Erro sincronizando Convênio ICMS da Tributação: " + Query_Local->fieldByName("NCM").asString() +
              " - " + Erro.what();
-      Aux_Remoto_Query->cancel();
       // An agreement left unwritten is not a replicated item.
       Registra_Excecao(Erro);
       Resultado = false;
