@@ -174,6 +174,7 @@ void TReplicacao::Processa_Destinos(std::vector<TDestino_Passagem> Destinos) {
   const std::size_t De_Trabalhadores = static_cast<std::size_t>(std::count_if(
       Destinos.begin(), Destinos.end(), [](const auto& Destino) { return Destino.Em_Trabalhador; }));
   TPassagem_Paralela Passagem(std::move(Destinos), *fIndisponiveis);
+  Passagem.Compartilha_Marcas_Envio(fMarcas_Envio);
   fPassagem = &Passagem;
   struct TFim {
     TReplicacao& R;
@@ -417,6 +418,8 @@ void TReplicacao::Finaliza_Item_Fila(const std::string& Status, const std::strin
                                      bool Conta_Tentativa) {
   const std::int32_t n = GetFieldInt(Fila_Query->fieldByName("Tentativas"));
   const std::int32_t Id_Log = GetFieldInt(Fila_Query->fieldByName("Id_Log_Replicacao"));
+  const bool Custo = Fila_Query->fieldByName("Tipo").asString() == "CU";
+  const std::int64_t Id_Fila = Fila_Query->fieldByName("Id_Fila_Replicacao").asLargeInt();
 
   std::string Situacao = Status;
   if (Status == "X" && Conta_Tentativa && (n + 1 > kMaximo_Tentativas || Houve_Excecao)) Situacao = "E";
@@ -449,6 +452,9 @@ void TReplicacao::Finaliza_Item_Fila(const std::string& Status, const std::strin
     }
     throw;
   }
+  // A held cost keeps its mark: its request may have been committed by a target whose answer was
+  // lost. Inside the caller's transaction the closing is not committed yet: the mark stays too.
+  if (Custo && Situacao != "X" && Transacao) Limpa_Marca_Envio(Id_Fila);
 }
 
 void TReplicacao::Atualiza_Log_Replicacao(std::int32_t Id_Log, const std::string& Status,

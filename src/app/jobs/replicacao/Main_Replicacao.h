@@ -26,6 +26,7 @@
 #include "app/jobs/Agenda_Tarefas.h"
 #include "app/jobs/Job_Host.h"
 #include "app/jobs/replicacao/Main_Replicacao_Destino.h"
+#include "app/jobs/replicacao/Marcas_Envio.h"
 #include "platform/core/DateTime.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Variant.h"
@@ -115,6 +116,10 @@ class TReplicacao {
 
   // The workers of a pass share the window's record of unreachable targets. It must outlive this.
   void Compartilha_Indisponiveis(TDestinos_Indisponiveis& Indisponiveis) { fIndisponiveis = &Indisponiveis; }
+  // The costs in flight, kept in the server's own file (the window's one, shared by the workers).
+  // It must outlive this. Without it no cost is sent: each is held, saying why.
+  void Compartilha_Marcas_Envio(TMarcas_Envio* Marcas) { fMarcas_Envio = Marcas; }
+  TMarcas_Envio* Marcas_Envio() const { return fMarcas_Envio; }
 
   // One pass over the whole queue (see the class comment): the items queued when it starts, target
   // by target. Throws what goes wrong outside the routines (reopening the parameters row, reading
@@ -192,6 +197,8 @@ class TReplicacao {
   struct TLote_Destino {
     TComando_Destino Comando;
     std::set<std::string> Produtos_Com_Custo;
+    // The queue rows of its costs, marked in flight together before it leaves.
+    std::vector<std::int64_t> Custos;
   };
   // One "PR", "CB" or "CU" item in a request of its own (the routines Sincroniza_Produto,
   // Sincroniza_Codigos_Barras and Sincroniza_Custo).
@@ -199,8 +206,8 @@ class TReplicacao {
   // Appends the current "PR", "CB" or "CU" item's statements to Lote (after "; " when it has text)
   // and returns how many: 0 with aMsg when the record is not in the local database, 0 without
   // when a cost of its product is in Lote already. Linha gets the line that announces the item as
-  // soon as it is known. A cost is marked in flight (Marca_Em_Envio). Throws what fails, Lote then
-  // untouched.
+  // soon as it is known. A cost's queue row joins Lote.Custos, to be marked in flight before the
+  // request is sent (Marca_Em_Envio). Throws what fails, Lote then untouched.
   int Compoe_Item_Lote(const std::string& Tipo, TLote_Destino& Lote, std::string& Linha, std::string& aMsg);
   int Compoe_Produto(TComando_Destino& Comando, std::string& Linha, std::string& aMsg);
   int Compoe_Codigos_Barras(TComando_Destino& Comando, std::string& Linha, std::string& aMsg);
@@ -219,16 +226,24 @@ class TReplicacao {
   // its outage begins. And the one that was reached: its outage's end logged and mailed.
   void Destino_Indisponivel(const std::string& Msg);
   void Destino_Disponivel();
-  // Before a cost is sent: marks the queue item as in flight (committed locally before the
-  // target's commit, so that a crash in between leaves the mark). A queue without the mark's
-  // column is told of once.
-  void Marca_Em_Envio();
-  // The current cost item has the mark: it may have been written by an attempt whose closing was
-  // lost, and is checked on the target before it is written (Reenvia_Custo), on its own.
+  // Before a request with costs is sent: marks its costs' queue rows as in flight, on disk before
+  // anything reaches the target, so that a crash after the target's commit leaves the marks.
+  // Throws std::runtime_error with a message naming the file and the reason when they cannot be
+  // made durable: the request is then not sent.
+  void Marca_Em_Envio(const TLote_Destino& Lote);
+  // The current cost item is marked (in the file, or by an older build in a queue column Em_Envio
+  // an administrator added): it may have been written by an attempt whose closing was lost, and is
+  // checked on the target before it is written (Reenvia_Custo), on its own. A file found unreadable
+  // is told of once, and its database's rows queued until then count as marked.
   bool Custo_Marcado() const;
-  // The current cost item can join a request of several: the queue can mark it and it is not
-  // marked. (Without the column a cut request could double every cost in it.)
+  // The current cost item can join a request of several: there is a file to mark it in and it is
+  // not marked.
   bool Custo_Em_Lote() const;
+  // The local database the marks belong to.
+  TBase_Marcas Base_Marcas() const;
+  // The cost of that queue row is not in flight any more; a failure is logged as a warning (the
+  // mark stays, and the row is only checked on the target again).
+  void Limpa_Marca_Envio(std::int64_t Id_Fila);
   // The cost pieces: its local row with its product's UID into Query_Local (false with aMsg when
   // either is missing), its values for the target's table, the statements that find the target's
   // product into @Id_Produto_Custo and open the transaction, and those that write the cost, point
@@ -281,6 +296,7 @@ class TReplicacao {
   TJob_Ciclo& Ciclo;
   TJob_Base_Local& Base_Local;
   TReplicacao_Loja_Virtual* fLoja_Virtual = nullptr;
+  TMarcas_Envio* fMarcas_Envio = nullptr;
   db::Connection fDb_Remoto;
 
   // On Db_Local, created at the first pass.

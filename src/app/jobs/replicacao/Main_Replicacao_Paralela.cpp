@@ -255,6 +255,7 @@ void TTrabalhadores_Replicacao::Trabalha(THost_Trabalhador& Host) {
   {
     TReplicacao Replicacao(Host.Papeis());
     Replicacao.Compartilha_Indisponiveis(fPassagem.Indisponiveis());
+    Replicacao.Compartilha_Marcas_Envio(fPassagem.Marcas_Envio());
     Host.Define_Destino(Replicacao.Db_Remoto());
     while (const auto k = fPassagem.Proximo_Trabalho()) {
       if (!fPassagem.Vez(*k).has_value()) Aquece_Conexao(fPassagem.Destinos()[*k].Conexao);

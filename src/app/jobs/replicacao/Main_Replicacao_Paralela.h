@@ -30,6 +30,7 @@
 #include "platform/db/Variant.h"
 
 class TDestinos_Indisponiveis;
+class TMarcas_Envio;
 class TReplicacao;
 
 // Targets one pass serves at the same time at most (one worker thread and two connections each).
@@ -59,6 +60,10 @@ class TPassagem_Paralela {
 
   const std::vector<TDestino_Passagem>& Destinos() const { return fDestinos; }
   TDestinos_Indisponiveis& Indisponiveis() const { return fIndisponiveis; }
+  // The window's costs in flight, which the workers share (nullptr: none); it must outlive the
+  // pass. Set before the workers start.
+  void Compartilha_Marcas_Envio(TMarcas_Envio* Marcas) { fMarcas_Envio = Marcas; }
+  TMarcas_Envio* Marcas_Envio() const { return fMarcas_Envio; }
 
   // Whether target k may begin: true once every earlier target went on past its first item,
   // false once one of them ended the pass (or the pass was cancelled), nullopt while undecided.
@@ -111,6 +116,7 @@ class TPassagem_Paralela {
 
   const std::vector<TDestino_Passagem> fDestinos;
   TDestinos_Indisponiveis& fIndisponiveis;
+  TMarcas_Envio* fMarcas_Envio = nullptr;
   mutable std::mutex fMutex;
   std::condition_variable fMudou_Trabalho;   // workers wait on it
   std::condition_variable fMudou_Interface;  // the user-interface thread waits on it

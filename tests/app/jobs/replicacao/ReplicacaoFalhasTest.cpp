@@ -357,10 +357,6 @@ class ReplicacaoCustosTest : public ReplicacaoFalhasTest {
     return sql_->rows("SELECT Id_Produto, Custo_Compra FROM " + T(a_) +
                       "est_Custos_Produtos ORDER BY Id_Custo_Produto");
   }
-  std::string mark(int log) {
-    return sql_->value("SELECT Em_Envio FROM " + L() +
-                       "sis_Fila_Replicacao WHERE Id_Log_Replicacao = " + std::to_string(log));
-  }
   const std::vector<std::vector<std::string>> kAllWritten{{"10", "9.0000"}, {"10", "1.5000"},
                                                           {"11", "2.5000"}, {"12", "3.5000"},
                                                           {"13", "4.5000"}, {"10", "5.5000"}};
@@ -489,10 +485,6 @@ TEST_F(ReplicacaoFalhasTest, CostReplayedAfterTheTargetCommitIsNotAppendedTwice)
     return sql_->rows("SELECT Id_Produto, Custo_Compra, Custo_Medio FROM " + T(a) +
                       "est_Custos_Produtos ORDER BY Id_Custo_Produto");
   };
-  const auto mark = [&](int log) {
-    return sql_->value("SELECT Em_Envio FROM " + L() +
-                       "sis_Fila_Replicacao WHERE Id_Log_Replicacao = " + std::to_string(log));
-  };
 
   failClosing(known);
   runPass();  // written, not closed: the pass ends there
@@ -521,30 +513,45 @@ TEST_F(ReplicacaoFalhasTest, CostReplayedAfterTheTargetCommitIsNotAppendedTwice)
   EXPECT_EQ(sql_->value("SELECT Id_Custo FROM " + T(a) + "est_Produtos WHERE UID = 1010"), "4");
 }
 
-// A queue without the in-flight column (an older ERP): costs are still written, and the log says
-// once what is at stake.
-TEST_F(ReplicacaoFalhasTest, QueueWithoutTheInFlightColumnStillReplicatesCosts) {
+// A queue an administrator altered for an older build, which kept its in-flight mark in the queue
+// itself: a row that build left marked is checked on the target (its cost is there already, so
+// nothing is appended), an unmarked one is appended, and the program never writes the column.
+TEST_F(ReplicacaoFalhasTest, CostMarkedInTheQueueByAnOlderBuildIsNotAppendedTwice) {
   const Target a = makeTarget("a");
   addTargetRow(1, a, "Replicacao_Ativa = 1, Compartilhar_Custos = 1");
-  sql_->exec("ALTER TABLE " + L() +
-             "sis_Fila_Replicacao DROP COLUMN Em_Envio;"
-             "INSERT INTO " +
-             L() +
-             "est_Produtos (Id_Produto, UID) VALUES (10, 1010);"
-             "INSERT INTO " +
-             L() +
-             "est_Custos_Produtos (Id_Custo_Produto, Id_Produto, Custo_Compra) VALUES"
-             " (700, 10, 4.5), (701, 10, 5)");
-  const int first = queue("CU", "700", "", 1);
-  const int second = queue("CU", "701", "", 1);
+  sql_->exec(
+      "ALTER TABLE " + L() +
+      "sis_Fila_Replicacao ADD COLUMN Em_Envio TINYINT(1) NULL DEFAULT 0;"
+      "INSERT INTO " +
+      L() +
+      "est_Produtos (Id_Produto, UID) VALUES (10, 1010), (11, 1011);"
+      "INSERT INTO " +
+      L() +
+      "est_Custos_Produtos (Id_Custo_Produto, Id_Produto, Custo_Compra) VALUES (700, 10, 4.5), (701, 11, 5);"
+      "INSERT INTO " +
+      T(a) +
+      "est_Produtos (Id_Produto, UID, Id_Custo) VALUES (10, 1010, 1), (11, 1011, 2);"
+      "INSERT INTO " +
+      T(a) +
+      "est_Custos_Produtos (Id_Custo_Produto, Id_Produto, Custo_Compra) VALUES (1, 10, 4.5), (2, 11, 3)");
+  const int marked = queue("CU", "700", "", 1);
+  const int unmarked = queue("CU", "701", "", 1);
+  sql_->exec("UPDATE " + L() +
+             "sis_Fila_Replicacao SET Em_Envio = 1 WHERE Id_Log_Replicacao = " + std::to_string(marked));
+  std::vector<std::string> writes;
+  host_->onDisplay = [&](const std::string&) {
+    for (auto& r : sql_->rows("SELECT Em_Envio FROM " + L() +
+                              "sis_Fila_Replicacao WHERE Id_Log_Replicacao = " + std::to_string(unmarked)))
+      if (r[0] != "0") writes.push_back(r[0]);
+  };
   runPass();
-  EXPECT_EQ(logRow(first)[0], "C");
-  EXPECT_EQ(logRow(second)[0], "C");
-  EXPECT_EQ(sql_->count("SELECT COUNT(*) FROM " + T(a) + "est_Custos_Produtos"), 2);
-  EXPECT_LE(
-      std::count_if(host_->lines.begin(), host_->lines.end(),
-                    [](const std::string& l) { return l.find("coluna Em_Envio") != std::string::npos; }),
-      1);
+  host_->onDisplay = nullptr;
+  EXPECT_EQ(logRow(marked), (std::vector<std::string>{"C", "1", ""}));
+  EXPECT_EQ(logRow(unmarked), (std::vector<std::string>{"C", "1", ""}));
+  EXPECT_EQ(sql_->rows("SELECT Id_Produto, Custo_Compra FROM " + T(a) +
+                       "est_Custos_Produtos ORDER BY Id_Custo_Produto"),
+            (std::vector<std::vector<std::string>>{{"10", "4.5000"}, {"11", "3.0000"}, {"11", "5.0000"}}));
+  EXPECT_TRUE(writes.empty());
 }
 
 // A row the ERP queues while a pass runs is neither lost nor taken for another: the next pass
