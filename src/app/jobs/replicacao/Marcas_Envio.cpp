@@ -231,7 +231,7 @@ void TMarcas_Envio::Reescreve() {
   try {
     core::replaceFile(fArquivo, Texto, S_IRUSR | S_IWUSR);
   } catch (const std::system_error& Erro) {
-    throw Erro_Sistema(Erro.what(), Erro.code().value());
+    throw std::runtime_error(Erro.what());  // "<step>: <reason>"
   }
   Fecha();
   fCorrompido = false;

@@ -104,6 +104,12 @@ void ReplicacaoFixture::newReplicacao() {
   replicacao_->Compartilha_Marcas_Envio(marcas_.get());
 }
 
+void ReplicacaoFixture::restartProgram() {
+  replicacao_.reset();
+  marcas_ = std::make_unique<TMarcas_Envio>(marcasDir_->path().string());
+  newReplicacao();
+}
+
 TBase_Marcas ReplicacaoFixture::baseMarcas() const {
   const db::ConnectionSettings& s = localConn_->settings();
   return {s.server, s.port, s.database};

@@ -54,6 +54,8 @@ class ReplicacaoFixture : public ::testing::Test {
             std::optional<int> tentativas = 0, bool withLog = true);
   // A new pass object as the window makes it, with the test's own costs in flight.
   void newReplicacao();
+  // The program's next run: a new reader of the same folder of costs in flight, a new pass object.
+  void restartProgram();
   // The local database the marks of costs in flight belong to.
   TBase_Marcas baseMarcas() const;
   // "1" when the queue row of that log id is marked as a cost in flight, as a new reader of the
