@@ -119,7 +119,6 @@ class TReplicacao {
   // The costs in flight, kept in the server's own file (the window's one, shared by the workers).
   // It must outlive this. Without it no cost is sent: each is held, saying why.
   void Compartilha_Marcas_Envio(TMarcas_Envio* Marcas) { fMarcas_Envio = Marcas; }
-  TMarcas_Envio* Marcas_Envio() const { return fMarcas_Envio; }
 
   // One pass over the whole queue (see the class comment): the items queued when it starts, target
   // by target. Throws what goes wrong outside the routines (reopening the parameters row, reading

@@ -241,6 +241,7 @@ void TMarcas_Envio::Reescreve() {
   fSujo = false;
   fTamanho = Texto.size();
   fTamanho_Base = Base;
+  fTamanho_Reescrito = Texto.size();
   // The rename is only lasting once the folder is on disk too.
   Sincroniza_Pasta(fPasta);
 }
@@ -284,7 +285,7 @@ void TMarcas_Envio::Marca(const TBase_Marcas& Base, const std::vector<std::int64
   Da_Base.insert(Novas.begin(), Novas.end());
   fQuantas += Novas.size();
   try {
-    if (fSujo || fFd < 0 || fTamanho + Texto.size() > kLimite_Compactacao)
+    if (fSujo || fFd < 0 || fTamanho + Texto.size() > std::max(kLimite_Compactacao, 2 * fTamanho_Reescrito))
       Reescreve();
     else
       Acrescenta(Texto, true);
@@ -348,7 +349,8 @@ bool TMarcas_Envio::Marcado(const TBase_Marcas& Base, std::int64_t Id) {
 bool TMarcas_Envio::Sem_Limite(const TBase_Marcas& Base) {
   std::lock_guard Trava(fMutex);
   Carrega();
-  return fIlegivel && !fLimites.count(Chave(Base));
+  const std::string K = Chave(Base);
+  return fIlegivel && !fLimites.count(K) && !fLimites_Falhos.count(K);
 }
 
 void TMarcas_Envio::Limita(const TBase_Marcas& Base, std::int64_t Ultimo_Id) {
@@ -363,6 +365,7 @@ void TMarcas_Envio::Limita(const TBase_Marcas& Base, std::int64_t Ultimo_Id) {
   } catch (...) {
     // Unwritten, the limit would not outlive a restart: every row stays marked.
     fLimites.erase(K);
+    fLimites_Falhos.insert(K);
     throw;
   }
 }

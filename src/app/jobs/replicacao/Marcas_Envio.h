@@ -15,8 +15,8 @@
 // <base> is "<server>:<port>/<database>" with every byte outside [A-Za-z0-9._~-] written as %XX;
 // <soma> is the 32-bit FNV-1a of the line up to the blank before "#", in eight hex digits. A last
 // line cut short (no "\n") was never acknowledged and is ignored. Records are appended; the file
-// is rewritten whole (a new file renamed over it) when it grows past its limit, and cut back to
-// its lasting records once no row is marked.
+// is rewritten whole (a new file renamed over it) when it grows past 64 KiB and twice what its last
+// rewrite held, and cut back to its lasting records once no row is marked.
 //
 // A file that exists but cannot be read or parsed (or is larger than kMaximo_Bytes_Marcas) counts
 // every row of every database as marked, and is left as it is, until the caller gives a database
@@ -69,6 +69,7 @@ class TMarcas_Envio {
   bool Marcado(const TBase_Marcas& Base, std::int64_t Id);
 
   // The file could not be read and Base has no limit yet: the caller should give it one (Limita).
+  // False after a failed Limita for Base (no second try by this object).
   bool Sem_Limite(const TBase_Marcas& Base);
   // Every row of Base up to Ultimo_Id (the highest id its queue held when the file was found
   // unreadable) counts as marked from now on, and the file is rewritten with what is known.
@@ -103,8 +104,11 @@ class TMarcas_Envio {
   bool fSujo = false;
   std::map<std::string, std::set<std::int64_t>> fMarcas;
   std::map<std::string, std::int64_t> fLimites;
+  std::set<std::string> fLimites_Falhos;
   std::size_t fQuantas = 0;
   int fFd = -1;
   std::size_t fTamanho = 0;
   std::size_t fTamanho_Base = 0;
+  // What the last rewrite wrote: the file is rewritten again once it doubles.
+  std::size_t fTamanho_Reescrito = 0;
 };

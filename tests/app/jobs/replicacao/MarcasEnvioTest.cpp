@@ -154,7 +154,14 @@ TEST(MarcasEnvioTest, AnUnreadableFileMarksEverythingUntilADatabaseGetsItsLimit)
       EXPECT_TRUE(marcas.Sem_Limite(kLoja));
     }
     if (!folder) EXPECT_EQ(readWholeFile(path), before);
-    if (folder) continue;  // a folder in its place cannot be rewritten either
+    if (folder) {
+      // Nor can it be rewritten: everything stays marked, and no second try is asked for.
+      TMarcas_Envio marcas(dir.path().string());
+      EXPECT_THROW(marcas.Limita(kLoja, 100), std::runtime_error);
+      EXPECT_FALSE(marcas.Sem_Limite(kLoja));
+      EXPECT_TRUE(marcas.Marcado(kLoja, 101));
+      continue;
+    }
 
     {
       TMarcas_Envio marcas(dir.path().string());
