@@ -20,12 +20,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "app/jobs/replicacao/Main_Replicacao.h"
+#include "app/jobs/replicacao/Marcas_Envio.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
 #include "platform/db/Script.h"
@@ -41,6 +43,17 @@ const char* const kLocal = "bench_replicacao_l";
 const char* const kDestino = "bench_replicacao_d";
 const char* const kUsuario = "bench_replicacao";
 const char* const kSenha = "Senha-bench";
+
+// The costs in flight of the benchmark's passes, in a folder of its own.
+TMarcas_Envio& marcas() {
+  static const std::filesystem::path pasta = [] {
+    auto p = std::filesystem::temp_directory_path() / ("bench-marcas-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(p);
+    return p;
+  }();
+  static TMarcas_Envio marcas(pasta.string());
+  return marcas;
+}
 
 void run(db::Connection& c, const std::string& sql) {
   db::Script s(c);
@@ -196,6 +209,7 @@ void BM_Replicacao_WAN(benchmark::State& state) {
   for (auto _ : state) {
     testsupport::TestJobHost host(local);
     TReplicacao replicacao(host.Papeis());
+    replicacao.Compartilha_Marcas_Envio(&marcas());
     // The window during the pass: a 20 ms timer of the real loop, pumped as the window pumps.
     loop::QtLoop janela;
     auto relogio = janela.createTimer();
@@ -291,6 +305,7 @@ void BM_Replicacao_Produtos(benchmark::State& state) {
         " Id_Log_Replicacao) SELECT 'PR', seq, 100000 + seq, 1, 0, seq FROM seq_1_to_10000");
     testsupport::TestJobHost host(local);
     TReplicacao replicacao(host.Papeis());
+    replicacao.Compartilha_Marcas_Envio(&marcas());
     const std::int64_t comandos_antes = perguntas(local);
     const auto inicio = std::chrono::steady_clock::now();
     replicacao.Executa_Sincronismo(host.agenda);

@@ -28,6 +28,7 @@
 #include "app/jobs/ftp/Main_Backup.h"
 #include "app/jobs/replicacao/Main_Loja_Virtual.h"
 #include "app/jobs/replicacao/Main_Replicacao.h"
+#include "app/jobs/replicacao/Marcas_Envio.h"
 #include "platform/core/StopRequest.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
@@ -202,7 +203,11 @@ void TMainForm::Prepara_Janela() {
 }
 
 void TMainForm::Cria_Tarefas() {
+  if (!FMarcas_Envio)
+    FMarcas_Envio =
+        std::make_unique<TMarcas_Envio>(std::filesystem::path(FIniFileName).parent_path().string());
   FReplicacao = std::make_unique<TReplicacao>(Papeis());
+  FReplicacao->Compartilha_Marcas_Envio(FMarcas_Envio.get());
   FLoja_Virtual = std::make_unique<TLoja_Virtual>(
       Papeis(), *this, FAgenda,
       TLoja_Virtual_Ajustes{[this] { return FConfiguracao.Tarefas.Ultima_Atualizacao_Saldo; },

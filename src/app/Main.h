@@ -53,6 +53,7 @@ class TBalancaDM;
 class TCliente_FTP;
 class TLog_Pendente;
 class TLoja_Virtual;
+class TMarcas_Envio;
 class TMI;
 class TPrepara_Etiqueta;
 class TReplicacao;
@@ -447,6 +448,8 @@ class TMainForm : public QMainWindow, public TJob_Host, public TServicos_Janela,
   TAgenda_Tarefas FAgenda;
   // The scheduled jobs, created by FormCreate (so that the "Testes" tab works even when start-up
   // stops at the e-mail check) and destroyed by FormDestroy, before Db_Local goes.
+  // The pass's costs in flight, in the INI's folder; it outlives the pass.
+  std::unique_ptr<TMarcas_Envio> FMarcas_Envio;
   std::unique_ptr<TReplicacao> FReplicacao;
   // The online-store synchronisation, plugged into the pass and the hourly timer.
   std::unique_ptr<TLoja_Virtual> FLoja_Virtual;

@@ -151,10 +151,10 @@ void TReplicacao::Processa_Destinos(std::vector<TDestino_Passagem> Destinos) {
   if (Destinos.empty()) return;
   const std::size_t De_Trabalhadores = static_cast<std::size_t>(std::count_if(
       Destinos.begin(), Destinos.end(), [](const auto& Destino) { return Destino.Em_Trabalhador; }));
-  TPassagem_Paralela Passagem(std::move(Destinos), *fIndisponiveis);
+  TPassagem_Paralela Passagem(std::move(Destinos), {*fIndisponiveis, nullptr, nullptr, fMarcas_Envio});
   TCiclo_Interface Ciclo_Interface(*this);
   TProcessador_Destino Processador({Relato, Ciclo_Interface, Base_Local},
-                                   {*fIndisponiveis, fLoja_Virtual, Parametros_Query.get()});
+                                   {*fIndisponiveis, fLoja_Virtual, Parametros_Query.get(), fMarcas_Envio});
   fPassagem = &Passagem;
   fProcessador = &Processador;
   struct TFim {

@@ -32,6 +32,7 @@
 class TPassagem_Paralela;
 class TProcessador_Destino;
 class TDesfecho_Item;
+class TMarcas_Envio;
 struct TDestino_Passagem;
 
 namespace db {
@@ -116,6 +117,9 @@ class TReplicacao {
 
   // The workers of a pass share the window's record of unreachable targets. It must outlive this.
   void Compartilha_Indisponiveis(TDestinos_Indisponiveis& Indisponiveis) { fIndisponiveis = &Indisponiveis; }
+  // The costs in flight, kept in the server's own file (the window's one, shared by the workers).
+  // It must outlive this. Without it no cost is sent: each is held, saying why.
+  void Compartilha_Marcas_Envio(TMarcas_Envio* Marcas) { fMarcas_Envio = Marcas; }
 
   // One pass over the whole queue (see the file comment): the items queued when it starts, target
   // by target. Throws what goes wrong outside the routines (reopening the parameters row, reading
@@ -144,6 +148,7 @@ class TReplicacao {
   TJob_Ciclo& Ciclo;
   TJob_Base_Local& Base_Local;
   TReplicacao_Loja_Virtual* fLoja_Virtual = nullptr;
+  TMarcas_Envio* fMarcas_Envio = nullptr;
 
   // On Db_Local, created at the first pass.
   std::unique_ptr<db::Query> Parametros_Query;

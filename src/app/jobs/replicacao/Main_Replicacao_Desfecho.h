@@ -23,6 +23,9 @@ class TDesfecho_Item {
     Destino_Indisponivel,
     // The local connection was lost: logged and mailed like a failure.
     Conexao_Local_Perdida,
+    // A cost's in-flight mark could not be written, so nothing was sent: logged and mailed like a
+    // failure.
+    Marca_Nao_Gravada,
     // Given up because the target is missing, blocked, inactive or has replication off: logged,
     // not mailed, and the pass ends.
     Destino_Recusado,

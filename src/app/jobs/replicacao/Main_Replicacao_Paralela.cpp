@@ -10,9 +10,9 @@
 #include "platform/db/Query.h"
 
 TPassagem_Paralela::TPassagem_Paralela(std::vector<TDestino_Passagem> Destinos,
-                                       TDestinos_Indisponiveis& Indisponiveis)
+                                       TContexto_Processador Trabalhadores)
     : fDestinos(std::move(Destinos)),
-      fIndisponiveis(Indisponiveis),
+      fTrabalhadores_Contexto(Trabalhadores),
       fEstados(fDestinos.size(), TEstado::Pendente),
       fErros(fDestinos.size()) {}
 
@@ -253,7 +253,7 @@ void TTrabalhadores_Replicacao::Aquece_Conexao(const db::ConnectionSettings& Con
 
 void TTrabalhadores_Replicacao::Trabalha(THost_Trabalhador& Host) {
   {
-    TProcessador_Destino Processador(Host.Papeis(), {fPassagem.Indisponiveis()});
+    TProcessador_Destino Processador(Host.Papeis(), fPassagem.Contexto_Trabalhadores());
     Host.Define_Destino(Processador.Db_Remoto());
     while (const auto k = fPassagem.Proximo_Trabalho()) {
       if (!fPassagem.Vez(*k).has_value()) Aquece_Conexao(fPassagem.Destinos()[*k].Conexao);

@@ -26,10 +26,10 @@
 #include <vector>
 
 #include "app/jobs/Job_Host.h"
+#include "app/jobs/replicacao/Main_Replicacao_Processador.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Variant.h"
 
-class TDestinos_Indisponiveis;
 class TProcessador_Destino;
 
 // Targets one pass serves at the same time at most (one worker thread and two connections each).
@@ -51,14 +51,14 @@ struct TDestino_Passagem {
 // waiting for the user-interface thread and the errors met. Thread-safe.
 class TPassagem_Paralela {
  public:
-  // Indisponiveis: the window's record of unreachable targets, which the workers share; it must
-  // outlive the pass.
-  TPassagem_Paralela(std::vector<TDestino_Passagem> Destinos, TDestinos_Indisponiveis& Indisponiveis);
+  // Trabalhadores: what the workers' processors are given (the window's record of unreachable
+  // targets, its costs in flight); it must outlive the pass.
+  TPassagem_Paralela(std::vector<TDestino_Passagem> Destinos, TContexto_Processador Trabalhadores);
   TPassagem_Paralela(const TPassagem_Paralela&) = delete;
   TPassagem_Paralela& operator=(const TPassagem_Paralela&) = delete;
 
   const std::vector<TDestino_Passagem>& Destinos() const { return fDestinos; }
-  TDestinos_Indisponiveis& Indisponiveis() const { return fIndisponiveis; }
+  const TContexto_Processador& Contexto_Trabalhadores() const { return fTrabalhadores_Contexto; }
 
   // Whether target k may begin: true once every earlier target went on past its first item,
   // false once one of them ended the pass (or the pass was cancelled), nullopt while undecided.
@@ -111,7 +111,7 @@ class TPassagem_Paralela {
   void Muda_Travada();
 
   const std::vector<TDestino_Passagem> fDestinos;
-  TDestinos_Indisponiveis& fIndisponiveis;
+  const TContexto_Processador fTrabalhadores_Contexto;
   mutable std::mutex fMutex;
   std::condition_variable fMudou_Trabalho;   // workers wait on it
   std::condition_variable fMudou_Interface;  // the user-interface thread waits on it

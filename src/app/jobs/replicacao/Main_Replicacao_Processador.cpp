@@ -139,7 +139,7 @@ void TProcessador_Destino::Processa_Destino(const db::Variant& Id_Banco, std::in
 void TProcessador_Destino::Inicia_Item() {
   Item_Fila_Excluido = false;
   Houve_Excecao = false;
-  fPerda = TPerda::Nenhuma;
+  fEspera = TEspera::Nenhuma;
 }
 
 std::optional<TDesfecho_Item> TProcessador_Destino::Recusa_Destino() {
@@ -185,12 +185,19 @@ TDesfecho_Item TProcessador_Destino::Executa_Rotina() {
 TDesfecho_Item TProcessador_Destino::Desfecho_Rotina(bool Replicado, std::string Msg) const {
   using TCausa = TDesfecho_Item::TCausa;
   if (Replicado) return TDesfecho_Item::Replicado();
-  // Nothing about the record failed when a connection went: the item waits without spending an
-  // attempt, and a target that went away under it takes its later items with it.
-  if (fPerda == TPerda::Destino)
-    return TDesfecho_Item::Sem_Tentativa(TCausa::Destino_Indisponivel, std::move(Msg));
-  if (fPerda == TPerda::Local)
-    return TDesfecho_Item::Sem_Tentativa(TCausa::Conexao_Local_Perdida, std::move(Msg));
+  // Nothing about the record failed when a connection went or a mark could not be written: the
+  // item waits without spending an attempt, and a target that went away under it takes its later
+  // items with it.
+  switch (fEspera) {
+    case TEspera::Destino:
+      return TDesfecho_Item::Sem_Tentativa(TCausa::Destino_Indisponivel, std::move(Msg));
+    case TEspera::Conexao_Local:
+      return TDesfecho_Item::Sem_Tentativa(TCausa::Conexao_Local_Perdida, std::move(Msg));
+    case TEspera::Marca_Envio:
+      return TDesfecho_Item::Sem_Tentativa(TCausa::Marca_Nao_Gravada, std::move(Msg));
+    case TEspera::Nenhuma:
+      break;
+  }
   if (Houve_Excecao) return TDesfecho_Item::Abandonado(std::move(Msg));
   return TDesfecho_Item::Retido(std::move(Msg));
 }
@@ -278,6 +285,8 @@ void TProcessador_Destino::Finaliza_Item_Fila(const std::string& Status, const s
                                               bool Conta_Tentativa) {
   const std::int32_t n = GetFieldInt(Fila_Query->fieldByName("Tentativas"));
   const std::int32_t Id_Log = GetFieldInt(Fila_Query->fieldByName("Id_Log_Replicacao"));
+  const bool Custo = Fila_Query->fieldByName("Tipo").asString() == "CU";
+  const std::int64_t Id_Fila = Fila_Query->fieldByName("Id_Fila_Replicacao").asLargeInt();
 
   std::string Situacao = Status;
   if (Status == "X" && Conta_Tentativa && n + 1 > kMaximo_Tentativas) Situacao = "E";
@@ -310,6 +319,9 @@ void TProcessador_Destino::Finaliza_Item_Fila(const std::string& Status, const s
     }
     throw;
   }
+  // A held cost keeps its mark: its request may have been committed by a target whose answer was
+  // lost. Inside the caller's transaction the closing is not committed yet: the mark stays too.
+  if (Custo && Situacao != "X" && Transacao) Limpa_Marca_Envio(Id_Fila);
 }
 
 void TProcessador_Destino::Atualiza_Log_Replicacao(std::int32_t Id_Log, const std::string& Status,
@@ -373,7 +385,7 @@ void TProcessador_Destino::Registra_Excecao(const std::exception& Erro) {
   if ((Erro_Db && Erro_Db->isConnectionLost()) ||
       core::icontains(Erro.what(), "LOST CONNECTION TO MYSQL SERVER"))
     // A lost session is let go by its connection: the target's, unless the local one went.
-    fPerda = fDb_Remoto.connected() ? TPerda::Local : TPerda::Destino;
+    fEspera = fDb_Remoto.connected() ? TEspera::Conexao_Local : TEspera::Destino;
   Desfaz_Transacao_Destino();
 }
 

@@ -20,6 +20,7 @@
 #include "app/jobs/replicacao/Main_Replicacao.h"
 #include "app/jobs/replicacao/Main_Replicacao_Desfecho.h"
 #include "app/jobs/replicacao/Main_Replicacao_Destino.h"
+#include "app/jobs/replicacao/Marcas_Envio.h"
 #include "platform/core/DateTime.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Variant.h"
@@ -37,6 +38,9 @@ struct TContexto_Processador {
   // only (nullptr: none).
   TReplicacao_Loja_Virtual* Loja_Virtual = nullptr;
   const db::DataSet* Parametros = nullptr;
+  // The costs in flight, kept in the server's own file (the window's one, which every processor
+  // shares). Without it no cost is sent: each is held, saying why.
+  TMarcas_Envio* Marcas = nullptr;
 };
 
 class TProcessador_Destino {
@@ -87,8 +91,9 @@ class TProcessador_Destino {
   const db::Connection& Db_Remoto() const { return fDb_Remoto; }
 
  private:
-  // A lost connection caught by the running step, and whose it was.
-  enum class TPerda { Nenhuma, Local, Destino };
+  // Why the running step leaves its item waiting without spending an attempt: a lost connection
+  // (whose), or a cost's in-flight mark that could not be written (nothing was sent).
+  enum class TEspera { Nenhuma, Conexao_Local, Destino, Marca_Envio };
 
   void Inicia_Item();
   // The current item's target cannot take it (missing, blocked, inactive or with replication
@@ -121,6 +126,8 @@ class TProcessador_Destino {
   struct TLote_Destino {
     TComando_Destino Comando;
     std::set<std::string> Produtos_Com_Custo;
+    // The queue rows of its costs, marked in flight together before it leaves.
+    std::vector<std::int64_t> Custos;
   };
   // One "PR", "CB" or "CU" item in a request of its own (the routines Sincroniza_Produto,
   // Sincroniza_Codigos_Barras and Sincroniza_Custo).
@@ -128,8 +135,8 @@ class TProcessador_Destino {
   // Appends the current "PR", "CB" or "CU" item's statements to Lote (its transaction's begin and
   // commit included) and returns how many: 0 with aMsg when the record is not in the local
   // database, 0 without when a cost of its product is in Lote already. Linha gets the line that
-  // announces the item as soon as it is known. A cost is marked in flight (Marca_Em_Envio). Throws what
-  // fails, Lote then untouched.
+  // announces the item as soon as it is known. A cost's queue row joins Lote.Custos, to be marked
+  // in flight before the request is sent (Marca_Em_Envio). Throws what fails, Lote then untouched.
   int Compoe_Item_Lote(const std::string& Tipo, TLote_Destino& Lote, std::string& Linha, std::string& aMsg);
   int Compoe_Produto(TComando_Destino& Comando, std::string& Linha, std::string& aMsg);
   int Compoe_Codigos_Barras(TComando_Destino& Comando, std::string& Linha, std::string& aMsg);
@@ -145,16 +152,24 @@ class TProcessador_Destino {
   // its outage begins. And the one that was reached: its outage's end logged and mailed.
   void Destino_Indisponivel(const std::string& Msg);
   void Destino_Disponivel();
-  // Before a cost is sent: marks the queue item as in flight (committed locally before the
-  // target's commit, so that a crash in between leaves the mark). A queue without the mark's
-  // column is told of once.
-  void Marca_Em_Envio();
-  // The current cost item has the mark: it may have been written by an attempt whose closing was
-  // lost, and is checked on the target before it is written (Reenvia_Custo), on its own.
+  // Before a request with costs is sent: marks its costs' queue rows as in flight, on disk before
+  // anything reaches the target, so that a crash after the target's commit leaves the marks.
+  // Throws std::runtime_error with a message naming the file and the reason when they cannot be
+  // made durable: the request is then not sent.
+  void Marca_Em_Envio(const TLote_Destino& Lote);
+  // The current cost item is marked (in the file, or by an older build in a queue column Em_Envio
+  // an administrator added): it may have been written by an attempt whose closing was lost, and is
+  // checked on the target before it is written (Reenvia_Custo), on its own. A file found unreadable
+  // is told of once, and its database's rows queued until then count as marked.
   bool Custo_Marcado() const;
-  // The current cost item can join a request of several: the queue can mark it and it is not
-  // marked. (Without the column a cut request could double every cost in it.)
+  // The current cost item can join a request of several: there is a file to mark it in and it is
+  // not marked.
   bool Custo_Em_Lote() const;
+  // The local database the marks belong to.
+  TBase_Marcas Base_Marcas() const;
+  // The cost of that queue row is not in flight any more; a failure is logged as a warning (the
+  // mark stays, and the row is only checked on the target again).
+  void Limpa_Marca_Envio(std::int64_t Id_Fila);
   // The cost pieces: its local row with its product's UID into Query_Local (false with aMsg when
   // either is missing), its values for the target's table, the statements that find the target's
   // product into @Id_Produto_Custo and open the transaction, and those that write the cost, point
@@ -215,7 +230,7 @@ class TProcessador_Destino {
 
   // The current item's state.
   bool Item_Fila_Excluido = false;
-  TPerda fPerda = TPerda::Nenhuma;
+  TEspera fEspera = TEspera::Nenhuma;
   // The online store's failure has been reported in this pass.
   bool Loja_Indisponivel_Avisada = false;
 };

@@ -1,9 +1,9 @@
 // Replication of products, their bar codes and their costs.
 
 #include <algorithm>
-#include <atomic>
 #include <exception>
 #include <functional>
+#include <stdexcept>
 
 #include "app/jobs/Job_Host.h"
 #include "app/jobs/replicacao/Main_Replicacao_Processador.h"
@@ -44,9 +44,9 @@ const TColuna_Compartilhada kColunas_Compartilhadas[] = {
 constexpr std::size_t kMaximo_Itens_Lote = 100;
 constexpr std::size_t kMaximo_Bytes_Lote = 1 << 20;
 
-// The queue's in-flight mark (see Marca_Em_Envio); a queue without it was told once.
+// The in-flight mark an older build kept in the queue itself, where an administrator had added the
+// column: still honoured, never written.
 const char* const kColuna_Em_Envio = "Em_Envio";
-std::atomic<bool> Falta_Em_Envio_Avisada{false};
 
 }  // namespace
 
@@ -61,32 +61,59 @@ void TProcessador_Destino::Id_Produto_Destino(TComando_Destino& Comando, const d
   Comando.value(Id_Local) << ")";
 }
 
-void TProcessador_Destino::Marca_Em_Envio() {
-  if (!Fila_Query->findField(kColuna_Em_Envio)) {
-    // The ERP's queue of an older installation: costs go as before, and a cost whose closing is
-    // lost after the target's commit is appended again when its item is retried.
-    if (!Falta_Em_Envio_Avisada.exchange(true))
-      Relato.Display(
-          "*** A fila de replicação não tem a coluna Em_Envio: um custo reenviado depois de uma falha"
-          " pode ser gravado em dobro na loja.",
-          core::LogPriority::warning);
-    return;
+TBase_Marcas TProcessador_Destino::Base_Marcas() const {
+  const db::ConnectionSettings& Local = Base_Local.Db_Local().settings();
+  return {Local.server, Local.port, Local.database};
+}
+
+void TProcessador_Destino::Marca_Em_Envio(const TLote_Destino& Lote) {
+  if (Lote.Custos.empty()) return;
+  if (!fContexto.Marcas)
+    throw std::runtime_error("Custo não enviado: não há arquivo para as marcas de envio.");
+  try {
+    fContexto.Marcas->Marca(Base_Marcas(), Lote.Custos);
+  } catch (const std::exception& Erro) {
+    throw std::runtime_error("Custo não enviado: a marca de envio não pôde ser gravada em " +
+                             fContexto.Marcas->Arquivo() + " - " + Erro.what());
   }
-  // Its own statement on the local connection, committed before anything reaches the target.
-  Aux_Local_Query->close();
-  Aux_Local_Query->setSQL("UPDATE sis_Fila_Replicacao SET Em_Envio = 1 WHERE Id_Fila_Replicacao = :Id");
-  Aux_Local_Query->paramByName("Id").setValue(Fila_Query->fieldByName("Id_Fila_Replicacao").value());
-  Aux_Local_Query->execSQL();
 }
 
 bool TProcessador_Destino::Custo_Marcado() const {
   const db::Field* Marca = Fila_Query->findField(kColuna_Em_Envio);
-  return Marca && GetFieldBool(*Marca);
+  if (Marca && GetFieldBool(*Marca)) return true;
+  if (!fContexto.Marcas) return false;
+  const TBase_Marcas Base = Base_Marcas();
+  const std::string Aviso = fContexto.Marcas->Aviso();
+  if (!Aviso.empty()) Relato.Display(Aviso, core::LogPriority::warning);
+  if (fContexto.Marcas->Sem_Limite(Base)) {
+    // Rows queued from now on have higher ids and owe nothing to the lost file.
+    try {
+      db::Query Maximo(Base_Local.Db_Local());
+      Maximo.setSQL("SELECT MAX(Id_Fila_Replicacao) AS Ultima FROM sis_Fila_Replicacao");
+      OpenDataSet(Maximo);
+      fContexto.Marcas->Limita(
+          Base, Maximo.fieldByName("Ultima").isNull() ? 0 : Maximo.fieldByName("Ultima").asLargeInt());
+    } catch (const std::exception& Erro) {
+      Relato.Display("*** O arquivo das marcas de custos em envio " + fContexto.Marcas->Arquivo() +
+                         " não pôde ser refeito: " + Erro.what(),
+                     core::LogPriority::warning);
+    }
+  }
+  return fContexto.Marcas->Marcado(Base, Fila_Query->fieldByName("Id_Fila_Replicacao").asLargeInt());
 }
 
-bool TProcessador_Destino::Custo_Em_Lote() const {
-  return Fila_Query->findField(kColuna_Em_Envio) && !Custo_Marcado();
+void TProcessador_Destino::Limpa_Marca_Envio(std::int64_t Id_Fila) {
+  if (!fContexto.Marcas) return;
+  try {
+    fContexto.Marcas->Limpa(Base_Marcas(), Id_Fila);
+  } catch (const std::exception& Erro) {
+    Relato.Display("*** A marca de envio do custo da fila ID: " + std::to_string(Id_Fila) +
+                       " não pôde ser apagada de " + fContexto.Marcas->Arquivo() + " - " + Erro.what(),
+                   core::LogPriority::warning);
+  }
 }
+
+bool TProcessador_Destino::Custo_Em_Lote() const { return fContexto.Marcas && !Custo_Marcado(); }
 
 bool TProcessador_Destino::Sincroniza_Produto(std::string& aMsg) { return Sincroniza_Item_Lote("PR", aMsg); }
 
@@ -128,7 +155,19 @@ bool TProcessador_Destino::Sincroniza_Item_Lote(const std::string& Tipo, std::st
     TLote_Destino Lote;
     const bool Composto = Compoe_Item_Lote(Tipo, Lote, Linha, aMsg) > 0;
     Anuncia();
-    if (Composto) Lote.Comando.execute(Db_Remoto());
+    if (Composto) {
+      try {
+        Marca_Em_Envio(Lote);
+      } catch (const std::exception& Erro) {
+        // Nothing reached the target and nothing about the record failed: held without spending
+        // an attempt, as after a lost connection.
+        aMsg = Erro.what();
+        fEspera = TEspera::Marca_Envio;
+        Fecha_Queries_Rotina();
+        return false;
+      }
+      Lote.Comando.execute(Db_Remoto());
+    }
     Fecha_Queries_Rotina();
     return Composto;
   } catch (const std::exception& Erro) {
@@ -252,6 +291,7 @@ TProcessador_Destino::TLote TProcessador_Destino::Envia_Lote(const std::function
     std::string Id;
     core::DateTime Data;
     int Ultima_Declaracao;  // of the request, counted from 1
+    std::int64_t Id_Fila;
   };
   const int Inicio = Fila_Query->recNo();
   TLote_Destino Lote;
@@ -274,7 +314,8 @@ TProcessador_Destino::TLote TProcessador_Destino::Envia_Lote(const std::function
     Fecha_Queries_Rotina();
     if (Declaracoes == 0) break;
     Itens.push_back({Tipo, Id_Registro(), Data_Atual,
-                     (Itens.empty() ? 0 : Itens.back().Ultima_Declaracao) + Declaracoes});
+                     (Itens.empty() ? 0 : Itens.back().Ultima_Declaracao) + Declaracoes,
+                     Fila_Query->fieldByName("Id_Fila_Replicacao").asLargeInt()});
     Relato.Display(Linha);
     Fila_Query->next();
   }
@@ -282,8 +323,14 @@ TProcessador_Destino::TLote TProcessador_Destino::Envia_Lote(const std::function
   if (Itens.empty()) return TLote::Nenhum;
 
   std::exception_ptr Falha;
+  std::string Falha_Marca;
   try {
-    Lote.Comando.execute(Db_Remoto());
+    Marca_Em_Envio(Lote);
+  } catch (const std::exception& Erro) {
+    Falha_Marca = Erro.what();
+  }
+  try {
+    if (Falha_Marca.empty()) Lote.Comando.execute(Db_Remoto());
   } catch (const std::exception&) {
     Falha = std::current_exception();
   }
@@ -294,9 +341,13 @@ TProcessador_Destino::TLote TProcessador_Destino::Envia_Lote(const std::function
     if (&Item != &Itens.front()) Processa_Mensagens();
     Inicia_Item();
     Data_Atual = Item.Data;
-    const bool Replicado = !Falha || Item.Ultima_Declaracao <= Concluidas;
+    const bool Replicado = Falha_Marca.empty() && (!Falha || Item.Ultima_Declaracao <= Concluidas);
     std::string Msg;
-    if (!Replicado) {
+    if (!Falha_Marca.empty()) {
+      // The request was not sent: its first item is held without spending an attempt.
+      Msg = Falha_Marca;
+      fEspera = TEspera::Marca_Envio;
+    } else if (!Replicado) {
       try {
         std::rethrow_exception(Falha);
       } catch (const std::exception& Erro) {
@@ -309,7 +360,14 @@ TProcessador_Destino::TLote TProcessador_Destino::Envia_Lote(const std::function
     Item_Fechado();
     if (!Continua) return TLote::Para;
     if (!Item_Fila_Excluido) Fila_Query->next();
-    if (!Replicado) break;
+    if (!Replicado) {
+      // A statement the target refused ends the request there: the costs after it were not run.
+      // After a lost connection nobody knows, and they stay marked.
+      if (fEspera == TEspera::Nenhuma)
+        for (const TItem* Depois = &Item + 1; Depois != Itens.data() + Itens.size(); ++Depois)
+          if (Depois->Tipo == "CU") Limpa_Marca_Envio(Depois->Id_Fila);
+      break;
+    }
   }
   return TLote::Continua;
 }
@@ -373,12 +431,12 @@ int TProcessador_Destino::Compoe_Custo(TLote_Destino& Lote, std::string& Linha, 
   }
   Linha = "Sincronizando Custo do Produto: " + Query_Local->fieldByName("Id_Produto").asString() + " ...";
   const std::vector<TValor_Coluna> Valores = Valores_Custo();
-  Marca_Em_Envio();
   TComando_Destino& Comando = Lote.Comando;
   const int Antes = Comando.statementCount();
   Busca_Produto_Do_Custo(Comando);
   Grava_Custo(Comando, Valores);
   Lote.Produtos_Com_Custo.insert(Produto_Destino);
+  Lote.Custos.push_back(Fila_Query->fieldByName("Id_Fila_Replicacao").asLargeInt());
   Fecha_Queries_Rotina();
   return Comando.statementCount() - Antes;
 }

@@ -1,9 +1,13 @@
 // Fault runs: a target connection killed in the middle of an item or of a request of several
 // items (products or costs), a cost whose closing is lost after the target's commit (also costs
-// of one request), a target that refuses a write (also one statement of several), an unreachable
-// target, and a queue row the ERP adds while a pass runs.
+// of one request, and the program killed in between), a target that refuses a write (also one
+// statement of several), an unreachable target, a queue row the ERP adds while a pass runs, and a
+// file of costs in flight that cannot be written or read.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <chrono>
@@ -11,6 +15,8 @@
 
 #include "support/ReplicacaoFixture.h"
 #include "support/TestDatabase.h"
+
+extern char** environ;
 
 namespace {
 
@@ -357,10 +363,6 @@ class ReplicacaoCustosTest : public ReplicacaoFalhasTest {
     return sql_->rows("SELECT Id_Produto, Custo_Compra FROM " + T(a_) +
                       "est_Custos_Produtos ORDER BY Id_Custo_Produto");
   }
-  std::string mark(int log) {
-    return sql_->value("SELECT Em_Envio FROM " + L() +
-                       "sis_Fila_Replicacao WHERE Id_Log_Replicacao = " + std::to_string(log));
-  }
   const std::vector<std::vector<std::string>> kAllWritten{{"10", "9.0000"}, {"10", "1.5000"},
                                                           {"11", "2.5000"}, {"12", "3.5000"},
                                                           {"13", "4.5000"}, {"10", "5.5000"}};
@@ -455,6 +457,140 @@ TEST_F(ReplicacaoCustosTest, ACostRequestCutByALostConnectionLosesAndDoublesNoth
   EXPECT_EQ(currentCosts(), kAllCurrent);
 }
 
+// The program is killed between the target's commit of a request of costs and the local closing of
+// its items: its next run finds them in flight, checks each on the target, and writes none twice.
+TEST_F(ReplicacaoCustosTest, AProgramKilledAfterTheTargetsCommitOfItsCostsWritesNoneTwice) {
+  // The closing of the request's first cost waits on the test's lock of its log row, after the
+  // target committed the request.
+  SqlClient locker(local_);
+  locker.exec("START TRANSACTION; SELECT * FROM sis_Log_Replicacao WHERE Id_Log_Replicacao = " +
+              std::to_string(costs_[0]) + " FOR UPDATE");
+  const std::string helper = PASSAGEM_REPLICACAO;
+  const std::string folder = marcasDir_->path().string();
+  std::vector<char*> args{const_cast<char*>(helper.c_str()), const_cast<char*>(local_.c_str()),
+                          const_cast<char*>(folder.c_str()), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(::posix_spawn(&pid, helper.c_str(), nullptr, nullptr, args.data(), environ), 0);
+
+  // Until the program's closing of that cost is under way (it cannot end while the lock is held),
+  // or the program ends, which it must not.
+  bool waiting = false;
+  int status = 0;
+  pid_t ended = 0;
+  for (int i = 0; i < 6000 && !waiting && ended == 0; ++i) {
+    waiting = sql_->count(
+                  "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE 'UPDATE %"
+                  "sis_Log_Replicacao% WHERE `Id_Log_Replicacao` = " +
+                  std::to_string(costs_[0]) + "'") > 0;
+    if (!waiting) {
+      ended = ::waitpid(pid, &status, WNOHANG);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  if (ended == 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  locker.exec("ROLLBACK");
+  ASSERT_TRUE(waiting) << "the pass did not reach the closing of its costs";
+  ASSERT_TRUE(WIFSIGNALED(status));
+
+  // Killed with every cost on the target and none of them closed.
+  EXPECT_EQ(logRow(first_)[0], "C");
+  for (const int log : costs_) EXPECT_EQ(logRow(log)[0], "NULL") << log;
+  EXPECT_EQ(costRows(),
+            (std::vector<std::vector<std::string>>{
+                {"10", "9.0000"}, {"10", "1.5000"}, {"11", "2.5000"}, {"12", "3.5000"}, {"13", "4.5000"}}));
+  for (const int log : {costs_[0], costs_[1], costs_[2], costs_[3]}) EXPECT_EQ(mark(log), "1") << log;
+  EXPECT_EQ(mark(costs_[4]), "0");
+
+  restartProgram();
+  runPass();
+  for (const int log : costs_) EXPECT_EQ(logRow(log), (std::vector<std::string>{"C", "1", ""})) << log;
+  EXPECT_EQ(sql_->count("SELECT COUNT(*) FROM " + L() + "sis_Fila_Replicacao"), 0);
+  EXPECT_EQ(costRows(), kAllWritten);
+  EXPECT_EQ(currentCosts(), kAllCurrent);
+  EXPECT_EQ(testsupport::readWholeFile(marcas_->Arquivo()), "Custos em envio 1\n");
+}
+
+// No mark can be written (the INI's folder is gone): no cost leaves, each waits without spending an
+// attempt, and the log says why at err.
+TEST_F(ReplicacaoCustosTest, ACostWhoseMarkCannotBeWrittenIsHeldUnsent) {
+  const std::string gone = marcasDir_->file("sumida");
+  replicacao_.reset();
+  marcas_ = std::make_unique<TMarcas_Envio>(gone);
+  newReplicacao();
+  runPass();
+  EXPECT_EQ(logRow(first_)[0], "C");
+  const auto held = logRow(costs_[0]);
+  EXPECT_EQ(held[0], "X");
+  EXPECT_EQ(held[1], "0");
+  EXPECT_EQ(held[2].rfind("Custo não enviado: a marca de envio não pôde ser gravada em " + gone + "/" +
+                              kArquivo_Marcas_Envio + " - create: ",
+                          0),
+            0u)
+      << held[2];
+  const std::string line = "*** Erro no Sincronismo - " + held[2];
+  EXPECT_EQ(host_->priorities[line], core::LogPriority::err);
+  EXPECT_EQ(costRows(), (std::vector<std::vector<std::string>>{{"10", "9.0000"}}));
+  EXPECT_EQ(sql_->count("SELECT COUNT(*) FROM " + L() + "sis_Fila_Replicacao"), 5);
+
+  // The folder is back: everything goes, once.
+  std::filesystem::create_directory(gone);
+  runUntilSettled();
+  for (const int log : costs_) EXPECT_EQ(logRow(log)[0], "C") << log;
+  EXPECT_EQ(costRows(), kAllWritten);
+}
+
+// An unreadable file of marks: the costs queued until then are checked on the target one by one
+// (the one already there is not appended again), the log says so once with the file's path, and
+// the file is rewritten so that later costs go together again.
+TEST_F(ReplicacaoCustosTest, AnUnreadableFileOfMarksHasTheQueuedCostsCheckedOnTheTarget) {
+  // Cost 701 was committed by the target before the file was lost.
+  sql_->exec("INSERT INTO " + T(a_) +
+             "est_Custos_Produtos (Id_Custo_Produto, Id_Produto, Custo_Compra) VALUES (2, 11, 2.5);"
+             "UPDATE " +
+             T(a_) + "est_Produtos SET Id_Custo = 2 WHERE Id_Produto = 11");
+  testsupport::writeWholeFile(marcas_->Arquivo(), "lixo\n");
+  restartProgram();
+  runPass();
+  for (const int log : costs_) EXPECT_EQ(logRow(log)[0], "C") << log;
+  EXPECT_EQ(costRows(), (std::vector<std::vector<std::string>>{{"10", "9.0000"},
+                                                               {"11", "2.5000"},
+                                                               {"10", "1.5000"},
+                                                               {"12", "3.5000"},
+                                                               {"13", "4.5000"},
+                                                               {"10", "5.5000"}}));
+  EXPECT_EQ(currentCosts(), kAllCurrent);
+  int warnings = 0;
+  for (const auto& line : host_->lines)
+    if (line.find("não pôde ser lido") != std::string::npos) {
+      ++warnings;
+      EXPECT_NE(line.find(marcas_->Arquivo()), std::string::npos) << line;
+      EXPECT_EQ(host_->priorities[line], core::LogPriority::warning);
+    }
+  EXPECT_EQ(warnings, 1);
+
+  // A new cost of each of two products: they go in one request again.
+  sql_->exec(
+      "INSERT INTO " + L() +
+      "est_Custos_Produtos (Id_Custo_Produto, Id_Produto, Custo_Compra) VALUES (710, 10, 6), (711, 11, 7)");
+  queue("PR", "10", "1010", 1);
+  queue("CU", "710", "", 1);
+  queue("CU", "711", "", 1);
+  host_->lines.clear();
+  runPass();
+  EXPECT_EQ(sql_->count("SELECT COUNT(*) FROM " + L() + "sis_Fila_Replicacao"), 0);
+  std::vector<std::string> lines;
+  for (const auto& line : host_->lines)
+    if (line.rfind("Sincroniza", 0) == 0) lines.push_back(line);
+  EXPECT_EQ(lines, (std::vector<std::string>{"Sincronizando Produto: 10 ...", "Sincronizado corretamente!",
+                                             "Sincronizando Custo do Produto: 10 ...",
+                                             "Sincronizando Custo do Produto: 11 ...",
+                                             "Sincronizado corretamente!", "Sincronizado corretamente!"}));
+  EXPECT_EQ(costRows().size(), 8u);
+}
+
 // A cost whose target commit went through but whose closing failed: the retry finds the product's
 // current cost (or, for a product the target lacks, the product's newest cost) equal to the local
 // row and closes the item without a second row. A new item for the same cost still appends one.
@@ -489,10 +625,6 @@ TEST_F(ReplicacaoFalhasTest, CostReplayedAfterTheTargetCommitIsNotAppendedTwice)
     return sql_->rows("SELECT Id_Produto, Custo_Compra, Custo_Medio FROM " + T(a) +
                       "est_Custos_Produtos ORDER BY Id_Custo_Produto");
   };
-  const auto mark = [&](int log) {
-    return sql_->value("SELECT Em_Envio FROM " + L() +
-                       "sis_Fila_Replicacao WHERE Id_Log_Replicacao = " + std::to_string(log));
-  };
 
   failClosing(known);
   runPass();  // written, not closed: the pass ends there
@@ -521,30 +653,45 @@ TEST_F(ReplicacaoFalhasTest, CostReplayedAfterTheTargetCommitIsNotAppendedTwice)
   EXPECT_EQ(sql_->value("SELECT Id_Custo FROM " + T(a) + "est_Produtos WHERE UID = 1010"), "4");
 }
 
-// A queue without the in-flight column (an older ERP): costs are still written, and the log says
-// once what is at stake.
-TEST_F(ReplicacaoFalhasTest, QueueWithoutTheInFlightColumnStillReplicatesCosts) {
+// A queue an administrator altered for an older build, which kept its in-flight mark in the queue
+// itself: a row that build left marked is checked on the target (its cost is there already, so
+// nothing is appended), an unmarked one is appended, and the program never writes the column.
+TEST_F(ReplicacaoFalhasTest, CostMarkedInTheQueueByAnOlderBuildIsNotAppendedTwice) {
   const Target a = makeTarget("a");
   addTargetRow(1, a, "Replicacao_Ativa = 1, Compartilhar_Custos = 1");
-  sql_->exec("ALTER TABLE " + L() +
-             "sis_Fila_Replicacao DROP COLUMN Em_Envio;"
-             "INSERT INTO " +
-             L() +
-             "est_Produtos (Id_Produto, UID) VALUES (10, 1010);"
-             "INSERT INTO " +
-             L() +
-             "est_Custos_Produtos (Id_Custo_Produto, Id_Produto, Custo_Compra) VALUES"
-             " (700, 10, 4.5), (701, 10, 5)");
-  const int first = queue("CU", "700", "", 1);
-  const int second = queue("CU", "701", "", 1);
+  sql_->exec(
+      "ALTER TABLE " + L() +
+      "sis_Fila_Replicacao ADD COLUMN Em_Envio TINYINT(1) NULL DEFAULT 0;"
+      "INSERT INTO " +
+      L() +
+      "est_Produtos (Id_Produto, UID) VALUES (10, 1010), (11, 1011);"
+      "INSERT INTO " +
+      L() +
+      "est_Custos_Produtos (Id_Custo_Produto, Id_Produto, Custo_Compra) VALUES (700, 10, 4.5), (701, 11, 5);"
+      "INSERT INTO " +
+      T(a) +
+      "est_Produtos (Id_Produto, UID, Id_Custo) VALUES (10, 1010, 1), (11, 1011, 2);"
+      "INSERT INTO " +
+      T(a) +
+      "est_Custos_Produtos (Id_Custo_Produto, Id_Produto, Custo_Compra) VALUES (1, 10, 4.5), (2, 11, 3)");
+  const int marked = queue("CU", "700", "", 1);
+  const int unmarked = queue("CU", "701", "", 1);
+  sql_->exec("UPDATE " + L() +
+             "sis_Fila_Replicacao SET Em_Envio = 1 WHERE Id_Log_Replicacao = " + std::to_string(marked));
+  std::vector<std::string> writes;
+  host_->onDisplay = [&](const std::string&) {
+    for (auto& r : sql_->rows("SELECT Em_Envio FROM " + L() +
+                              "sis_Fila_Replicacao WHERE Id_Log_Replicacao = " + std::to_string(unmarked)))
+      if (r[0] != "0") writes.push_back(r[0]);
+  };
   runPass();
-  EXPECT_EQ(logRow(first)[0], "C");
-  EXPECT_EQ(logRow(second)[0], "C");
-  EXPECT_EQ(sql_->count("SELECT COUNT(*) FROM " + T(a) + "est_Custos_Produtos"), 2);
-  EXPECT_LE(
-      std::count_if(host_->lines.begin(), host_->lines.end(),
-                    [](const std::string& l) { return l.find("coluna Em_Envio") != std::string::npos; }),
-      1);
+  host_->onDisplay = nullptr;
+  EXPECT_EQ(logRow(marked), (std::vector<std::string>{"C", "1", ""}));
+  EXPECT_EQ(logRow(unmarked), (std::vector<std::string>{"C", "1", ""}));
+  EXPECT_EQ(sql_->rows("SELECT Id_Produto, Custo_Compra FROM " + T(a) +
+                       "est_Custos_Produtos ORDER BY Id_Custo_Produto"),
+            (std::vector<std::vector<std::string>>{{"10", "4.5000"}, {"11", "3.0000"}, {"11", "5.0000"}}));
+  EXPECT_TRUE(writes.empty());
 }
 
 // A row the ERP queues while a pass runs is neither lost nor taken for another: the next pass

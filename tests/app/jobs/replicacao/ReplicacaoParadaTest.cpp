@@ -136,7 +136,7 @@ TEST_F(ReplicacaoParadaTest, AStopInALongPassEndsItBeforeTheNextItem) {
   EXPECT_EQ(sql_->count("SELECT COUNT(*) FROM " + T(a) + "est_Produtos"), closed);
 
   // The next run of the program.
-  replicacao_ = std::make_unique<TReplicacao>(host_->Papeis());
+  newReplicacao();
   host_->onDisplay = nullptr;
   runUntilSettled();
   EXPECT_EQ(sql_->count("SELECT COUNT(*) FROM " + L() +

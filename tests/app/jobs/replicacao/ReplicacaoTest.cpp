@@ -137,7 +137,7 @@ TEST_F(ReplicacaoStateTest, EveryOutcomeOfAnItem) {
     SCOPED_TRACE(c.name);
     const bool outage = c.target == 5 || c.killMidItem;
     // Each case as the program's first pass: no outage known yet.
-    replicacao_ = std::make_unique<TReplicacao>(host_->Papeis());
+    newReplicacao();
     sql_->exec("DELETE FROM " + L + "sis_Fila_Replicacao; DELETE FROM " + L + "sis_Log_Replicacao");
     host_->clearRecords();
     const int log = queue(c.tipo, c.idRegistro, c.uid, c.target, c.tentativas, c.withLog);

@@ -94,11 +94,39 @@ void ReplicacaoFixture::SetUp() {
   localConn_->connect();
   host_ = std::make_unique<TestJobHost>(*localConn_);
   host_->clock.set(core::DateTime::fromDateTime(2024, 3, 5, 10, 0, 0));
+  marcasDir_ = std::make_unique<TempDir>("marcas");
+  marcas_ = std::make_unique<TMarcas_Envio>(marcasDir_->path().string());
+  newReplicacao();
+}
+
+void ReplicacaoFixture::newReplicacao() {
   replicacao_ = std::make_unique<TReplicacao>(host_->Papeis());
+  replicacao_->Compartilha_Marcas_Envio(marcas_.get());
+}
+
+void ReplicacaoFixture::restartProgram() {
+  replicacao_.reset();
+  marcas_ = std::make_unique<TMarcas_Envio>(marcasDir_->path().string());
+  newReplicacao();
+}
+
+TBase_Marcas ReplicacaoFixture::baseMarcas() const {
+  const db::ConnectionSettings& s = localConn_->settings();
+  return {s.server, s.port, s.database};
+}
+
+std::string ReplicacaoFixture::mark(int log) {
+  const std::string id = sql_->value("SELECT Id_Fila_Replicacao FROM " + L() +
+                                     "sis_Fila_Replicacao WHERE Id_Log_Replicacao = " + std::to_string(log));
+  if (id == "<none>") return id;
+  TMarcas_Envio reader(marcasDir_->path().string());
+  return reader.Marcado(baseMarcas(), std::stoll(id)) ? "1" : "0";
 }
 
 void ReplicacaoFixture::TearDown() {
   replicacao_.reset();
+  marcas_.reset();
+  marcasDir_.reset();
   host_.reset();
   localConn_.reset();
   sql_.reset();

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "app/jobs/replicacao/Main_Replicacao.h"
+#include "app/jobs/replicacao/Marcas_Envio.h"
 #include "platform/db/Connection.h"
+#include "support/TempDir.h"
 #include "support/TestJobHost.h"
 
 namespace testsupport {
@@ -51,6 +53,15 @@ class ReplicacaoFixture : public ::testing::Test {
   // row then points at a log id that does not exist).
   int queue(const std::string& tipo, const std::string& idRegistro, const std::string& uid, int idBanco,
             std::optional<int> tentativas = 0, bool withLog = true);
+  // A new pass object as the window makes it, with the test's own costs in flight.
+  void newReplicacao();
+  // The program's next run: a new reader of the same folder of costs in flight, a new pass object.
+  void restartProgram();
+  // The local database the marks of costs in flight belong to.
+  TBase_Marcas baseMarcas() const;
+  // "1" when the queue row of that log id is marked as a cost in flight, as a new reader of the
+  // file finds it; "0" otherwise.
+  std::string mark(int log);
   // Runs one tick of the replication timer, then moves the clock 10 s.
   void runPass();
   // Runs passes until the queue is empty (at most maxPasses); returns how many ran.
@@ -74,6 +85,8 @@ class ReplicacaoFixture : public ::testing::Test {
   std::unique_ptr<SqlClient> sql_;             // no default database: names are qualified
   std::unique_ptr<db::Connection> localConn_;  // the host's Db_Local
   std::unique_ptr<TestJobHost> host_;
+  std::unique_ptr<TempDir> marcasDir_;  // the costs in flight, beside a would-be INI
+  std::unique_ptr<TMarcas_Envio> marcas_;
   std::unique_ptr<TReplicacao> replicacao_;
   int nextLog_ = 1;
 };
