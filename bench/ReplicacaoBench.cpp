@@ -34,6 +34,7 @@
 #include "platform/loop/QtLoop.h"
 #include "support/DbTestFixture.h"
 #include "support/TestDatabase.h"
+#include "support/TempDir.h"
 #include "support/TestJobHost.h"
 
 namespace {
@@ -44,14 +45,10 @@ const char* const kDestino = "bench_replicacao_d";
 const char* const kUsuario = "bench_replicacao";
 const char* const kSenha = "Senha-bench";
 
-// The costs in flight of the benchmark's passes, in a folder of its own.
+// The costs in flight of the benchmark's passes, in a folder of its own (removed at exit).
 TMarcas_Envio& marcas() {
-  static const std::filesystem::path pasta = [] {
-    auto p = std::filesystem::temp_directory_path() / ("bench-marcas-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(p);
-    return p;
-  }();
-  static TMarcas_Envio marcas(pasta.string());
+  static const testsupport::TempDir pasta("bench-marcas");
+  static TMarcas_Envio marcas(pasta.path().string());
   return marcas;
 }
 
