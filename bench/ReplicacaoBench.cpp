@@ -33,8 +33,8 @@
 #include "platform/db/Script.h"
 #include "platform/loop/QtLoop.h"
 #include "support/DbTestFixture.h"
-#include "support/TestDatabase.h"
 #include "support/TempDir.h"
+#include "support/TestDatabase.h"
 #include "support/TestJobHost.h"
 
 namespace {
