@@ -1,8 +1,8 @@
 #pragma once
 // Statements for a target store's database composed from local rows, so that the writes of one
 // replication item travel in one request however far the store is. The target's columns are
-// learnt once per pass and table; every value is sent as a parameter. User-interface thread, like
-// the pass.
+// learnt once per pass and table; every value is sent as a parameter. Used on the thread of the
+// processor that owns them.
 
 #include <cstdint>
 #include <string>
