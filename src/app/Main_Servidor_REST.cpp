@@ -38,10 +38,10 @@ void TMainForm::Inicia_Servidor_REST() {
   Display("Iniciando o servidor REST...");
   RESTServicePooler->setDefaultPage("<h1>Tessovarin - Servidor REST</h1>\r\n<p>" +
                                     std::to_string(Versao_Tessovarin) + "</p>\r\n");
-  // One module per request; MI exists before the server is active and is never replaced.
-  RESTServicePooler->setServerMethodClass([this] {
-    return std::make_unique<TServerMethodDM>(TServicos_Servidor{this, MI.get(), &FRelogio});
-  });
+  // One module per request, one event table for all; MI exists before the server is active and is
+  // never replaced.
+  RESTServicePooler->setServerMethodClass(
+      std::make_shared<const TServerMethodClass>(TServicos_Servidor{this, MI.get(), &FRelogio}));
   RESTServicePooler->setServicePort(Porta_Servidor_REST_Edit->value());
 
   const std::string usuario = Usuario_REST_Edit->text().trimmed().toStdString();

@@ -3,14 +3,14 @@
 #include <cstdio>
 #include <exception>
 
+#include "platform/core/Base64.h"
 #include "platform/core/DateTime.h"
 #include "platform/core/Text.h"
 #include "platform/loop/Clock.h"
+#include "platform/rest/Envelope.h"
 #include "service/Etiqueta_PCP.h"
 #include "util/Globais.h"
 #include "util/Servicos_Janela.h"
-#include "util/UtilQv_Codificacao.h"
-#include "util/UtilQv_Unicode.h"
 #include "util/exSQL.h"
 #include "util/qvJSON.h"
 
@@ -24,62 +24,18 @@ using rest::pdOut;
 
 std::string Nao_Informado(const std::string& Nome) { return "\"" + Nome + "\" não informado"; }
 
-// JSON text with every character below 32 and above 127 as a \u escape (UTF-16 pairs beyond the
-// BMP), so the answer is plain ASCII; the writer's short escapes of control characters become
-// \u escapes too. A byte of the rows that is not valid UTF-8 is read as Windows-1252, as the JSON
-// writers read it, so no lone surrogate reaches the client.
-std::string Escapa_Nao_ASCII(const std::string& Json) {
-  std::string saida;
-  saida.reserve(Json.size());
-  char buffer[16];
-  const std::u32string texto = DecodeUtf8(Utf8OrWindows1252ToUtf8(Json));
-  for (std::size_t i = 0; i < texto.size(); ++i) {
-    const char32_t c = texto[i];
-    if (c == '\\' && i + 1 < texto.size()) {
-      const char32_t e = texto[++i];
-      const unsigned controle = e == 'b'   ? 8
-                                : e == 'f' ? 12
-                                : e == 'n' ? 10
-                                : e == 'r' ? 13
-                                : e == 't' ? 9
-                                           : 0;
-      if (controle != 0) {
-        std::snprintf(buffer, sizeof buffer, "\\u%04X", controle);
-        saida += buffer;
-      } else if (e < 0x80) {
-        saida += '\\';
-        saida += static_cast<char>(e);
-      } else {
-        saida += '\\';
-        --i;
-      }
-    } else if (c < 0x20) {
-      std::snprintf(buffer, sizeof buffer, "\\u%04X", static_cast<unsigned>(c));
-      saida += buffer;
-    } else if (c < 0x80) {
-      saida += static_cast<char>(c);
-    } else if (c < 0x10000) {
-      std::snprintf(buffer, sizeof buffer, "\\u%04X", static_cast<unsigned>(c));
-      saida += buffer;
-    } else {
-      const unsigned v = static_cast<unsigned>(c) - 0x10000;
-      std::snprintf(buffer, sizeof buffer, "\\u%04X\\u%04X", 0xD800 + (v >> 10), 0xDC00 + (v & 0x3FF));
-      saida += buffer;
-    }
-  }
-  return saida;
+// The common frame's OUT values, written by each event as it ends, however it ends.
+void Grava_Saida(rest::Params& Params, int Status, const std::string& Msg) {
+  Params.byName("Status").setAsInteger(Status);
+  Params.byName("MsgRet").setAsString(Msg);
 }
 
-// The common frame's OUT values: Status and MsgRet, written however the event ended.
-struct TSaida_Padrao {
-  rest::Params& Params;
-  std::string& Msg;
-  int Status = 100;
-  ~TSaida_Padrao() {
-    Params.byName("Status").setAsInteger(Status);
-    Params.byName("MsgRet").setAsString(Msg);
-  }
-};
+// A handler of the shared table, called on the request's module (always a TServerMethodDM: the
+// table is served only with the modules of TServerMethodClass or of TServerMethodDM::events).
+template <void (TServerMethodDM::*Handler)(rest::Params&, std::string&)>
+void No_Modulo(rest::ServerMethodModule& Modulo, rest::Params& Params, std::string& Result) {
+  (static_cast<TServerMethodDM&>(Modulo).*Handler)(Params, Result);
+}
 
 // Fills the OUT values and ends the event at the first failing check.
 class TValidacao_Falhou : public std::exception {};
@@ -107,7 +63,6 @@ TServerMethodDM::TServerMethodDM(const TServicos_Servidor& Servicos)
   DB.setSettings(Ajustes);
   Query.setFieldsReadOnly(false);
   Query.setRequiredFields(false);
-  Cria_Eventos();
   RESTDWPoolerDB.setActive(true);
   RESTDWPoolerDB.setPoolerOffMessage("RESTPooler not active.");
   RESTDWPoolerDB.setBeforeConnect([this] { DBBeforeConnect(); });
@@ -151,35 +106,41 @@ void TServerMethodDM::Prepara_DB() {
   if (!DB.connected()) DBBeforeConnect();
 }
 
-void TServerMethodDM::Cria_Eventos() {
-  using namespace std::placeholders;
-  const auto evento = [this](std::string Nome, rest::JsonMode Modo, std::vector<rest::ParamDef> Parametros,
-                             void (TServerMethodDM::*Handler)(rest::Params&, std::string&)) {
+const rest::ServerEvents& TServerMethodDM::Eventos() {
+  static const rest::ServerEvents eventos = Cria_Eventos();
+  return eventos;
+}
+
+rest::ServerEvents TServerMethodDM::Cria_Eventos() {
+  rest::ServerEvents DWServerEvents;
+  const auto evento = [&DWServerEvents](std::string Nome, rest::JsonMode Modo,
+                                        std::vector<rest::ParamDef> Parametros,
+                                        rest::ModuleReplyEvent Handler) {
     rest::ServerEvent e;
     e.name = std::move(Nome);
     e.jsonMode = Modo;
     // The first four events declare every parameter Encoded.
     e.encoded = DWServerEvents.items().size() < 4;
     e.params = std::move(Parametros);
-    e.onReply = [this, Handler](rest::Params& p, std::string& r) { (this->*Handler)(p, r); };
+    e.onModuleReply = std::move(Handler);
     DWServerEvents.add(std::move(e));
   };
   const rest::ParamDef Status{"Status", ovInteger, pdOut}, MsgRet{"MsgRet", ovString, pdOut};
   evento("Data_Hora", rest::jmPureJSON, {Status, {"Data_Hora", ovString, pdOut}},
-         &TServerMethodDM::DWServerEventsEventsData_HoraReplyEvent);
+         No_Modulo<&TServerMethodDM::DWServerEventsEventsData_HoraReplyEvent>);
   evento("Executa_SQL", rest::jmPureJSON,
          {{"SqlText", ovString, pdIn}, {"NRegs", ovInteger, pdOut}, Status, MsgRet},
-         &TServerMethodDM::DWServerEventsEventsExecuta_SQLReplyEvent);
+         No_Modulo<&TServerMethodDM::DWServerEventsEventsExecuta_SQLReplyEvent>);
   evento(
       "Carrega_Query", rest::jmDataware,
       {{"Sql_Text", ovString, pdIn}, Status, {"NRegs", ovInteger, pdOut}, MsgRet, {"Query", ovString, pdOut}},
-      &TServerMethodDM::DWServerEventsEventsCarrega_QueryReplyEvent);
+      No_Modulo<&TServerMethodDM::DWServerEventsEventsCarrega_QueryReplyEvent>);
   evento("Novo_Codigo_Rastreamento", rest::jmDataware,
          {{"GUID_Ficha_Tecnica", ovString, pdIn},
           Status,
           MsgRet,
           {"Sequencial_Rastreamento", ovLargeint, pdOut}},
-         &TServerMethodDM::DWServerEventsEventsNovo_Codigo_RastreamentoReplyEvent);
+         No_Modulo<&TServerMethodDM::DWServerEventsEventsNovo_Codigo_RastreamentoReplyEvent>);
   evento("Imprime_Etiqueta_PCP", rest::jmPureJSON,
          {{"GUID_Ordem_Producao", ovString, pdIn},
           {"GUID_Volume", ovString, pdIn},
@@ -190,7 +151,7 @@ void TServerMethodDM::Cria_Eventos() {
           {"Usuario", ovString, pdIn},
           Status,
           MsgRet},
-         &TServerMethodDM::DWServerEventsEventsImprime_Etiqueta_PCPReplyEvent);
+         No_Modulo<&TServerMethodDM::DWServerEventsEventsImprime_Etiqueta_PCPReplyEvent>);
   evento("Imprime_Etiqueta_WMS", rest::jmDataware,
          {{"Id_Volume", ovLargeint, pdIn},
           {"Tipo", ovString, pdIn},
@@ -199,7 +160,7 @@ void TServerMethodDM::Cria_Eventos() {
           {"Usuario", ovString, pdIn},
           Status,
           MsgRet},
-         &TServerMethodDM::DWServerEventsEventsImprime_Etiqueta_WMSReplyEvent);
+         No_Modulo<&TServerMethodDM::DWServerEventsEventsImprime_Etiqueta_WMSReplyEvent>);
   evento("Ativa_Leitura_Balanca", rest::jmDataware,
          {{"Id_Balanca", ovLargeint, pdIn},
           {"GUID_Ordem_Producao", ovString, pdIn},
@@ -207,18 +168,30 @@ void TServerMethodDM::Cria_Eventos() {
           {"Operador", ovString, pdIn},
           Status,
           MsgRet},
-         &TServerMethodDM::DWServerEventsEventsAtiva_Leitura_BalancaReplyEvent);
+         No_Modulo<&TServerMethodDM::DWServerEventsEventsAtiva_Leitura_BalancaReplyEvent>);
   evento("Desativa_Leitura_Balanca", rest::jmDataware, {Status, MsgRet},
-         &TServerMethodDM::DWServerEventsEventsDesativa_Leitura_BalancaReplyEvent);
+         No_Modulo<&TServerMethodDM::DWServerEventsEventsDesativa_Leitura_BalancaReplyEvent>);
 
   rest::ServerEvent cadastra;
   cadastra.name = "cadastra_cliente";
   cadastra.jsonMode = rest::jmPureJSON;
-  cadastra.onReplyByType = [this](rest::Params& p, std::string& r, rest::RequestType v, int& s,
-                                  const std::vector<std::string>& h) {
-    DWServerEventsEventsCadastra_ClienteReplyEventByType(p, r, v, s, h);
+  cadastra.onModuleReplyByType = [](rest::ServerMethodModule& m, rest::Params& p, std::string& r,
+                                    rest::RequestType v, int& s, const std::vector<std::string>& h) {
+    static_cast<TServerMethodDM&>(m).DWServerEventsEventsCadastra_ClienteReplyEventByType(p, r, v, s, h);
   };
   DWServerEvents.add(std::move(cadastra));
+  return DWServerEvents;
+}
+
+TServerMethodClass::TServerMethodClass(const TServicos_Servidor& Servicos) : FServicos(Servicos) {
+  // Built now, at start, rather than by the first request.
+  TServerMethodDM::Eventos();
+}
+
+const rest::ServerEvents& TServerMethodClass::events() const { return TServerMethodDM::Eventos(); }
+
+std::unique_ptr<rest::ServerMethodModule> TServerMethodClass::create() const {
+  return std::make_unique<TServerMethodDM>(FServicos);
 }
 
 void TServerMethodDM::DWServerEventsEventsData_HoraReplyEvent(rest::Params& Params, std::string&) {
@@ -229,88 +202,101 @@ void TServerMethodDM::DWServerEventsEventsData_HoraReplyEvent(rest::Params& Para
 
 void TServerMethodDM::DWServerEventsEventsExecuta_SQLReplyEvent(rest::Params& Params, std::string&) {
   fMsgRet = "Nenhum registro afetado";
+  int status = 100;
   std::int32_t nregs = 0;
-  {
-    TSaida_Padrao saida{Params, fMsgRet};
-    try {
-      const std::string sql = Params.byName("SqlText").asString();
-      if (core::trim(sql, core::Blanks::Controls).empty()) {
-        fMsgRet = "Script SQL vazio";
-      } else {
-        ScriptSQL.clearSQL();
-        ScriptSQL.setSQL(sql);
-        Prepara_DB();
-        ScriptSQL.execute();
-        nregs = static_cast<std::int32_t>(ScriptSQL.rowsAffected());
-        char texto[64];
-        std::snprintf(texto, sizeof texto, "Registros afetados: %d", nregs);
-        fMsgRet = texto;
-        saida.Status = 200;
-      }
-    } catch (const std::exception& erro) {
-      fMsgRet = erro.what();
-      nregs = 0;
+  try {
+    const std::string sql = Params.byName("SqlText").asString();
+    if (core::trim(sql, core::Blanks::Controls).empty()) {
+      fMsgRet = "Script SQL vazio";
+    } else {
+      ScriptSQL.clearSQL();
+      ScriptSQL.setSQL(sql);
+      Prepara_DB();
+      ScriptSQL.execute();
+      nregs = static_cast<std::int32_t>(ScriptSQL.rowsAffected());
+      char texto[64];
+      std::snprintf(texto, sizeof texto, "Registros afetados: %d", nregs);
+      fMsgRet = texto;
+      status = 200;
     }
+  } catch (const std::exception& erro) {
+    fMsgRet = erro.what();
+    nregs = 0;
   }
+  Grava_Saida(Params, status, fMsgRet);
   Params.byName("NRegs").setAsInteger(nregs);
 }
 
 void TServerMethodDM::DWServerEventsEventsCarrega_QueryReplyEvent(rest::Params& Params, std::string&) {
   fMsgRet = "Nenhum registro encontrado";
+  int status = 100;
   std::int32_t nregs = 0;
-  std::string json;
-  {
-    TSaida_Padrao saida{Params, fMsgRet};
-    try {
-      const std::string sql = Params.byName("Sql_Text").asString();
-      if (sql.empty()) {
-        fMsgRet = "Nenhuma query informada";
-      } else {
-        Query.close();
-        Query.setSQL(sql);
-        Prepara_DB();
-        OpenDataSet(Query);
-        if (!Query.isEmpty()) {
-          saida.Status = 200;
-          nregs = Query.recordCount();
-          fMsgRet = (nregs < 2 ? "Registro encontrado: " : "Registros encontrados: ") + std::to_string(nregs);
-          if (auto linhas = DataSetToJSONArray(&Query)) json = Escapa_Nao_ASCII(*linhas);
-        }
-      }
-    } catch (const std::exception& erro) {
-      fMsgRet = erro.what();
-      json.clear();
-    }
-    try {
+  // The rows go straight into the form the answer carries: ASCII JSON, in Base64 when the
+  // parameter travels Encoded.
+  rest::Param& saida_query = Params.byName("Query");
+  const bool base64 = rest::travelsEncoded(saida_query, Params.encodeStrings());
+  std::string texto;
+  bool tem_linhas = false;
+  try {
+    const std::string sql = Params.byName("Sql_Text").asString();
+    if (sql.empty()) {
+      fMsgRet = "Nenhuma query informada";
+    } else {
       Query.close();
-    } catch (const std::exception& erro) {
-      fMsgRet = erro.what();
+      Query.setSQL(sql);
+      Prepara_DB();
+      OpenDataSet(Query);
+      if (!Query.isEmpty()) {
+        status = 200;
+        nregs = Query.recordCount();
+        fMsgRet = (nregs < 2 ? "Registro encontrado: " : "Registros encontrados: ") + std::to_string(nregs);
+        core::Base64Writer codificado(texto);
+        tem_linhas = WriteDataSetJSONArray(&Query, JsonEscaping::Ascii_Consulta, [&](std::string_view parte) {
+          if (base64)
+            codificado.append(parte);
+          else
+            texto.append(parte);
+        });
+        if (base64) codificado.finish();
+      }
     }
+  } catch (const std::exception& erro) {
+    fMsgRet = erro.what();
+    tem_linhas = false;
   }
+  try {
+    Query.close();
+  } catch (const std::exception& erro) {
+    fMsgRet = erro.what();
+  }
+  Grava_Saida(Params, status, fMsgRet);
   Params.byName("NRegs").setAsInteger(nregs);
-  if (!json.empty()) Params.byName("Query").setAsString(json);
+  if (!tem_linhas) return;
+  if (base64)
+    saida_query.setAsBase64Text(std::move(texto));
+  else
+    saida_query.setAsString(std::move(texto));
 }
 
 void TServerMethodDM::DWServerEventsEventsNovo_Codigo_RastreamentoReplyEvent(rest::Params& Params,
                                                                              std::string&) {
   fMsgRet = "Nenhum registro encontrado";
+  int status = 100;
   std::int64_t sequencial = 0;
-  {
-    TSaida_Padrao saida{Params, fMsgRet};
-    try {
-      const std::string guid = Params.byName("GUID_Ficha_Tecnica").asString();
-      if (guid.empty()) {
-        fMsgRet = Nao_Informado("GUID_Ficha_Tecnica");
-      } else {
-        Prepara_DB();
-        sequencial = Novo_Sequencial_Rastreamento(Novo_Rastreamento_Query, guid);
-        saida.Status = 200;
-        fMsgRet = "Sequencial do rastreamento atual: " + std::to_string(sequencial);
-      }
-    } catch (const std::exception& erro) {
-      fMsgRet = erro.what();
+  try {
+    const std::string guid = Params.byName("GUID_Ficha_Tecnica").asString();
+    if (guid.empty()) {
+      fMsgRet = Nao_Informado("GUID_Ficha_Tecnica");
+    } else {
+      Prepara_DB();
+      sequencial = Novo_Sequencial_Rastreamento(Novo_Rastreamento_Query, guid);
+      status = 200;
+      fMsgRet = "Sequencial do rastreamento atual: " + std::to_string(sequencial);
     }
+  } catch (const std::exception& erro) {
+    fMsgRet = erro.what();
   }
+  Grava_Saida(Params, status, fMsgRet);
   Params.byName("Sequencial_Rastreamento").setAsLargeInt(sequencial);
 }
 
@@ -368,7 +354,7 @@ std::string Le_Impressora(const std::string& Impressora) {
 
 void TServerMethodDM::DWServerEventsEventsImprime_Etiqueta_PCPReplyEvent(rest::Params& Params, std::string&) {
   fMsgRet.clear();
-  TSaida_Padrao saida{Params, fMsgRet};
+  int status = 100;
   try {
     Limpa_Relatorio();
     const std::string guid_ordem =
@@ -389,7 +375,7 @@ void TServerMethodDM::DWServerEventsEventsImprime_Etiqueta_PCPReplyEvent(rest::P
     const TEtiqueta etiqueta = Etiqueta_PCP(relatorio, guid_ordem, guid_volume, usuario);
     std::string msg_modulo;
     const bool carregado = Prepara_Etiqueta(etiqueta, msg_modulo);
-    saida.Status = carregado ? 200 : 100;
+    status = carregado ? 200 : 100;
     fMsgRet = "Impressão etiqueta " + std::to_string(caixa) + "/" + std::to_string(ordem) + " por " +
               usuario + ": " + (carregado ? std::string("Ok!") : msg_modulo);
     FServicos.Janela->Display(fMsgRet, carregado ? core::LogPriority::info : core::LogPriority::warning);
@@ -397,11 +383,12 @@ void TServerMethodDM::DWServerEventsEventsImprime_Etiqueta_PCPReplyEvent(rest::P
   } catch (const std::exception& erro) {
     fMsgRet = erro.what();
   }
+  Grava_Saida(Params, status, fMsgRet);
 }
 
 void TServerMethodDM::DWServerEventsEventsImprime_Etiqueta_WMSReplyEvent(rest::Params& Params, std::string&) {
   fMsgRet.clear();
-  TSaida_Padrao saida{Params, fMsgRet};
+  int status = 100;
   try {
     Limpa_Relatorio();
     const std::int64_t id_volume = Numero_Obrigatorio([&] { return Params.byName("Id_Volume").asLargeInt(); },
@@ -431,23 +418,23 @@ void TServerMethodDM::DWServerEventsEventsImprime_Etiqueta_WMSReplyEvent(rest::P
     const bool carregado = Prepara_Etiqueta(etiqueta, msg_modulo);
     if (carregado && !impressora) {
       fMsgRet = "Tipo de relatório \"" + tipo + "\" não reconhecido";
-      return;
+    } else {
+      status = carregado ? 200 : 100;
+      fMsgRet = "Impressão etiqueta tipo \"" + tipo + "\" ID=" + std::to_string(id_volume) + " por " +
+                usuario + ": " + (carregado ? std::string("Ok!") : msg_modulo);
+      FServicos.Janela->Display(fMsgRet, carregado ? core::LogPriority::info : core::LogPriority::warning);
     }
-    saida.Status = carregado ? 200 : 100;
-    fMsgRet = "Impressão etiqueta tipo \"" + tipo + "\" ID=" + std::to_string(id_volume) + " por " + usuario +
-              ": " + (carregado ? std::string("Ok!") : msg_modulo);
-    FServicos.Janela->Display(fMsgRet, carregado ? core::LogPriority::info : core::LogPriority::warning);
   } catch (const TValidacao_Falhou&) {
   } catch (const std::exception& erro) {
     fMsgRet = erro.what();
   }
+  Grava_Saida(Params, status, fMsgRet);
 }
 
 void TServerMethodDM::DWServerEventsEventsAtiva_Leitura_BalancaReplyEvent(rest::Params& Params,
                                                                           std::string&) {
   fMsgRet.clear();
   // Checks its parameters only; the scale is not touched, and the answer is always 100.
-  TSaida_Padrao saida{Params, fMsgRet};
   try {
     const std::string id_balanca =
         Texto_Obrigatorio(Params, "Id_Balanca", true, fMsgRet, "ID da Balança não informado");
@@ -460,12 +447,13 @@ void TServerMethodDM::DWServerEventsEventsAtiva_Leitura_BalancaReplyEvent(rest::
   } catch (const std::exception& erro) {
     fMsgRet = erro.what();
   }
+  Grava_Saida(Params, 100, fMsgRet);
 }
 
 void TServerMethodDM::DWServerEventsEventsDesativa_Leitura_BalancaReplyEvent(rest::Params& Params,
                                                                              std::string&) {
   fMsgRet.clear();
-  TSaida_Padrao saida{Params, fMsgRet};
+  Grava_Saida(Params, 100, fMsgRet);
 }
 
 void TServerMethodDM::DWServerEventsEventsCadastra_ClienteReplyEventByType(

@@ -11,6 +11,7 @@
 #include "platform/db/Script.h"
 #include "platform/rest/PoolerDB.h"
 #include "platform/rest/ServerEvents.h"
+#include "platform/rest/ServerMethods.h"
 #include "service/Rastreamento_PCP.h"
 #include "util/Impressao_Etiquetas.h"
 
@@ -28,17 +29,19 @@ struct TServicos_Servidor {
   loop::Clock* Relogio = nullptr;  // required
 };
 
-// One request's module. Every handler writes all OUT parameters of its event whatever happens and
-// never throws. Not thread-safe (one request, one thread).
+// One request's module. Every handler writes all OUT parameters of its event as it ends, however
+// it ends, and never throws. Not thread-safe (one request, one thread).
 class TServerMethodDM : public rest::ServerMethodModule {
  public:
   explicit TServerMethodDM(const TServicos_Servidor& Servicos);
+  // The nine events, built once for the process; their handlers run on the request's module.
+  static const rest::ServerEvents& Eventos();
   // Disconnects DB (giving its session back to the pool); an error there ends in fMsgRet.
   ~TServerMethodDM() override;
   TServerMethodDM(const TServerMethodDM&) = delete;
   TServerMethodDM& operator=(const TServerMethodDM&) = delete;
 
-  rest::ServerEvents& events() override { return DWServerEvents; }
+  const rest::ServerEvents& events() override { return Eventos(); }
   // "RESTDWPoolerDB": the remote datasets' SQL on DB.
   rest::PoolerDB* pooler(const std::string& Nome) override;
   std::vector<std::string> poolerNames() const override;
@@ -50,7 +53,6 @@ class TServerMethodDM : public rest::ServerMethodModule {
   db::Script ScriptSQL;
   db::Query Query;
   db::Query Novo_Rastreamento_Query;
-  rest::ServerEvents DWServerEvents;
   rest::PoolerDB RESTDWPoolerDB{DB};
 
  private:
@@ -62,6 +64,8 @@ class TServerMethodDM : public rest::ServerMethodModule {
   // Runs DBBeforeConnect when DB is about to connect.
   void Prepara_DB();
 
+ public:
+  // The handlers, called through the table of Eventos().
   void DWServerEventsEventsData_HoraReplyEvent(rest::Params& Params, std::string& Result);
   void DWServerEventsEventsExecuta_SQLReplyEvent(rest::Params& Params, std::string& Result);
   void DWServerEventsEventsCarrega_QueryReplyEvent(rest::Params& Params, std::string& Result);
@@ -73,10 +77,24 @@ class TServerMethodDM : public rest::ServerMethodModule {
   void DWServerEventsEventsCadastra_ClienteReplyEventByType(rest::Params& Params, std::string& Result,
                                                             rest::RequestType Verbo, int& StatusCode,
                                                             const std::vector<std::string>& Cabecalhos);
-  void Cria_Eventos();
+
+ private:
+  static rest::ServerEvents Cria_Eventos();
   // The label hand-over; with no printing module, the not-found answer.
   bool Prepara_Etiqueta(const TEtiqueta& Etiqueta, std::string& Msg_Retorno);
 
+  TServicos_Servidor FServicos;
+};
+
+// The server-method class the REST server is given (rest::ServerMethodClass): the event table,
+// built as the class is made, and a TServerMethodDM per request. Thread-safe.
+class TServerMethodClass : public rest::ServerMethodClass {
+ public:
+  explicit TServerMethodClass(const TServicos_Servidor& Servicos);
+  const rest::ServerEvents& events() const override;
+  std::unique_ptr<rest::ServerMethodModule> create() const override;
+
+ private:
   TServicos_Servidor FServicos;
 };
 

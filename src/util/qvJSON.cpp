@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -66,7 +67,7 @@ void AppendDateTime(std::string& out, const core::DateTime& t) {
 }
 
 // Standard Base64 with "=" padding and CR LF after every 76 characters written, as a JSON string.
-void AppendBase64(std::string& out, std::string_view bytes) {
+void AppendBase64(std::string& out, std::string_view bytes, const JsonEscaping& how) {
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string text;
   text.reserve((bytes.size() + 2) / 3 * 4 * 78 / 76 + 2);
@@ -98,10 +99,10 @@ void AppendBase64(std::string& out, std::string_view bytes) {
     put('=');
   }
   // The writer escapes "/" and the line breaks like in every other string.
-  AppendJsonString(out, text, JsonEscaping::Padrao);
+  AppendJsonString(out, text, how);
 }
 
-void AppendFieldValue(std::string& out, const db::Field& field) {
+void AppendFieldValue(std::string& out, const db::Field& field, const JsonEscaping& how) {
   const db::Variant value = field.value();
   if (value.isNull()) {
     out += "null";
@@ -112,7 +113,7 @@ void AppendFieldValue(std::string& out, const db::Field& field) {
     case db::ftMemo:
     case db::ftWideString:
     case db::ftWideMemo:
-      AppendJsonString(out, value.toString(), JsonEscaping::Padrao);
+      AppendJsonString(out, value.toString(), how);
       break;
     case db::ftSmallint:
     case db::ftShortint:
@@ -133,7 +134,7 @@ void AppendFieldValue(std::string& out, const db::Field& field) {
       AppendDouble(out, value.toDouble());
       break;
     case db::ftCurrency:
-      AppendJsonString(out, FormatFloat("0.00##", value.toDouble()), JsonEscaping::Padrao);
+      AppendJsonString(out, FormatFloat("0.00##", value.toDouble()), how);
       break;
     case db::ftDate:
     case db::ftTime:
@@ -142,22 +143,23 @@ void AppendFieldValue(std::string& out, const db::Field& field) {
       AppendDateTime(out, value.toDateTime());
       break;
     case db::ftBlob:
-      AppendBase64(out, value.toBytes());
+      AppendBase64(out, value.toBytes(), how);
       break;
     default:
       throw EDataSetConverterException("Tipo desconhecido para o campo \"" + field.name() + "\"");
   }
 }
 
-void AppendRecord(std::string& out, const std::vector<const db::Field*>& fields) {
+void AppendRecord(std::string& out, const std::vector<const db::Field*>& fields,
+                  const JsonEscaping& how = JsonEscaping::Padrao) {
   out += '{';
   bool first = true;
   for (const db::Field* field : fields) {
     if (!first) out += ',';
     first = false;
-    AppendJsonString(out, field->name(), JsonEscaping::Padrao);
+    AppendJsonString(out, field->name(), how);
     out += ':';
-    AppendFieldValue(out, *field);
+    AppendFieldValue(out, *field, how);
   }
   out += '}';
 }
@@ -217,23 +219,47 @@ std::optional<std::string> DataSetToJSONObject(db::DataSet* dataSet) {
   return out;
 }
 
-std::optional<std::string> DataSetToJSONArray(db::DataSet* dataSet) {
-  if (!HasCurrentRecord(dataSet)) return std::nullopt;
-  const std::vector<const db::Field*> fields = VisibleFields(*dataSet);
-  const CursorGuard guard(*dataSet);
-  std::string out;
+namespace {
+
+// The records as a JSON array into `out`; with `flush`, handed over and cleared after each record
+// and after the closing bracket.
+void WriteRecords(db::DataSet& dataSet, const JsonEscaping& how, std::string& out,
+                  const std::function<void(std::string_view)>* flush) {
+  const std::vector<const db::Field*> fields = VisibleFields(dataSet);
+  const CursorGuard guard(dataSet);
   out += '[';
   bool first = true;
-  for (dataSet->first(); !dataSet->eof(); dataSet->next()) {
+  for (dataSet.first(); !dataSet.eof(); dataSet.next()) {
     if (!first) out += ',';
-    AppendRecord(out, fields);
-    if (first) {
+    AppendRecord(out, fields, how);
+    if (first && !flush) {
       // Size the text once from the first record instead of growing it by copies.
-      const auto records = static_cast<std::size_t>(dataSet->recordCount());
+      const auto records = static_cast<std::size_t>(dataSet.recordCount());
       out.reserve(out.size() * records + out.size() * records / 4 + 16);
-      first = false;
+    }
+    first = false;
+    if (flush) {
+      (*flush)(out);
+      out.clear();
     }
   }
   out += ']';
+  if (flush) (*flush)(out);
+}
+
+}  // namespace
+
+std::optional<std::string> DataSetToJSONArray(db::DataSet* dataSet) {
+  if (!HasCurrentRecord(dataSet)) return std::nullopt;
+  std::string out;
+  WriteRecords(*dataSet, JsonEscaping::Padrao, out, nullptr);
   return out;
+}
+
+bool WriteDataSetJSONArray(db::DataSet* dataSet, const JsonEscaping& how,
+                           const std::function<void(std::string_view)>& out) {
+  if (!HasCurrentRecord(dataSet)) return false;
+  std::string record;
+  WriteRecords(*dataSet, how, record, &out);
+  return true;
 }

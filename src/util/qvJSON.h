@@ -3,11 +3,13 @@
 // the REST query event. The text is written by our own compact writer, byte for byte the format the
 // ERP's programs read. Same thread as the dataset.
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
 #include "platform/db/DataSet.h"
+#include "util/qvJSON_Writer.h"
 
 // Raised for a visible, non-null field of a type the converter cannot write; the message is
 // `Tipo desconhecido para o campo "Name"`.
@@ -38,3 +40,9 @@ std::optional<std::string> DataSetToJSONObject(db::DataSet* dataSet);
 // Every record, from the first, as a JSON array of DataSetToJSONObject; the current record is
 // restored afterwards, also when the conversion throws. nullopt for a null, closed or empty dataset.
 std::optional<std::string> DataSetToJSONArray(db::DataSet* dataSet);
+
+// DataSetToJSONArray with every text escaped as `how` says, handed to `out` in pieces (a record at
+// a time, brackets and commas included) as it is written; false, with nothing written, for a null,
+// closed or empty dataset.
+bool WriteDataSetJSONArray(db::DataSet* dataSet, const JsonEscaping& how,
+                           const std::function<void(std::string_view)>& out);

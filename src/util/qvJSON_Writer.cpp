@@ -9,6 +9,8 @@ const JsonEscaping JsonEscaping::Padrao{};
 const JsonEscaping JsonEscaping::Sem_Controles{.controls = false};
 const JsonEscaping JsonEscaping::Ascii{.asciiOnly = true};
 const JsonEscaping JsonEscaping::Ascii_Sem_Barra{.slash = false, .shortControls = false, .asciiOnly = true};
+const JsonEscaping JsonEscaping::Ascii_Consulta{
+    .shortControls = false, .asciiOnly = true, .codePage9F = true};
 
 namespace {
 
@@ -24,11 +26,12 @@ void Append_U_Escape(std::string& out, std::uint32_t unit) {
 char32_t Windows1252_Char(unsigned char b) { return b == 0x9F ? b : core::windows1252ToUnicode(b); }
 
 // Writes the non-ASCII character at text[i] as \u escapes; returns the bytes it took.
-std::size_t Append_Non_Ascii(std::string& out, std::string_view text, std::size_t i) {
+std::size_t Append_Non_Ascii(std::string& out, std::string_view text, std::size_t i, bool codePage9F) {
   char32_t cp = 0;
   std::size_t len = core::decodeUtf8At(text, i, cp);
   if (len == 0) {
-    cp = Windows1252_Char(static_cast<unsigned char>(text[i]));
+    const auto b = static_cast<unsigned char>(text[i]);
+    cp = codePage9F ? core::windows1252ToUnicode(b) : Windows1252_Char(b);
     len = 1;
   }
   if (cp >= 0x10000) {
@@ -86,7 +89,7 @@ void AppendJsonString(std::string& out, std::string_view text, const JsonEscapin
       Append_U_Escape(out, c);
       ++i;
     } else {
-      i += Append_Non_Ascii(out, text, i);
+      i += Append_Non_Ascii(out, text, i, how.codePage9F);
     }
     plainFrom = i;
   }

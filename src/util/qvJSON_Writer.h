@@ -17,6 +17,8 @@ struct JsonEscaping {
   // plain ASCII; off, UTF-8 is copied as it is. A byte that is not valid UTF-8 is read as
   // Windows-1252 (Latin-1 for the bytes it leaves undefined).
   bool asciiOnly = false;
+  // With asciiOnly, a stray 0x9F is the code page's U+0178 too (off: kept as U+009F).
+  bool codePage9F = false;
 
   // \/ and the short escapes, other controls as \u00XX, UTF-8 kept: the dataset converter.
   static const JsonEscaping Padrao;
@@ -25,8 +27,11 @@ struct JsonEscaping {
   // As Padrao, but every character above 127 as \uXXXX: the WooCommerce product document.
   static const JsonEscaping Ascii;
   // Only the quote and the backslash get a backslash; every other character below 32 or above
-  // 127 as \uXXXX: the Cresce Vendas bodies and the REST query answers.
+  // 127 as \uXXXX: the Cresce Vendas bodies.
   static const JsonEscaping Ascii_Sem_Barra;
+  // "\/", every other character below 32 or above 127 as \uXXXX, a stray byte read as the code
+  // page throughout: the REST query answers.
+  static const JsonEscaping Ascii_Consulta;
 };
 
 // Appends the text as a JSON string, quotes included, escaped as how says.

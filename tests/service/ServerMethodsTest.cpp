@@ -204,6 +204,22 @@ TEST_F(ServerMethods, CarregaQueryCountsAndAnswersTheRowsAsAsciiJson) {
                   {"Query", ""}}));
 }
 
+// The rows are written straight in the form the answer carries: Base64 of the ASCII JSON, or the
+// JSON itself when the client asks for no encoding; both read back as the same text.
+TEST_F(ServerMethods, CarregaQueryAnswersTheSameRowsEncodedOrNot) {
+  sql("CREATE TABLE r (id INT PRIMARY KEY, v VARCHAR(20))");
+  // Records of every length modulo three, so the Base64 groups run across them.
+  sql("INSERT INTO r VALUES (1, 'a'), (2, 'bc'), (3, 'ção'), (4, NULL), (5, 'x/y\"z'), (6, '€')");
+  const std::string consulta = "SELECT id, v FROM r ORDER BY id";
+  const std::string esperado =
+      R"([{"id":1,"v":"a"},{"id":2,"v":"bc"},{"id":3,"v":"\u00E7\u00E3o"},{"id":4,"v":null},)"
+      R"({"id":5,"v":"x\/y\"z"},{"id":6,"v":"\u20AC"}])";
+  EXPECT_EQ(chama("Carrega_Query", {{"Sql_Text", consulta}})["Query"], esperado);
+  const json claro = chama("Carrega_Query", {{"Sql_Text", consulta}, {"dwencodestrings", "false"}});
+  EXPECT_EQ(claro["Query"], esperado);
+  EXPECT_EQ(claro["NRegs"], 6);
+}
+
 TEST_F(ServerMethods, NovoCodigoRastreamentoRaisesTheSheetsCounter) {
   sql("INSERT INTO pcp_Fichas_Tecnicas (GUID_Ficha_Tecnica, Sequencial_Rastreamento) VALUES ('G-NULO', "
       "NULL), "

@@ -28,6 +28,11 @@ TEST(qvJSONWriter, EachPresetEscapesAsItsPeerReads) {
       // The bytes the code page leaves unused, and 0x9F, which this writer has always left as U+009F.
       {"Ascii cp1252 C1", JsonEscaping::Ascii, "\x81\x9D\x9F\x9E", "\"\\u0081\\u009D\\u009F\\u017E\""},
       {"Ascii overlong", JsonEscaping::Ascii, "\xC0\xAF", "\"\\u00C0\\u00AF\""},
+      // The REST query answers: "\/" kept, every control as \u00XX, a stray 0x9F as the code page's.
+      {"Ascii_Consulta", JsonEscaping::Ascii_Consulta, mixed,
+       "\"a\\\"b\\\\c\\/d\\u000A\\u0009\\u0001 \\u00E7\\u00E3o \\u20AC\""},
+      {"Ascii_Consulta cp1252 C1", JsonEscaping::Ascii_Consulta, "\x81\x9D\x9F\x9E\xF0\x9F\x98\x80",
+       "\"\\u0081\\u009D\\u0178\\u017E\\uD83D\\uDE00\""},
       {"empty", JsonEscaping::Padrao, "", "\"\""},
   };
   for (const auto& c : cases) {

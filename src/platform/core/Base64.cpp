@@ -15,11 +15,9 @@ int digitOf(char c) {
   if (c == '/') return 63;
   return -1;
 }
-}  // namespace
 
-std::string base64Encode(std::string_view data) {
-  std::string out;
-  out.reserve((data.size() + 2) / 3 * 4);
+// Appends the groups of three bytes whole; returns how many bytes it took.
+std::size_t appendGroups(std::string& out, std::string_view data) {
   std::size_t i = 0;
   for (; i + 2 < data.size(); i += 3) {
     const std::uint32_t v = (static_cast<unsigned char>(data[i]) << 16) |
@@ -27,13 +25,45 @@ std::string base64Encode(std::string_view data) {
                             static_cast<unsigned char>(data[i + 2]);
     out += {kDigits[v >> 18], kDigits[(v >> 12) & 63], kDigits[(v >> 6) & 63], kDigits[v & 63]};
   }
-  if (i < data.size()) {
-    const bool two = i + 1 < data.size();
-    const std::uint32_t v = (static_cast<unsigned char>(data[i]) << 16) |
-                            (two ? static_cast<unsigned char>(data[i + 1]) << 8 : 0);
-    out += {kDigits[v >> 18], kDigits[(v >> 12) & 63], two ? kDigits[(v >> 6) & 63] : '=', '='};
-  }
+  return i;
+}
+
+// The last one or two bytes with their padding.
+void appendTail(std::string& out, std::string_view tail) {
+  if (tail.empty()) return;
+  const bool two = tail.size() > 1;
+  const std::uint32_t v =
+      (static_cast<unsigned char>(tail[0]) << 16) | (two ? static_cast<unsigned char>(tail[1]) << 8 : 0);
+  out += {kDigits[v >> 18], kDigits[(v >> 12) & 63], two ? kDigits[(v >> 6) & 63] : '=', '='};
+}
+
+}  // namespace
+
+std::string base64Encode(std::string_view data) {
+  std::string out;
+  out.reserve((data.size() + 2) / 3 * 4);
+  appendTail(out, data.substr(appendGroups(out, data)));
   return out;
+}
+
+void Base64Writer::append(std::string_view bytes) {
+  // A group left incomplete by the last piece is completed first.
+  while (heldCount_ > 0 && !bytes.empty()) {
+    held_[heldCount_++] = static_cast<unsigned char>(bytes.front());
+    bytes.remove_prefix(1);
+    if (heldCount_ == 3) {
+      appendGroups(out_, std::string_view(reinterpret_cast<const char*>(held_), 3));
+      heldCount_ = 0;
+    }
+  }
+  bytes.remove_prefix(appendGroups(out_, bytes));
+  for (const char c : bytes) held_[heldCount_++] = static_cast<unsigned char>(c);
+}
+
+void Base64Writer::finish() {
+  const char tail[2] = {static_cast<char>(held_[0]), static_cast<char>(held_[1])};
+  appendTail(out_, std::string_view(tail, heldCount_));
+  heldCount_ = 0;
 }
 
 std::optional<std::string> base64Decode(std::string_view text) {

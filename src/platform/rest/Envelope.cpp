@@ -17,9 +17,7 @@ std::string caseOf(const std::string& name, bool lower) {
 }
 
 void appendParam(std::string& out, const Param& param, bool encodeStrings) {
-  const bool text = param.type() != ovInteger && param.type() != ovLargeint && param.type() != ovBoolean &&
-                    param.type() != ovFloat && param.type() != ovDateTime;
-  const bool encoded = text && encodeStrings && param.encoded();
+  const bool encoded = travelsEncoded(param, encodeStrings);
   out += R"({"ObjectType":"toParam", "Direction":")";
   out += param.direction() == pdInOut ? "odINOUT" : "odOUT";
   out += R"(", "Encoded":")";
@@ -32,7 +30,10 @@ void appendParam(std::string& out, const Param& param, bool encodeStrings) {
   out += ':';
   if (encoded) {
     out += '"';
-    out += core::base64Encode(param.asString());
+    if (const std::string* base64 = param.base64Text())
+      out += *base64;
+    else
+      out += core::base64Encode(param.asString());
     out += '"';
   } else if (param.type() == ovFloat || param.type() == ovDateTime) {
     appendJsonString(out, param.asString());
@@ -43,6 +44,12 @@ void appendParam(std::string& out, const Param& param, bool encodeStrings) {
 }
 
 }  // namespace
+
+bool travelsEncoded(const Param& param, bool encodeStrings) {
+  const bool text = param.type() != ovInteger && param.type() != ovLargeint && param.type() != ovBoolean &&
+                    param.type() != ovFloat && param.type() != ovDateTime;
+  return text && encodeStrings && param.encoded();
+}
 
 std::string datawareAnswer(const Params& params, bool encodeStrings, bool failed) {
   std::string out = R"({"PARAMS":[)";

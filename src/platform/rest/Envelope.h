@@ -15,6 +15,10 @@ namespace rest {
 // A text travels as Base64 of its UTF-8 bytes when its Encoded flag is on and `encodeStrings`.
 std::string datawareAnswer(const Params& params, bool encodeStrings, bool failed = false);
 
+// Whether datawareAnswer writes the parameter's text as Base64 (so that a handler can write a long
+// text straight in that form, Param::setAsBase64Text).
+bool travelsEncoded(const Param& param, bool encodeStrings);
+
 // {"Name":value,...}: the OUT and INOUT parameters in declared order, under their declared names.
 std::string pureJsonAnswer(const Params& params);
 

@@ -5,6 +5,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "platform/core/Base64.h"
 #include "platform/core/Text.h"
 #include "platform/core/Utf8Text.h"
 
@@ -47,6 +48,7 @@ std::string Param::asString() const {
   if (const auto* text = std::get_if<std::string>(&value_)) return *text;
   if (const auto* number = std::get_if<std::int64_t>(&value_)) return std::to_string(*number);
   if (const auto* flag = std::get_if<bool>(&value_)) return *flag ? "true" : "false";
+  if (const auto* held = std::get_if<Base64Text>(&value_)) return core::base64Decode(held->text).value_or("");
   return std::string();
 }
 

@@ -57,6 +57,13 @@ class Param {
   void setAsInteger(std::int32_t value) { value_ = std::int64_t{value}; }
   void setAsLargeInt(std::int64_t value) { value_ = value; }
   void setAsBoolean(bool value) { value_ = value; }
+  // A text given as its Base64 form, which an answer that carries it Encoded writes as it stands
+  // (see travelsEncoded in Envelope.h); asString() decodes it.
+  void setAsBase64Text(std::string base64) { value_ = Base64Text{std::move(base64)}; }
+  const std::string* base64Text() const {
+    const auto* held = std::get_if<Base64Text>(&value_);
+    return held ? &held->text : nullptr;
+  }
   void clear() { value_ = std::monostate{}; }
 
   // The value as compact JSON of its declared type: a number for the integer types (0 when unset
@@ -70,7 +77,10 @@ class Param {
   bool encoded_ = false;
   bool fromRequest_ = false;
   std::string requestValueType_;
-  std::variant<std::monostate, std::string, std::int64_t, bool> value_;
+  struct Base64Text {
+    std::string text;
+  };
+  std::variant<std::monostate, std::string, std::int64_t, bool, Base64Text> value_;
 };
 
 // The parameters of one request: the event's declared ones in their order, then any the request
@@ -88,8 +98,13 @@ class Params {
   std::vector<Param>& items() { return items_; }
   const std::vector<Param>& items() const { return items_; }
 
+  // The request's dwencodestrings: whether the answer's envelope carries Encoded texts as Base64.
+  bool encodeStrings() const { return encodeStrings_; }
+  void setEncodeStrings(bool on) { encodeStrings_ = on; }
+
  private:
   std::vector<Param> items_;
+  bool encodeStrings_ = true;
 };
 
 // Appends the text as a JSON string (quotes included): the short escapes, other characters below

@@ -284,6 +284,17 @@ const std::vector<ParamDef>* poolerMethodParams(std::string_view method) {
   return m ? m->params : nullptr;
 }
 
+const ParamTable* poolerMethodTable(std::string_view method) {
+  // One table per method of kMethods, in its order.
+  static const std::vector<ParamTable> tables = [] {
+    std::vector<ParamTable> out;
+    for (const Method& m : kMethods) out.emplace_back(*m.params, false);
+    return out;
+  }();
+  const Method* m = findMethod(method);
+  return m ? &tables[static_cast<std::size_t>(m - kMethods)] : nullptr;
+}
+
 void PoolerDB::run(std::string_view method, Params& params, bool encodeStrings, bool binary) {
   Param& error = params.byName("Error");
   Param& message = params.byName("MessageError");

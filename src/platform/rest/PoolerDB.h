@@ -31,6 +31,8 @@ namespace rest {
 // The declared parameters of a pooler method of the pack; null when the name is none of them.
 // Names compare without regard to case.
 const std::vector<ParamDef>* poolerMethodParams(std::string_view method);
+// The same declarations in the form a request starts from, built once; null as above.
+const ParamTable* poolerMethodTable(std::string_view method);
 
 // Not thread-safe (one per module, one request at a time). The connection must outlive it.
 class PoolerDB {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/rest/Params.h"
@@ -33,6 +34,22 @@ using ReplyEvent = std::function<void(Params& params, std::string& result)>;
 using ReplyEventByType = std::function<void(Params& params, std::string& result, RequestType verb,
                                             int& statusCode, const std::vector<std::string>& headers)>;
 
+class ServerMethodModule;
+// The same two for a table shared by every request (ServerMethods.h): the request's module first.
+using ModuleReplyEvent = std::function<void(ServerMethodModule& module, Params& params, std::string& result)>;
+using ModuleReplyEventByType =
+    std::function<void(ServerMethodModule& module, Params& params, std::string& result, RequestType verb,
+                       int& statusCode, const std::vector<std::string>& headers)>;
+
+// Declared parameters in the form a request starts from: built once, each request copies them.
+struct ParamTable {
+  ParamTable() = default;
+  // `encodedAll`: every parameter Encoded.
+  ParamTable(const std::vector<ParamDef>& declared, bool encodedAll);
+  Params declared;
+  std::unordered_map<std::string, std::size_t> positions;  // by lower-case name
+};
+
 struct ServerEvent {
   std::string name;
   JsonMode jsonMode = jmPureJSON;
@@ -40,11 +57,17 @@ struct ServerEvent {
   // The Encoded flag of every parameter of the event.
   bool encoded = false;
   std::vector<ParamDef> params;
-  ReplyEvent onReply;  // one of the two is set
+  // One of these is set.
+  ReplyEvent onReply;
   ReplyEventByType onReplyByType;
+  ModuleReplyEvent onModuleReply;
+  ModuleReplyEventByType onModuleReplyByType;
+  // `params` as each request starts from them; ServerEvents::add builds it.
+  ParamTable table;
 };
 
-// A module's events; names compare without regard to case. Not thread-safe (one per request).
+// A table of events; names compare without regard to case. Built on one thread; once built, read
+// from any.
 class ServerEvents {
  public:
   // The component's name, which a request's path or "dwservereventname" may give.
@@ -66,7 +89,9 @@ class PoolerDB;
 class ServerMethodModule {
  public:
   virtual ~ServerMethodModule() = default;
-  virtual ServerEvents& events() = 0;
+  // The module's own events, for a factory of modules alone (ServicePooler::setServerMethodClass);
+  // a module whose class holds the table (ServerMethods.h) has none of its own.
+  virtual const ServerEvents& events();
   // The module's remote-dataset pooler of that name (case-insensitive, without the module's class
   // prefix); null when none.
   virtual PoolerDB* pooler(const std::string& name) { return nullptr; }
@@ -75,5 +100,10 @@ class ServerMethodModule {
 };
 
 using ServerMethodFactory = std::function<std::unique_ptr<ServerMethodModule>()>;
+
+// Calls the event's handler, whichever kind it has, on the request's module.
+void reply(const ServerEvent& event, ServerMethodModule& module, Params& params, std::string& result);
+void replyByType(const ServerEvent& event, ServerMethodModule& module, Params& params, std::string& result,
+                 RequestType verb, int& statusCode, const std::vector<std::string>& headers);
 
 }  // namespace rest

@@ -52,21 +52,27 @@ void refuse(HttpResponse& response) {
 // request's value (IN and INOUT) and Encoded flag; others arrive as IN texts. With
 // `requestDirections`, a declared IN parameter the request sends as odOUT or odINOUT is answered
 // back (the pooler echoes them).
-Params fill(const std::vector<ParamDef>& declared, bool encodedAll, const WireRequest& wire,
-            std::size_t firstExtraSegment, bool requestDirections = false,
-            const std::vector<WireParam>& streamed = {}) {
-  Params params;
-  // Positions by lower-case name: a request of many parameters costs no more per parameter.
-  std::unordered_map<std::string, std::size_t> positions;
-  const auto key = [](std::string_view name) { return core::lowerAscii(name); };
-  for (const ParamDef& def : declared) {
-    positions.emplace(key(def.name), params.items().size());
-    params.add(def.name, def.type, def.direction, def.encoded || encodedAll);
-  }
+Params fill(const ParamTable& table, const WireRequest& wire, std::size_t firstExtraSegment,
+            bool requestDirections = false, const std::vector<WireParam>& streamed = {}) {
+  Params params = table.declared;
+  params.setEncodeStrings(wire.encodeStrings);
+  // Positions of the parameters the request adds, by lower-case name: a request of many
+  // parameters costs no more per parameter.
+  std::unordered_map<std::string, std::size_t> added;
   const auto put = [&](const std::string& name, const WireValue& value) {
-    const auto [at, added] = positions.emplace(key(name), params.items().size());
-    Param* param = added ? &params.add(name, ovString, pdIn) : &params.items()[at->second];
-    if (!added && requestDirections && param->direction() == pdIn &&
+    std::string key = core::lowerAscii(name);
+    const auto declared = table.positions.find(key);
+    bool isNew = false;
+    std::size_t at = 0;
+    if (declared != table.positions.end()) {
+      at = declared->second;
+    } else {
+      const auto [found, inserted] = added.emplace(std::move(key), params.items().size());
+      isNew = inserted;
+      at = found->second;
+    }
+    Param* param = isNew ? &params.add(name, ovString, pdIn) : &params.items()[at];
+    if (!isNew && requestDirections && param->direction() == pdIn &&
         (value.direction == "odINOUT" || value.direction == "odOUT"))
       param->setDirection(pdInOut);
     param->setFromRequest(true);
@@ -104,13 +110,13 @@ std::string withoutClass(const std::string& name) {
 }
 
 void runPooler(const WireRequest& wire, ServerMethodModule& module, const std::string& method,
-               const std::vector<ParamDef>& declared, HttpResponse& response) {
+               const ParamTable& declared, HttpResponse& response) {
   // The binary transport brings the parameters in one stream and is answered in the same form.
   const bool binary = wire.binaryRequest;
   std::vector<WireParam> streamed;
   std::string streamError;
   if (binary) readBinaryParams(wire.binaryData, streamed, streamError);
-  Params params = fill(declared, false, wire, wire.segments.size(), true, streamed);
+  Params params = fill(declared, wire, wire.segments.size(), true, streamed);
   const auto reply = [&] {
     const bool failed = params.byName("Error").asBoolean();
     if (binary) {
@@ -183,8 +189,8 @@ bool ServicePooler::start(std::string& error) {
   auto throttle = std::make_shared<AuthThrottle>(
       log_ ? log_ : [](const std::string&) {}, throttleClock_, throttleSettings_,
       throttleTimer_ ? throttleTimer_() : nullptr);
-  // Credentials are checked as soon as the headers are in, so no body of an unknown client is
-  // read; the handler checks them again for its own callers. An address that keeps failing waits
+  // Credentials are checked once, as soon as the headers are in, so no body of an unknown client
+  // is read; every request the handler sees passed here. An address that keeps failing waits
   // for its answers, the right password included, so that timing tells a guesser nothing.
   const auto gate = [config, throttle](const HttpRequest& head, const std::string& peer) {
     Admission admission;
@@ -245,11 +251,6 @@ bool ServicePooler::authorized(const Config& config, const HttpRequest& request)
 }
 
 void ServicePooler::handle(const Config& config, const HttpRequest& request, HttpResponse& response) {
-  // Credentials first, for the default page and unknown events too.
-  if (!authorized(config, request)) {
-    refuse(response);
-    return;
-  }
   const WireRequest wire = decodeWireRequest(request);
   if (!wire.error.empty()) {
     answer(response, 400, wire.error);
@@ -268,13 +269,13 @@ void ServicePooler::handle(const Config& config, const HttpRequest& request, Htt
     answerOk(response, wire, "text/html; charset=utf-8", config.defaultPage);
     return;
   }
-  if (!wire.verbKnown || !config.factory) {
+  if (!wire.verbKnown || (!config.methods && !config.factory)) {
     answer(response, 404, "Event not found...");
     return;
   }
 
-  std::unique_ptr<ServerMethodModule> module = config.factory();
-  ServerEvents& events = module->events();
+  std::unique_ptr<ServerMethodModule> module = config.methods ? config.methods->create() : config.factory();
+  const ServerEvents& events = config.methods ? config.methods->events() : module->events();
   const std::string& eventName = wire.segments.size() == 1 ? wire.segments[0] : wire.segments[1];
   const std::string component =
       wire.segments.size() == 1 ? wire.eventsComponent : withoutClass(wire.segments[0]);
@@ -282,7 +283,7 @@ void ServicePooler::handle(const Config& config, const HttpRequest& request, Htt
       component.empty() || core::iequals(component, events.name()) ? events.find(eventName) : nullptr;
   if (!event) {
     const std::string& method = wire.segments.back();
-    if (const std::vector<ParamDef>* declared = poolerMethodParams(method)) {
+    if (const ParamTable* declared = poolerMethodTable(method)) {
       runPooler(wire, *module, method, *declared, response);
       return;
     }
@@ -290,14 +291,14 @@ void ServicePooler::handle(const Config& config, const HttpRequest& request, Htt
     return;
   }
 
-  Params params = fill(event->params, event->encoded, wire, 2);
+  Params params = fill(event->table, wire, 2);
   std::string result;
-  if (event->onReplyByType) {
+  if (event->onReplyByType || event->onModuleReplyByType) {
     std::vector<std::string> headers;
     headers.reserve(request.headers.size());
     for (const auto& [key, value] : request.headers) headers.push_back(key + ": " + value);
     int statusCode = 200;
-    event->onReplyByType(params, result, wire.verb, statusCode, headers);
+    replyByType(*event, *module, params, result, wire.verb, statusCode, headers);
     // A code below 200 is no final HTTP answer: it goes out as a refused request.
     const int status = statusCode >= 200 && statusCode <= 599 ? statusCode : 400;
     if (status == 200) {
@@ -307,7 +308,7 @@ void ServicePooler::handle(const Config& config, const HttpRequest& request, Htt
     }
     return;
   }
-  if (event->onReply) event->onReply(params, result);
+  reply(*event, *module, params, result);
   if (result.empty())
     result =
         event->jsonMode == jmDataware ? datawareAnswer(params, wire.encodeStrings) : pureJsonAnswer(params);

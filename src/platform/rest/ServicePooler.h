@@ -19,6 +19,7 @@
 #include "platform/rest/AuthThrottle.h"
 #include "platform/rest/HttpServer.h"
 #include "platform/rest/ServerEvents.h"
+#include "platform/rest/ServerMethods.h"
 
 namespace rest {
 
@@ -35,9 +36,19 @@ class ServicePooler {
   // Transport limits (header time, request size); the defaults suit the ERP's clients.
   void setHttpOptions(const HttpServerOptions& options) { options_ = options; }
   const HttpServerOptions& httpOptions() const { return options_; }
+  // The server-method class: its event table is read by every request, and its create() is called
+  // on a worker thread for every authorised request that is not the default page.
+  void setServerMethodClass(std::shared_ptr<const ServerMethodClass> methods) {
+    config_.methods = std::move(methods);
+    config_.factory = nullptr;
+  }
+  // The same with a factory of modules that each bring their own events (ServerMethodModule::events).
   // Called on a worker thread for every authorised request that is not the default page; must be
   // thread-safe.
-  void setServerMethodClass(ServerMethodFactory factory) { config_.factory = std::move(factory); }
+  void setServerMethodClass(ServerMethodFactory factory) {
+    config_.factory = std::move(factory);
+    config_.methods = nullptr;
+  }
   // The lines of "/", joined and ended with CR LF; answered after authentication.
   void setDefaultPage(std::string html) { config_.defaultPage = std::move(html); }
   // Basic credentials checked on every request. Only digests are kept, and the comparison takes
@@ -71,16 +82,17 @@ class ServicePooler {
 
   // What the workers read: fixed at start, so the settings may change while the server runs.
   struct Config {
-    ServerMethodFactory factory;
+    std::shared_ptr<const ServerMethodClass> methods;
+    ServerMethodFactory factory;  // when there is no `methods`
     std::string defaultPage;
     bool authentication = false;
     std::array<unsigned char, 32> userDigest{};
     std::array<unsigned char, 32> passwordDigest{};
   };
-  // One request from its authentication to its answer. Thread-safe.
-  static void handle(const Config& config, const HttpRequest& request, HttpResponse& response);
 
  private:
+  // One admitted request (the gate authenticated its head) to its answer. Thread-safe.
+  static void handle(const Config& config, const HttpRequest& request, HttpResponse& response);
   static bool authorized(const Config& config, const HttpRequest& request);
 
   HttpServer http_;
