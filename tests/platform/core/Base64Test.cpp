@@ -1,8 +1,8 @@
 // Base64 of a text written whole and in pieces.
 
-#include "platform/core/Base64.h"
-
 #include <gtest/gtest.h>
+
+#include "platform/core/Base64.h"
 
 namespace {
 
