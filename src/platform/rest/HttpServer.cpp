@@ -106,6 +106,19 @@ struct HttpServer::Impl {
 // handler of its request and the writes of its answers never run at once.
 class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connection> {
   enum class Deadline { None, Headers, Idle, Linger };
+  // Where the connection is in its life. Reads and writes under way, and the timers, are kept
+  // apart from it: an answer may still be going out while the next request is read.
+  enum class Phase {
+    ReadingHead,     // waiting for a request, or reading its head
+    ReadingBody,     // the head admitted, its body on its way
+    AtGate,          // the gate's delay runs
+    WaitingForSlot,  // complete, waiting for a handler slot
+    Serving,         // its handler runs
+    WritingLast,     // the last answer goes out; nothing more is read; then closing
+    WritingRefusal,  // a refusal goes out; nothing more is read; then lingering
+    Lingering,       // what the client still sends is dropped for a moment; then closing
+    Closed,
+  };
 
  public:
   Connection(Impl& server, ServerLoops::Loop& loop, tcp::socket socket)
@@ -142,23 +155,24 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
   // The server stops: a connection waiting for a request ends now, one writing its last answers
   // gets a short grace, one with a request in progress ends after its answer.
   void onServerStop() {
-    if (closed_) return;
-    if (gateDelayed_) {
+    if (phase_ == Phase::Closed) return;
+    if (phase_ == Phase::AtGate) {
       close();
       return;
     }
-    if (busy_) return;
+    if (busy()) return;
     if (!writing_) {
       close();
       return;
     }
-    closeAfterWrite_ = true;
+    endAfterWrite();
     armWriteTimer(std::min(server_.options.writeTimeout, kStopWriteGrace));
   }
 
   // Runs the handler and hands its answer to the connection; called on the strand with a slot
   // held, which is given back before the answer is written.
   void serve(std::shared_ptr<HttpRequest> request) {
+    if (phase_ == Phase::WaitingForSlot) phase_ = Phase::Serving;
     server_.loops->enterHandler(loop_);
     HttpResponse response;
     try {
@@ -182,10 +196,10 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
     if (bodyHeld_ >= core::kLargeRequestBytes || bytes.size() >= core::kLargeRequestBytes)
       core::returnFreeHeap();
     releaseBody();
-    busy_ = false;
-    if (closed_) return;
+    if (phase_ == Phase::Closed) return;
     const bool last = !keepAlive || server_.stopping;
-    if (last) closeAfterWrite_ = true;  // before queueing: the answer may be written at once
+    // Before queueing: the answer may be written at once.
+    phase_ = last ? Phase::WritingLast : Phase::ReadingHead;
     queue(std::move(bytes));
     if (last) return;
     // A pipelined request already here is served as a new job, so a long pipeline does not nest
@@ -197,41 +211,52 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
   }
 
  private:
+  // The request in progress holds the connection: waiting at the gate, for a slot, or served.
+  bool busy() const {
+    return phase_ == Phase::AtGate || phase_ == Phase::WaitingForSlot || phase_ == Phase::Serving;
+  }
+  bool readingRequest() const { return phase_ == Phase::ReadingHead || phase_ == Phase::ReadingBody; }
+  // Nothing more is read; the connection closes once its answers are out (unless it lingers
+  // already after a refusal).
+  void endAfterWrite() {
+    if (phase_ != Phase::WritingRefusal) phase_ = Phase::WritingLast;
+  }
+
   void read() {
-    if (reading_ || closed_ || eof_) return;
+    if (reading_ || phase_ == Phase::Closed || eof_) return;
     reading_ = true;
-    socket_.async_read_some(asio::buffer(chunk_),
-                            [this, self = shared_from_this()](boost::system::error_code ec, std::size_t n) {
-                              reading_ = false;
-                              if (closed_) return;
-                              if (lingering_) {  // a refused client: what it still sends is dropped
-                                if (ec)
-                                  close();
-                                else
-                                  read();
-                                return;
-                              }
-                              if (ec) {
-                                eof_ = true;
-                                finishIfDone();
-                                return;
-                              }
-                              if (server_.stopping && !busy_) {
-                                if (writing_)
-                                  closeAfterWrite_ = true;
-                                else
-                                  close();
-                                return;
-                              }
-                              input_.assign(chunk_.data(), n);
-                              inputPos_ = 0;
-                              process();
-                            });
+    socket_.async_read_some(
+        asio::buffer(chunk_), [this, self = shared_from_this()](boost::system::error_code ec, std::size_t n) {
+          reading_ = false;
+          if (phase_ == Phase::Closed) return;
+          if (phase_ == Phase::Lingering) {  // a refused client: what it still sends is dropped
+            if (ec)
+              close();
+            else
+              read();
+            return;
+          }
+          if (ec) {
+            eof_ = true;
+            finishIfDone();
+            return;
+          }
+          if (server_.stopping && !busy()) {
+            if (writing_)
+              endAfterWrite();
+            else
+              close();
+            return;
+          }
+          input_.assign(chunk_.data(), n);
+          inputPos_ = 0;
+          process();
+        });
   }
 
   // Feeds what was read to the request reader and acts on what it found.
   void process() {
-    while (!busy_ && !closed_ && !failing_) {
+    while (readingRequest()) {
       const std::size_t took = reader_.feed(std::string_view(input_).substr(inputPos_));
       inputPos_ += took;
       const ParseStatus status = reader_.status();
@@ -243,7 +268,7 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
         headerTimeRunning_ = true;
         armHeaders();
       }
-      if (reader_.headersComplete() && !admitted_) {
+      if (reader_.headersComplete() && phase_ == Phase::ReadingHead) {
         if (!admit()) return;
         continue;
       }
@@ -270,7 +295,7 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
 
   // Asks the gate about a request whose headers are in; false when processing pauses here.
   bool admit() {
-    admitted_ = true;
+    phase_ = Phase::ReadingBody;
     headerTimeRunning_ = false;
     if (reader_.status() != ParseStatus::Complete) armIdle();  // a body follows
     if (!server_.gate) return true;
@@ -280,17 +305,16 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
       refuse(std::move(admission.refusal));
       // A refused request without body: the next one may follow, after the loop's other
       // connections had their turn (a client may pipeline refused requests without end).
-      if (!failing_ && !closed_) asio::post(executor(), [self = shared_from_this()] { self->process(); });
+      if (phase_ == Phase::ReadingHead)
+        asio::post(executor(), [self = shared_from_this()] { self->process(); });
       return false;
     }
-    gateDelayed_ = true;
-    busy_ = true;
+    phase_ = Phase::AtGate;
     gateTimer_.expires_after(admission.delay);
     gateTimer_.async_wait([this, self = shared_from_this(),
                            admission = std::move(admission)](boost::system::error_code ec) mutable {
-      gateDelayed_ = false;
-      busy_ = false;
-      if (closed_) return;
+      if (phase_ == Phase::Closed) return;
+      phase_ = Phase::ReadingBody;
       if (ec || server_.stopping) {
         close();
         return;
@@ -308,15 +332,14 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
     const bool keepAlive = whole && head.keepAlive;
     const bool headOnly = head.method == "HEAD";
     if (!keepAlive) {
-      failing_ = true;
-      lingerAfterWrite_ = !whole;
-      closeAfterWrite_ = true;
+      phase_ = whole ? Phase::WritingLast : Phase::WritingRefusal;
       clearDeadline();
       queue(serializeResponse(response, false, headOnly));
       return;
     }
     reader_.takeRequest();
     resetRequestState();
+    phase_ = Phase::ReadingHead;
     queue(serializeResponse(response, true, headOnly));
   }
 
@@ -324,14 +347,13 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
     clearDeadline();
     auto request = std::make_shared<HttpRequest>(reader_.takeRequest());
     resetRequestState();
-    busy_ = true;
+    phase_ = Phase::WaitingForSlot;
     // Served on the thread that read it when a slot is free: no hand-over between threads.
     if (server_.takeSlot(shared_from_this(), request)) serve(std::move(request));
   }
 
   void resetRequestState() {
     headerTimeRunning_ = false;
-    admitted_ = false;
     continueSent_ = false;
   }
 
@@ -340,9 +362,7 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
     HttpResponse response;
     response.status = status;
     response.body = text;
-    failing_ = true;
-    lingerAfterWrite_ = true;
-    closeAfterWrite_ = true;
+    phase_ = Phase::WritingRefusal;
     clearDeadline();
     releaseBody();
     queue(serializeResponse(response, false, false));
@@ -382,22 +402,26 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
         writeTimerArmed_ = false;
         writeTimer_.cancel();
       }
-      if (closeAfterWrite_) {
-        lingerAfterWrite_ ? linger() : close();
+      if (phase_ == Phase::WritingRefusal) {
+        linger();
+        return;
+      }
+      if (phase_ == Phase::WritingLast) {
+        close();
         return;
       }
       if (eof_) {
         finishIfDone();
         return;
       }
-      if (!busy_ && !reader_.started()) armIdle();
+      if (!busy() && !reader_.started()) armIdle();
       return;
     }
     writing_ = true;
     armWriteTimer(server_.options.writeTimeout);
     socket_.async_wait(tcp::socket::wait_write,
                        [this, self = shared_from_this()](boost::system::error_code ec) {
-                         if (closed_) return;
+                         if (phase_ == Phase::Closed) return;
                          if (ec) {
                            close();
                            return;
@@ -428,7 +452,7 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
   void linger() {
     boost::system::error_code ignored;
     socket_.shutdown(tcp::socket::shutdown_send, ignored);
-    lingering_ = true;
+    phase_ = Phase::Lingering;
     eof_ = false;
     setDeadline(Deadline::Linger, kLinger);
     read();
@@ -436,7 +460,7 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
 
   // The client stopped sending: once nothing is left to answer, the connection ends.
   void finishIfDone() {
-    if (!busy_ && !writing_) close();
+    if (!busy() && !writing_) close();
   }
 
   void armHeaders() { setDeadline(Deadline::Headers, server_.options.headerTimeout); }
@@ -457,7 +481,8 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
     timer_.expires_at(at);
     timer_.async_wait(
         [this, self = shared_from_this(), armed = ++timerArmings_](boost::system::error_code ec) {
-          if (ec || armed != timerArmings_ || closed_) return;  // armed again since, or closed
+          if (ec || armed != timerArmings_ || phase_ == Phase::Closed)
+            return;  // armed again since, or closed
           timerArmed_ = false;
           if (deadline_ == Deadline::None) return;
           if (std::chrono::steady_clock::now() < deadlineAt_) {
@@ -472,7 +497,7 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
       close();
       return;
     }
-    if (busy_ || failing_) return;
+    if (busy() || phase_ == Phase::WritingLast || phase_ == Phase::WritingRefusal) return;
     if (deadline_ == Deadline::Headers) {
       if (headerTimeRunning_) fail(408, "Request headers not received in time");
       return;
@@ -487,7 +512,7 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
     writeTimerArmed_ = true;
     writeTimer_.expires_after(after);
     writeTimer_.async_wait([this, self = shared_from_this()](boost::system::error_code ec) {
-      if (!ec && !closed_) abort();
+      if (!ec && phase_ != Phase::Closed) abort();
     });
   }
 
@@ -506,8 +531,10 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
   }
 
   void close(bool graceful = true) {
-    if (closed_) return;
-    closed_ = true;
+    if (phase_ == Phase::Closed) return;
+    // A handler under way still holds the request and its body: serve() gives them back.
+    const bool handlerHoldsRequest = busy();
+    phase_ = Phase::Closed;
     boost::system::error_code ignored;
     timer_.cancel();
     writeTimer_.cancel();
@@ -516,7 +543,7 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
     socket_.close(ignored);
     outbox_.clear();
     pendingBytes_ = 0;
-    if (!busy_) {
+    if (!handlerHoldsRequest) {
       reader_ = HttpRequestReader(server_.options.limits);
       releaseBody();
     }
@@ -546,18 +573,11 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
   std::size_t frontWritten_ = 0;
   std::size_t pendingBytes_ = 0;
   std::size_t bodyHeld_ = 0;  // taken from the server's body budget
-  bool reading_ = false;
-  bool writing_ = false;
-  bool busy_ = false;  // a request waits for a slot, runs in one, or waits out a gate delay
-  bool gateDelayed_ = false;
-  bool eof_ = false;
-  bool closed_ = false;
-  bool failing_ = false;  // a final answer is queued; nothing more is read
-  bool closeAfterWrite_ = false;
-  bool lingerAfterWrite_ = false;
-  bool lingering_ = false;
+  Phase phase_ = Phase::ReadingHead;
+  bool reading_ = false;  // a read is under way
+  bool writing_ = false;  // answers wait for the socket
+  bool eof_ = false;      // the client sends no more
   bool headerTimeRunning_ = false;
-  bool admitted_ = false;
   bool continueSent_ = false;
 };
 
