@@ -1,12 +1,21 @@
-// Our REST server side by side with a plain express + mysql2 endpoint (run-rest-vs-express.sh
-// starts it and passes its port and process id): Data_Hora and a one-row Carrega_Query, 8/32/128
-// keep-alive connections, requests per second and p99, how many connections got no answer at all,
-// and the CPU microseconds each server spent per request. The one-row SELECT sent straight
-// through libmariadb by as many threads as connections, in the same run, is the ceiling the
-// database event is measured against; the same SELECT behind the barest HTTP server is the floor
-// of what any HTTP hop costs on the machine. Needs the private MariaDB of ./test (TEST_DB_* in the
-// environment). Not a ctest.
+// Our REST server side by side with a Go net/http + go-sql-driver server and an express + mysql2
+// server, in one run: Data_Hora and a one-row Carrega_Query at 8/32/128 keep-alive connections,
+// requests per second, p50 and p99, how many connections got no answer at all, and the CPU
+// microseconds each server spent per request (read from /proc, so every server is a process of
+// its own). run-rest-vs-express.sh starts them; this program has three modes:
+//   prepare DATABASE              creates the scratch database the servers read
+//   serve DATABASE                serves our REST server on a free port, printed on the first line,
+//                                 until SIGTERM
+//   load DATABASE SECONDS NAME=PORT:PID...
+//                                 measures each server in every cell, in an order that turns and
+//                                 reverses from cell to cell, so no server always goes first
+// The load mode also measures the one-row SELECT sent straight through libmariadb by as many
+// threads as connections (the ceiling of the database event) and behind the barest HTTP server
+// (the floor of what any HTTP hop costs on the machine). Needs the private MariaDB of ./test
+// (TEST_DB_* in the environment). Not a ctest.
 #include <mysql.h>
+#include <pthread.h>
+#include <signal.h>
 #include <string.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -30,6 +39,11 @@
 #include "platform/rest/RawHttp.h"
 #include "platform/rest/ServicePooler.h"
 #include "service/Server_Methods_DM.h"
+// The same source serves a tree from before the server had one event table (then the factory of
+// modules alone).
+#if __has_include("platform/rest/ServerMethods.h")
+#define BENCH_SERVER_METHOD_CLASS 1
+#endif
 #include "support/DbTestFixture.h"
 #include "support/TestDatabase.h"
 #include "util/Globais.h"
@@ -44,6 +58,7 @@ class TJanela_Muda : public TServicos_Janela {
 
 struct Result {
   double rps = 0;
+  double p50ms = 0;
   double p99ms = 0;
   int unanswered = 0;
   double requests = 0;
@@ -54,12 +69,6 @@ double threadCpuUs() {
   timespec t{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return t.tv_sec * 1e6 + t.tv_nsec / 1e3;
-}
-
-double processCpuUs() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e6 + u.ru_utime.tv_usec + u.ru_stime.tv_usec;
 }
 
 // User and system time of another process, from /proc/<pid>/stat (fields 14 and 15).
@@ -221,39 +230,60 @@ Result load(int port, const std::string& request, int connections, std::chrono::
   for (const double c : cpu) r.clientCpuUs += c;
   r.requests = static_cast<double>(all.size());
   r.rps = all.size() / static_cast<double>(duration.count());
-  r.p99ms = all.empty() ? 0 : all[std::min(all.size() - 1, static_cast<std::size_t>(all.size() * 0.99))];
+  const auto at = [&](double q) {
+    return all.empty() ? 0 : all[std::min(all.size() - 1, static_cast<std::size_t>(all.size() * q))];
+  };
+  r.p50ms = at(0.5);
+  r.p99ms = at(0.99);
   return r;
 }
 
-}  // namespace
+constexpr const char* kUser = "rest";
+constexpr const char* kPassword = "segredo";
 
-int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: bench_rest_vs_express EXPRESS_PORT DATABASE [SECONDS [EXPRESS_PID]]\n");
-    return 2;
-  }
-  const int expressPort = std::atoi(argv[1]);
-  const std::string database_name = argv[2];
-  const auto seconds = std::chrono::seconds(argc > 3 ? std::atoi(argv[3]) : 5);
-  const int expressPid = argc > 4 ? std::atoi(argv[4]) : 0;
-  if (!testsupport::createScratchDatabase(database_name)) return 1;
+int serve(const std::string& database_name) {
+  // Blocked before any thread starts, so that only sigwait takes them.
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTERM);
+  sigaddset(&stop, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
   const auto settings = testsupport::dbSettings(database_name);
   Grava_Conexao_BD(
       TConexao_BD{settings.server, settings.port, settings.database, settings.user, settings.password});
-
   TJanela_Muda janela;
   rest::ServicePooler server;
   server.setServicePort(0);
-  server.setAuthentication("rest", "segredo");
-  server.setServerMethodClass([&] {
-    return std::make_unique<TServerMethodDM>(TServicos_Servidor{&janela, nullptr, &loop::systemClock()});
-  });
+  server.setAuthentication(kUser, kPassword);
+  const TServicos_Servidor servicos{&janela, nullptr, &loop::systemClock()};
+#ifdef BENCH_SERVER_METHOD_CLASS
+  server.setServerMethodClass(std::make_shared<const TServerMethodClass>(servicos));
+#else
+  server.setServerMethodClass([servicos] { return std::make_unique<TServerMethodDM>(servicos); });
+#endif
   std::string error;
   if (!server.start(error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
-  const std::string auth = "Authorization: " + testsupport::basicAuth("rest", "segredo") + "\r\n";
+  std::printf("%d\n", server.port());
+  std::fflush(stdout);
+  // Until the script ends us.
+  int signal = 0;
+  sigwait(&stop, &signal);
+  server.stop();
+  return 0;
+}
+
+struct Server {
+  std::string name;
+  int port = 0;
+  int pid = 0;
+};
+
+int measure(const std::string& database_name, std::chrono::seconds seconds,
+            const std::vector<Server>& servers) {
+  const std::string auth = "Authorization: " + testsupport::basicAuth(kUser, kPassword) + "\r\n";
   const auto get = [&](const std::string& target) {
     return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + auth + "\r\n";
   };
@@ -263,48 +293,71 @@ int main(int argc, char** argv) {
   } endpoints[] = {{"Data_Hora", get("/Data_Hora")},
                    {"Carrega_Query", get("/Carrega_Query?Sql_Text=SELECT%201%20AS%20x")}};
   std::printf(
-      "| event | connections | ours req/s | express req/s | ratio | ours p99 ms | express p99 ms | "
-      "p99 ratio | unanswered ours/express | ours CPU us/req | express CPU us/req | libmariadb direct req/s "
-      "| "
-      "ours / direct | direct client CPU us/query | bare HTTP + libmariadb req/s | bare / direct |\n"
-      "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+      "| event | connections | server | order | req/s | p50 ms | p99 ms | unanswered | CPU us/req |\n"
+      "|---|---|---|---|---|---|---|---|---|\n");
+  int cell = 0;
   for (const Endpoint& e : endpoints)
     for (const int connections : {8, 32, 128}) {
-      const double ownBefore = processCpuUs();
-      const Result ours = load(server.port(), e.request, connections, seconds);
-      const double ownCpu = processCpuUs() - ownBefore - ours.clientCpuUs;
-      const double expressBefore = expressPid ? otherCpuUs(expressPid) : 0;
-      const Result theirs = load(expressPort, e.request, connections, seconds);
-      const double expressCpu = expressPid ? otherCpuUs(expressPid) - expressBefore : 0;
-      // The database event against the same query without any HTTP in between.
-      const bool database = std::string(e.name) == "Carrega_Query" && connections != 8;
-      const Direct ceiling =
-          database ? directRate(testsupport::dbServer(), database_name, "SELECT 1 AS x", connections, seconds)
-                   : Direct{};
-      const double direct = ceiling.rate;
-      // What the barest server in front of the query reaches, loops as many as ours.
-      double bare = 0;
-      if (database) {
-        BareServer floor(testsupport::dbServer(), database_name, server.httpOptions().threads);
-        bare = load(floor.port(), e.request, connections, seconds).rps;
+      // Turned by one and reversed every other cell.
+      std::vector<Server> order = servers;
+      std::rotate(order.begin(), order.begin() + cell % order.size(), order.end());
+      if (cell % 2 == 1) std::reverse(order.begin(), order.end());
+      ++cell;
+      int position = 0;
+      for (const Server& server : order) {
+        // A second of warming: the pools fill and every connection is open.
+        load(server.port, e.request, connections, std::chrono::seconds(1));
+        const double before = otherCpuUs(server.pid);
+        const Result r = load(server.port, e.request, connections, seconds);
+        const double cpu = otherCpuUs(server.pid) - before;
+        std::printf("| %s | %d | %s | %d | %.0f | %.2f | %.2f | %d | %.1f |\n", e.name, connections,
+                    server.name.c_str(), ++position, r.rps, r.p50ms, r.p99ms, r.unanswered,
+                    r.requests > 0 ? cpu / r.requests : 0.0);
+        std::fflush(stdout);
       }
-      const auto ofDirect = [&](double rate) {
-        return database && direct > 0 ? std::to_string(rate / direct).substr(0, 4) : std::string("-");
-      };
-      std::printf(
-          "| %s | %d | %.0f | %.0f | %.1f | %.2f | %.2f | %.2f | %d/%d | %.0f | %s | %s | %s | %s | %s | %s "
-          "|\n",
-          e.name, connections, ours.rps, theirs.rps, theirs.rps > 0 ? ours.rps / theirs.rps : 0.0, ours.p99ms,
-          theirs.p99ms, ours.p99ms > 0 ? theirs.p99ms / ours.p99ms : 0.0, ours.unanswered, theirs.unanswered,
-          ours.requests > 0 ? ownCpu / ours.requests : 0.0,
-          expressPid && theirs.requests > 0
-              ? std::to_string(static_cast<long>(expressCpu / theirs.requests)).c_str()
-              : "-",
-          database ? std::to_string(static_cast<long>(direct)).c_str() : "-", ofDirect(ours.rps).c_str(),
-          database ? std::to_string(static_cast<long>(ceiling.clientCpuUs)).c_str() : "-",
-          database ? std::to_string(static_cast<long>(bare)).c_str() : "-", ofDirect(bare).c_str());
-      std::fflush(stdout);
     }
-  server.stop();
+
+  std::printf(
+      "\n| connections | libmariadb direct req/s | direct client CPU us/query | bare HTTP + libmariadb req/s "
+      "| bare / direct |\n|---|---|---|---|---|\n");
+  const std::string query = get("/Carrega_Query?Sql_Text=SELECT%201%20AS%20x");
+  for (const int connections : {32, 128}) {
+    const Direct ceiling =
+        directRate(testsupport::dbServer(), database_name, "SELECT 1 AS x", connections, seconds);
+    BareServer floor(testsupport::dbServer(), database_name, rest::HttpServerOptions{}.threads);
+    const double bare = load(floor.port(), query, connections, seconds).rps;
+    std::printf("| %d | %.0f | %.0f | %.0f | %.2f |\n", connections, ceiling.rate, ceiling.clientCpuUs, bare,
+                ceiling.rate > 0 ? bare / ceiling.rate : 0.0);
+    std::fflush(stdout);
+  }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "prepare" && argc == 3) return testsupport::createScratchDatabase(argv[2]) ? 0 : 1;
+  if (mode == "serve" && argc == 3) return serve(argv[2]);
+  if (mode == "load" && argc > 4) {
+    std::vector<Server> servers;
+    for (int i = 4; i < argc; ++i) {
+      Server s;
+      const std::string arg = argv[i];
+      const std::size_t equals = arg.find('='), colon = arg.find(':');
+      if (equals == std::string::npos || colon == std::string::npos || colon < equals) {
+        std::fprintf(stderr, "not NAME=PORT:PID: %s\n", arg.c_str());
+        return 2;
+      }
+      s.name = arg.substr(0, equals);
+      s.port = std::atoi(arg.substr(equals + 1, colon - equals - 1).c_str());
+      s.pid = std::atoi(arg.substr(colon + 1).c_str());
+      servers.push_back(s);
+    }
+    return measure(argv[2], std::chrono::seconds(std::atoi(argv[3])), servers);
+  }
+  std::fprintf(stderr,
+               "usage: bench_rest_vs_express prepare DATABASE | serve DATABASE | load DATABASE SECONDS "
+               "NAME=PORT:PID...\n");
+  return 2;
 }
