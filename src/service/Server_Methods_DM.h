@@ -1,7 +1,8 @@
 #pragma once
-// The REST server-method module: the server creates one TServerMethodDM per request, which runs
-// one of its nine events on the worker thread that took the request, with its own connection
-// configured from the program-wide settings and drawn from the connection pool.
+// The REST server-method module: the server creates one TServerMethodDM per request (through
+// TServerMethodClass), which runs one of the nine events of the shared table on the worker thread
+// that took the request, with its own connection configured from the program-wide settings and
+// drawn from the connection pool.
 
 #include <cstdint>
 #include <string>

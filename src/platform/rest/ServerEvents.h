@@ -1,6 +1,7 @@
 #pragma once
 // Named REST events: each has a name (the URL path names it), a JSON mode for its answer, its
-// declared parameters and a handler. A server-method module owns one ServerEvents with its events.
+// declared parameters and a handler. The server-method class holds one table of them for the
+// server's life (ServerMethods.h).
 
 #include <functional>
 #include <memory>
