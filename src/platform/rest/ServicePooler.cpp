@@ -185,6 +185,8 @@ void ServicePooler::clearAuthentication() {
 
 bool ServicePooler::start(std::string& error) {
   if (active()) return true;
+  // The pooler's parameter declarations are built now rather than by the first request.
+  poolerMethodTable("");
   auto config = std::make_shared<const Config>(config_);
   auto throttle = std::make_shared<AuthThrottle>(
       log_ ? log_ : [](const std::string&) {}, throttleClock_, throttleSettings_,
