@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """A simulated production scale for the demo data of ./run.
 
-Listens on 127.0.0.1 (port 33410, or the first argument) and, each time Enter is pressed, sends the
+Listens on 127.0.0.1 (port RUN_SCALE_PORT, as ./run sets the demo scale, else 33410; or the first
+argument) and, each time Enter is pressed, sends the
 connected program one weighed box of order 5001: STX, the fields at the positions the demo scale row
 expects (order 2-7, net weight 8-13, gross 14-19, tare 20-24, product 25-29, operator 30-39, pieces
 40-42; position 1 is the "[" that replaces the STX) and CR. Typing an order number before Enter
@@ -20,6 +21,12 @@ import sys
 PORTA_PADRAO = 33410
 
 
+def porta_padrao() -> int:
+    """RUN_SCALE_PORT when it holds a port, else the demo scale's own."""
+    valor = os.environ.get("RUN_SCALE_PORT", "")
+    return int(valor) if valor.isdigit() and 1 <= int(valor) <= 65535 else PORTA_PADRAO
+
+
 def linha(ordem: str) -> bytes:
     campos = [(ordem, 6), ("10,50", 6), ("11,00", 6), ("0,50", 5), ("123", 5), ("Operador 1", 10), ("12", 3)]
     texto = "".join(valor[:tamanho].ljust(tamanho) for valor, tamanho in campos)
@@ -32,8 +39,10 @@ def argumentos() -> argparse.Namespace:
         description="Balança de produção simulada para os dados de demonstração do ./run: cada Enter "
         "envia ao programa conectado uma caixa pesada da ordem 5001 (ou da ordem digitada antes do "
         "Enter). Ctrl+D ou Ctrl+C encerra.")
-    uso.add_argument("porta", nargs="?", type=int, default=PORTA_PADRAO,
-                     help=f"porta TCP em 127.0.0.1 (padrão {PORTA_PADRAO}, a da balança de demonstração)")
+    padrao = porta_padrao()
+    uso.add_argument("porta", nargs="?", type=int, default=padrao,
+                     help=f"porta TCP em 127.0.0.1 (padrão {padrao}: RUN_SCALE_PORT, ou {PORTA_PADRAO}, "
+                     "a da balança de demonstração)")
     lidos = uso.parse_args()
     if not 1 <= lidos.porta <= 65535:
         uso.error("a porta vai de 1 a 65535")

@@ -72,6 +72,8 @@ entry -rw-r--r-- /opt/tessovarin/tessovarin.ini.exemplo
 entry -rw-r--r-- /lib/systemd/system/tessovarin.service
 entry -rw-r--r-- /usr/share/doc/tessovarin/examples/tessovarin-autostart.desktop
 entry -rw-r--r-- /usr/share/doc/tessovarin/README.md
+entry -rw-r--r-- /usr/share/doc/tessovarin/administration.md
+entry -rw-r--r-- /usr/share/man/man8/tessovarin.8.gz
 entry -rw-r--r-- /usr/share/doc/tessovarin/copyright
 entry -rw-r--r-- /usr/share/doc/tessovarin/changelog.gz
 entry -rw-r--r-- /usr/share/lintian/overrides/tessovarin
@@ -110,6 +112,13 @@ if command -v lintian >/dev/null; then
 else
   echo "lintian não instalado: não verificado"
 fi
+
+# ---- the man page renders, without a warning
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/man/man8/tessovarin.8.gz >"$work/tessovarin.8.gz"
+man_saida=$(MANWIDTH=80 man -l "$work/tessovarin.8.gz" 2>"$work/man.err") || falha "man -l tessovarin.8.gz"
+confere "man -l renders tessovarin(8) with its sections" \
+  bash -c 'for s in NAME SYNOPSIS OPTIONS FILES SIGNALS "EXIT STATUS" ENVIRONMENT; do grep -q "^$s" <<<"$1" || exit 1; done' _ "$man_saida"
+confere "man -l gives no warning" [ ! -s "$work/man.err" ]
 
 # ---- the unit, in a scratch root holding the system's units and the unpacked package
 unit_root="$work/unit-root"

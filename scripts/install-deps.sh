@@ -13,13 +13,18 @@ packages=(
   libzint-dev libarchive-dev libssl-dev zlib1g-dev libicu-dev
   python3-aiosmtpd python3-pyftpdlib openssl
   cups-daemon cups-client poppler-utils zbar-tools fonts-dejavu-core
-  libsystemd-dev dpkg-dev lintian systemd devscripts
+  libsystemd-dev dpkg-dev lintian systemd devscripts man-db
   clang libclang-rt-dev clang-format
 )
 
+# One query for all of them (one per package costs seconds at every ./run).
+declare -A installed=()
+while read -r name state; do
+  [ "$state" = "install ok installed" ] && installed[$name]=1
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  [ -n "${installed[$p]:-}" ] || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 

@@ -21,6 +21,9 @@ namespace {
 // Blocked: the tolerant Boolean (true only when it holds 1).
 constexpr const char* Filtro_Administradores = "Administrador = 1 AND NOT (Bloqueado <=> 1)";
 
+constexpr const char* Texto_Sem_Administrador =
+    "Não existe administrador ativo no ERP: cadastre um para poder encerrar o programa.";
+
 // Same length and same bytes, in a time that does not depend on where they differ.
 bool Iguais(const std::string& A, const std::string& B) {
   return A.size() == B.size() && CRYPTO_memcmp(A.data(), B.data(), A.size()) == 0;
@@ -34,11 +37,13 @@ void Apaga(std::string& Texto) {
 }  // namespace
 
 TAutorizacao_Saida_Form::TAutorizacao_Saida_Form(QWidget* Parent, db::Connection& Conexao,
-                                                 std::function<void(const std::string&)> Trata_Excecao)
+                                                 std::function<void(const std::string&)> Trata_Excecao,
+                                                 std::function<void(const std::string&)> Avisa)
     : QDialog(Parent,
               Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       FConexao(Conexao),
       FTrata_Excecao(std::move(Trata_Excecao)),
+      FAvisa(std::move(Avisa)),
       Usuarios_Query(std::make_unique<db::Query>(Conexao)) {
   setWindowTitle(QString::fromUtf8("Autorização para Sair"));
   auto* grade = new QGridLayout(this);
@@ -61,6 +66,10 @@ TAutorizacao_Saida_Form::TAutorizacao_Saida_Form(QWidget* Parent, db::Connection
     botoes->addWidget(b);
   }
   grade->addLayout(botoes, 2, 0, 1, 2);
+  Sem_Administrador_Label = new QLabel(QString::fromUtf8(Texto_Sem_Administrador), this);
+  Sem_Administrador_Label->setWordWrap(true);
+  Sem_Administrador_Label->setVisible(false);
+  grade->addWidget(Sem_Administrador_Label, 3, 0, 1, 2);
   layout()->setSizeConstraint(QLayout::SetFixedSize);
 
   connect(Confimar_Button, &QPushButton::clicked, this, [this] { Confimar_ButtonClick(); });
@@ -86,6 +95,12 @@ void TAutorizacao_Saida_Form::FormCreate() {
     for (Usuarios_Query->first(); !Usuarios_Query->eof(); Usuarios_Query->next())
       Usuario_Edit->addItem(QString::fromStdString(Usuarios_Query->fieldByName("Usuario").asString()));
     if (!Usuarios_Query->isEmpty()) Usuarios_Query->first();
+    // A list that failed to open says nothing of the administrators: only an empty one does.
+    FSem_Administrador = Usuarios_Query->isEmpty();
+    Sem_Administrador_Label->setVisible(FSem_Administrador);
+    if (FSem_Administrador && FAvisa)
+      FAvisa(std::string("Autorização para Sair: nenhum administrador ativo na tabela sis_Usuarios (") +
+             Filtro_Administradores + "); cadastre um administrador no ERP.");
   } catch (const std::exception& erro) {
     FTrata_Excecao(erro.what());
   }
@@ -138,6 +153,9 @@ bool TAutorizacao_Saida_Form::Senha_Confere() {
 
 void TAutorizacao_Saida_Form::Confimar_ButtonClick() {
   try {
+    if (FSem_Administrador)
+      ShowHintAndAbort(Senha_Edit, QString::fromUtf8("Não existe administrador ativo no ERP!"),
+                       QString::fromUtf8("Saída não autorizada"), exHint::IconeErro);
     if (!Senha_Confere())
       ShowHintAndAbort(Senha_Edit, QString::fromUtf8("Senha não confere!"),
                        QString::fromUtf8("Senha Inválida"), exHint::IconeErro);
@@ -165,9 +183,10 @@ TAutorizacao_Saida_Form* Dialogo_Aberto = nullptr;
 }
 
 bool Autoriza_Saida(TMainForm& Form) {
-  TAutorizacao_Saida_Form dialogo(&Form, Form.Db_Local(), [&Form](const std::string& Mensagem) {
-    Form.ApplicationEventsException(Mensagem);
-  });
+  TAutorizacao_Saida_Form dialogo(
+      &Form, Form.Db_Local(),
+      [&Form](const std::string& Mensagem) { Form.ApplicationEventsException(Mensagem); },
+      [&Form](const std::string& Aviso) { Form.Display(Aviso, core::LogPriority::warning); });
   Dialogo_Aberto = &dialogo;
   struct TLimpa {
     ~TLimpa() { Dialogo_Aberto = nullptr; }

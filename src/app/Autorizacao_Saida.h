@@ -9,6 +9,7 @@
 #include <string>
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class TMainForm;
@@ -22,8 +23,10 @@ class TAutorizacao_Saida_Form : public QDialog {
  public:
   // Lists the administrators at once (FormCreate). Conexao must outlive the dialog; Trata_Excecao
   // receives the message of every database failure (listing or checking), which never escapes.
+  // Avisa (when set) receives the warning of a list that opened empty: no one can grant the exit.
   TAutorizacao_Saida_Form(QWidget* Parent, db::Connection& Conexao,
-                          std::function<void(const std::string&)> Trata_Excecao);
+                          std::function<void(const std::string&)> Trata_Excecao,
+                          std::function<void(const std::string&)> Avisa = {});
   ~TAutorizacao_Saida_Form() override;
   TAutorizacao_Saida_Form(const TAutorizacao_Saida_Form&) = delete;
   TAutorizacao_Saida_Form& operator=(const TAutorizacao_Saida_Form&) = delete;
@@ -33,7 +36,8 @@ class TAutorizacao_Saida_Form : public QDialog {
 
   // "Confirmar": the typed password against the chosen administrator's (the first when none was
   // chosen); a mismatch shows the balloon "Senha não confere!" at the password box and the dialog
-  // stays; a match sets Confirmou and closes the dialog.
+  // stays; a match sets Confirmou and closes the dialog. With no administrator listed the balloon
+  // says that none exists.
   void Confimar_ButtonClick();
   // "Cancelar" (also Esc): Confirmou false, the dialog closes.
   void Cancelar_ButtonClick();
@@ -42,6 +46,8 @@ class TAutorizacao_Saida_Form : public QDialog {
   QLineEdit* Senha_Edit = nullptr;
   QPushButton* Confimar_Button = nullptr;
   QPushButton* Cancelar_Button = nullptr;
+  // Shown only when the list opened empty.
+  QLabel* Sem_Administrador_Label = nullptr;
 
   void reject() override { Cancelar_ButtonClick(); }
   void done(int Resultado) override;
@@ -56,6 +62,8 @@ class TAutorizacao_Saida_Form : public QDialog {
 
   db::Connection& FConexao;
   std::function<void(const std::string&)> FTrata_Excecao;
+  std::function<void(const std::string&)> FAvisa;
+  bool FSem_Administrador = false;
   // Usuario of the unblocked administrators; passwords are read only to check one.
   std::unique_ptr<db::Query> Usuarios_Query;
 };

@@ -9,6 +9,7 @@
 #include <QShowEvent>
 #include <QSpinBox>
 #include <QStringList>
+#include <QWindow>
 #include <algorithm>
 #include <mutex>
 
@@ -76,7 +77,7 @@ bool TMainForm::Carrega_Configuracao() {
     for (const std::string& aviso : FConfiguracao.Completa(agora)) Display(aviso, core::LogPriority::warning);
   const auto& janela = FConfiguracao.WindowTcpSrv;
   resize(janela.Width, janela.Height);
-  move(janela.Left, janela.Top);
+  Move_Moldura(QPoint(janela.Left, janela.Top));
   Carrega_Controles();
   {
     std::lock_guard trava(Trava_Configuracoes);
@@ -87,6 +88,17 @@ bool TMainForm::Carrega_Configuracao() {
   fId_Balanca_PCP = FConfiguracao.REST.Id_Balanca_PCP;
   Ultimo_Tessovarin = FConfiguracao.Update.Ultimo_Arquivo;
   return true;
+}
+
+// The placement is the frame's, as the close request saves it (x(), y()). A window already made but
+// not yet mapped knows no frame: a plain move() would take the point as the inner corner, and the
+// window manager would put the frame above it, then the next close would save a point lower by the
+// title bar's height.
+void TMainForm::Move_Moldura(const QPoint& Ponto) {
+  if (QWindow* janela = windowHandle())
+    janela->setFramePosition(Ponto);
+  else
+    move(Ponto);
 }
 
 void TMainForm::showEvent(QShowEvent* Evento) {
@@ -102,8 +114,8 @@ void TMainForm::showEvent(QShowEvent* Evento) {
   if (!tela) return;
   // Wholly on that screen; one larger than the screen keeps its top-left corner (and title) on it.
   const QRect area = tela->availableGeometry();
-  move(std::max(area.left(), std::min(janela.left(), area.right() + 1 - janela.width())),
-       std::max(area.top(), std::min(janela.top(), area.bottom() + 1 - janela.height())));
+  Move_Moldura(QPoint(std::max(area.left(), std::min(janela.left(), area.right() + 1 - janela.width())),
+                      std::max(area.top(), std::min(janela.top(), area.bottom() + 1 - janela.height()))));
 }
 
 // Everything but the recipients box, which start-up fills after showing the icon.

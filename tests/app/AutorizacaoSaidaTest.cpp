@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -245,15 +246,63 @@ TEST_F(AutorizacaoSaida, DatabaseDownIsLoggedAsALostConnectionAndOnlyCancelClose
   EXPECT_TRUE(f.ttReconectarDb->enabled());
 }
 
-TEST_F(AutorizacaoSaida, WithNoAdministratorNothingIsAccepted) {
-  TMainForm& f = startSeeded();
-  onExitDialog([](TAutorizacao_Saida_Form& d) {
-    EXPECT_EQ(d.Usuario_Edit->count(), 0);
-    d.Confimar_Button->click();
-    expectRefused(d, "blank");
-  });
+// No administrator row, or only blocked ones and plain users: the dialog says that none exists, any
+// password is refused with that reason, and the log names the table.
+TEST_F(AutorizacaoSaida, WithNoAdministratorTheDialogSaysSoAndNothingIsAccepted) {
+  const struct {
+    const char* name;
+    const char* rows;  // of sis_Usuarios; empty: none
+  } cases[] = {
+      {"no user at all", ""},
+      {"a blocked administrator and a plain user",
+       "INSERT INTO sis_Usuarios (Id_Usuario, Usuario, Senha, Administrador, Bloqueado) VALUES "
+       "(3, 'carla', 'Bloq3', 1, 1), (4, 'davi', 'Comum4', 0, 0);"},
+  };
+  seed();
+  writeIni();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sql("DELETE FROM sis_Usuarios;");
+    if (*c.rows) sql(c.rows);
+    TMainForm& f = start();
+    f.show();
+    const std::size_t before = log().size();
+    onExitDialog([](TAutorizacao_Saida_Form& d) {
+      EXPECT_EQ(d.Usuario_Edit->count(), 0);
+      EXPECT_TRUE(d.Sem_Administrador_Label->isVisible());
+      EXPECT_THAT(d.Sem_Administrador_Label->text().toStdString(),
+                  HasSubstr("Não existe administrador ativo"));
+      for (const char* senha : {"", "Bloq3", "Comum4"}) {
+        d.Senha_Edit->setText(QString::fromUtf8(senha));
+        d.Confimar_Button->click();
+        EXPECT_FALSE(d.Confirmou) << senha;
+        EXPECT_TRUE(d.isVisible()) << senha;
+        ASSERT_EQ(Hints_Ativos().size(), 1u) << senha;
+        EXPECT_EQ(Hints_Ativos()[0]->Hint(), QString::fromUtf8("Não existe administrador ativo no ERP!"))
+            << senha;
+        HideAllHints();
+      }
+    });
+    EXPECT_FALSE(f.close());
+    EXPECT_TRUE(dialogSeen);
+    EXPECT_FALSE(Saida_Confirmada);
+    f.Descarrega_Log();
+    EXPECT_THAT(
+        logFrom(before),
+        ElementsAre(HasSubstr("Autorização para Sair: nenhum administrador ativo na tabela sis_Usuarios")));
+    form.reset();
+  }
+}
+
+// With administrators listed the notice stays hidden and nothing is logged.
+TEST_F(AutorizacaoSaida, WithAnAdministratorTheDialogShowsNoNotice) {
+  TMainForm& f = startWithUsers();
+  const std::size_t before = log().size();
+  onExitDialog([](TAutorizacao_Saida_Form& d) { EXPECT_FALSE(d.Sem_Administrador_Label->isVisible()); });
   EXPECT_FALSE(f.close());
-  EXPECT_FALSE(Saida_Confirmada);
+  EXPECT_TRUE(dialogSeen);
+  f.Descarrega_Log();
+  EXPECT_TRUE(logFrom(before).empty());
 }
 
 TEST_F(AutorizacaoSaida, TerminationSignalClosesWithoutTheDialog) {

@@ -439,6 +439,56 @@ TEST_F(MainForm, AWindowPlacedOffTheScreenIsPutBackOnItWhenShown) {
   EXPECT_EQ(form->frameGeometry().topLeft(), QPoint(0, 40));
 }
 
+// A placement goes to the file as the window's frame and is read back as its frame: after a start
+// that put it back on the screen, later starts open it where the last one left it, never lower.
+TEST_F(MainForm, ASavedPlacementReadBackAfterARoundTripStaysWhereItWas) {
+  seed();
+  const QRect tela = QGuiApplication::primaryScreen()->availableGeometry();
+  const int largura = tela.width() - 20, altura = tela.height() - 40;
+  const struct {
+    const char* name;
+    int left, top;
+    QPoint expected;  // of the frame, at every start; y -1: against the screen's bottom
+  } cases[] = {
+      {"on the screen", 10, 20, {10, 20}},
+      {"at the screen's corner", 0, 0, {0, 0}},
+      {"below the screen, put back on it", 10, tela.height() + 300, {10, -1}},
+      {"left of the screen, put back on it", -78, 30, {0, 30}},
+  };
+  const auto placement = [](const std::string& ini) {
+    const auto key = [&](const char* name) {
+      const std::size_t at = ini.find(std::string("\n") + name + "=");
+      return at == std::string::npos ? std::string("?") : ini.substr(at + 1, ini.find('\n', at + 1) - at - 1);
+    };
+    return key("Top") + " " + key("Left") + " " + key("Width") + " " + key("Height");
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeIni("[WindowTcpSrv]\nTop=" + std::to_string(c.top) + "\nLeft=" + std::to_string(c.left) +
+             "\nWidth=" + std::to_string(largura) + "\nHeight=" + std::to_string(altura) + "\n");
+    for (int vez = 1; vez <= 3; ++vez) {
+      SCOPED_TRACE("start " + std::to_string(vez));
+      start();
+      form->mnuVisivelClick();
+      ASSERT_TRUE(form->isVisible());
+      const QRect moldura = form->frameGeometry();
+      const QPoint expected(c.expected.x(),
+                            c.expected.y() >= 0 ? c.expected.y() : tela.bottom() + 1 - moldura.height());
+      const std::string saved = "Top=" + std::to_string(expected.y()) +
+                                " Left=" + std::to_string(expected.x()) +
+                                " Width=" + std::to_string(largura) + " Height=" + std::to_string(altura);
+      EXPECT_EQ(moldura.topLeft(), expected);
+      EXPECT_EQ(form->size(), QSize(largura, altura));
+      testsupport::onNextModalWidget([](QWidget* d) {
+        if (d) d->close();
+      });
+      EXPECT_FALSE(form->close());
+      EXPECT_EQ(placement(readFile(dir + "/tessovarin.ini")), saved);
+      form.reset();
+    }
+  }
+}
+
 TEST_F(MainForm, CloseFromTheWindowSavesTheConfigurationAndIsRefused) {
   TMainForm& f = startSeeded();
   f.SMTP_Edit->setText("smtp.loja.test");

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""The two accounts of README.md's "Database accounts" section, made as it shows them on the test
+"""The two accounts of the administrator's guide's "Database accounts" section, made as it shows them on the test
 MariaDB, over a database of the ERP's tables (tests/fixtures/schema) in place of `Bremfold`: every
 GRANT names a table the ERP has, the local account reads any table and writes those the section
 lists (and none other, nor makes a table), and the store account reaches the replicated tables
@@ -20,7 +20,7 @@ LOJA = f"rc_loja_{os.getpid()}"
 
 
 def blocos_sql() -> list[str]:
-    readme = (FONTE / "README.md").read_text(encoding="utf-8")
+    readme = (FONTE / "docs/administration.md").read_text(encoding="utf-8")
     secao = readme.split("\n## Database accounts\n", 1)[1].split("\n## ", 1)[0]
     return re.findall(r"\n```\n(.*?)```\n", secao, re.S)
 
@@ -41,7 +41,7 @@ class ContasDoReadme(unittest.TestCase):
     def setUpClass(cls):
         blocos = blocos_sql()
         if len(blocos) != 2:
-            raise AssertionError(f"{len(blocos)} SQL blocks in the README's Database accounts section, not 2")
+            raise AssertionError(f"{len(blocos)} SQL blocks in the guide's Database accounts section, not 2")
         sql = [f"DROP DATABASE IF EXISTS `{BASE}`;", f"CREATE DATABASE `{BASE}`;", f"USE `{BASE}`;"]
         sql += [p.read_text(encoding="utf-8") for p in sorted((FONTE / "tests/fixtures/schema").glob("*.sql"))]
         raiz("\n".join(sql))

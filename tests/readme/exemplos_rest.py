@@ -1,9 +1,9 @@
 #!/usr/bin/python3
-"""The REST examples of README.md, run as they stand against the real program.
+"""The REST examples of docs/rest.md, run as they stand against the real program.
 
 Loads the schema and the demo data of ./run into a database of its own on the test MariaDB, starts
 a copy of the program (offscreen) with the REST server on a free port and the demo account, runs
-every "$ " command of the README's REST section through bash (the port 8082 swapped for the test's)
+every "$ " command of the REST reference's section through bash (the port 8082 swapped for the test's)
 and compares what it prints with the lines shown under it, numbers aside (times and counters differ
 from run to run). Then the demo's three label definitions must have printed, each with its texts,
 on the test CUPS queues (the box label through the PCP event, for a volume stored here). Needs the
@@ -129,10 +129,10 @@ def main() -> int:
             print(f"{nome} is not set (run through ./test)")
             return 1
 
-    pares = exemplos((fonte / "README.md").read_text(encoding="utf-8"))
-    # A README whose examples are no longer found must not pass as "nothing to check".
+    pares = exemplos((fonte / "docs/rest.md").read_text(encoding="utf-8"))
+    # A reference whose examples are no longer found must not pass as "nothing to check".
     if len(pares) < 6:
-        print(f"only {len(pares)} examples found in the README's REST section")
+        print(f"only {len(pares)} examples found in the REST reference's section")
         return 1
 
     raiz = shlex.split(os.environ["TEST_DB_ROOT_CMD"])
@@ -190,7 +190,7 @@ def main() -> int:
             falhas += 1
             print(f"FAILED: {comando}\n  expected: {esperado}\n  got ({feito.returncode}): "
                   f"{feito.stdout.strip()} {feito.stderr.strip()}")
-        print(f"{len(pares) - falhas} examples answered as the README shows, {falhas} did not")
+        print(f"{len(pares) - falhas} examples answered as docs/rest.md shows, {falhas} did not")
         falhas += confere_etiquetas(porta)
         return 1 if falhas else 0
     finally:

@@ -71,6 +71,18 @@ class ProjetoDeRascunho(unittest.TestCase):
         for fila in filas:
             self.assertIn(f"printer {fila} ", saida)
 
+    def test_every_port_run_opens_follows_a_run_variable_the_section_names(self) -> None:
+        script = (FONTE / "run").read_text()
+        secao = secao_dois_comandos()
+        portas = dict(re.findall(r"\$\{(RUN_\w+_PORT):-(\d+)\}", script))
+        self.assertEqual(set(portas), {"RUN_DB_PORT", "RUN_REST_PORT", "RUN_CUPS_PORT", "RUN_SCALE_PORT"})
+        for variavel, padrao in portas.items():
+            self.assertRegex(secao, rf"`{variavel}`[^.]*\b{padrao}\b|\b{padrao}\b[^.]*`{variavel}`", variavel)
+        # No port of its own beside them: the services get only those.
+        self.assertNotRegex(script, r"cups-private\.sh start [^\n]*\$\(\(")
+        self.assertRegex(script, r'cups-private\.sh start "\$cups" "\$cups_port"')
+        self.assertRegex(script, r"UPDATE pcp_Balancas SET Porta = \$scale_port")
+
     def test_the_database_keeps_running_and_run_stop_says_what_it_stopped(self) -> None:
         porta = str(porta_livre())
         mariadb = "./scripts/mariadb-private.sh"

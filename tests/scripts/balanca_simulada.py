@@ -2,6 +2,7 @@
 """scripts/balanca-simulada.py driven as the program drives it: real TCP clients that connect,
 disconnect and reconnect while the keyboard (a pipe) weighs boxes; and its --help."""
 import queue
+import os
 import socket
 import subprocess
 import sys
@@ -132,6 +133,13 @@ class Ajuda(unittest.TestCase):
         self.assertIn("usage: balanca-simulada.py [-h] [porta]", feito.stdout)
         self.assertIn("33410", feito.stdout)
         self.assertEqual(feito.stderr, "")
+
+    def test_run_scale_port_is_the_default_port_as_run_sets_the_demo_scale(self) -> None:
+        for valor, padrao in (("35410", "35410"), ("", "33410"), ("70000", "33410"), ("x", "33410")):
+            feito = subprocess.run([sys.executable, str(SCRIPT), "--help"], capture_output=True, text=True,
+                                   timeout=ESPERA, env={**os.environ, "RUN_SCALE_PORT": valor})
+            self.assertEqual(feito.returncode, 0, feito.stderr)
+            self.assertIn(f"padrão {padrao}:", " ".join(feito.stdout.split()), valor)
 
     def test_a_port_out_of_range_is_refused_with_the_usage(self) -> None:
         feito = subprocess.run([sys.executable, str(SCRIPT), "70000"], capture_output=True, text=True,
