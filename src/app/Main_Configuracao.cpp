@@ -90,10 +90,10 @@ bool TMainForm::Carrega_Configuracao() {
   return true;
 }
 
-// The placement is the frame's, as the close request saves it (x(), y()). A window already made but
-// not yet mapped knows no frame: a plain move() would take the point as the inner corner, and the
-// window manager would put the frame above it, then the next close would save a point lower by the
-// title bar's height.
+// The saved placement is the frame's, as the close request saves it (x(), y()). A window already
+// made but not yet mapped knows no frame: a plain move() would take the point as the inner corner,
+// the window manager would put the frame above it, and the next close would save a point lower by
+// the title bar's height.
 void TMainForm::Move_Moldura(const QPoint& Ponto) {
   if (QWindow* janela = windowHandle())
     janela->setFramePosition(Ponto);
@@ -114,8 +114,8 @@ void TMainForm::showEvent(QShowEvent* Evento) {
   if (!tela) return;
   // Wholly on that screen; one larger than the screen keeps its top-left corner (and title) on it.
   const QRect area = tela->availableGeometry();
-  Move_Moldura(QPoint(std::max(area.left(), std::min(janela.left(), area.right() + 1 - janela.width())),
-                      std::max(area.top(), std::min(janela.top(), area.bottom() + 1 - janela.height()))));
+  move(std::max(area.left(), std::min(janela.left(), area.right() + 1 - janela.width())),
+       std::max(area.top(), std::min(janela.top(), area.bottom() + 1 - janela.height())));
 }
 
 // Everything but the recipients box, which start-up fills after showing the icon.
