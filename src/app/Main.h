@@ -343,8 +343,6 @@ class TMainForm : public QMainWindow, public TJob_Host, public TServicos_Janela,
   // Puts a window that is not wholly on some screen back on the one nearest it (a placement saved
   // on a screen since removed, or by an older run without a display).
   void showEvent(QShowEvent* Evento) override;
-  // Puts the window's frame (not its inner area) at Ponto.
-  void Move_Moldura(const QPoint& Ponto);
 
  private:
   void Cria_Componentes();

@@ -9,7 +9,6 @@
 #include <QShowEvent>
 #include <QSpinBox>
 #include <QStringList>
-#include <QWindow>
 #include <algorithm>
 #include <mutex>
 
@@ -77,7 +76,7 @@ bool TMainForm::Carrega_Configuracao() {
     for (const std::string& aviso : FConfiguracao.Completa(agora)) Display(aviso, core::LogPriority::warning);
   const auto& janela = FConfiguracao.WindowTcpSrv;
   resize(janela.Width, janela.Height);
-  Move_Moldura(QPoint(janela.Left, janela.Top));
+  move(janela.Left, janela.Top);
   Carrega_Controles();
   {
     std::lock_guard trava(Trava_Configuracoes);
@@ -88,17 +87,6 @@ bool TMainForm::Carrega_Configuracao() {
   fId_Balanca_PCP = FConfiguracao.REST.Id_Balanca_PCP;
   Ultimo_Tessovarin = FConfiguracao.Update.Ultimo_Arquivo;
   return true;
-}
-
-// The saved placement is the frame's, as the close request saves it (x(), y()). A window already
-// made but not yet mapped knows no frame: a plain move() would take the point as the inner corner,
-// the window manager would put the frame above it, and the next close would save a point lower by
-// the title bar's height.
-void TMainForm::Move_Moldura(const QPoint& Ponto) {
-  if (QWindow* janela = windowHandle())
-    janela->setFramePosition(Ponto);
-  else
-    move(Ponto);
 }
 
 void TMainForm::showEvent(QShowEvent* Evento) {
