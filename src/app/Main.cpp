@@ -322,8 +322,10 @@ bool TMainForm::FormCloseQuery() {
     // that has a display.
     if (!FAmbiente.Sem_Tela) {
       auto& janela = FConfiguracao.WindowTcpSrv;
-      janela.Top = y();
-      janela.Left = x();
+      // The frame's corner, as the next start reads it.
+      const QPoint moldura = Moldura().topLeft();
+      janela.Top = moldura.y();
+      janela.Left = moldura.x();
       janela.Width = width();
       janela.Height = height();
     }

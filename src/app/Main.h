@@ -343,6 +343,7 @@ class TMainForm : public QMainWindow, public TJob_Host, public TServicos_Janela,
   // Puts a window that is not wholly on some screen back on the one nearest it (a placement saved
   // on a screen since removed, or by an older run without a display).
   void showEvent(QShowEvent* Evento) override;
+  void moveEvent(QMoveEvent* Evento) override;
 
  private:
   void Cria_Componentes();
@@ -378,6 +379,12 @@ class TMainForm : public QMainWindow, public TJob_Host, public TServicos_Janela,
   // The four task switches of the tab into Tarefas (the schedule is left as it is).
   void Le_Chaves_Tarefas(TConfiguracao::TTarefas& Tarefas) const;
   TJanela_Padrao Janela_Padrao() const;
+  // The window's frame as the window system places it (the window's placement, as saved and
+  // loaded); before the window is first framed, the inner size at the frame's position.
+  QRect Moldura() const;
+  // A frame off every screen goes wholly onto the nearest one (one larger than the screen keeps
+  // its top-left corner, and title, on it).
+  void Coloca_Na_Tela();
   bool Email_Incompleto() const;
   void Mostra_Mensagem(const std::string& Texto);
 
@@ -463,6 +470,9 @@ class TMainForm : public QMainWindow, public TJob_Host, public TServicos_Janela,
   bool FParado_Verificacao_Email = false;
   bool FServico_Iniciado = false;
   bool FFechar_Por_Sinal = false;
+  // Shown before the window system framed it: the placement is checked again once the frame is
+  // known.
+  bool FConfere_Moldura = false;
   // Flagged scale messages that a later message reached before they were shown (at most
   // Limite_Mensagens_Email_Balanca; beyond it only counted), and whether a message waits for the
   // display; guarded by LogLock.

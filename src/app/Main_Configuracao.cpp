@@ -4,11 +4,13 @@
 #include <QCheckBox>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QMoveEvent>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QShowEvent>
 #include <QSpinBox>
 #include <QStringList>
+#include <QWindow>
 #include <algorithm>
 #include <mutex>
 
@@ -92,7 +94,31 @@ bool TMainForm::Carrega_Configuracao() {
 void TMainForm::showEvent(QShowEvent* Evento) {
   QMainWindow::showEvent(Evento);
   if (Evento->spontaneous()) return;  // the window system's own, after a restore
-  const QRect janela = frameGeometry();
+  const QWindow* janela = windowHandle();
+  FConfere_Moldura = janela && janela->frameMargins().isNull();
+  Coloca_Na_Tela();
+}
+
+void TMainForm::moveEvent(QMoveEvent* Evento) {
+  QMainWindow::moveEvent(Evento);
+  const QWindow* janela = windowHandle();
+  if (!FConfere_Moldura || !isVisible() || !janela || janela->frameMargins().isNull()) return;
+  FConfere_Moldura = false;
+  Coloca_Na_Tela();
+}
+
+QRect TMainForm::Moldura() const {
+  // After a move made before the window was framed the widget may still take its inner area for
+  // its frame; the window system then knows the frame. A move made while hidden reaches the window
+  // system only when shown: the widget knows it first.
+  const QWindow* janela = windowHandle();
+  if (janela && frameGeometry() == geometry() && !janela->frameMargins().isNull())
+    return janela->frameGeometry();
+  return frameGeometry();
+}
+
+void TMainForm::Coloca_Na_Tela() {
+  const QRect janela = Moldura();
   const QList<QScreen*> telas = QGuiApplication::screens();
   if (std::any_of(telas.begin(), telas.end(),
                   [&](const QScreen* t) { return t->availableGeometry().contains(janela); }))
@@ -100,10 +126,16 @@ void TMainForm::showEvent(QShowEvent* Evento) {
   const QScreen* tela = QGuiApplication::screenAt(janela.center());
   if (!tela) tela = QGuiApplication::primaryScreen();
   if (!tela) return;
-  // Wholly on that screen; one larger than the screen keeps its top-left corner (and title) on it.
   const QRect area = tela->availableGeometry();
-  move(std::max(area.left(), std::min(janela.left(), area.right() + 1 - janela.width())),
-       std::max(area.top(), std::min(janela.top(), area.bottom() + 1 - janela.height())));
+  const QPoint ponto(std::max(area.left(), std::min(janela.left(), area.right() + 1 - janela.width())),
+                     std::max(area.top(), std::min(janela.top(), area.bottom() + 1 - janela.height())));
+  // The frame goes there, as the placement is read and saved. Before the window was framed a plain
+  // move() would put the inner area there, and the window system would set the frame around it.
+  QWindow* moldura = windowHandle();
+  if (moldura && moldura->frameMargins().isNull())
+    moldura->setFramePosition(ponto);
+  else
+    move(ponto);
 }
 
 // Everything but the recipients box, which start-up fills after showing the icon.

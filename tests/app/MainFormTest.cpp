@@ -422,6 +422,7 @@ TEST_F(MainForm, AWindowPlacedOffTheScreenIsPutBackOnItWhenShown) {
              "\n");
     start();
     form->mnuVisivelClick();
+    QApplication::processEvents();  // the window system places the frame in its own time
     ASSERT_TRUE(form->isVisible()) << c.name;
     ASSERT_EQ(form->size(), c.size) << c.name;
     const QRect moldura = form->frameGeometry();
@@ -436,6 +437,7 @@ TEST_F(MainForm, AWindowPlacedOffTheScreenIsPutBackOnItWhenShown) {
   start();
   form->move(-2000, 40);
   form->mnuVisivelClick();
+  QApplication::processEvents();
   EXPECT_EQ(form->frameGeometry().topLeft(), QPoint(0, 40));
 }
 
@@ -470,6 +472,7 @@ TEST_F(MainForm, ASavedPlacementReadBackAfterARoundTripStaysWhereItWas) {
       SCOPED_TRACE("start " + std::to_string(vez));
       start();
       form->mnuVisivelClick();
+      QApplication::processEvents();
       ASSERT_TRUE(form->isVisible());
       const QRect moldura = form->frameGeometry();
       const QPoint expected(c.expected.x(),
