@@ -72,7 +72,10 @@ entry -rw-r--r-- /opt/tessovarin/tessovarin.ini.exemplo
 entry -rw-r--r-- /lib/systemd/system/tessovarin.service
 entry -rw-r--r-- /usr/share/doc/tessovarin/examples/tessovarin-autostart.desktop
 entry -rw-r--r-- /usr/share/doc/tessovarin/README.md
-entry -rw-r--r-- /usr/share/doc/tessovarin/administration.md
+entry -rw-r--r-- /usr/share/doc/tessovarin/docs/administration.md
+entry -rw-r--r-- /usr/share/doc/tessovarin/docs/rest.md
+entry -rw-r--r-- /usr/share/doc/tessovarin/docs/labels-and-scale.md
+entry -rw-r--r-- /usr/share/doc/tessovarin/docs/development.md
 entry -rw-r--r-- /usr/share/man/man8/tessovarin.8.gz
 entry -rw-r--r-- /usr/share/doc/tessovarin/copyright
 entry -rw-r--r-- /usr/share/doc/tessovarin/changelog.gz
@@ -119,6 +122,12 @@ man_saida=$(MANWIDTH=80 man -l "$work/tessovarin.8.gz" 2>"$work/man.err") || fal
 confere "man -l renders tessovarin(8) with its sections" \
   bash -c 'for s in NAME SYNOPSIS OPTIONS FILES SIGNALS "EXIT STATUS" ENVIRONMENT; do grep -q "^$s" <<<"$1" || exit 1; done' _ "$man_saida"
 confere "man -l gives no warning" [ ! -s "$work/man.err" ]
+
+# ---- the installed README and docs/ link only to what the package holds
+mkdir -p "$work/doc-root"
+dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$work/doc-root" ./usr/share/doc/tessovarin
+confere "the installed documents' links resolve" \
+  python3 "$source_dir/scripts/check-doc-links.py" "$work/doc-root/usr/share/doc/tessovarin"
 
 # ---- the unit, in a scratch root holding the system's units and the unpacked package
 unit_root="$work/unit-root"
