@@ -1,11 +1,13 @@
 #!/usr/bin/python3
-"""Every relative link of the Markdown files under a folder leads to a file there, and its #anchor
-to one of that file's headings (as GitHub names them), so a moved text or renamed heading cannot
-leave a dead link in the README, docs/ or the package's copy of them.
+"""Every relative link of the Markdown files of a folder (those beside the README and under docs/)
+leads to a file there, and its #anchor to one of that file's headings (as GitHub names them), so a
+moved text or renamed heading cannot leave a dead link in the README, docs/ or the package's copy
+of them. Only those two places are read: a build folder of any name may hold others' Markdown.
 
 Usage: check-doc-links.py [FOLDER] (default: the project folder). Prints each dead link and exits 1
 when there is one.
 """
+import functools
 import re
 import sys
 from pathlib import Path
@@ -20,6 +22,7 @@ def slug(heading: str) -> str:
     return text.replace(" ", "-")
 
 
+@functools.cache
 def anchors(path: Path) -> set[str]:
     text = FENCE.sub("", path.read_text(encoding="utf-8"))
     return {slug(m.group(1)) for m in re.finditer(r"^#{1,6}\s+(.*)$", text, re.M)}
@@ -27,9 +30,7 @@ def anchors(path: Path) -> set[str]:
 
 def dead_links(folder: Path) -> list[str]:
     dead = []
-    for page in sorted(folder.rglob("*.md")):
-        if any(part.startswith(".") or part.startswith("build") for part in page.relative_to(folder).parts):
-            continue
+    for page in sorted([*folder.glob("*.md"), *folder.glob("docs/**/*.md")]):
         for target in LINK.findall(FENCE.sub("", page.read_text(encoding="utf-8"))):
             if re.match(r"^[a-z][a-z0-9+.-]*:", target):  # http:, mailto:, ...
                 continue
