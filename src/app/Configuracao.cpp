@@ -264,8 +264,8 @@ struct Leitor {
   void Le(bool& campo, const char* nome, bool padrao) {
     campo = padrao;
     const std::optional<std::string> texto = Escrito(nome);
-    std::int64_t valor = 0;
     if (!texto) return;
+    std::int64_t valor = 0;
     if (ini::parseInteger(*texto, valor))
       campo = valor != 0;
     else
@@ -296,9 +296,10 @@ struct Leitor {
   void Le(std::uint16_t& campo, const char* nome, Hora_Do_Dia padrao) {
     campo = P(padrao);
     const std::optional<std::string> texto = Escrito(nome);
-    std::int64_t hora = 0;
-    if (!texto || (ini::parseInteger(*texto, hora) && hora == TConfiguracao::Hora_Nao_Definida)) return;
-    if (ini::parseInteger(*texto, hora) && hora >= 0 && hora <= 23)
+    std::int64_t hora = -1;
+    const bool numero = texto && ini::parseInteger(*texto, hora);
+    if (!texto || hora == TConfiguracao::Hora_Nao_Definida) return;
+    if (numero && hora >= 0 && hora <= 23)
       campo = static_cast<std::uint16_t>(hora);
     else
       Adia(&campo, nome, *texto, "não é uma hora válida (0-23)");
