@@ -1,5 +1,6 @@
-// INI files: any bytes read and written back unchanged give the same bytes; a key written reads
-// back and survives a second read and write, and the file's other lines stay as they were.
+// INI files: any bytes read as UTF-8 and written back unchanged give the same bytes, and a file in
+// another encoding comes back whole in UTF-8; a key written reads back and survives a second read
+// and write, and the file's other lines stay as they were.
 
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/core/Utf8Text.h"
 #include "platform/ini/IniFile.h"
 
 namespace {
@@ -36,7 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string escrito;
   {
     ini::IniFile f(Arquivo());
-    if (f.text() != entrada) Falha("an unchanged file is not written back byte for byte");
+    if (f.encoding() == ini::Encoding::Utf8) {
+      if (f.text() != entrada) Falha("an unchanged file is not written back byte for byte");
+    } else if (!core::isValidUtf8(f.text())) {
+      Falha("a file in another encoding is not written back in UTF-8");
+    }
     f.writeString("Fuzz", "Chave", " valor = com brancos ");
     escrito = f.text();
     if (f.readString("Fuzz", "Chave", "<none>") != " valor = com brancos ") Falha("written value lost");

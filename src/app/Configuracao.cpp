@@ -2,11 +2,15 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 #include <type_traits>
 
+#include "platform/core/Text.h"
+#include "platform/core/Utf8Text.h"
 #include "platform/ini/IniFile.h"
 #include "platform/ini/IniLock.h"
 #include "platform/ini/ProtectedValue.h"
@@ -18,7 +22,10 @@
 namespace {
 
 // Defaults that are not plain values.
-struct Senha {};            // password: empty, stored protected
+struct Senha {};    // password: empty, stored protected
+struct Porta_TCP {  // a TCP port: 1-65535
+  int Padrao;
+};
 struct Hora_Do_Dia {};      // 0-23, anything else (65535 in the file) means not set
 struct Hoje_Meia_Noite {};  // today at 00:00
 struct Medida_Projetada {   // a designed measure of the window
@@ -40,7 +47,7 @@ template <class V, class S>
 void Chaves_Conexao(V& v, S& s) {
   v.Secao("Conexao");
   v(s.Servidor, "Servidor", "localhost");
-  v(s.Porta, "Porta", 3306);
+  v(s.Porta, "Porta", Porta_TCP{3306});
   v(s.Base_Dados, "Base_Dados", "Bremfold");
   v(s.Usuario, "Usuario", "root");
   v(s.Senha, "Senha", Senha{});
@@ -52,7 +59,7 @@ void Chaves_Email(V& v, S& s) {
   v(s.Ativar_Email, "Ativar_Email", true);
   v(s.Emails, "Emails", TESSOVARIN_EMAILS_PADRAO);
   v(s.SMTP, "SMTP", "");
-  v(s.Porta_SMTP, "Porta_SMTP", 465);
+  v(s.Porta_SMTP, "Porta_SMTP", Porta_TCP{465});
   v(s.Conta_SMTP, "Conta_SMTP", "");
   v(s.Senha_SMTP, "Senha_SMTP", Senha{});
   v(s.SSL, "SSL", true);
@@ -64,7 +71,7 @@ template <class V, class S>
 void Chaves_REST(V& v, S& s) {
   v.Secao("REST");
   v(s.Usar_Servidor_REST, "Usar_Servidor_REST", false);
-  v(s.Porta_Servidor, "Porta_Servidor", 8082);
+  v(s.Porta_Servidor, "Porta_Servidor", Porta_TCP{8082});
   v(s.Impressora_Etiquetas_UniMov, "Impressora_Etiquetas_UniMov", "");
   v(s.Impressora_Etiquetas_Caixas, "Impressora_Etiquetas_Caixas", "");
   v(s.Impressora_Etiquetas_PCP, "Impressora_Etiquetas_PCP", "");
@@ -144,6 +151,7 @@ struct Padroes {
 
   std::string operator()(const char* v) const { return v; }
   std::string operator()(Senha) const { return {}; }
+  int operator()(Porta_TCP p) const { return p.Padrao; }
   std::uint16_t operator()(Hora_Do_Dia) const { return TConfiguracao::Hora_Nao_Definida; }
   core::DateTime operator()(Hoje_Meia_Noite) const { return Hoje; }
   int operator()(Medida_Projetada m) const { return Janela.*m.Medida; }
@@ -176,22 +184,48 @@ std::string Texto(const core::DateTime& v) { return ini::formatDateTime(v); }
 template <class T>
 requires std::is_integral_v<T> std::string Texto(T v) { return std::to_string(v); }
 
-// Reads every visited key from the file, noting what it read.
+// The administrator's text as a warning quotes it: at most this many bytes.
+constexpr std::size_t Limite_Texto_Aviso = 80;
+
+std::string Citado(std::string_view Texto) {
+  const std::string_view inicio = core::utf8Prefix(Texto, Limite_Texto_Aviso);
+  return "\"" + std::string(inicio) + (inicio.size() < Texto.size() ? "...\"" : "\"");
+}
+
+// Reads every visited key from the file, noting what it read. With Avisos_Valores (start-up's
+// reading), a value that does not read as its type or is out of its range gets a warning naming
+// the value used; for a key whose default means "not set", which Completa sets and writes, the
+// warning waits there (Pendentes, by field) for the value it gets. Conhecidas collects the keys
+// visited, section by section, for the unknown keys.
 struct Leitor {
   const ini::IniFile& Ini;
   ini::PasswordProtector& Protecao;
   Padroes P;
   std::vector<std::string>& Avisos;
   TConfiguracao::TLidos& Lidos;
+  std::map<const void*, std::string>* Pendentes = nullptr;
+  bool Avisos_Valores = false;
   const char* S = "";
+  std::vector<std::pair<const char*, std::vector<const char*>>> Conhecidas{};
 
-  void Secao(const char* s) { S = s; }
+  void Secao(const char* s) {
+    S = s;
+    if (std::none_of(Conhecidas.begin(), Conhecidas.end(),
+                     [s](const auto& c) { return ini::sameName(c.first, s); }))
+      Conhecidas.push_back({s, {}});
+  }
+  void Conhece(const char* nome) {
+    for (auto& [secao, nomes] : Conhecidas)
+      if (ini::sameName(secao, S)) nomes.push_back(nome);
+  }
   template <class T, class D>
   void operator()(T& campo, const char* nome, const D& padrao) {
+    Conhece(nome);
     Le(campo, nome, padrao);
     Lidos[{S, nome}] = TConfiguracao::TLido{Texto(campo), std::nullopt};
   }
   void operator()(std::string& campo, const char* nome, Senha) {
+    Conhece(nome);
     const std::string guardado = Ini.readString(S, nome, "");
     std::optional<std::string> texto = Protecao.reveal(guardado, S, nome);
     if (!texto)
@@ -202,27 +236,110 @@ struct Leitor {
     if (!guardado.empty() && !ini::isProtectedValue(guardado)) lido.Senha_Plana = guardado;
   }
 
+  // The key's text when it is there and not empty (an empty value is the default, as a missing key).
+  std::optional<std::string> Escrito(const char* nome) const {
+    if (!Ini.valueExists(S, nome)) return std::nullopt;
+    std::string texto = Ini.readString(S, nome, "");
+    if (texto.empty()) return std::nullopt;
+    return texto;
+  }
+  std::string Inicio_Aviso(const char* nome, std::string_view texto, const char* problema) const {
+    return std::string("Configuração: [") + S + "] " + nome + "=" + Citado(texto) + " " + problema;
+  }
+  template <class T>
+  void Avisa(const char* nome, std::string_view texto, const char* problema, const T& usado) {
+    if (Avisos_Valores) Avisos.push_back(Inicio_Aviso(nome, texto, problema) + "; usado " + Texto(usado));
+  }
+  void Adia(const void* campo, const char* nome, std::string_view texto, const char* problema) {
+    if (Avisos_Valores && Pendentes) (*Pendentes)[campo] = Inicio_Aviso(nome, texto, problema);
+  }
+
   void Le(std::string& campo, const char* nome, const char* padrao) {
     campo = Ini.readString(S, nome, padrao);
   }
   void Le(std::vector<std::string>& campo, const char* nome, const char* padrao) {
     campo = Emails_Para_Linhas(Ini.readString(S, nome, padrao));
   }
-  void Le(bool& campo, const char* nome, bool padrao) { campo = Ini.readBool(S, nome, padrao); }
-  void Le(std::int64_t& campo, const char* nome, std::int64_t padrao) {
-    campo = Ini.readInt64(S, nome, padrao);
+  // Read as an integer: any value other than 0 is true.
+  void Le(bool& campo, const char* nome, bool padrao) {
+    campo = padrao;
+    const std::optional<std::string> texto = Escrito(nome);
+    if (!texto) return;
+    std::int64_t valor = 0;
+    if (ini::parseInteger(*texto, valor))
+      campo = valor != 0;
+    else
+      Avisa(nome, *texto, "não é um número (0 = desligado, 1 = ligado)", campo);
   }
+  // An integer of the field's type; the default, with its warning, when the text is not one.
+  // Returns the text of a value read.
+  template <class I>
+  std::optional<std::string> Le_Inteiro(I& campo, const char* nome, I padrao) {
+    campo = padrao;
+    std::optional<std::string> texto = Escrito(nome);
+    if (texto && !ini::parseInteger(*texto, campo)) {
+      Avisa(nome, *texto, "não é um número inteiro", campo);
+      texto.reset();
+    }
+    return texto;
+  }
+  void Le(std::int64_t& campo, const char* nome, std::int64_t padrao) { Le_Inteiro(campo, nome, padrao); }
   template <class D>
   void Le(int& campo, const char* nome, const D& padrao) {
-    campo = Ini.readInteger(S, nome, P(padrao));
+    Le_Inteiro(campo, nome, P(padrao));
+  }
+  // A port out of its range is used as it stands: what uses it says why it fails.
+  void Le(int& campo, const char* nome, Porta_TCP padrao) {
+    const std::optional<std::string> texto = Le_Inteiro(campo, nome, P(padrao));
+    if (texto && (campo < 1 || campo > 65535)) Avisa(nome, *texto, "fora do intervalo 1-65535", campo);
   }
   void Le(std::uint16_t& campo, const char* nome, Hora_Do_Dia padrao) {
-    std::int64_t hora = Ini.readInt64(S, nome, P(padrao));
-    campo = (hora >= 0 && hora <= 23) ? static_cast<std::uint16_t>(hora) : TConfiguracao::Hora_Nao_Definida;
+    campo = P(padrao);
+    const std::optional<std::string> texto = Escrito(nome);
+    std::int64_t hora = -1;
+    const bool numero = texto && ini::parseInteger(*texto, hora);
+    if (!texto || hora == TConfiguracao::Hora_Nao_Definida) return;
+    if (numero && hora >= 0 && hora <= 23)
+      campo = static_cast<std::uint16_t>(hora);
+    else
+      Adia(&campo, nome, *texto, "não é uma hora válida (0-23)");
   }
   template <class D>
   void Le(core::DateTime& campo, const char* nome, const D& padrao) {
-    campo = Ini.readDateTime(S, nome, P(padrao));
+    campo = P(padrao);
+    const std::optional<std::string> texto = Escrito(nome);
+    if (!texto || ini::parseDateTime(*texto, campo)) return;
+    constexpr const char* problema = "não é uma data e hora válida (dd/mm/aaaa hh:mm:ss)";
+    if (campo.isZero())
+      Adia(&campo, nome, *texto, problema);
+    else
+      Avisa(nome, *texto, problema, campo);
+  }
+
+  // Start-up's reading: each key of a section read that no visit named.
+  void Avisa_Chaves_Desconhecidas() {
+    for (const auto& [secao, nomes] : Conhecidas)
+      for (const std::string& chave : Ini.keys(secao)) {
+        if (std::any_of(nomes.begin(), nomes.end(), [&](const char* n) { return ini::sameName(n, chave); }))
+          continue;
+        std::string aviso = std::string("Configuração: [") + secao + "] " +
+                            std::string(core::utf8Prefix(chave, Limite_Texto_Aviso)) +
+                            " não é uma chave conhecida, ignorada";
+        if (const char* perto = Chave_Proxima(chave, nomes)) aviso += std::string("; seria ") + perto + "?";
+        Avisos.push_back(std::move(aviso));
+      }
+  }
+  // The known key a misspelling is most likely of: the nearest by edit distance, when it is near.
+  static const char* Chave_Proxima(std::string_view chave, const std::vector<const char*>& nomes) {
+    if (chave.size() > 2 * Limite_Texto_Aviso) return nullptr;
+    const char* perto = nullptr;
+    std::size_t melhor = 0;
+    for (const char* n : nomes) {
+      const std::size_t limite = std::min<std::size_t>(3, std::max<std::size_t>(1, std::strlen(n) / 4));
+      const std::size_t d = core::iEditDistance(chave, n);
+      if (d <= limite && (!perto || d < melhor)) perto = n, melhor = d;
+    }
+    return perto;
   }
 };
 
@@ -295,6 +412,15 @@ void Grava_Campos(const std::string& Arquivo_Ini, TConfiguracao::TLidos& Lidos,
   Grava_Chaves(Arquivo_Ini, Lidos, [&](Escritor& e) { Visita_Campos(e, Chaves, secao, campos); });
 }
 
+// The line of a file read in another encoding than UTF-8.
+std::string Aviso_Codificacao(const ini::IniFile& Ini) {
+  const char* lido = Ini.encoding() == ini::Encoding::Windows1252 ? "não é UTF-8; lido como Windows-1252"
+                     : Ini.encoding() == ini::Encoding::Utf16BE   ? "está em UTF-16 BE; lido como UTF-16"
+                                                                  : "está em UTF-16 LE; lido como UTF-16";
+  return "Configuração: o arquivo " + Ini.fileName() + " " + lido +
+         ", e a primeira gravação o converte todo para UTF-8";
+}
+
 core::DateTime Data_Hora(const core::DateTime& dia, int hora) {
   return dia.date().addSeconds(static_cast<std::int64_t>(hora) * 3600);
 }
@@ -317,9 +443,12 @@ std::vector<std::string> TConfiguracao::Carrega(const core::DateTime& Agora, con
 std::vector<std::string> TConfiguracao::Le(const core::DateTime& Agora, const TJanela_Padrao& Janela) {
   std::vector<std::string> Avisos;
   ini::IniFile Ini(Arquivo_Ini_);
+  if (Ini.encoding() != ini::Encoding::Utf8) Avisos.push_back(Aviso_Codificacao(Ini));
   ini::PasswordProtector Protecao(Arquivo_Chave());
-  Leitor l{Ini, Protecao, Padroes{Agora.date(), Janela}, Avisos, FLidos_};
+  FAvisos_Agenda_.clear();
+  Leitor l{Ini, Protecao, Padroes{Agora.date(), Janela}, Avisos, FLidos_, &FAvisos_Agenda_, true};
   Todas_Chaves(l, *this);
+  l.Avisa_Chaves_Desconhecidas();
   return Avisos;
 }
 
@@ -333,16 +462,32 @@ std::vector<std::string> TConfiguracao::Completa(const core::DateTime& Agora) {
       Avisos.push_back(erro.what());
     }
   };
+  // A value set now: the warning Le left for the file's text, if any, with the value and whether
+  // it reached the file, then the write's failure.
+  const auto completa = [this, &Avisos](const void* Campo, const std::string& Usado, auto&& Escrita) {
+    std::optional<std::string> falha;
+    try {
+      Escrita();
+    } catch (const ini::IniError& erro) {
+      falha = erro.what();
+    }
+    if (const auto aviso = FAvisos_Agenda_.find(Campo); aviso != FAvisos_Agenda_.end()) {
+      Avisos.push_back(aviso->second + "; usado " + Usado + (falha ? "" : ", gravado no arquivo"));
+      FAvisos_Agenda_.erase(aviso);
+    }
+    if (falha) Avisos.push_back(*falha);
+  };
   if (Tarefas.Hora_Execucao == Hora_Nao_Definida) {
     Tarefas.Hora_Execucao = 8;
-    grava([this] {
+    completa(&Tarefas.Hora_Execucao, Texto(Tarefas.Hora_Execucao), [this] {
       Grava_Campos(Arquivo_Ini_, FLidos_, &Chaves_Agenda<Escritor, const TTarefas>, Tarefas,
                    {&Tarefas.Hora_Execucao});
     });
   }
   if (Tarefas.Data_Ultima_Execucao.isZero()) {
     Tarefas.Data_Ultima_Execucao = Data_Hora(Agora, Tarefas.Hora_Execucao);
-    grava([this] { Grava_Data_Ultima_Execucao(); });
+    completa(&Tarefas.Data_Ultima_Execucao, Texto(Tarefas.Data_Ultima_Execucao),
+             [this] { Grava_Data_Ultima_Execucao(); });
   }
 
   // The executable the last self-update moved aside; a file already gone counts as deleted.

@@ -123,19 +123,26 @@ class TConfiguracao {
   // it becomes 8 and is written, and when Data_Ultima_Execucao is zero it becomes Agora's date at
   // Hora_Execucao o'clock and is written; Ultima_Atualizacao_Saldo defaults to Agora's date at
   // 00:00; when Ultimo_Arquivo names a file, that file is deleted and the key written empty (a
-  // failed deletion keeps both for the next start). Returns warnings for the log (a protected
-  // password that could not be opened, which then reads as empty; an old executable that could
-  // not be deleted is not a warning; a write that failed, whose value then holds for this run only).
-  // Throws ini::IniError when the file exists but cannot be read.
+  // failed deletion keeps both for the next start). Returns warnings for the log: a file read in
+  // another encoding than UTF-8 (the first write converts it whole); each value that does not read
+  // as its key's type or is out of its range (the ports 1-65535, the hour 0-23), with section, key,
+  // text and the value used (a port out of range is used as it stands; "gravado no arquivo" where
+  // the value set is written); each key of a section read that the program does not know, with
+  // the nearest known key when one is close; a protected password that could not be opened, which
+  // then reads as empty; a write that failed, whose value then holds for this run only (an old
+  // executable that could not be deleted is not a warning). An empty value is the default without
+  // a warning, as a missing key. Throws ini::IniError when the file exists but cannot be read.
   std::vector<std::string> Carrega(const core::DateTime& Agora, const TJanela_Padrao& Janela);
-  // Carrega's two halves: Le reads every section and writes nothing (same warnings); Completa
-  // then sets and writes what is not set and deletes the old executable (its warnings: the writes
-  // that failed). Le throws ini::IniError as Carrega does.
+  // Carrega's two halves: Le reads every section and writes nothing (the same warnings, but those
+  // of Hora_Execucao and Data_Ultima_Execucao); Completa then sets and writes what is not set and
+  // deletes the old executable (its warnings: those of the two schedule keys it set, with the value
+  // given, and the writes that failed). Le throws ini::IniError as Carrega does.
   std::vector<std::string> Le(const core::DateTime& Agora, const TJanela_Padrao& Janela);
   std::vector<std::string> Completa(const core::DateTime& Agora);
 
   // Re-reads section Conexao (every connection and reconnection) or section Update but its
-  // Ultimo_Arquivo (every self-update check). Same warnings as Carrega; never writes.
+  // Ultimo_Arquivo (every self-update check). Warnings: a protected password that could not be
+  // opened (the values' warnings are start-up's, once); never writes.
   std::vector<std::string> Carrega_Conexao();
   std::vector<std::string> Carrega_Conta_FTP();
 
@@ -177,6 +184,8 @@ class TConfiguracao {
  private:
   std::string Arquivo_Ini_;
   TLidos FLidos_;
+  // Le's warnings of the schedule keys Completa sets, by field.
+  std::map<const void*, std::string> FAvisos_Agenda_;
 };
 
 // The Emails text as recipients-box lines: cut at each ","; every part before a comma is trimmed

@@ -268,7 +268,10 @@ void TMainForm::Inicia_Servico() {
     ttAtualiza_Saldo_Loja_Virtual->setEnabled(true);
   }
 
-  if (Tem_Servidor_REST_Edit->isChecked()) Inicia_Servidor_REST();
+  if (Tem_Servidor_REST_Edit->isChecked())
+    Inicia_Servidor_REST();
+  else
+    Display("Servidor REST desligado ([REST] Usar_Servidor_REST=0 no arquivo de configuração)");
   Conecta_Balanca_Configurada();
 }
 

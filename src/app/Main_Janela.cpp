@@ -61,6 +61,14 @@ QLineEdit* Nova_Caixa(QWidget* Pai, const char* Dica = nullptr, bool Senha = fal
   return caixa;
 }
 
+// A port box holds whatever integer the file says, so a port out of 1-65535 is refused by what
+// uses it, with its reason, and the close request does not write a clamped value over the file's.
+QSpinBox* Nova_Porta(QWidget* Pai) {
+  auto* porta = new QSpinBox(Pai);
+  porta->setRange(std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+  return porta;
+}
+
 QCheckBox* Nova_Opcao(QWidget* Pai, const char* Texto, const char* Dica = nullptr) {
   auto* opcao = new QCheckBox(QString::fromUtf8(Texto), Pai);
   if (Dica) opcao->setToolTip(QString::fromUtf8(Dica));
@@ -183,8 +191,7 @@ QWidget* TMainForm::Cria_Grupo_Email() {
   email_layout->addRow(chkAtivarEmail);
   SMTP_Edit = Nova_Caixa(email, "Informe o servidor SMTP");
   email_layout->addRow(Q("Smtp:"), SMTP_Edit);
-  Porta_SMTP_Edit = new QSpinBox(email);
-  Porta_SMTP_Edit->setRange(0, 65535);
+  Porta_SMTP_Edit = Nova_Porta(email);
   email_layout->addRow(Q("Porta:"), Porta_SMTP_Edit);
   Conta_Smtp_Edit = Nova_Caixa(email, "Conta email SMTP");
   email_layout->addRow(Q("Conta:"), Conta_Smtp_Edit);
@@ -204,8 +211,7 @@ QWidget* TMainForm::Cria_Grupo_REST() {
   auto* rest_layout = new QFormLayout(rest);
   Tem_Servidor_REST_Edit = Nova_Opcao(rest, "Usar Servidor REST", "Habilita o uso do servidor REST");
   rest_layout->addRow(Tem_Servidor_REST_Edit);
-  Porta_Servidor_REST_Edit = new QSpinBox(rest);
-  Porta_Servidor_REST_Edit->setRange(0, 65535);
+  Porta_Servidor_REST_Edit = Nova_Porta(rest);
   rest_layout->addRow(Q("Porta:"), Porta_Servidor_REST_Edit);
   Usuario_REST_Edit = Nova_Caixa(rest, "Digite o usuário");
   rest_layout->addRow(Q("Usuário:"), Usuario_REST_Edit);

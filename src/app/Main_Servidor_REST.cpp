@@ -52,8 +52,12 @@ void TMainForm::Inicia_Servidor_REST() {
   } else {
     RESTServicePooler->setAuthentication(usuario, senha);
     Cria_Modulo_Impressao();
+    const int porta = Porta_Servidor_REST_Edit->value();
     std::string erro;
-    if (!RESTServicePooler->start(erro))
+    if (porta < 1 || porta > 65535)
+      Display("Erro iniciando servidor REST: porta " + std::to_string(porta) + " fora do intervalo 1-65535",
+              core::LogPriority::err);
+    else if (!RESTServicePooler->start(erro))
       Display("Erro iniciando servidor REST: " + erro, core::LogPriority::err);
   }
 

@@ -124,7 +124,8 @@ TEST_F(ConfiguracaoTest, AFileWrittenByHandWithPlainPasswords) {
   Escreve(texto);
   std::vector<std::string> Avisos;
   TConfiguracao c = Carregada(&Avisos);
-  EXPECT_TRUE(Avisos.empty());
+  EXPECT_EQ(Avisos, (std::vector<std::string>{
+                        "Configuração: [Email] Porta_SMTP=\"abc\" não é um número inteiro; usado 465"}));
   EXPECT_EQ(Descreve(c),
             "db.loja.local|3307|Loja01|tess|minha senha\n"
             "0|a@x.com,b@y.com|3|smtp.loja.test|465|conta@loja.test|  com brancos |0|1\n"
@@ -162,6 +163,164 @@ TEST_F(ConfiguracaoTest, AnHourOutsideTheDayCountsAsUnset) {
     EXPECT_EQ(f.readString("Tarefas", "Hora_Execucao", ""), k.grava_hora ? "8" : k.hora);
     EXPECT_EQ(f.readString("Tarefas", "Data_Ultima_Execucao", ""),
               k.grava_data ? ini::formatDateTime(k.data_esperada) : k.data);
+  }
+}
+
+// An administrator's mistakes: one warning each, naming section, key, text and the value used;
+// the file keeps his text (but for the schedule, which start-up puts right), also through a close
+// request that finds nothing changed.
+TEST_F(ConfiguracaoTest, EachMistakeInTheFileGetsItsWarningWithTheValueUsed) {
+  using Valor = std::string (*)(const TConfiguracao&);
+  const std::string longo(200, 'x');
+  struct Caso {
+    std::string texto;
+    std::vector<std::string> avisos;
+    Valor valor;
+    std::string usado;
+    bool mantido;  // the file keeps the line as written
+  } casos[] = {
+      {"[Conexao]\nPorta=abc\n",
+       {"Configuração: [Conexao] Porta=\"abc\" não é um número inteiro; usado 3306"},
+       [](const TConfiguracao& c) { return std::to_string(c.Conexao.Porta); },
+       "3306",
+       true},
+      {"[Conexao]\nPorta=0\n",
+       {"Configuração: [Conexao] Porta=\"0\" fora do intervalo 1-65535; usado 0"},
+       [](const TConfiguracao& c) { return std::to_string(c.Conexao.Porta); },
+       "0",
+       true},
+      {"[REST]\nPorta_Servidor=99999\n",
+       {"Configuração: [REST] Porta_Servidor=\"99999\" fora do intervalo 1-65535; usado 99999"},
+       [](const TConfiguracao& c) { return std::to_string(c.REST.Porta_Servidor); },
+       "99999",
+       true},
+      {"[Email]\nPorta_SMTP=-25\n",
+       {"Configuração: [Email] Porta_SMTP=\"-25\" fora do intervalo 1-65535; usado -25"},
+       [](const TConfiguracao& c) { return std::to_string(c.Email.Porta_SMTP); },
+       "-25",
+       true},
+      {"[Email]\nSSL=sim\n",
+       {"Configuração: [Email] SSL=\"sim\" não é um número (0 = desligado, 1 = ligado); usado 1"},
+       [](const TConfiguracao& c) { return std::to_string(c.Email.SSL); },
+       "1",
+       true},
+      {"[REST]\nId_Balanca_PCP=1e3\n",
+       {"Configuração: [REST] Id_Balanca_PCP=\"1e3\" não é um número inteiro; usado 0"},
+       [](const TConfiguracao& c) { return std::to_string(c.REST.Id_Balanca_PCP); },
+       "0",
+       true},
+      {"[WindowTcpSrv]\nWidth=" + longo + "\n",
+       {"Configuração: [WindowTcpSrv] Width=\"" + longo.substr(0, 80) +
+        "...\" não é um número inteiro; usado 961"},
+       [](const TConfiguracao& c) { return std::to_string(c.WindowTcpSrv.Width); },
+       "961",
+       true},
+      {"[Tarefas]\nHora_Execucao=25:99\nData_Ultima_Execucao=17/12/2024 06:00:00\n",
+       {"Configuração: [Tarefas] Hora_Execucao=\"25:99\" não é uma hora válida (0-23); usado 8, gravado no "
+        "arquivo"},
+       [](const TConfiguracao& c) { return std::to_string(c.Tarefas.Hora_Execucao); },
+       "8",
+       false},
+      {"[Tarefas]\nHora_Execucao=6\nData_Ultima_Execucao=32/13/2026 08:00:00\n",
+       {"Configuração: [Tarefas] Data_Ultima_Execucao=\"32/13/2026 08:00:00\" não é uma data e hora válida "
+        "(dd/mm/aaaa hh:mm:ss); usado 16/12/2024 06:00:00, gravado no arquivo"},
+       [](const TConfiguracao& c) { return ini::formatDateTime(c.Tarefas.Data_Ultima_Execucao); },
+       "16/12/2024 06:00:00",
+       false},
+      {"[Tarefas]\nUltima_Atualizacao_Saldo=ontem\n",
+       {"Configuração: [Tarefas] Ultima_Atualizacao_Saldo=\"ontem\" não é uma data e hora válida "
+        "(dd/mm/aaaa hh:mm:ss); usado 16/12/2024 00:00:00"},
+       [](const TConfiguracao& c) { return ini::formatDateTime(c.Tarefas.Ultima_Atualizacao_Saldo); },
+       "16/12/2024 00:00:00",
+       true},
+      {"[REST]\nUsar_Servidor_RST=1\n",
+       {"Configuração: [REST] Usar_Servidor_RST não é uma chave conhecida, ignorada; seria "
+        "Usar_Servidor_REST?"},
+       [](const TConfiguracao& c) { return std::to_string(c.REST.Usar_Servidor_REST); },
+       "0",
+       true},
+      {"[Conexao]\nprta=3307\n",
+       {"Configuração: [Conexao] prta não é uma chave conhecida, ignorada; seria Porta?"},
+       [](const TConfiguracao& c) { return std::to_string(c.Conexao.Porta); },
+       "3306",
+       true},
+      {"[Backup]\nCaminho=/srv/copias\n",
+       {"Configuração: [Backup] Caminho não é uma chave conhecida, ignorada"},
+       [](const TConfiguracao& c) { return c.Backup.Path; },
+       "",
+       true},
+      // Not mistakes: an empty value, the hour's "not set", another letter case, another section.
+      {"[Conexao]\nPorta=\n[Tarefas]\nHora_Execucao=65535\n[rest]\nporta_SERVIDOR=9090\n[Outra]\nPrta=1\n",
+       {},
+       [](const TConfiguracao& c) {
+         return std::to_string(c.Conexao.Porta) + " " + std::to_string(c.REST.Porta_Servidor);
+       },
+       "3306 9090",
+       false},
+  };
+  for (const Caso& k : casos) {
+    SCOPED_TRACE(k.texto);
+    Escreve(k.texto);
+    std::vector<std::string> Avisos;
+    TConfiguracao c = Carregada(&Avisos);
+    EXPECT_EQ(Avisos, k.avisos);
+    EXPECT_EQ(k.valor(c), k.usado);
+    c.Grava_Alteracoes();
+    if (k.mantido) {
+      EXPECT_EQ(Le().substr(0, k.texto.size()), k.texto);
+    } else {
+      Carregada(&Avisos);
+      EXPECT_TRUE(Avisos.empty()) << "put right at the first start";
+    }
+  }
+}
+
+// The encodings a file is read in: each gives the same keys; one not in UTF-8 gets a warning, and
+// the first write turns the whole file into UTF-8 (a byte-order mark kept).
+TEST_F(ConfiguracaoTest, EachEncodingReadsItsKeysAndTheFirstWriteMakesTheFileUtf8) {
+  const std::string texto = "[Conexao]\r\nUsuario=joão\r\n[Email]\r\nAtivar_Email=0\r\nSMTP=€uro\r\n";
+  const auto utf16 = [](bool big) {
+    std::string bytes = big ? "\xFE\xFF" : "\xFF\xFE";
+    for (char32_t ch :
+         std::u32string{U"[Conexao]\r\nUsuario=joão\r\n[Email]\r\nAtivar_Email=0\r\nSMTP=€uro\r\n"}) {
+      const char alto = static_cast<char>(ch >> 8), baixo = static_cast<char>(ch & 0xFF);
+      bytes += big ? std::string{alto, baixo} : std::string{baixo, alto};
+    }
+    return bytes;
+  };
+  const std::string bom = "\xEF\xBB\xBF";
+  const struct {
+    const char* nome;
+    std::string bytes;
+    std::string aviso;  // after the file's name
+    std::string gravado_inicio;
+  } casos[] = {
+      {"UTF-8", texto, "", ""},
+      {"UTF-8 with a BOM", bom + texto, "", bom},
+      {"UTF-16 LE", utf16(false), " está em UTF-16 LE; lido como UTF-16", bom},
+      {"UTF-16 BE", utf16(true), " está em UTF-16 BE; lido como UTF-16", bom},
+      {"Windows-1252", "[Conexao]\r\nUsuario=jo\xE3o\r\n[Email]\r\nAtivar_Email=0\r\nSMTP=\x80uro\r\n",
+       " não é UTF-8; lido como Windows-1252", ""},
+  };
+  for (const auto& k : casos) {
+    SCOPED_TRACE(k.nome);
+    Escreve(k.bytes);
+    std::vector<std::string> Avisos;
+    TConfiguracao c(ini_);
+    Avisos = c.Le(kAgora, kJanela);
+    EXPECT_EQ(c.Conexao.Usuario, "joão");
+    EXPECT_EQ(c.Email.SMTP, "€uro");
+    EXPECT_FALSE(c.Email.Ativar_Email);
+    if (k.aviso.empty())
+      EXPECT_TRUE(Avisos.empty());
+    else
+      EXPECT_EQ(Avisos, (std::vector<std::string>{"Configuração: o arquivo " + ini_ + k.aviso +
+                                                  ", e a primeira gravação o converte todo para UTF-8"}));
+    EXPECT_EQ(Le(), k.bytes) << "reading writes nothing";
+    c.Completa(kAgora);
+    EXPECT_EQ(Le(), k.gravado_inicio + texto +
+                        "\r\n[Tarefas]\r\nHora_Execucao=8\r\nData_Ultima_Execucao=16/12/2024 08:00:00\r\n");
+    EXPECT_TRUE(TConfiguracao(ini_).Le(kAgora, kJanela).empty());
   }
 }
 

@@ -41,6 +41,10 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using testsupport::MainFormFixture;
 
+// Start-up's last line with the REST switch off.
+const std::string Linha_REST_Desligado =
+    "Servidor REST desligado ([REST] Usar_Servidor_REST=0 no arquivo de configuração)";
+
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream out;
@@ -67,7 +71,7 @@ TEST_F(MainForm, StartsUpInOrderToIdleWithTheWindowHidden) {
   EXPECT_TRUE(messages.empty());
   const std::string user = testsupport::dbServer().user, host = testsupport::dbServer().host;
   EXPECT_THAT(log(), ElementsAre("Conectando em " + user + "@" + host + "/" + dbName + " ...",
-                                 "Replicação Desativada!", "Idle"));
+                                 "Replicação Desativada!", "Idle", Linha_REST_Desligado));
   EXPECT_TRUE(f.Servico_Iniciado());
   EXPECT_TRUE(f.isHidden());
   EXPECT_TRUE(f.Db_Local().connected());
@@ -137,7 +141,8 @@ TEST_F(MainForm, ReplicationAndOnlineStoreArmTheirTimers) {
   writeIni("[Tarefas]\nAtivar_Cresce_Vendas=1\nBackup_Automatico=1\n[REST]\nUsar_Servidor_REST=0\n");
   TMainForm& f = start();
 
-  EXPECT_THAT(log(), ElementsAre(HasSubstr("Conectando em "), "Replicação Ativa!", "Idle"));
+  EXPECT_THAT(log(),
+              ElementsAre(HasSubstr("Conectando em "), "Replicação Ativa!", "Idle", Linha_REST_Desligado));
   EXPECT_EQ(f.Painel_Status(2), testsupport::dbServer().host);
   EXPECT_TRUE(f.ttSincronismo->enabled());
   EXPECT_TRUE(Tem_eCommerce);

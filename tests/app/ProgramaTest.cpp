@@ -29,6 +29,8 @@
 
 #include "app/Configuracao.h"
 #include "platform/core/Base64.h"
+#include "platform/core/Utf8Text.h"
+#include "platform/core/Windows1252.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
 #include "platform/ini/IniFile.h"
@@ -373,6 +375,59 @@ TEST_F(Programa, AnUnreadableIniEndsTheStartWithItsReason) {
     EXPECT_THAT(stderrText, Not(HasSubstr("terminate called")));
     if (c.asOtherUser) {
       EXPECT_EQ(ini(), before);
+    }
+  }
+}
+
+// An administrator's mistakes, in a file his Windows tools saved in Windows-1252: each gets its
+// warning in UTF-8 at start, the misspelt switch leaves REST off with a line saying so, a REST
+// port out of range fails the start with its reason, and the SIGTERM stop writes nothing over his
+// text (only start-up's schedule, which converts the whole file to UTF-8).
+TEST_F(Programa, MistakesInTheIniAreNamedInUtf8AndTheStopKeepsThem) {
+  const std::string file = dir + "/tessovarin.ini";
+  const struct {
+    const char* name;
+    std::string ini;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"a misspelt switch",
+       "[REST]\nUsar_Servidor_RST=1\n",
+       {"-> Configuração: [REST] Usar_Servidor_RST não é uma chave conhecida, ignorada; seria "
+        "Usar_Servidor_REST?\n",
+        "-> Servidor REST desligado ([REST] Usar_Servidor_REST=0 no arquivo de configuração)\n"}},
+      {"Windows-1252, a port out of range, an hour and a width that do not read",
+       "[REST]\nUsar_Servidor_REST=1\nPorta_Servidor=99999\nUsuario_REST=api\nSenha_REST=segredo\n"
+       "[Tarefas]\nHora_Execucao=25:99\n[WindowTcpSrv]\nWidth=m\xE9"
+       "dio\n",
+       {"-> Configuração: o arquivo " + file +
+            " não é UTF-8; lido como Windows-1252, e a primeira gravação o converte todo para UTF-8\n",
+        "-> Configuração: [REST] Porta_Servidor=\"99999\" fora do intervalo 1-65535; usado 99999\n",
+        "-> Configuração: [WindowTcpSrv] Width=\"médio\" não é um número inteiro; usado 961\n",
+        "-> Configuração: [Tarefas] Hora_Execucao=\"25:99\" não é uma hora válida (0-23); usado 8, gravado "
+        "no "
+        "arquivo\n",
+        "-> Erro iniciando servidor REST: porta 99999 fora do intervalo 1-65535\n",
+        "-> Não foi possível iniciar o Servidor REST!\n"}},
+  };
+  seed();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeIni(c.ini);
+    stderrText.clear();
+    run();
+    ASSERT_TRUE(waitForStderr(c.lines.back())) << stderrText;
+    ASSERT_TRUE(waitForStderr("-> Idle\n")) << stderrText;
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    EXPECT_EQ(finish(), 0) << stderrText;
+    for (const std::string& line : c.lines) EXPECT_THAT(stderrText, HasSubstr(line));
+    EXPECT_TRUE(core::isValidUtf8(stderrText)) << stderrText;
+    const std::string after = ini();
+    EXPECT_TRUE(core::isValidUtf8(after)) << after;
+    // A plain password is the one thing the stop writes: it comes out protected.
+    std::istringstream written(core::windows1252ToUtf8(c.ini));
+    for (std::string line; std::getline(written, line);) {
+      if (line.rfind("Senha_REST=", 0) == 0) continue;
+      EXPECT_THAT(after, HasSubstr(line.rfind("Hora_Execucao=", 0) == 0 ? "Hora_Execucao=8\n" : line + "\n"));
     }
   }
 }

@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "platform/core/Utf8Text.h"
+#include "platform/core/Windows1252.h"
+
 namespace core {
 
 namespace {
@@ -21,6 +24,27 @@ bool namesStderr(const char* stream) {
   struct stat st {};
   if (::fstat(STDERR_FILENO, &st) != 0) return false;
   return static_cast<std::uintmax_t>(st.st_dev) == device && static_cast<std::uintmax_t>(st.st_ino) == inode;
+}
+
+// Appends text with each byte outside a well-formed UTF-8 sequence read as Windows-1252.
+void appendAsUtf8(std::string& out, std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t n = utf8SequenceLength(text, i);
+    if (n > 0) {
+      out.append(text.substr(i, n));
+      i += n;
+      continue;
+    }
+    const auto byte = static_cast<unsigned char>(text[i++]);
+    const char32_t c = windows1252ToUnicode(byte);
+    if (c <= 0x9F) {  // one of the five unused bytes: its C1 control
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned>(byte));
+      out += escape;
+    } else {
+      appendUtf8(out, c);
+    }
+  }
 }
 
 }  // namespace
@@ -38,7 +62,8 @@ std::string journalLines(LogPriority Priority, std::string_view Text, bool Journ
   while (true) {
     const std::size_t end = Text.find('\n', start);
     if (Journal) out.append(prefix, sizeof prefix);
-    out.append(Text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    appendAsUtf8(out,
+                 Text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
     out += '\n';
     if (end == std::string_view::npos) break;
     start = end + 1;

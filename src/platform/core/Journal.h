@@ -16,7 +16,10 @@ enum class LogPriority { err = 3, warning = 4, info = 6 };
 bool stderrIsJournal();
 
 // Text as it goes to the stream: every line of Text (split at "\n") ends in "\n" and, when Journal,
-// starts with the priority prefix. An empty Text is one empty line.
+// starts with the priority prefix. An empty Text is one empty line. The stream gets UTF-8 only:
+// every byte of Text that is not part of a well-formed UTF-8 sequence (a file, a database or a peer
+// that sent Windows-1252) is read as Windows-1252, and the five bytes that code page leaves unused
+// are written as the visible escape "\xNN" (the journal keeps a line with a control as a blob).
 std::string journalLines(LogPriority Priority, std::string_view Text, bool Journal);
 
 // Writes journalLines(Priority, Text, stderrIsJournal()) to standard error in one piece: calls from

@@ -1,6 +1,7 @@
 #include "platform/core/Text.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace core {
 
@@ -30,6 +31,23 @@ bool icontains(std::string_view text, std::string_view part) {
   for (std::size_t i = 0; i + part.size() <= text.size(); ++i)
     if (iequals(text.substr(i, part.size()), part)) return true;
   return false;
+}
+
+std::size_t iEditDistance(std::string_view a, std::string_view b) {
+  // One row of the table at a time: row[j] is the distance from a's first i bytes to b's first j.
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      const std::size_t replace = diagonal + (lowerAscii(a[i - 1]) == lowerAscii(b[j - 1]) ? 0 : 1);
+      row[j] = std::min({above + 1, row[j - 1] + 1, replace});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
 }
 
 bool isBlank(char c, Blanks blanks) {

@@ -3,6 +3,7 @@
 // the locale, so a byte above 127 (any UTF-8 sequence) is never a letter and never a blank. Pure
 // functions, any thread.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,9 @@ std::string upperAscii(std::string_view text);
 // included.
 bool iequals(std::string_view a, std::string_view b);
 bool icontains(std::string_view text, std::string_view part);
+// The fewest one-byte insertions, deletions and replacements that turn a into b, without regard to
+// ASCII letter case (Levenshtein's distance). Time grows with the product of the lengths.
+std::size_t iEditDistance(std::string_view a, std::string_view b);
 
 // Which bytes a trim takes away. Each caller keeps the set its format defines.
 enum class Blanks {

@@ -20,5 +20,8 @@ void appendUtf8(std::string& out, char32_t c);
 bool isValidUtf8(std::string_view text);
 // The longest start of text of at most maxBytes bytes that does not end inside a character.
 std::string_view utf8Prefix(std::string_view text, std::size_t maxBytes);
+// UTF-16 bytes (no byte-order mark; big-endian when bigEndian) as UTF-8. A lone surrogate and an
+// odd last byte become U+FFFD. Never fails.
+std::string utf16ToUtf8(std::string_view bytes, bool bigEndian);
 
 }  // namespace core

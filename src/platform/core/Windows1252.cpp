@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "platform/core/Utf8Text.h"
+
 namespace core {
 
 namespace {
@@ -25,6 +27,13 @@ std::optional<unsigned char> unicodeToWindows1252(char32_t c) {
   for (std::size_t i = 0; i < 32; ++i)
     if (kHighBytes[i] != 0 && kHighBytes[i] == c) return static_cast<unsigned char>(0x80 + i);
   return std::nullopt;
+}
+
+std::string windows1252ToUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) appendUtf8(out, windows1252ToUnicode(static_cast<unsigned char>(c)));
+  return out;
 }
 
 }  // namespace core

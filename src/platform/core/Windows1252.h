@@ -3,6 +3,8 @@
 // streams with. Pure functions, any thread.
 
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace core {
 
@@ -14,5 +16,8 @@ char32_t windows1252ToUnicode(unsigned char byte);
 // The byte that holds c, or nothing when the code page has none (the C1 controls U+0080-U+009F
 // included, even the five whose bytes are unused).
 std::optional<unsigned char> unicodeToWindows1252(char32_t c);
+
+// Text in the code page as UTF-8, every byte as windows1252ToUnicode reads it. Never fails.
+std::string windows1252ToUtf8(std::string_view text);
 
 }  // namespace core

@@ -16,6 +16,8 @@
 
 #include "platform/core/ReplaceFile.h"
 #include "platform/core/Text.h"
+#include "platform/core/Utf8Text.h"
+#include "platform/core/Windows1252.h"
 
 namespace ini {
 
@@ -33,7 +35,7 @@ std::string errnoText() { return std::strerror(errno); }
 
 // Parses an optionally signed decimal, "$hex" or "0xhex" integer covering all of text.
 template <class T>
-std::optional<T> parseInteger(std::string_view text) {
+std::optional<T> parseIntegerAs(std::string_view text) {
   bool negative = false;
   if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
     negative = text.front() == '-';
@@ -96,9 +98,41 @@ bool parseTime(std::string_view text, size_t& pos, int& h, int& n, int& s, int& 
   return true;
 }
 
+// Takes the byte-order mark off text and turns it into UTF-8; true when it had a mark.
+bool toUtf8(std::string& text, Encoding& encoding) {
+  const auto startsWith = [&text](std::string_view mark) { return text.rfind(mark, 0) == 0; };
+  if (startsWith("\xEF\xBB\xBF")) {
+    text.erase(0, 3);
+    return true;
+  }
+  if (startsWith("\xFF\xFE") || startsWith("\xFE\xFF")) {
+    const bool bigEndian = text[0] == '\xFE';
+    encoding = bigEndian ? Encoding::Utf16BE : Encoding::Utf16LE;
+    text = core::utf16ToUtf8(std::string_view(text).substr(2), bigEndian);
+    return true;
+  }
+  if (!core::isValidUtf8(text)) {
+    encoding = Encoding::Windows1252;
+    text = core::windows1252ToUtf8(text);
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string trim(std::string_view text) { return std::string(trimView(text)); }
+
+bool parseInteger(std::string_view text, int& out) {
+  const std::optional<int> v = parseIntegerAs<int>(text);
+  if (v) out = *v;
+  return v.has_value();
+}
+
+bool parseInteger(std::string_view text, std::int64_t& out) {
+  const std::optional<std::int64_t> v = parseIntegerAs<std::int64_t>(text);
+  if (v) out = *v;
+  return v.has_value();
+}
 
 bool sameName(std::string_view a, std::string_view b) { return core::iequals(a, b); }
 
@@ -155,6 +189,7 @@ struct IniFile::Lines {
   // The file's line end for added lines: that of its first line, LF for a new file.
   std::string eol = "\n";
   bool bom = false;
+  Encoding encoding = Encoding::Utf8;
 
   static Line parse(std::string raw) {
     Line line;
@@ -228,10 +263,7 @@ IniFile::IniFile(std::string path) : path_(std::move(path)), lines_(std::make_un
     text.append(buf, static_cast<size_t>(n));
   }
   ::close(fd);
-  if (text.rfind("\xEF\xBB\xBF", 0) == 0) {
-    lines_->bom = true;
-    text.erase(0, 3);
-  }
+  lines_->bom = toUtf8(text, lines_->encoding);
   // Only LF and CR LF end a line; each line keeps its own end, so a file is written back with
   // the line ends it had (a lone CR stays part of its line).
   size_t start = 0;
@@ -250,6 +282,18 @@ IniFile::IniFile(std::string path) : path_(std::move(path)), lines_(std::make_un
 
 IniFile::~IniFile() = default;
 
+Encoding IniFile::encoding() const { return lines_->encoding; }
+
+std::vector<std::string> IniFile::keys(std::string_view section) const {
+  std::vector<std::string> names;
+  const size_t header = lines_->findSection(section);
+  if (header == std::string::npos) return names;
+  const size_t end = lines_->sectionEnd(header);
+  for (size_t i = header + 1; i < end; ++i)
+    if (lines_->lines[i].kind == Lines::Kind::Entry) names.push_back(lines_->lines[i].name);
+  return names;
+}
+
 bool IniFile::sectionExists(std::string_view section) const {
   return lines_->findSection(section) != std::string::npos;
 }
@@ -266,13 +310,13 @@ std::string IniFile::readString(std::string_view section, std::string_view key, 
 int IniFile::readInteger(std::string_view section, std::string_view key, int def) const {
   const std::string* v = lines_->value(section, key);
   if (!v) return def;
-  return parseInteger<int>(*v).value_or(def);
+  return parseIntegerAs<int>(*v).value_or(def);
 }
 
 std::int64_t IniFile::readInt64(std::string_view section, std::string_view key, std::int64_t def) const {
   const std::string* v = lines_->value(section, key);
   if (!v) return def;
-  return parseInteger<std::int64_t>(*v).value_or(def);
+  return parseIntegerAs<std::int64_t>(*v).value_or(def);
 }
 
 bool IniFile::readBool(std::string_view section, std::string_view key, bool def) const {

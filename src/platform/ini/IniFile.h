@@ -4,7 +4,8 @@
 // ASCII letter case, values trimmed of blanks (and of one pair of enclosing quotes), the first
 // occurrence of a section or key winning. A missing file, section or key, or a value that does not
 // convert, gives the caller's default. Lines the program does not know (other sections and keys,
-// comments, blank lines) are kept in place and in order when the file is written back.
+// comments, blank lines) are kept in place and in order when the file is written back. The file is
+// read in any of the encodings of Encoding; names and values are UTF-8 in the object.
 //
 // An IniFile is a copy of the file taken when it is opened; writes change the copy and reach the
 // disk with updateFile(), which writes a new file beside the old one and renames it over it, so a
@@ -19,6 +20,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/core/DateTime.h"
 
@@ -28,6 +30,15 @@ namespace ini {
 class IniError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// The encodings a file is read in. It is always written back in UTF-8, whole, keeping a byte-order
+// mark when it had one.
+enum class Encoding {
+  Utf8,         // with or without a byte-order mark
+  Utf16LE,      // with its byte-order mark (Notepad's "Unicode")
+  Utf16BE,      // with its byte-order mark
+  Windows1252,  // no byte-order mark and not valid UTF-8 (the Windows tools' ANSI code page)
 };
 
 class IniFile {
@@ -40,6 +51,12 @@ class IniFile {
   IniFile& operator=(const IniFile&) = delete;
 
   const std::string& fileName() const { return path_; }
+  // The encoding the file was read in (Utf8 for a new file).
+  Encoding encoding() const;
+
+  // The keys of the section as spelt in the file, in file order (of its first header, the one
+  // read); empty when the section is missing.
+  std::vector<std::string> keys(std::string_view section) const;
 
   bool sectionExists(std::string_view section) const;
   bool valueExists(std::string_view section, std::string_view key) const;
@@ -89,6 +106,10 @@ class IniFile {
 // value elsewhere. parseDateTime returns false (leaving out untouched) when text does not convert.
 std::string formatDateTime(const core::DateTime& value);
 bool parseDateTime(std::string_view text, core::DateTime& out);
+// The integer forms readInteger and readInt64 read; false (leaving out untouched) when text is not
+// one or is out of the type's range.
+bool parseInteger(std::string_view text, int& out);
+bool parseInteger(std::string_view text, std::int64_t& out);
 
 // The text without leading and trailing blanks and control characters (bytes up to " "), the
 // trimming the profile functions apply to names and values.

@@ -33,13 +33,6 @@ std::int32_t typeCode(std::string_view name) {
   return 0;
 }
 
-std::string fromWindows1252(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) core::appendUtf8(out, core::windows1252ToUnicode(static_cast<unsigned char>(c)));
-  return out;
-}
-
 // The byte of a character as the stream carries it. The five bytes the code page leaves unused are
 // read as the C1 controls of the same number (U+0081 ...), so those controls go back as those bytes
 // and a client's text comes back as it was sent. Nothing else: the partner files, which share the
@@ -110,7 +103,7 @@ bool readValue(Reader& in, std::int32_t valueType, WireValue& v) {
       std::int64_t length = 0;
       std::string bytes;
       if (!in.read(length) || length < 0 || !in.text(static_cast<std::uint64_t>(length), bytes)) return false;
-      v.text = valueType == 1 ? fromWindows1252(bytes) : std::move(bytes);
+      v.text = valueType == 1 ? core::windows1252ToUtf8(bytes) : std::move(bytes);
       break;
     }
     case 5: {
@@ -171,7 +164,7 @@ bool readParam(Reader& in, WireParam& p, std::string& error) {
             "\" não suportado no fluxo binário";
     return false;
   }
-  p.name = fromWindows1252(p.name);
+  p.name = core::windows1252ToUtf8(p.name);
   v.isParamObject = true;
   v.encoded = flag != 0;
   v.valueType = type;

@@ -28,4 +28,22 @@ TEST(Journal, EveryLineGetsThePrefixOnlyForTheJournal) {
     EXPECT_EQ(core::journalLines(c.priority, c.text, c.journal), c.written) << c.text << " " << c.journal;
 }
 
+// Whatever a file, the database or a peer sent, the stream gets UTF-8.
+TEST(Journal, TextThatIsNotUtf8IsWrittenAsWindows1252InUtf8) {
+  const struct {
+    const char* text;
+    const char* written;
+  } cases[] = {
+      {"jo\xE3o", "jo\xC3\xA3o\n"},
+      {"Jo\xC3\xA3o e jo\xE3o", "Jo\xC3\xA3o e jo\xC3\xA3o\n"},  // valid UTF-8 kept beside it
+      {"\x80 \x93x\x94", "\xE2\x82\xAC \xE2\x80\x9Cx\xE2\x80\x9D\n"},
+      {"a\x81"
+       "b",
+       "a\\x81b\n"},           // unused by the code page: no control reaches the journal
+      {"\xC3", "\xC3\x83\n"},  // a sequence cut short
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(core::journalLines(LogPriority::err, c.text, false), c.written) << c.text;
+}
+
 }  // namespace

@@ -112,3 +112,33 @@ TEST(Windows1252, TableAndTheBytesItLeavesUnused) {
   EXPECT_FALSE(core::unicodeToWindows1252(0x100));
   EXPECT_FALSE(core::unicodeToWindows1252(U'\U0001F600'));
 }
+
+TEST(Utf8Text, Utf16InEitherByteOrder) {
+  using namespace std::string_view_literals;
+  struct Case {
+    std::string_view little;  // the big-endian form is each pair of bytes swapped
+    std::string_view utf8;
+  };
+  const Case cases[] = {
+      {"a\0\xE7\0"sv, "a\xC3\xA7"},
+      {"\xAC\x20"sv, "\xE2\x82\xAC"},
+      {"\x3D\xD8\x00\xDE"sv, "\xF0\x9F\x98\x80"},  // a surrogate pair
+      {"\x3D\xD8x\0"sv, "\xEF\xBF\xBDx"},          // a lone high surrogate
+      {"\x00\xDEx\0"sv, "\xEF\xBF\xBDx"},          // a lone low surrogate
+      {"x\0y"sv, "x\xEF\xBF\xBD"},                 // an odd last byte
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(core::utf16ToUtf8(c.little, false), c.utf8);
+    std::string big(c.little);
+    for (std::size_t i = 0; i + 1 < big.size(); i += 2) std::swap(big[i], big[i + 1]);
+    EXPECT_EQ(core::utf16ToUtf8(big, true), c.utf8);
+  }
+}
+
+TEST(Text, EditDistanceIgnoresLetterCase) {
+  EXPECT_EQ(core::iEditDistance("Usar_Servidor_RST", "usar_servidor_rest"), 1u);
+  EXPECT_EQ(core::iEditDistance("Prota", "Porta"), 2u);
+  EXPECT_EQ(core::iEditDistance("", "SSL"), 3u);
+  EXPECT_EQ(core::iEditDistance("kitten", "sitting"), 3u);
+  EXPECT_EQ(core::iEditDistance("Path", "PATH"), 0u);
+}
