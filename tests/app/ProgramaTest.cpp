@@ -37,6 +37,7 @@
 #include "platform/rest/RestTestClient.h"
 #include "support/DbTestFixture.h"
 #include "support/HttpStub.h"
+#include "support/Listener.h"
 #include "support/MainFormFixture.h"
 #include "support/PcpSeed.h"
 #include "support/PicoMemoria.h"
@@ -229,18 +230,57 @@ class Programa : public testsupport::MainFormFixture {
   std::streamoff serverLogStart = 0;
 };
 
+// A database that is missing, and the real server's address at a port nobody listens on: the
+// first line names user, server and database, the driver's line under it what went wrong, for a
+// refused connection with the address and port tried and the connect's own error (111).
 TEST_F(Programa, FailedConnectionWritesTheTextsAndExitsNonZero) {
-  writeIni("", conexaoSection(testsupport::dbServer().port, dbName + "_missing"));
+  const auto& server = testsupport::dbServer();
+  const int closed = testsupport::freePort();
+  const struct {
+    const char* name;
+    int port;
+    std::string database;
+    std::string driver;  // the driver's line
+  } cases[] = {
+      {"a missing database", server.port, dbName + "_missing", "Unknown database '" + dbName + "_missing'"},
+      {"a closed port", closed, dbName,
+       "Can't connect to server on '" + server.host + ":" + std::to_string(closed) + "' (111)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    stderrText.clear();
+    writeIni("", conexaoSection(c.port, c.database));
+    run();
+    EXPECT_EQ(finish(), 1);
+    const std::string who = server.user + "@" + server.host + "/" + c.database;
+    EXPECT_THAT(stderrText, HasSubstr("-> Conectando em " + who + " ..."));
+    EXPECT_THAT(stderrText, HasSubstr("-> Erro conectando ao banco de dados " + who + "\n"));
+    EXPECT_THAT(stderrText, HasSubstr("-> " + c.driver + "\n"));
+    EXPECT_THAT(
+        stderrText,
+        HasSubstr("Erro conectando a base de dados local:\n\nErro conectando ao banco de dados " + who));
+    EXPECT_THAT(stderrText, HasSubstr("Tecle  <Enter> para fechar o programa."));
+  }
+}
+
+// SIGTERM while the start's connect waits on an address that drops every packet (as in the
+// connect bound's test): the program ends at once with status 0, not after the connect's 15 s.
+TEST_F(Programa, SigtermDuringTheStartsConnectEndsItWithinTenSecondsWithStatusZero) {
+  testsupport::Listener silent("127.0.0.1", 0, testsupport::Listener::NoAnswer);
+  ASSERT_GT(silent.port(), 0);
+  writeIni("", conexaoSection(silent.port(), dbName));
   run();
-  EXPECT_EQ(finish(), 1);
-  const std::string who =
-      testsupport::dbServer().user + "@" + testsupport::dbServer().host + "/" + dbName + "_missing";
-  EXPECT_THAT(stderrText, HasSubstr("-> Conectando em " + who + " ..."));
-  EXPECT_THAT(stderrText, HasSubstr("-> Erro conectando ao banco de dados " + who + "\n"));
+  ASSERT_TRUE(waitForStderr("-> Conectando em ")) << stderrText;
+  drainUntil([] { return false; }, 1000);
+  QElapsedTimer t;
+  t.start();
+  ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+  EXPECT_EQ(finish(15000), 0) << stderrText;
+  EXPECT_LT(t.elapsed(), 10000);
   EXPECT_THAT(
       stderrText,
-      HasSubstr("Erro conectando a base de dados local:\n\nErro conectando ao banco de dados " + who));
-  EXPECT_THAT(stderrText, HasSubstr("Tecle  <Enter> para fechar o programa."));
+      HasSubstr("-> Conexão com o banco de dados local interrompida: o programa está sendo encerrado\n"));
+  EXPECT_THAT(stderrText, Not(HasSubstr("Erro conectando")));
 }
 
 TEST_F(Programa, StartsToIdleAndSigtermEndsItInOrder) {
@@ -253,6 +293,8 @@ TEST_F(Programa, StartsToIdleAndSigtermEndsItInOrder) {
   const std::string started = ini();
   ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
   EXPECT_EQ(finish(), 0) << stderrText;
+  // The offscreen platform's word on every window's size hints is no line of the journal.
+  EXPECT_THAT(stderrText, Not(HasSubstr("propagateSizeHints")));
   // The shut-down's close request found nothing changed to save (and offscreen no placement).
   EXPECT_EQ(ini(), started);
   // Every pooled session said goodbye to the server.
