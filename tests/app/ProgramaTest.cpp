@@ -561,6 +561,73 @@ TEST_F(Programa, SigtermEndsTheProgramWhileARestRequestSleepsInTheDatabase) {
   EXPECT_EQ(abortedConnections(dbName), 0);
 }
 
+// An outage of the local database while the service runs (the real server behind a proxy that
+// stops as a server does: its connections cut, connects refused) and its return, as REST requests
+// meet them: one err line, which becomes the service's status, and one info line with "Servidor
+// Ativo" as the status again; never a line per request.
+TEST_F(Programa, AnOutageOfTheLocalDatabaseIsLoggedOnceAndItsReturnOnce) {
+  seed();
+  testsupport::StallingProxy proxy(testsupport::dbServer().port);
+  const int porta = testsupport::freePort();
+  writeIni("[REST]\nUsar_Servidor_REST=1\nPorta_Servidor=" + std::to_string(porta) +
+               "\nUsuario_REST=rest\nSenha_REST=segredo\n",
+           conexaoSection(proxy.port(), dbName));
+  NotifySocket socket(dir + "/notify.sock");
+  ASSERT_TRUE(socket.ok());
+  run({}, {{"NOTIFY_SOCKET", QString::fromStdString(socket.path)}});
+  ASSERT_TRUE(waitForStderr("-> Servidor REST Ativo!\n")) << stderrText;
+  const std::string resposta = "SELECT 40 + 2 AS Resposta";
+  const auto consulta = [&] {
+    auto c = testsupport::restClient(porta, "rest", "segredo");
+    const auto r = c->Post("/Carrega_Query", httplib::Params{{"Sql_Text", resposta}});
+    drainUntil([] { return false; }, 100);
+    return r && r->body.find(core::base64Encode("[{\"Resposta\":42}]")) != std::string::npos;
+  };
+  ASSERT_TRUE(consulta()) << stderrText;
+
+  const std::string fora = "-> Banco de dados local inacessível: Can't connect to server on '" +
+                           testsupport::dbServer().host + ":" + std::to_string(proxy.port()) + "' (111)\n";
+  const std::string volta = "-> Banco de dados local acessível novamente\n";
+  proxy.cut();
+  for (int i = 0; i < 6; ++i) EXPECT_FALSE(consulta());
+  ASSERT_TRUE(waitForStderr(fora)) << stderrText;
+  proxy.restore();
+  ASSERT_TRUE(drainUntil([&] { return consulta(); }, 30000)) << stderrText;
+  ASSERT_TRUE(waitForStderr(volta)) << stderrText;
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(consulta());
+
+  const auto vezes = [&](const std::string& texto) {
+    std::size_t n = 0;
+    for (std::size_t at = stderrText.find(texto); at != std::string::npos;
+         at = stderrText.find(texto, at + 1))
+      ++n;
+    return n;
+  };
+  EXPECT_EQ(vezes("Banco de dados local inacessível"), 1u) << stderrText;
+  EXPECT_EQ(vezes(volta), 1u) << stderrText;
+  EXPECT_LT(stderrText.find(fora), stderrText.find(volta));
+
+  // The status: the outage's line, then "Servidor Ativo" again.
+  socket.receive();
+  std::vector<std::string> status;
+  for (const std::string& m : socket.messages)
+    if (m.rfind("STATUS=", 0) == 0) status.push_back(m.substr(7));
+  const auto linha_fora = std::find_if(status.begin(), status.end(), [](const std::string& m) {
+    return m.find("Banco de dados local inacessível: ") != std::string::npos;
+  });
+  ASSERT_NE(linha_fora, status.end()) << socket.text();
+  EXPECT_EQ(
+      std::count_if(status.begin(), status.end(),
+                    [](const std::string& m) { return m.find("Banco de dados local") != std::string::npos; }),
+      1)
+      << socket.text();
+  EXPECT_NE(std::find(linha_fora, status.end(), "Servidor Ativo"), status.end()) << socket.text();
+  EXPECT_EQ(status.back(), "Servidor Ativo") << socket.text();
+
+  ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+  EXPECT_EQ(finish(), 0) << stderrText;
+}
+
 TEST_F(Programa, ARunWithoutADisplayKeepsThePlacementADesktopRunSaved) {
   seed();
   // On a large desktop screen, off Qt's offscreen stand-in.
