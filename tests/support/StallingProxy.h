@@ -48,7 +48,10 @@ class StallingProxy {
   // Closes every connection and stops listening: connects are refused, as by a stopped server.
   void cut() {
     std::lock_guard lock(mutex_);
-    ::close(listener_.exchange(-1));
+    const int listener = listener_.exchange(-1);
+    // At once: the acceptor's poll would keep a closed socket listening until it returns.
+    ::shutdown(listener, SHUT_RDWR);
+    ::close(listener);
     for (int fd : sockets_) ::shutdown(fd, SHUT_RDWR);
   }
   // Listens again on the same port.
