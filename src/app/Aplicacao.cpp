@@ -14,6 +14,16 @@
 
 namespace {
 
+QtMessageHandler Tratador_Qt_Anterior = nullptr;
+
+// The offscreen platform answers every window's size hints with this warning: noise at every start
+// without a screen, of no use to an administrator. Every other message of Qt goes on as before.
+void Filtra_Mensagem_Qt(QtMsgType Tipo, const QMessageLogContext& Contexto, const QString& Mensagem) {
+  if (Tipo == QtWarningMsg && Mensagem == QLatin1String("This plugin does not support propagateSizeHints()"))
+    return;
+  if (Tratador_Qt_Anterior) Tratador_Qt_Anterior(Tipo, Contexto, Mensagem);
+}
+
 void Repassa_Excecao(const std::string& Mensagem) {
   if (MainForm) {
     MainForm->ApplicationEventsException(Mensagem);
@@ -25,6 +35,7 @@ void Repassa_Excecao(const std::string& Mensagem) {
 }  // namespace
 
 TAplicacao::TAplicacao(int& argc, char** argv) : QApplication(argc, argv) {
+  if (!Tratador_Qt_Anterior) Tratador_Qt_Anterior = qInstallMessageHandler(Filtra_Mensagem_Qt);
   setApplicationName(QString::fromUtf8("Servidor de Eventos do Bremfold"));
   setQuitOnLastWindowClosed(false);
   Instala_Traducao_Qt();

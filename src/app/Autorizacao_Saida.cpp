@@ -24,6 +24,10 @@ constexpr const char* Filtro_Administradores = "Administrador = 1 AND NOT (Bloqu
 constexpr const char* Texto_Sem_Administrador =
     "Não existe administrador ativo no ERP: cadastre um para poder encerrar o programa.";
 
+constexpr const char* Texto_Sem_Banco =
+    "Não foi possível consultar os administradores no banco de dados local (seção [Conexao] do "
+    "arquivo de configuração): confira o servidor e tente de novo.";
+
 // Same length and same bytes, in a time that does not depend on where they differ.
 bool Iguais(const std::string& A, const std::string& B) {
   return A.size() == B.size() && CRYPTO_memcmp(A.data(), B.data(), A.size()) == 0;
@@ -70,6 +74,10 @@ TAutorizacao_Saida_Form::TAutorizacao_Saida_Form(QWidget* Parent, db::Connection
   Sem_Administrador_Label->setWordWrap(true);
   Sem_Administrador_Label->setVisible(false);
   grade->addWidget(Sem_Administrador_Label, 3, 0, 1, 2);
+  Sem_Banco_Label = new QLabel(QString::fromUtf8(Texto_Sem_Banco), this);
+  Sem_Banco_Label->setWordWrap(true);
+  Sem_Banco_Label->setVisible(false);
+  grade->addWidget(Sem_Banco_Label, 4, 0, 1, 2);
   layout()->setSizeConstraint(QLayout::SetFixedSize);
 
   connect(Confimar_Button, &QPushButton::clicked, this, [this] { Confimar_ButtonClick(); });
@@ -86,8 +94,14 @@ TAutorizacao_Saida_Form::~TAutorizacao_Saida_Form() = default;
 
 void TAutorizacao_Saida_Form::FormCreate() {
   Confirmou = false;
+  Lista_Administradores();
+}
+
+void TAutorizacao_Saida_Form::Lista_Administradores() {
+  FSem_Banco = true;
   try {
     Usuarios_Query->close();
+    Usuario_Edit->clear();
     // Only the columns every ERP version has, in the database's order.
     Usuarios_Query->setSQL(std::string("SELECT Usuario FROM sis_Usuarios WHERE ") + Filtro_Administradores);
     Usuarios_Query->open();
@@ -96,6 +110,7 @@ void TAutorizacao_Saida_Form::FormCreate() {
       Usuario_Edit->addItem(QString::fromStdString(Usuarios_Query->fieldByName("Usuario").asString()));
     if (!Usuarios_Query->isEmpty()) Usuarios_Query->first();
     // A list that failed to open says nothing of the administrators: only an empty one does.
+    FSem_Banco = false;
     FSem_Administrador = Usuarios_Query->isEmpty();
     Sem_Administrador_Label->setVisible(FSem_Administrador);
     if (FSem_Administrador && FAvisa)
@@ -104,6 +119,7 @@ void TAutorizacao_Saida_Form::FormCreate() {
   } catch (const std::exception& erro) {
     FTrata_Excecao(erro.what());
   }
+  Sem_Banco_Label->setVisible(FSem_Banco);
 }
 
 void TAutorizacao_Saida_Form::showEvent(QShowEvent* Evento) {
@@ -124,7 +140,6 @@ bool TAutorizacao_Saida_Form::eventFilter(QObject* Alvo, QEvent* Evento) {
 }
 
 bool TAutorizacao_Saida_Form::Senha_Confere() {
-  // The list failed to open: reading its row fails the way the listing did.
   const std::string usuario = Usuarios_Query->fieldByName("Usuario").asString();
   // No administrator listed, or a blank password: nothing can match.
   std::string digitada = Senha_Edit->text().toStdString();
@@ -153,6 +168,11 @@ bool TAutorizacao_Saida_Form::Senha_Confere() {
 
 void TAutorizacao_Saida_Form::Confimar_ButtonClick() {
   try {
+    // The list could not be read: it is read again, as the server may answer by now.
+    if (FSem_Banco) Lista_Administradores();
+    if (FSem_Banco)
+      ShowHintAndAbort(Senha_Edit, QString::fromUtf8("Banco de dados local inacessível!"),
+                       QString::fromUtf8("Saída não autorizada"), exHint::IconeErro);
     if (FSem_Administrador)
       ShowHintAndAbort(Senha_Edit, QString::fromUtf8("Não existe administrador ativo no ERP!"),
                        QString::fromUtf8("Saída não autorizada"), exHint::IconeErro);

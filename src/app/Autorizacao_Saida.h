@@ -37,7 +37,8 @@ class TAutorizacao_Saida_Form : public QDialog {
   // "Confirmar": the typed password against the chosen administrator's (the first when none was
   // chosen); a mismatch shows the balloon "Senha não confere!" at the password box and the dialog
   // stays; a match sets Confirmou and closes the dialog. With no administrator listed the balloon
-  // says that none exists.
+  // says that none exists; with a list that could not be read, it is read again first and, when
+  // that fails too, the balloon says that the database cannot be reached.
   void Confimar_ButtonClick();
   // "Cancelar" (also Esc): Confirmou false, the dialog closes.
   void Cancelar_ButtonClick();
@@ -48,6 +49,8 @@ class TAutorizacao_Saida_Form : public QDialog {
   QPushButton* Cancelar_Button = nullptr;
   // Shown only when the list opened empty.
   QLabel* Sem_Administrador_Label = nullptr;
+  // Shown only while the list could not be read from the database.
+  QLabel* Sem_Banco_Label = nullptr;
 
   void reject() override { Cancelar_ButtonClick(); }
   void done(int Resultado) override;
@@ -58,12 +61,15 @@ class TAutorizacao_Saida_Form : public QDialog {
 
  private:
   void FormCreate();
+  // Fills the user box from the database; a failure goes to Trata_Excecao and shows Sem_Banco_Label.
+  void Lista_Administradores();
   bool Senha_Confere();
 
   db::Connection& FConexao;
   std::function<void(const std::string&)> FTrata_Excecao;
   std::function<void(const std::string&)> FAvisa;
   bool FSem_Administrador = false;
+  bool FSem_Banco = false;
   // Usuario of the unblocked administrators; passwords are read only to check one.
   std::unique_ptr<db::Query> Usuarios_Query;
 };

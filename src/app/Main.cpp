@@ -62,7 +62,10 @@ TMainForm::TMainForm(TMainForm_Ambiente Ambiente)
       FAmbiente(std::move(Ambiente)),
       FIniFileName(Arquivo_Ini_De(FAmbiente.Arquivo_Executavel)),
       FConfiguracao(FIniFileName),
-      FDb_Local(std::make_unique<db::Connection>()) {
+      FDb_Local(std::make_unique<db::Connection>()),
+      FSituacao_Banco_Local(
+          [this](const std::string& Linha, core::LogPriority Prioridade) { Display(Linha, Prioridade); },
+          [this](const std::string& Texto) { Informa_Situacao(Texto); }) {
   MainForm = this;
   setAttribute(Qt::WA_QuitOnClose, false);
   Cria_Componentes();
@@ -75,6 +78,7 @@ TMainForm::TMainForm(TMainForm_Ambiente Ambiente)
   // does not handle it (through the exception handler or Trata_Conexao_Perdida), the next turn of
   // the loop does.
   std::weak_ptr<int> vida = FVida;
+  FDb_Local->setOnServerReach([this](const db::DbError* Inacessivel) { Informa_Banco_Local(Inacessivel); });
   FDb_Local->setOnConnectionLost([this, vida] {
     FPerda_Pendente = true;
     FLoop.post([this, vida] {
@@ -130,10 +134,14 @@ void TMainForm::FormCreate() {
 
   Preenche_Destinatarios();
 
-  if (Email_Incompleto()) {
+  if (const std::vector<std::string> faltando = Chaves_Email_Faltando(); !faltando.empty()) {
     const std::string texto =
         "Erro: A configuração para o envio de emails de notificações está faltando campos!";
+    std::string chaves;
+    for (const std::string& chave : faltando) chaves += (chaves.empty() ? "" : ", ") + chave;
+    const std::string falta = "Chaves faltando na seção [Email] do arquivo de configuração: " + chaves;
     Display("* * *  " + texto, core::LogPriority::err);
+    Display(falta, core::LogPriority::err);
     if (FAmbiente.Sem_Tela) {
       // Nobody can complete the settings tab without a screen: the program ends at once with a
       // status the service manager does not restart on, showing the reason until the
@@ -143,12 +151,21 @@ void TMainForm::FormCreate() {
       FTerminar = true;
       return;
     }
-    Mostra_Mensagem(texto);
+    Mostra_Mensagem(texto + "\n\n" + falta);
+    // Closing still takes an administrator's password: the exit dialog reaches the database of
+    // section Conexao, which is connected only when it asks.
+    Executa_Protegido([this] { Prepara_Db_Local(); });
     FParado_Verificacao_Email = true;
     return;
   }
 
   if (!Conecta_Banco_Local()) {
+    // A stop during the connect: the program ends as a stop ends it, with nothing to show.
+    if (core::stopRequested()) {
+      FCodigo_Terminar = 0;
+      FTerminar = true;
+      return;
+    }
     Mostra_Mensagem("Erro conectando a base de dados local:\n\n" + UtilLastError +
                     "\n\nTecle  <Enter> para fechar o programa.");
     FTerminar = true;
@@ -253,6 +270,7 @@ void TMainForm::Inicia_Servico() {
   Display("Idle");
   Informa_Situacao("Servidor Ativo");
   loop::notifyReady();
+  FSituacao_Banco_Local.Ativa();
 
   ttTimer->setEnabled(true);
   hide();

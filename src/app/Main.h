@@ -23,6 +23,7 @@
 #include "app/Configuracao.h"
 #include "app/Email_Notificacao.h"
 #include "app/Main_Globais.h"
+#include "app/Situacao_Banco_Local.h"
 #include "app/jobs/Agenda_Tarefas.h"
 #include "app/jobs/Job_Host.h"
 #include "app/jobs/Linhas_Locais.h"
@@ -46,6 +47,7 @@ class QSpinBox;
 class QSystemTrayIcon;
 class QTabWidget;
 class QWidget;
+struct TConexao_BD;
 class TAcoes_Diarias;
 class TAtualizacao;
 class TBackup;
@@ -141,6 +143,10 @@ class TMainForm : public QMainWindow, public TJob_Host, public TServicos_Janela,
                                const std::string& Texto) override;
   db::Connection& Db_Local() override { return *FDb_Local; }
   bool Trata_Conexao_Perdida(const std::string& Mensagem_Erro) override;
+  // TServicos_Janela: a connect of Db_Local or of a REST request to the local database.
+  void Informa_Banco_Local(const db::DbError* Inacessivel) override {
+    FSituacao_Banco_Local.Informa(Inacessivel);
+  }
   loop::Clock& Clock() override { return FRelogio; }
   void Processa_Mensagens() override;
   TDados_Loja Dados_Loja() const override { return {fCNPJ_Loja, Tem_eCommerce, Tem_eCommerce_Magento}; }
@@ -174,8 +180,12 @@ class TMainForm : public QMainWindow, public TJob_Host, public TServicos_Janela,
 
   // Connects Db_Local from section Conexao, publishes the settings, reads the parameters row and
   // the store row; true when all of it worked. On failure UtilLastError holds the reason and the
-  // reconnect timer is armed. Never throws.
+  // reconnect timer is armed, unless the program is stopping (a stop cuts the connect short).
+  // Never throws.
   bool Conecta_Banco_Local();
+  // Db_Local set up from section Conexao (disconnected first when connected), not connected; the
+  // settings it got. Throws what reading the section throws.
+  TConexao_BD Prepara_Db_Local();
   // The application's exception handler: logs "* " + the message and handles a lost connection.
   void ApplicationEventsException(const std::string& Mensagem);
   // Runs a user-interface handler; whatever it throws goes to ApplicationEventsException.
@@ -385,7 +395,8 @@ class TMainForm : public QMainWindow, public TJob_Host, public TServicos_Janela,
   // A frame off every screen goes wholly onto the nearest one (one larger than the screen keeps
   // its top-left corner, and title, on it).
   void Coloca_Na_Tela();
-  bool Email_Incompleto() const;
+  // With notifications on, the keys of section Email they need that are missing (none: complete).
+  std::vector<std::string> Chaves_Email_Faltando() const;
   void Mostra_Mensagem(const std::string& Texto);
 
   // Local connection.
@@ -450,6 +461,8 @@ class TMainForm : public QMainWindow, public TJob_Host, public TServicos_Janela,
   TConfiguracao FConfiguracao;
   std::unique_ptr<TEmail_Notificacao> FEmail;
   std::unique_ptr<db::Connection> FDb_Local;
+  // An outage of the local database met by a job or a REST request, once the service runs.
+  TSituacao_Banco_Local FSituacao_Banco_Local;
   // The parameters and store rows the window reads at every connection.
   std::unique_ptr<TLinhas_Locais> FLinhas;
   TAgenda_Tarefas FAgenda;

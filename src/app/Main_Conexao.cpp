@@ -8,6 +8,7 @@
 #include <QString>
 
 #include "app/Main.h"
+#include "platform/core/StopRequest.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
 #include "platform/loop/EventLoop.h"
@@ -27,6 +28,9 @@ constexpr int Tempo_Conexao_s = 15;
 constexpr int Tempo_Leitura_s = 300;
 constexpr int Tempo_Escrita_s = 60;
 
+constexpr const char* Texto_Conexao_Interrompida =
+    "Conexão com o banco de dados local interrompida: o programa está sendo encerrado";
+
 bool Eh_Conexao_Perdida(const std::string& Mensagem) {
   return QString::fromStdString(Mensagem).toUpper().contains(
       QStringLiteral("LOST CONNECTION TO MYSQL SERVER"));
@@ -40,31 +44,38 @@ void TMainForm::Arma_Reconexao() {
   ttReconectarDb->setEnabled(true);
 }
 
+TConexao_BD TMainForm::Prepara_Db_Local() {
+  for (const std::string& aviso : FConfiguracao.Carrega_Conexao()) Display(aviso, core::LogPriority::warning);
+  if (FDb_Local->connected()) FDb_Local->disconnect();
+
+  const auto& ini = FConfiguracao.Conexao;
+  db::ConnectionSettings settings;
+  settings.server = ini.Servidor;
+  settings.port = ini.Porta;
+  settings.database = ini.Base_Dados;
+  settings.user = ini.Usuario;
+  settings.password = ini.Senha;
+  settings.compress = true;
+  settings.connectTimeout = Tempo_Conexao_s;
+  settings.readTimeout = Tempo_Leitura_s;
+  settings.writeTimeout = Tempo_Escrita_s;
+  // A stop must not wait for a server that does not answer the connect.
+  settings.connectEndsAtStop = true;
+  FDb_Local->setSettings(settings);
+
+  TConexao_BD conexao;
+  conexao.Servidor = settings.server;
+  conexao.Porta = settings.port;
+  conexao.Banco = settings.database;
+  conexao.Usuario = settings.user;
+  conexao.Senha = settings.password;
+  return conexao;
+}
+
 bool TMainForm::Conecta_Banco_Local() {
   TConexao_BD conexao;
   try {
-    for (const std::string& aviso : FConfiguracao.Carrega_Conexao())
-      Display(aviso, core::LogPriority::warning);
-    if (FDb_Local->connected()) FDb_Local->disconnect();
-
-    const auto& ini = FConfiguracao.Conexao;
-    db::ConnectionSettings settings;
-    settings.server = ini.Servidor;
-    settings.port = ini.Porta;
-    settings.database = ini.Base_Dados;
-    settings.user = ini.Usuario;
-    settings.password = ini.Senha;
-    settings.compress = true;
-    settings.connectTimeout = Tempo_Conexao_s;
-    settings.readTimeout = Tempo_Leitura_s;
-    settings.writeTimeout = Tempo_Escrita_s;
-    FDb_Local->setSettings(settings);
-
-    conexao.Servidor = settings.server;
-    conexao.Porta = settings.port;
-    conexao.Banco = settings.database;
-    conexao.Usuario = settings.user;
-    conexao.Senha = settings.password;
+    conexao = Prepara_Db_Local();
     Grava_Conexao_BD(conexao);
 
     const std::string conectando =
@@ -86,14 +97,20 @@ bool TMainForm::Conecta_Banco_Local() {
     if (FServico_Iniciado) Informa_Situacao("Servidor Ativo");
     return true;
   } catch (const std::exception& erro) {
+    // This failure is handled here; the connection's own loss notice must not arm a second time.
+    FPerda_Pendente = false;
+    if (core::stopRequested()) {
+      // The stop cut the connect short: no error of the server's, and no new attempt.
+      UtilLastError = Texto_Conexao_Interrompida;
+      Display(Texto_Conexao_Interrompida);
+      return false;
+    }
     UtilLastError =
         "Erro conectando ao banco de dados " + conexao.Usuario + "@" + conexao.Servidor + "/" + conexao.Banco;
     Display(UtilLastError, core::LogPriority::err);
     Display(erro.what(), core::LogPriority::err);
     UtilLastError += "\r\n";
     UtilLastError += erro.what();
-    // This failure is handled here; the connection's own loss notice must not arm a second time.
-    FPerda_Pendente = false;
     Arma_Reconexao();
     return false;
   }

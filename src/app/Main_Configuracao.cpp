@@ -40,12 +40,21 @@ void Preenche_Linhas(QPlainTextEdit* Caixa, const std::vector<std::string>& Linh
 
 bool Em_Branco(const std::string& Texto) { return QString::fromStdString(Texto).trimmed().isEmpty(); }
 
-// Notifications on and a setting they need missing.
-bool Falta_Campo_Email(const TConfiguracao::TEmail& Email) {
-  if (!Email.Ativar_Email) return false;
-  return Em_Branco(Linhas_Para_Emails(Email.Emails)) || Em_Branco(Email.SMTP) || Email.Porta_SMTP < 1 ||
-         Em_Branco(Email.Conta_SMTP) || Em_Branco(Email.Senha_SMTP);
+// With notifications on, the keys of section Email that they need and that are missing.
+std::vector<std::string> Faltando_Email(const TConfiguracao::TEmail& Email) {
+  std::vector<std::string> faltando;
+  if (!Email.Ativar_Email) return faltando;
+  const std::pair<bool, const char*> campos[] = {{Em_Branco(Linhas_Para_Emails(Email.Emails)), "Emails"},
+                                                 {Em_Branco(Email.SMTP), "SMTP"},
+                                                 {Email.Porta_SMTP < 1, "Porta_SMTP"},
+                                                 {Em_Branco(Email.Conta_SMTP), "Conta_SMTP"},
+                                                 {Em_Branco(Email.Senha_SMTP), "Senha_SMTP"}};
+  for (const auto& [falta, chave] : campos)
+    if (falta) faltando.push_back(chave);
+  return faltando;
 }
+
+bool Falta_Campo_Email(const TConfiguracao::TEmail& Email) { return !Faltando_Email(Email).empty(); }
 
 }  // namespace
 
@@ -209,6 +218,8 @@ void TMainForm::Gravar_Configuracao() {
   FConfiguracao.Grava();
 }
 
-bool TMainForm::Email_Incompleto() const { return Falta_Campo_Email(Email_Controles()); }
+std::vector<std::string> TMainForm::Chaves_Email_Faltando() const {
+  return Faltando_Email(Email_Controles());
+}
 
 void TMainForm::Preenche_Destinatarios() { Preenche_Linhas(edtContasEmail, FConfiguracao.Email.Emails); }

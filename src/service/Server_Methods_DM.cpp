@@ -61,6 +61,10 @@ TServerMethodDM::TServerMethodDM(const TServicos_Servidor& Servicos)
   Ajustes.cancellable = true;
   Ajustes.interruptible = true;
   DB.setSettings(Ajustes);
+  // An outage of the local database is logged by the window once, not by every request.
+  if (TServicos_Janela* Janela = FServicos.Janela)
+    DB.setOnServerReach(
+        [Janela](const db::DbError* Inacessivel) { Janela->Informa_Banco_Local(Inacessivel); });
   Query.setFieldsReadOnly(false);
   Query.setRequiredFields(false);
   RESTDWPoolerDB.setActive(true);

@@ -21,6 +21,7 @@
 #include "app/Autorizacao_Saida.h"
 #include "app/Main.h"
 #include "platform/db/Connection.h"
+#include "platform/rest/RestTestClient.h"
 #include "support/MainFormFixture.h"
 #include "support/NextModal.h"
 #include "support/TestDatabase.h"
@@ -165,6 +166,47 @@ TEST_F(AutorizacaoSaida, OnlyTheChosenAdministratorsExactPasswordCloses) {
   EXPECT_THAT(ini(), HasSubstr("[WindowTcpSrv]"));
   // The typed passwords reach no log.
   for (const std::string& line : log()) EXPECT_THAT(line, Not(HasSubstr("Outra#2")));
+}
+
+// A desktop start that stopped at the e-mail check still reads section Conexao for the exit dialog:
+// it lists the administrators and one's password closes. With a server that cannot be reached the
+// dialog says so in its own words, "Confirmar" tries the list again and reads no field of it.
+TEST_F(AutorizacaoSaida, AfterAStartStoppedAtTheEmailCheckTheDialogReachesTheDatabase) {
+  seedUsers();
+  const struct {
+    const char* name;
+    bool reachable;
+  } cases[] = {{"the database of Conexao", true}, {"a closed port", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeIni("", c.reachable ? "" : conexaoSection(testsupport::freePort(), dbName),
+             "[Email]\nAtivar_Email=1\nEmails=a@loja.test\n");
+    TMainForm& f = start();
+    ASSERT_TRUE(f.Parado_Verificacao_Email());
+    const std::size_t before = log().size();
+    onExitDialog([&c](TAutorizacao_Saida_Form& d) {
+      EXPECT_EQ(d.Sem_Banco_Label->isVisible(), !c.reachable);
+      d.Senha_Edit->setText(QStringLiteral("Segredo1"));
+      if (c.reachable) {
+        ASSERT_EQ(d.Usuario_Edit->count(), 3);
+        EXPECT_EQ(d.Usuario_Edit->itemText(0), QStringLiteral("ana"));
+        d.Confimar_ButtonClick();
+        EXPECT_TRUE(d.Confirmou);
+        return;
+      }
+      EXPECT_EQ(d.Usuario_Edit->count(), 0);
+      d.Confimar_ButtonClick();
+      EXPECT_FALSE(d.Confirmou);
+      ASSERT_EQ(Hints_Ativos().size(), 1u);
+      EXPECT_EQ(Hints_Ativos()[0]->Hint(), QString::fromUtf8("Banco de dados local inacessível!"));
+      HideAllHints();
+    });
+    EXPECT_EQ(f.close(), c.reachable);
+    EXPECT_TRUE(dialogSeen);
+    f.Descarrega_Log();
+    for (const std::string& line : logFrom(before)) EXPECT_THAT(line, Not(HasSubstr("not found")));
+    form.reset();
+  }
 }
 
 TEST_F(AutorizacaoSaida, TheFirstAdministratorCountsWhenNoneWasChosen) {

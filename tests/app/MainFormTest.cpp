@@ -18,6 +18,7 @@
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QTimer>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -171,8 +172,10 @@ TEST_F(MainForm, IncompleteEmailSettingsStopStartUp) {
 
   const std::string text =
       "Erro: A configuração para o envio de emails de notificações está faltando campos!";
-  EXPECT_THAT(messages, ElementsAre(text));
-  EXPECT_THAT(log(), ElementsAre("* * *  " + text));
+  const std::string keys =
+      "Chaves faltando na seção [Email] do arquivo de configuração: SMTP, Conta_SMTP, Senha_SMTP";
+  EXPECT_THAT(messages, ElementsAre(text + "\n\n" + keys));
+  EXPECT_THAT(log(), ElementsAre("* * *  " + text, keys));
   EXPECT_TRUE(f.Parado_Verificacao_Email());
   EXPECT_FALSE(f.Terminar());
   EXPECT_FALSE(f.Db_Local().connected());
@@ -212,6 +215,11 @@ TEST_F(MainForm, EachMissingEmailSettingStopsStartUp) {
     start();
     EXPECT_EQ(form->Parado_Verificacao_Email(), c.stops) << c.name;
     EXPECT_EQ(form->Servico_Iniciado(), !c.stops) << c.name;
+    // The one missing key is named.
+    const std::string named =
+        std::string("Chaves faltando na seção [Email] do arquivo de configuração: ") + c.key;
+    const auto lines = log();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), named), c.stops ? 1 : 0) << c.name;
     form.reset();
   }
 }

@@ -39,6 +39,7 @@
 #include "platform/rest/RestTestClient.h"
 #include "support/DbTestFixture.h"
 #include "support/HttpStub.h"
+#include "support/Listener.h"
 #include "support/MainFormFixture.h"
 #include "support/PcpSeed.h"
 #include "support/PicoMemoria.h"
@@ -231,18 +232,57 @@ class Programa : public testsupport::MainFormFixture {
   std::streamoff serverLogStart = 0;
 };
 
+// A database that is missing, and the real server's address at a port nobody listens on: the
+// first line names user, server and database, the driver's line under it what went wrong, for a
+// refused connection with the address and port tried and the connect's own error (111).
 TEST_F(Programa, FailedConnectionWritesTheTextsAndExitsNonZero) {
-  writeIni("", conexaoSection(testsupport::dbServer().port, dbName + "_missing"));
+  const auto& server = testsupport::dbServer();
+  const int closed = testsupport::freePort();
+  const struct {
+    const char* name;
+    int port;
+    std::string database;
+    std::string driver;  // the driver's line
+  } cases[] = {
+      {"a missing database", server.port, dbName + "_missing", "Unknown database '" + dbName + "_missing'"},
+      {"a closed port", closed, dbName,
+       "Can't connect to server on '" + server.host + ":" + std::to_string(closed) + "' (111)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    stderrText.clear();
+    writeIni("", conexaoSection(c.port, c.database));
+    run();
+    EXPECT_EQ(finish(), 1);
+    const std::string who = server.user + "@" + server.host + "/" + c.database;
+    EXPECT_THAT(stderrText, HasSubstr("-> Conectando em " + who + " ..."));
+    EXPECT_THAT(stderrText, HasSubstr("-> Erro conectando ao banco de dados " + who + "\n"));
+    EXPECT_THAT(stderrText, HasSubstr("-> " + c.driver + "\n"));
+    EXPECT_THAT(
+        stderrText,
+        HasSubstr("Erro conectando a base de dados local:\n\nErro conectando ao banco de dados " + who));
+    EXPECT_THAT(stderrText, HasSubstr("Tecle  <Enter> para fechar o programa."));
+  }
+}
+
+// SIGTERM while the start's connect waits on an address that drops every packet (as in the
+// connect bound's test): the program ends at once with status 0, not after the connect's 15 s.
+TEST_F(Programa, SigtermDuringTheStartsConnectEndsItWithinTenSecondsWithStatusZero) {
+  testsupport::Listener silent("127.0.0.1", 0, testsupport::Listener::NoAnswer);
+  ASSERT_GT(silent.port(), 0);
+  writeIni("", conexaoSection(silent.port(), dbName));
   run();
-  EXPECT_EQ(finish(), 1);
-  const std::string who =
-      testsupport::dbServer().user + "@" + testsupport::dbServer().host + "/" + dbName + "_missing";
-  EXPECT_THAT(stderrText, HasSubstr("-> Conectando em " + who + " ..."));
-  EXPECT_THAT(stderrText, HasSubstr("-> Erro conectando ao banco de dados " + who + "\n"));
+  ASSERT_TRUE(waitForStderr("-> Conectando em ")) << stderrText;
+  drainUntil([] { return false; }, 1000);
+  QElapsedTimer t;
+  t.start();
+  ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+  EXPECT_EQ(finish(15000), 0) << stderrText;
+  EXPECT_LT(t.elapsed(), 10000);
   EXPECT_THAT(
       stderrText,
-      HasSubstr("Erro conectando a base de dados local:\n\nErro conectando ao banco de dados " + who));
-  EXPECT_THAT(stderrText, HasSubstr("Tecle  <Enter> para fechar o programa."));
+      HasSubstr("-> Conexão com o banco de dados local interrompida: o programa está sendo encerrado\n"));
+  EXPECT_THAT(stderrText, Not(HasSubstr("Erro conectando")));
 }
 
 TEST_F(Programa, StartsToIdleAndSigtermEndsItInOrder) {
@@ -255,6 +295,8 @@ TEST_F(Programa, StartsToIdleAndSigtermEndsItInOrder) {
   const std::string started = ini();
   ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
   EXPECT_EQ(finish(), 0) << stderrText;
+  // The offscreen platform's word on every window's size hints is no line of the journal.
+  EXPECT_THAT(stderrText, Not(HasSubstr("propagateSizeHints")));
   // The shut-down's close request found nothing changed to save (and offscreen no placement).
   EXPECT_EQ(ini(), started);
   // Every pooled session said goodbye to the server.
@@ -572,6 +614,73 @@ TEST_F(Programa, SigtermEndsTheProgramWhileARestRequestSleepsInTheDatabase) {
   // The request's session, cancelled and not cut, still said goodbye to the server.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_EQ(abortedConnections(dbName), 0);
+}
+
+// An outage of the local database while the service runs (the real server behind a proxy that
+// stops as a server does: its connections cut, connects refused) and its return, as REST requests
+// meet them: one err line, which becomes the service's status, and one info line with "Servidor
+// Ativo" as the status again; never a line per request.
+TEST_F(Programa, AnOutageOfTheLocalDatabaseIsLoggedOnceAndItsReturnOnce) {
+  seed();
+  testsupport::StallingProxy proxy(testsupport::dbServer().port);
+  const int porta = testsupport::freePort();
+  writeIni("[REST]\nUsar_Servidor_REST=1\nPorta_Servidor=" + std::to_string(porta) +
+               "\nUsuario_REST=rest\nSenha_REST=segredo\n",
+           conexaoSection(proxy.port(), dbName));
+  NotifySocket socket(dir + "/notify.sock");
+  ASSERT_TRUE(socket.ok());
+  run({}, {{"NOTIFY_SOCKET", QString::fromStdString(socket.path)}});
+  ASSERT_TRUE(waitForStderr("-> Servidor REST Ativo!\n")) << stderrText;
+  const std::string resposta = "SELECT 40 + 2 AS Resposta";
+  const auto consulta = [&] {
+    auto c = testsupport::restClient(porta, "rest", "segredo");
+    const auto r = c->Post("/Carrega_Query", httplib::Params{{"Sql_Text", resposta}});
+    drainUntil([] { return false; }, 100);
+    return r && r->body.find(core::base64Encode("[{\"Resposta\":42}]")) != std::string::npos;
+  };
+  ASSERT_TRUE(consulta()) << stderrText;
+
+  const std::string fora = "-> Banco de dados local inacessível: Can't connect to server on '" +
+                           testsupport::dbServer().host + ":" + std::to_string(proxy.port()) + "' (111)\n";
+  const std::string volta = "-> Banco de dados local acessível novamente\n";
+  proxy.cut();
+  for (int i = 0; i < 6; ++i) EXPECT_FALSE(consulta());
+  ASSERT_TRUE(waitForStderr(fora)) << stderrText;
+  proxy.restore();
+  ASSERT_TRUE(drainUntil([&] { return consulta(); }, 30000)) << stderrText;
+  ASSERT_TRUE(waitForStderr(volta)) << stderrText;
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(consulta());
+
+  const auto vezes = [&](const std::string& texto) {
+    std::size_t n = 0;
+    for (std::size_t at = stderrText.find(texto); at != std::string::npos;
+         at = stderrText.find(texto, at + 1))
+      ++n;
+    return n;
+  };
+  EXPECT_EQ(vezes("Banco de dados local inacessível"), 1u) << stderrText;
+  EXPECT_EQ(vezes(volta), 1u) << stderrText;
+  EXPECT_LT(stderrText.find(fora), stderrText.find(volta));
+
+  // The status: the outage's line, then "Servidor Ativo" again.
+  socket.receive();
+  std::vector<std::string> status;
+  for (const std::string& m : socket.messages)
+    if (m.rfind("STATUS=", 0) == 0) status.push_back(m.substr(7));
+  const auto linha_fora = std::find_if(status.begin(), status.end(), [](const std::string& m) {
+    return m.find("Banco de dados local inacessível: ") != std::string::npos;
+  });
+  ASSERT_NE(linha_fora, status.end()) << socket.text();
+  EXPECT_EQ(
+      std::count_if(status.begin(), status.end(),
+                    [](const std::string& m) { return m.find("Banco de dados local") != std::string::npos; }),
+      1)
+      << socket.text();
+  EXPECT_NE(std::find(linha_fora, status.end(), "Servidor Ativo"), status.end()) << socket.text();
+  EXPECT_EQ(status.back(), "Servidor Ativo") << socket.text();
+
+  ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+  EXPECT_EQ(finish(), 0) << stderrText;
 }
 
 TEST_F(Programa, ARunWithoutADisplayKeepsThePlacementADesktopRunSaved) {

@@ -1,10 +1,11 @@
 // The local connection lost while the program runs: a session killed on the server, a database
-// that is gone for a while, and (in the serial executable) a server restart. Each is followed by
-// the log lines and the reconnection ten seconds later.
+// that is gone for a while, a server that stops answering, and (in the serial executable) a server
+// restart. Each is followed by the log lines and the reconnection ten seconds later.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "app/Main.h"
@@ -12,6 +13,7 @@
 #include "platform/db/DbError.h"
 #include "platform/loop/EventLoop.h"
 #include "support/ReconexaoFixture.h"
+#include "support/StallingProxy.h"
 #include "support/TestDatabase.h"
 
 namespace {
@@ -88,6 +90,37 @@ TEST_F(Reconexao, FailedAttemptsRepeatEveryTenSecondsUntilOneSucceeds) {
   EXPECT_EQ(f.Painel_Status(2), testsupport::dbServer().host);
   // The replication timer keeps the state start-up gave it.
   EXPECT_FALSE(f.ttSincronismo->enabled());
+}
+
+// A server that stops answering while the program runs (the real one behind a proxy that stops as a
+// server does) and comes back: the job's loss and every failed attempt keep their own lines, the
+// outage gets one line when the first attempt finds it unreachable and one when it answers again.
+TEST_F(Reconexao, AnOutageIsOneLineAndItsEndOneLineWhateverTheAttempts) {
+  seed();
+  testsupport::StallingProxy proxy(testsupport::dbServer().port);
+  writeIni("", conexaoSection(proxy.port(), dbName));
+  TMainForm& f = start();
+  ASSERT_TRUE(f.Servico_Iniciado());
+  f.ttAcoesDiarias->setEnabled(false);
+  const std::size_t before = log().size();
+  proxy.cut();
+  jobUsesTheConnection(f);
+  for (int i = 0; i < 3; ++i) loop.advance(10000);
+  const auto count = [this](const std::string& part) {
+    const auto lines = log();
+    return std::count_if(lines.begin(), lines.end(),
+                         [&](const std::string& l) { return l.find(part) != std::string::npos; });
+  };
+  EXPECT_EQ(count("Erro conectando ao banco de dados "), 3) << "each attempt keeps its line";
+  EXPECT_EQ(count("Banco de dados local inacessível: Can't connect to server on '" +
+                  testsupport::dbServer().host + ":" + std::to_string(proxy.port()) + "' (111)"),
+            1);
+  proxy.restore();
+  loop.advance(10000);
+  EXPECT_TRUE(f.Db_Local().connected());
+  EXPECT_THAT(logFrom(before), ::testing::Contains("Banco de dados local acessível novamente"));
+  loop.advance(10000);
+  EXPECT_EQ(count("Banco de dados local"), 2);
 }
 
 }  // namespace

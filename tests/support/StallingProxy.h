@@ -2,7 +2,8 @@
 // A TCP proxy on loopback in front of a server, for a link that stops answering without closing
 // (a WAN that drops every packet): until stall() it forwards both ways; from then on it reads and
 // forwards nothing but keeps every connection open, so the peers wait. New connections are taken
-// and then stall too. Header-only.
+// and then stall too. cut() stands for a server that stops: its connections close and connects are
+// refused until restore(). Header-only.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -21,12 +22,8 @@ namespace testsupport {
 class StallingProxy {
  public:
   explicit StallingProxy(int upstreamPort) : upstreamPort_(upstreamPort) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int one = 1;
-    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in address = loopback(0);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener_, 64);
+    listener_ = listenOn(0);
+    sockaddr_in address{};
     socklen_t size = sizeof address;
     ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
     port_ = ntohs(address.sin_port);
@@ -38,7 +35,7 @@ class StallingProxy {
     std::lock_guard lock(mutex_);
     for (auto& t : pumps_) t.join();
     for (int fd : sockets_) ::close(fd);
-    ::close(listener_);
+    if (listener_ >= 0) ::close(listener_);
   }
   StallingProxy(const StallingProxy&) = delete;
   StallingProxy& operator=(const StallingProxy&) = delete;
@@ -48,6 +45,17 @@ class StallingProxy {
   bool stalled() const { return stalled_; }
   // Connections taken so far.
   int connections() const { return connections_; }
+  // Closes every connection and stops listening: connects are refused, as by a stopped server.
+  void cut() {
+    std::lock_guard lock(mutex_);
+    const int listener = listener_.exchange(-1);
+    // At once: the acceptor's poll would keep a closed socket listening until it returns.
+    ::shutdown(listener, SHUT_RDWR);
+    ::close(listener);
+    for (int fd : sockets_) ::shutdown(fd, SHUT_RDWR);
+  }
+  // Listens again on the same port.
+  void restore() { listener_ = listenOn(port_); }
 
  private:
   static sockaddr_in loopback(int port) {
@@ -58,11 +66,26 @@ class StallingProxy {
     return address;
   }
 
+  static int listenOn(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in address = loopback(port);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(fd, 64);
+    return fd;
+  }
+
   void acceptLoop() {
     while (!stop_) {
-      pollfd p{listener_, POLLIN, 0};
+      const int listener = listener_;
+      if (listener < 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        continue;
+      }
+      pollfd p{listener, POLLIN, 0};
       if (::poll(&p, 1, 50) <= 0) continue;
-      const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
       if (client < 0) continue;
       ++connections_;
       const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -108,7 +131,7 @@ class StallingProxy {
   }
 
   const int upstreamPort_;
-  int listener_ = -1;
+  std::atomic<int> listener_{-1};
   int port_ = 0;
   std::atomic<bool> stop_{false};
   std::atomic<bool> stalled_{false};

@@ -27,8 +27,14 @@ void Connection::setPool(ConnectionPool* pool) {
 
 void Connection::connect() {
   if (session_) return;
-  session_ = pool_ ? pool_->take(settings_) : std::make_unique<Session>(settings_);
+  try {
+    session_ = pool_ ? pool_->take(settings_) : std::make_unique<Session>(settings_);
+  } catch (const DbError& e) {
+    if (onReach_ && e.isServerUnreachable()) onReach_(&e);
+    throw;
+  }
   inTransaction_ = false;
+  if (onReach_) onReach_(nullptr);
 }
 
 void Connection::disconnect() {

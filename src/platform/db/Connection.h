@@ -40,6 +40,10 @@ struct ConnectionSettings {
   // The statements of the session may be cancelled on the server by cancelStatements(), so that a
   // stop never waits for a long statement.
   bool cancellable = false;
+  // A request to stop the program (core/StopRequest.h) ends the connect under way at once (its
+  // lookup, login and setup fail with the wait cut short), for a connection whose connect blocks
+  // the user-interface thread while nothing of its work has begun. Its statements are not touched.
+  bool connectEndsAtStop = false;
 
   bool operator==(const ConnectionSettings&) const = default;
 };
@@ -121,6 +125,13 @@ class Connection {
 
   // Called (on the thread that met the loss) when an operation finds the session lost.
   void setOnConnectionLost(std::function<void()> handler) { onLost_ = std::move(handler); }
+  // Called (on the connecting thread) after each connect() that had to get a session: with null
+  // when it got one, with the error when the server could not be reached (see
+  // DbError::isServerUnreachable()); other failures (a refused login, a missing database) do not
+  // call it. The error is thrown after the call.
+  void setOnServerReach(std::function<void(const DbError* unreachable)> handler) {
+    onReach_ = std::move(handler);
+  }
 
   // For the data layer's own classes: the live session, connecting first when needed; and the one
   // way they rethrow a session's error, so that a loss disconnects and runs the handler.
@@ -137,6 +148,7 @@ class Connection {
   std::unique_ptr<Session> session_;
   bool inTransaction_ = false;
   std::function<void()> onLost_;
+  std::function<void(const DbError*)> onReach_;
 };
 
 // Keeps server sessions per settings for reuse, so that a worker's connect/disconnect costs no new

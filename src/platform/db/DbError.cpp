@@ -21,4 +21,17 @@ bool DbError::isConnectionLostCode(int code) {
   }
 }
 
+bool DbError::isServerUnreachable() const {
+  switch (code_) {
+    case 2002:  // no connection (the socket's own error)
+    case 2003:  // no connection to the host
+    case 2005:  // unknown host name
+    case 2006:  // server has gone away
+    case 2013:  // no greeting
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace db

@@ -22,6 +22,9 @@ class DbError : public std::runtime_error {
   // message of such an error always contains "Lost connection to MySQL server".
   bool isConnectionLost() const { return isConnectionLostCode(code_); }
   static bool isConnectionLostCode(int code);
+  // True when a connect found no server to talk to: no connection (refused, unreachable, no
+  // answer), an unknown host name, or no greeting (2002, 2003, 2005, 2006, 2013).
+  bool isServerUnreachable() const;
 
  private:
   int code_;

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/core/StopRequest.h"
 #include "platform/core/Text.h"
 #include "platform/db/HostLookup.h"
 
@@ -41,13 +43,25 @@ using Clock = std::chrono::steady_clock;
 // every wait of the session being connected ends by then.
 thread_local std::optional<Clock::time_point> connectDeadline;
 
+// Whether a stop of the program ends the connect under way on this thread.
+thread_local bool connectEndsAtStop = false;
+
 struct ConnectDeadline {
-  explicit ConnectDeadline(std::optional<Clock::time_point> deadline) : previous(connectDeadline) {
+  ConnectDeadline(std::optional<Clock::time_point> deadline, bool endsAtStop)
+      : previous(connectDeadline), previousEndsAtStop(connectEndsAtStop) {
     connectDeadline = deadline;
+    connectEndsAtStop = endsAtStop;
   }
-  ~ConnectDeadline() { connectDeadline = previous; }
+  ~ConnectDeadline() {
+    connectDeadline = previous;
+    connectEndsAtStop = previousEndsAtStop;
+  }
   std::optional<Clock::time_point> previous;
+  bool previousEndsAtStop;
 };
+
+// How often a wait that a stop ends looks at the stop request.
+constexpr std::chrono::milliseconds kStopLook{100};
 
 int millisecondsUntil(Clock::time_point end) {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
@@ -66,10 +80,24 @@ int waitSocket(my_socket socket, my_bool forRead, int timeoutMs, bool interrupti
   }
   pollfd fds[2] = {{socket, static_cast<short>(forRead ? POLLIN : POLLOUT), 0}, {interruptFd(), POLLIN, 0}};
   const nfds_t count = interruptible && interruptFd() >= 0 ? 2 : 1;
+  const bool endsAtStop = connectEndsAtStop;
+  const auto stopped = [endsAtStop] { return endsAtStop && core::stopRequested(); };
   int n;
-  // A signal that lands on this thread is no reason to give the session up.
-  do n = ::poll(fds, count, end ? millisecondsUntil(*end) : -1);
-  while (n < 0 && errno == EINTR && !(interruptible && interrupted.load()));
+  // A signal that lands on this thread is no reason to give the session up; a stop that ends the
+  // connect is looked at a few times a second.
+  for (;;) {
+    if (stopped()) {
+      errno = EINTR;
+      return -1;
+    }
+    int slice = end ? millisecondsUntil(*end) : -1;
+    const bool sliced = endsAtStop && (slice < 0 || slice > kStopLook.count());
+    if (sliced) slice = static_cast<int>(kStopLook.count());
+    n = ::poll(fds, count, slice);
+    if (n < 0 && errno == EINTR && !(interruptible && interrupted.load())) continue;
+    if (n == 0 && sliced) continue;
+    break;
+  }
   if (n == 0) {
     errno = ETIMEDOUT;
     return 0;
@@ -78,6 +106,16 @@ int waitSocket(my_socket socket, my_bool forRead, int timeoutMs, bool interrupti
   if (count == 2 && (fds[1].revents != 0 || interrupted.load())) {
     errno = EINTR;
     return -1;
+  }
+  // A connect that failed (refused, unreachable) reports its error here: the library would report
+  // the connect's EINPROGRESS instead, as it leaves errno alone when it reads the socket's error.
+  if (!forRead && (fds[0].revents & POLLERR) != 0) {
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error != 0) {
+      errno = error;
+      return -1;
+    }
   }
   return 1;
 }
@@ -95,14 +133,27 @@ bool addressUnanswered(int code) {
   return code == 2002 || code == 2003 || code == 2013;  // no connection, no answer, no greeting
 }
 
-// The library's message names the address it was given: the administrator knows the server's name.
-DbError namingServer(const DbError& error, const std::string& address, const std::string& server) {
+// The address and port tried, as an administrator writes them ("[::1]:3306" for IPv6).
+std::string addressAndPort(const std::string& address, int port) {
+  const bool ipv6 = address.find(':') != std::string::npos;
+  return (ipv6 ? "[" + address + "]" : address) + ":" + std::to_string(port);
+}
+
+// The library's message names the address it was given: the administrator reads the server's name
+// he configured instead, and for a server that was not reached also the address and port tried.
+DbError namingServer(const DbError& error, const std::string& address, const std::string& server,
+                     std::optional<int> port = std::nullopt) {
   std::string text = error.what();
-  if (address != server) {
-    const std::string quoted = "'" + address + "'";
-    if (const auto at = text.find(quoted); at != std::string::npos)
-      text.replace(at, quoted.size(), "'" + server + "'");
+  std::string named = "'" + server + "'";
+  if (port) {
+    const std::string tried = addressAndPort(address, *port);
+    named = address == server ? "'" + tried + "'" : named + " (" + tried + ")";
   }
+  const std::string quoted = "'" + address + "'";
+  if (const auto at = text.find(quoted); at != std::string::npos)
+    text.replace(at, quoted.size(), named);
+  else if (port)
+    text += " (" + named + ")";
   return DbError(error.code(), error.sqlState(), text);
 }
 
@@ -141,7 +192,7 @@ Session::Session(const ConnectionSettings& settings) : settings_(settings) {
   initLibrary();
   std::optional<Clock::time_point> deadline;
   if (settings.connectTimeout > 0) deadline = Clock::now() + std::chrono::seconds(settings.connectTimeout);
-  const ConnectDeadline bound(deadline);
+  const ConnectDeadline bound(deadline, settings.connectEndsAtStop);
   login(deadline);
   created_ = Clock::now();
   try {
@@ -163,8 +214,10 @@ void Session::login(std::optional<std::chrono::steady_clock::time_point> deadlin
   // IPv4 address, and only one may answer); each gets an equal share of the time still left, so
   // one that never answers leaves time for the next.
   const std::vector<std::string> addresses =
-      internal::lookUpHost(settings_.server, settings_.port, deadline,
-                           [this] { return settings_.interruptible && interrupted.load(); });
+      internal::lookUpHost(settings_.server, settings_.port, deadline, [this] {
+        return (settings_.interruptible && interrupted.load()) ||
+               (settings_.connectEndsAtStop && core::stopRequested());
+      });
   std::optional<DbError> failure;
   for (std::size_t i = 0; i < addresses.size(); ++i) {
     std::optional<Clock::time_point> share = deadline;
@@ -174,12 +227,12 @@ void Session::login(std::optional<std::chrono::steady_clock::time_point> deadlin
       share = now + (*deadline - now) / static_cast<int>(addresses.size() - i);
     }
     try {
-      const ConnectDeadline bound(share);
+      const ConnectDeadline bound(share, settings_.connectEndsAtStop);
       mysql_ = open(addresses[i], share);
       return;
     } catch (const DbError& e) {
       if (!addressUnanswered(e.code())) throw namingServer(e, addresses[i], settings_.server);
-      failure = namingServer(e, addresses[i], settings_.server);
+      failure = namingServer(e, addresses[i], settings_.server, settings_.port);
     }
   }
   throw *failure;

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
@@ -165,6 +171,70 @@ TEST_F(ConnectionTest, LoginFailuresAreNotLosses) {
     EXPECT_FALSE(e.isConnectionLost());
   }
   EXPECT_FALSE(c.connected());
+}
+
+// A loopback port nobody listens on (bound and released).
+int closedPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), size);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+// A refused connect names the address and port tried (after the name configured, when it is one)
+// and the connect's own error, 111; the reach handler hears of it, of a connect that worked, and
+// not of a refused login (the server answered).
+TEST_F(ConnectionTest, AConnectThatFindsNoServerNamesWhereAndTellsTheReachHandler) {
+  const int port = closedPort();
+  const std::string tried = ":" + std::to_string(port);
+  const struct {
+    const char* name;
+    std::string server;
+    int port;
+    std::string password;
+    std::optional<std::string> text;  // in the error; none: it connects
+    std::vector<std::string> heard;   // what the handler heard ("" = reached)
+  } cases[] = {
+      {"an address",
+       "127.0.0.1",
+       port,
+       "",
+       "Can't connect to server on '127.0.0.1" + tried + "' (111)",
+       {"unreachable"}},
+      {"a name", "localhost", port, "", "Can't connect to server on 'localhost' (", {"unreachable"}},
+      {"a refused login", "", 0, "wrong", "Access denied", {}},
+      {"the server", "", 0, "", std::nullopt, {""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    db::ConnectionSettings settings = dbSettings(database());
+    if (!c.server.empty()) settings.server = c.server;
+    if (c.port) settings.port = c.port;
+    if (!c.password.empty()) settings.password = c.password;
+    settings.connectTimeout = 5;
+    db::Connection connection(settings);
+    std::vector<std::string> heard;
+    connection.setOnServerReach([&](const db::DbError* unreachable) {
+      heard.push_back(unreachable ? "unreachable" : "");
+      if (unreachable) EXPECT_TRUE(unreachable->isServerUnreachable());
+    });
+    try {
+      connection.connect();
+      EXPECT_FALSE(c.text) << *c.text;
+    } catch (const db::DbError& e) {
+      ASSERT_TRUE(c.text) << e.what();
+      EXPECT_NE(std::string(e.what()).find(*c.text), std::string::npos) << e.what();
+      if (c.server == "localhost") {
+        EXPECT_NE(std::string(e.what()).find(tried + ") (111)"), std::string::npos) << e.what();
+      }
+    }
+    EXPECT_EQ(heard, c.heard);
+  }
 }
 
 TEST_F(ConnectionTest, DisconnectRollsBackAnOpenTransaction) {
