@@ -210,6 +210,9 @@ void Session::login(std::optional<std::chrono::steady_clock::time_point> deadlin
     mysql_ = open(settings_.server, deadline);
     return;
   }
+  // The library would take 0 as 3306 and a larger number cut to 16 bits: another server's port.
+  if (settings_.port < 1 || settings_.port > 65535)
+    throw DbError("porta " + std::to_string(settings_.port) + " fora do intervalo 1-65535");
   // Each address the name resolves to, in turn (a name such as "localhost" may give an IPv6 and an
   // IPv4 address, and only one may answer); each gets an equal share of the time still left, so
   // one that never answers leaves time for the next.

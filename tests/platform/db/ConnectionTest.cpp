@@ -195,7 +195,7 @@ TEST_F(ConnectionTest, AConnectThatFindsNoServerNamesWhereAndTellsTheReachHandle
   const struct {
     const char* name;
     std::string server;
-    int port;
+    std::optional<int> port;
     std::string password;
     std::optional<std::string> text;  // in the error; none: it connects
     std::vector<std::string> heard;   // what the handler heard ("" = reached)
@@ -207,14 +207,16 @@ TEST_F(ConnectionTest, AConnectThatFindsNoServerNamesWhereAndTellsTheReachHandle
        "Can't connect to server on '127.0.0.1" + tried + "' (111)",
        {"unreachable"}},
       {"a name", "localhost", port, "", "Can't connect to server on 'localhost' (", {"unreachable"}},
-      {"a refused login", "", 0, "wrong", "Access denied", {}},
-      {"the server", "", 0, "", std::nullopt, {""}},
+      {"a port out of range", "127.0.0.1", 70000, "", "porta 70000 fora do intervalo 1-65535", {}},
+      {"port 0", "127.0.0.1", 0, "", "porta 0 fora do intervalo 1-65535", {}},
+      {"a refused login", "", std::nullopt, "wrong", "Access denied", {}},
+      {"the server", "", std::nullopt, "", std::nullopt, {""}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     db::ConnectionSettings settings = dbSettings(database());
     if (!c.server.empty()) settings.server = c.server;
-    if (c.port) settings.port = c.port;
+    if (c.port) settings.port = *c.port;
     if (!c.password.empty()) settings.password = c.password;
     settings.connectTimeout = 5;
     db::Connection connection(settings);
