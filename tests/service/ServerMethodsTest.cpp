@@ -134,6 +134,26 @@ class ServerMethods : public testsupport::ScratchDatabaseTest {
 
   void sql(const std::string& texto) { connection().execute(texto); }
 
+  // A save's answer values (Base64 undone once as the envelope carries them; "mensagem" the error).
+  json aplica(const std::string& metodo, const std::string& nome, const std::string& documento) {
+    auto res = cliente->Post(
+        ("/" + metodo).c_str(),
+        httplib::Params{{"pooler", testsupport::textParam("POOLER", "TServerMethodDM.RESTDWPoolerDB")},
+                        {nome, testsupport::textParam(nome, documento)}});
+    EXPECT_TRUE(res);
+    json v = json::object();
+    if (!res) return v;
+    EXPECT_EQ(res->status, 200) << res->body;
+    const json resposta = json::parse(res->body);
+    for (const auto& p : resposta["PARAMS"]) {
+      const auto item = nomeado(p);
+      v[item.key()] =
+          p["Encoded"] == "true" ? json(*core::base64Decode(item.value().get<std::string>())) : item.value();
+    }
+    if (v["ERROR"] == true) v["mensagem"] = *core::base64Decode(v["MESSAGEERROR"].get<std::string>());
+    return v;
+  }
+
   loop::ManualClock relogio;
   TJanela_Teste janela;
   TImpressao_Teste impressao;
@@ -907,25 +927,6 @@ TEST_F(ServerMethods, ApplyUpdatesSavesAllLinesOfACallOrNone) {
       "DATETIME, "
       "ativo TINYINT(1), foto BLOB, obs TEXT, criado VARCHAR(10) DEFAULT 'auto')");
   sql("CREATE TABLE item (pedido INT, linha INT, qtd DECIMAL(10,3), PRIMARY KEY (pedido, linha))");
-  const std::string pooler = testsupport::textParam("POOLER", "TServerMethodDM.RESTDWPoolerDB");
-  // The answer's values, Base64 undone once as the envelope carries them.
-  const auto aplica = [&](const std::string& metodo, const std::string& nome, const std::string& documento) {
-    auto res =
-        cliente->Post(("/" + metodo).c_str(),
-                      httplib::Params{{"pooler", pooler}, {nome, testsupport::textParam(nome, documento)}});
-    EXPECT_TRUE(res);
-    json v = json::object();
-    if (!res) return v;
-    EXPECT_EQ(res->status, 200) << res->body;
-    const json documento = json::parse(res->body);
-    for (const auto& p : documento["PARAMS"]) {
-      const auto item = nomeado(p);
-      v[item.key()] =
-          p["Encoded"] == "true" ? json(*core::base64Decode(item.value().get<std::string>())) : item.value();
-    }
-    if (v["ERROR"] == true) v["mensagem"] = *core::base64Decode(v["MESSAGEERROR"].get<std::string>());
-    return v;
-  };
   const auto linhas = [&](const std::string& consulta) {
     db::Query q(connection());
     q.setSQL(consulta);
@@ -1003,6 +1004,9 @@ TEST_F(ServerMethods, ApplyUpdatesSavesAllLinesOfACallOrNone) {
       {"a value that is no number",
        massive("item", itens, {R"([["mmInsert", "5", "1", "1"]])", R"([["mmInsert", "5", "x", "1"]])"}),
        "'x' is not a valid integer value"},
+      {"a repeated key before a value that is no number",
+       massive("item", itens, {R"([["mmInsert", "1", "2", "1"]])", R"([["mmInsert", "5", "x", "1"]])"}),
+       "Duplicate entry '1-2'"},
       {"an unknown table", massive("item; DROP TABLE item", itens, {R"([["mmInsert", "5", "1", "1"]])"}),
        "Tabela \"item; DROP TABLE item\" não existe no banco de dados"},
       {"an unknown column",
@@ -1037,6 +1041,63 @@ TEST_F(ServerMethods, ApplyUpdatesSavesAllLinesOfACallOrNone) {
   ASSERT_EQ(r["ERROR"], false) << r.dump();
   EXPECT_EQ(r["RESULT"], R"([{"dwbookmark":"", "reflectionlines":[], "mycomptag":"YUJjRGVGZ0hpSg=="}])");
   EXPECT_THAT(linhas("SELECT pedido FROM item ORDER BY pedido"), ElementsAre("1", "9"));
+}
+
+// A save of thousands of lines travels in several requests to the database and stays one: all or
+// nothing, the error of the first line that fails, and the rows of the last statement.
+TEST_F(ServerMethods, ASaveOfManyRequestsStaysAllOrNothingInLineOrder) {
+  sql("CREATE TABLE itens (id INT PRIMARY KEY, nome VARCHAR(60))");
+  const std::vector<std::string> campos = {campo("ID", "ovInteger", true, false, 4),
+                                           campo("NOME", "ovString", false, false, 61)};
+  const auto insere = [](int id) {
+    return R"([["mmInsert", ")" + std::to_string(id) + "\", " + b64("Item " + std::to_string(id)) + "]]";
+  };
+  const auto altera = [](int id, const std::string& nome) {
+    return R"([["mmUpdate", )" + b64(nome) + R"(],["ovInteger|)" + std::to_string(id) + R"("],["NOME"]])";
+  };
+  const auto contagem = [&] {
+    db::Query q(connection());
+    q.setSQL("SELECT COUNT(*), COALESCE(SUM(nome LIKE 'Novo%'), 0) FROM itens");
+    q.open();
+    return std::to_string(q.field(0).asInteger()) + "/" + std::to_string(q.field(1).asInteger());
+  };
+  std::vector<std::string> linhas;
+  for (int id = 1; id <= 2500; ++id) linhas.push_back(insere(id));
+  struct Recusa {
+    const char* caso;
+    int linha;  // from 1
+    std::string troca;
+    const char* mensagem;
+  };
+  const Recusa recusas[] = {{"a repeated key late in the save", 2400, insere(5), "Duplicate entry '5'"},
+                            {"a value that is no number late in the save", 2450,
+                             R"([["mmInsert", "x", null]])", "'x' is not a valid integer value"}};
+  for (const Recusa& recusa : recusas) {
+    std::vector<std::string> com_erro = linhas;
+    com_erro[static_cast<std::size_t>(recusa.linha - 1)] = recusa.troca;
+    const json r = aplica("ApplyUpdates", "MASSIVE", massive("itens", campos, com_erro));
+    EXPECT_EQ(r["ERROR"], true) << recusa.caso;
+    EXPECT_THAT(r.value("mensagem", ""), HasSubstr(recusa.mensagem)) << recusa.caso;
+    EXPECT_EQ(contagem(), "0/0") << recusa.caso;
+  }
+  // Both refusals in one save: the earlier line's.
+  std::vector<std::string> dois_erros = linhas;
+  dois_erros[2399] = recusas[0].troca;
+  dois_erros[2449] = recusas[1].troca;
+  EXPECT_THAT(aplica("ApplyUpdates", "MASSIVE", massive("itens", campos, dois_erros)).value("mensagem", ""),
+              HasSubstr(recusas[0].mensagem));
+
+  json r = aplica("ApplyUpdates", "MASSIVE", massive("itens", campos, linhas));
+  ASSERT_EQ(r["ERROR"], false) << r.dump();
+  EXPECT_EQ(r["ROWSAFFECTED"], 1);
+  EXPECT_EQ(contagem(), "2500/0");
+  std::vector<std::string> edicoes;
+  for (int id = 1; id <= 2500; ++id) edicoes.push_back(altera(id, "Novo " + std::to_string(id)));
+  edicoes.push_back(altera(9999, "nenhum"));
+  r = aplica("ApplyUpdates", "MASSIVE", massive("itens", campos, edicoes));
+  ASSERT_EQ(r["ERROR"], false) << r.dump();
+  EXPECT_EQ(r["ROWSAFFECTED"], 0);  // the last edit found no row
+  EXPECT_EQ(contagem(), "2500/2500");
 }
 
 // A save of 50,000 lines, as the ERP's client sends it, takes at most four bytes of memory per byte

@@ -5,6 +5,7 @@
 
 #include "platform/core/Base64.h"
 #include "platform/core/Text.h"
+#include "platform/db/Batch.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Literals.h"
 #include "platform/db/Query.h"
@@ -107,6 +108,11 @@ std::string reflectionText(const MassiveField& field, const db::Variant& value) 
   return core::base64Encode(value.toString());
 }
 
+// The lines' statements go to the server many in a request; a request is sent once it holds this
+// many statements or bytes (well under the smallest max_allowed_packet a store's server has).
+constexpr int kStatementsPerRequest = 1000;
+constexpr std::size_t kBytesPerRequest = 256 * 1024;
+
 class Applier {
  public:
   Applier(db::Connection& connection, std::string table, std::vector<MassiveField> fields)
@@ -115,7 +121,8 @@ class Applier {
       if (fields_[i].primary && !fields_[i].bookmark) keys_.push_back(i);
   }
 
-  // Runs one line; with `reflect` returns its reflection object (empty when none).
+  // Applies one line, or adds its statement to the request under way; with `reflect` the line is
+  // sent at once and its reflection object returned (empty when none).
   std::string line(const json& line, int number, bool reflect) {
     number_ = number;
     if (!line.is_array() || line.empty() || !line[0].is_array() || line[0].empty() || !line[0][0].is_string())
@@ -129,6 +136,18 @@ class Applier {
     refuse(where() + "operação \"" + op + "\" desconhecida");
   }
 
+  // Sends the statements still waiting, in their order. Throws the error of the first that fails
+  // (none after it runs; the batch rolls the transaction back).
+  void flush() {
+    db::Batch batch;
+    std::swap(batch, pending_);
+    if (batch.empty()) return;
+    batch.execute(connection_);
+    const db::StatementResult& last = batch.result(batch.statementsDone() - 1);
+    rowsAffected_ = last.rows;
+    lastInsertId_ = last.insertId;
+  }
+
   std::int64_t rowsAffected() const { return rowsAffected_; }
 
  private:
@@ -138,31 +157,37 @@ class Applier {
     if (keys_.empty()) refuse(where() + "nenhum campo chave (Primary) para localizar o registro");
   }
 
+  // The line's statement is complete in the request: sent now when its changes are read back or the
+  // request is full.
+  void added(bool reflect) {
+    if (reflect || pending_.statementCount() >= kStatementsPerRequest || pending_.size() >= kBytesPerRequest)
+      flush();
+  }
+
   std::string insert(const json& values, bool reflect) {
     if (values.size() != fields_.size() + 1) refuse(where() + "número de valores diferente do de campos");
     std::vector<db::Variant> sent(fields_.size());
-    std::string columns, placeholders;
-    db::Query query(connection_);
-    std::vector<std::pair<std::string, db::Variant>> bound;
+    std::string columns;
+    std::vector<std::size_t> written;
     for (std::size_t i = 0; i < fields_.size(); ++i) {
       if (fields_[i].bookmark) continue;
       sent[i] = valueOf(fields_[i], values[i + 1], number_);
       if (fields_[i].readOnly) continue;
-      if (!columns.empty()) {
-        columns += ", ";
-        placeholders += ", ";
-      }
+      if (!columns.empty()) columns += ", ";
       columns += db::quoteIdentifier(fields_[i].column);
-      placeholders += ":v" + std::to_string(i);
-      bound.emplace_back("v" + std::to_string(i), sent[i]);
+      written.push_back(i);
     }
     if (columns.empty()) refuse(where() + "nenhum campo a gravar");
-    query.setSQL("INSERT INTO " + table_ + " (" + columns + ") VALUES (" + placeholders + ")");
-    for (const auto& [name, value] : bound) query.paramByName(name).setValue(value);
-    rowsAffected_ = query.execSQL();
+    pending_.statement("INSERT INTO ") << table_ << " (" << columns << ") VALUES (";
+    for (std::size_t n = 0; n < written.size(); ++n) {
+      if (n) pending_ << ", ";
+      pending_.value(sent[written[n]]);
+    }
+    pending_ << ")";
+    added(reflect);
     if (!reflect) return std::string();
     std::vector<db::Variant> keys;
-    const std::int64_t id = connection_.lastInsertId();
+    const std::int64_t id = lastInsertId_;
     for (const std::size_t k : keys_)
       keys.push_back(fields_[k].autoIncrement && id != 0 && (sent[k].isNull() || sent[k].toInt64() == 0)
                          ? db::Variant(id)
@@ -181,9 +206,7 @@ class Applier {
       refuse(where() + "chaves ou campos alterados não conferem");
     std::vector<db::Variant> sent(fields_.size());
     std::vector<bool> changed(fields_.size(), false);
-    std::string set;
-    db::Query query(connection_);
-    std::vector<std::pair<std::string, db::Variant>> bound;
+    std::vector<std::size_t> set;
     for (std::size_t c = 0; c < changes.size(); ++c) {
       const std::string name = changes[c].is_string() ? changes[c].get<std::string>() : std::string();
       std::size_t i = 0;
@@ -192,14 +215,10 @@ class Applier {
       if (fields_[i].bookmark) continue;
       sent[i] = valueOf(fields_[i], values[c + 1], number_);
       changed[i] = true;
-      if (!set.empty()) set += ", ";
-      set += db::quoteIdentifier(fields_[i].column) + " = :v" + std::to_string(i);
-      bound.emplace_back("v" + std::to_string(i), sent[i]);
+      set.push_back(i);
     }
-    std::vector<db::Variant> keys;
-    std::string whereKeys;
+    std::vector<db::Variant> keys, oldValues;
     for (std::size_t n = 0; n < keys_.size(); ++n) {
-      const MassiveField& key = fields_[keys_[n]];
       const std::string text = oldKeys[n].is_string() ? oldKeys[n].get<std::string>() : std::string();
       const std::size_t bar = text.find('|');
       if (bar == std::string::npos) refuse(where() + "chave antiga inválida");
@@ -207,15 +226,17 @@ class Applier {
       old.text = text.substr(bar + 1);
       if (old.text == "null") old.kind = WireValue::Null;
       const db::Variant value = packValue(text.substr(0, bar), old);
-      if (!whereKeys.empty()) whereKeys += " AND ";
-      whereKeys += db::quoteIdentifier(key.column) + " = :k" + std::to_string(n);
-      bound.emplace_back("k" + std::to_string(n), value);
+      oldValues.push_back(value);
       keys.push_back(changed[keys_[n]] ? sent[keys_[n]] : value);
     }
     if (set.empty()) return std::string();  // nothing but the bookmark changed
-    query.setSQL("UPDATE " + table_ + " SET " + set + " WHERE " + whereKeys);
-    for (const auto& [name, value] : bound) query.paramByName(name).setValue(value);
-    rowsAffected_ = query.execSQL();
+    pending_.statement("UPDATE ") << table_ << " SET ";
+    for (std::size_t n = 0; n < set.size(); ++n) {
+      pending_ << (n ? ", " : "") << db::quoteIdentifier(fields_[set[n]].column) << " = ";
+      pending_.value(sent[set[n]]);
+    }
+    whereKeys(oldValues);
+    added(reflect);
     if (!reflect) return std::string();
     // The bookmark travels as a changed field; its value comes after the others.
     json byField = json::array({values[0]});
@@ -232,18 +253,12 @@ class Applier {
   std::string erase(const json& values) {
     needKeys();
     if (values.size() != fields_.size() + 1) refuse(where() + "número de valores diferente do de campos");
-    db::Query query(connection_);
-    std::string whereKeys;
     std::vector<db::Variant> keys;
-    for (std::size_t n = 0; n < keys_.size(); ++n) {
-      if (!whereKeys.empty()) whereKeys += " AND ";
-      whereKeys += db::quoteIdentifier(fields_[keys_[n]].column) + " = :k" + std::to_string(n);
+    for (std::size_t n = 0; n < keys_.size(); ++n)
       keys.push_back(valueOf(fields_[keys_[n]], values[keys_[n] + 1], number_));
-    }
-    query.setSQL("DELETE FROM " + table_ + " WHERE " + whereKeys);
-    for (std::size_t n = 0; n < keys.size(); ++n)
-      query.paramByName("k" + std::to_string(n)).setValue(keys[n]);
-    rowsAffected_ = query.execSQL();
+    pending_.statement("DELETE FROM ") << table_;
+    whereKeys(keys);
+    added(false);
     return std::string();
   }
 
@@ -253,6 +268,8 @@ class Applier {
     std::optional<std::string> list = std::string();
     if (values.size() > 2 && values[2].is_string()) list = core::base64Decode(values[2].get<std::string>());
     if (!sql || !list) refuse(where() + "valor codificado inválido");
+    // The client's own SQL never shares a request: it runs alone, after the lines before it.
+    flush();
     db::Query query(connection_);
     query.setSQL(*sql);
     for (const WireParam& p : readParamList(*list))
@@ -307,11 +324,21 @@ class Applier {
     return R"({"dwbookmark":)" + mark + R"(, "reflectionlines":[)" + lines + "]}";
   }
 
+  // " WHERE k1 = v1 AND k2 = v2" for the key fields, to the statement under way.
+  void whereKeys(const std::vector<db::Variant>& values) {
+    for (std::size_t n = 0; n < keys_.size(); ++n) {
+      pending_ << (n ? " AND " : " WHERE ") << db::quoteIdentifier(fields_[keys_[n]].column) << " = ";
+      pending_.value(values[n]);
+    }
+  }
+
   db::Connection& connection_;
   std::string table_;
   std::vector<MassiveField> fields_;
   std::vector<std::size_t> keys_;
+  db::Batch pending_;
   std::int64_t rowsAffected_ = 0;
+  std::int64_t lastInsertId_ = 0;
   int number_ = 0;
 };
 
@@ -387,12 +414,19 @@ MassiveResult applyMassive(db::Connection& connection, std::string_view document
   Applier applier(connection, table, std::move(fields));
   int number = 0;
   LineFinder lineFinder;
-  parseJsonInput(document, [&](int depth, json::parse_event_t event, json& parsed) {
-    if (!lineFinder.isLine(depth, event, parsed)) return true;
-    std::string reflection = applier.line(parsed, ++number, result.reflect);
-    if (!reflection.empty()) result.reflections.push_back(std::move(reflection));
-    return false;  // applied: dropped from the tree
-  });
+  try {
+    parseJsonInput(document, [&](int depth, json::parse_event_t event, json& parsed) {
+      if (!lineFinder.isLine(depth, event, parsed)) return true;
+      std::string reflection = applier.line(parsed, ++number, result.reflect);
+      if (!reflection.empty()) result.reflections.push_back(std::move(reflection));
+      return false;  // applied: dropped from the tree
+    });
+    applier.flush();
+  } catch (...) {
+    // The lines before a refused one run first: an error of theirs is the one to report.
+    applier.flush();
+    throw;
+  }
   result.rowsAffected = applier.rowsAffected();
   return result;
 }
