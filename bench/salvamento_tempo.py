@@ -7,10 +7,11 @@ no delay); the database client and the ports come in the environment.
 
   salvamento_tempo.py [LINHAS] NOME=PASTA [NOME=PASTA ...]
 
-For each program: a save of LINHAS inserts (default 50,000) into an empty table, then a save that
-edits those LINHAS rows, each timed with the program reaching the database directly; then the same
-two through the proxy, for the round trips per line (every session of the program counted: its
-other work while the save runs is counted with it).
+For each program: a save of LINHAS inserts (default 50,000) into an empty table, a save that edits
+those LINHAS rows, and the inserts again with their changes read back (reflectionchanges), each
+timed with the program reaching the database directly; then the same three through the proxy,
+for the round trips per line (every session of the program counted: its other work while the save
+runs is counted with it).
 """
 import base64
 import os
@@ -38,6 +39,11 @@ def b64(texto: str) -> str:
 
 def insercoes(n: int) -> dict:
     return {"massive": servidor.parametro("MASSIVE", servidor.documento_massive(n, 1))}
+
+
+def insercoes_com_reflexo(n: int) -> dict:
+    documento = servidor.documento_massive(n, 1).replace('"reflectionchanges":"false"', '"reflectionchanges":"true"', 1)
+    return {"massive": servidor.parametro("MASSIVE", documento)}
 
 
 def edicoes(n: int) -> dict:
@@ -85,14 +91,15 @@ def uma_rodada(pasta: str, porta: str, saves) -> list:
 def main():
     argumentos = sys.argv[1:]
     linhas = int(argumentos.pop(0)) if argumentos and argumentos[0].isdigit() else 50000
-    saves = [("TRUNCATE TABLE bench_itens", insercoes(linhas)), ("SELECT 1", edicoes(linhas))]
-    nomes = ("inserções", "edições")
+    saves = [("TRUNCATE TABLE bench_itens", insercoes(linhas)), ("SELECT 1", edicoes(linhas)),
+             ("TRUNCATE TABLE bench_itens", insercoes_com_reflexo(linhas))]
+    nomes = ("inserções", "edições", "inserções lidas de volta")
     for lado in argumentos:
         nome, pasta = lado.split("=", 1)
         direto = uma_rodada(pasta, PORTA_BD, saves)
         contado = uma_rodada(pasta, PORTA_PROXY, saves)
         for tipo, (segundos, _), (segundos_proxy, n) in zip(nomes, direto, contado):
-            print(f"{nome:8s} {linhas} {tipo:9s}: {segundos:6.2f} s direto; pelo proxy {segundos_proxy:6.2f} s, "
+            print(f"{nome:8s} {linhas} {tipo:24s}: {segundos:6.2f} s direto; pelo proxy {segundos_proxy:6.2f} s, "
                   f"{n} idas e voltas ao banco, {n / linhas:.4f} por linha (1 a cada {linhas / max(n, 1):.0f})",
                   flush=True)
 

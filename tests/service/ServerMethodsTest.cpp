@@ -1100,6 +1100,47 @@ TEST_F(ServerMethods, ASaveOfManyRequestsStaysAllOrNothingInLineOrder) {
   EXPECT_EQ(contagem(), "2500/2500");
 }
 
+// A save that reads its changes back reads each line's row as the line left it, many rows in a
+// query, a row touched twice in a request read between the two.
+TEST_F(ServerMethods, AReflectedSaveReadsEachRowAsItsLineLeftIt) {
+  sql("CREATE TABLE fichas (id INT PRIMARY KEY AUTO_INCREMENT, nome VARCHAR(60), criado VARCHAR(10) DEFAULT "
+      "'auto')");
+  sql("CREATE TABLE codigos (codigo VARCHAR(10) PRIMARY KEY, nome VARCHAR(60))");
+  sql("INSERT INTO codigos VALUES ('abc', 'velho')");
+  const std::vector<std::string> campos = {campo("ID", "ovInteger", true, false, 4),
+                                           campo("NOME", "ovString", false, false, 61),
+                                           campo("CRIADO", "ovString", false, true, 11)};
+  const auto reflexos = [&](const std::string& tabela, const std::vector<std::string>& campos_,
+                            const std::vector<std::string>& linhas) {
+    const json r = aplica("ApplyUpdates", "MASSIVE", massive(tabela, campos_, linhas, true));
+    EXPECT_EQ(r["ERROR"], false) << r.dump();
+    const json tag = json::parse(r.value("RESULT", std::string("{}")), nullptr, false);
+    return tag.contains("TAGJSON") ? json::parse(*core::base64Decode(tag["TAGJSON"].get<std::string>()))
+                                   : json();
+  };
+  std::vector<std::string> novas;
+  for (int i = 1; i <= 1500; ++i)
+    novas.push_back(R"([["mmInsert", null, )" + b64("Ficha " + std::to_string(i)) + ", null]]");
+  json r = reflexos("fichas", campos, novas);
+  ASSERT_EQ(r.size(), 1500u);
+  EXPECT_EQ(r[1499]["reflectionlines"],
+            json::parse(R"([{"ID":")" + core::base64Encode("1500") + R"("}, {"CRIADO":")" +
+                        core::base64Encode("auto") + R"("}])"));
+  // Two edits of one row: each finds the name it wrote.
+  const auto edita = [](int id, const std::string& nome) {
+    return R"([["mmUpdate", )" + b64(nome) + R"(],["ovInteger|)" + std::to_string(id) + R"("],["NOME"]])";
+  };
+  r = reflexos("fichas", campos, {edita(5, "primeiro"), edita(6, "outra"), edita(5, "segundo")});
+  ASSERT_EQ(r.size(), 3u);
+  for (const json& linha : r) EXPECT_EQ(linha["reflectionlines"], json::array()) << r.dump();
+  // A key found by the table's collation, not as it was sent, is read on its own.
+  r = reflexos("codigos",
+               {campo("CODIGO", "ovString", true, false, 11), campo("NOME", "ovString", false, false, 61)},
+               {R"([["mmUpdate", )" + b64("novo") + R"(],["ovString|ABC"],["NOME"]])"});
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0]["reflectionlines"], json::array());
+}
+
 // A save of 50,000 lines, as the ERP's client sends it, takes at most four bytes of memory per byte
 // of its request while it runs, and saves every line.
 TEST_F(ServerMethods, ALargeSaveTakesAtMostFourBytesPerByteOfItsRequest) {
