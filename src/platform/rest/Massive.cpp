@@ -177,7 +177,6 @@ class Applier {
 
   // A line whose row is read back once its request ran.
   struct Reflected {
-    int number;                     // the line's
     int statement;                  // in the request
     json values;                    // by field, after the operation
     std::vector<db::Variant> keys;  // the row's (a generated one filled in once it ran)
@@ -210,8 +209,8 @@ class Applier {
 
   void reflectLater(const json& values, std::vector<db::Variant> keys, std::vector<db::Variant> sent,
                     std::vector<bool> compared) {
-    reflected_.push_back({number_, pending_.statementCount() - 1, values, std::move(keys), std::move(sent),
-                          std::move(compared)});
+    reflected_.push_back(
+        {pending_.statementCount() - 1, values, std::move(keys), std::move(sent), std::move(compared)});
   }
 
   void insert(const json& values) {
