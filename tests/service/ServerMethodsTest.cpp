@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <thread>
 
 #include "platform/core/Base64.h"
+#include "platform/core/Utf8Text.h"
 #include "platform/loop/ManualLoop.h"
 #include "platform/rest/BinaryParams.h"
 #include "platform/rest/RawHttp.h"
@@ -131,6 +133,26 @@ class ServerMethods : public testsupport::ScratchDatabaseTest {
   }
 
   void sql(const std::string& texto) { connection().execute(texto); }
+
+  // A save's answer values (Base64 undone once as the envelope carries them; "mensagem" the error).
+  json aplica(const std::string& metodo, const std::string& nome, const std::string& documento) {
+    auto res = cliente->Post(
+        ("/" + metodo).c_str(),
+        httplib::Params{{"pooler", testsupport::textParam("POOLER", "TServerMethodDM.RESTDWPoolerDB")},
+                        {nome, testsupport::textParam(nome, documento)}});
+    EXPECT_TRUE(res);
+    json v = json::object();
+    if (!res) return v;
+    EXPECT_EQ(res->status, 200) << res->body;
+    const json resposta = json::parse(res->body);
+    for (const auto& p : resposta["PARAMS"]) {
+      const auto item = nomeado(p);
+      v[item.key()] =
+          p["Encoded"] == "true" ? json(*core::base64Decode(item.value().get<std::string>())) : item.value();
+    }
+    if (v["ERROR"] == true) v["mensagem"] = *core::base64Decode(v["MESSAGEERROR"].get<std::string>());
+    return v;
+  }
 
   loop::ManualClock relogio;
   TJanela_Teste janela;
@@ -564,13 +586,13 @@ TEST_F(ServerMethods, PoolerRunsRemoteDatasetsWithBoundParameters) {
                          "[" + testsupport::textParam("NOME", "Duda") + "]", false);
   EXPECT_EQ(novo["RESULT"], 3);
   EXPECT_THAT(pede("GetTableNames", "", "", false)["RESULT"].get<std::string>(),
-              testing::StartsWith(R"(["c","crb_)"));
+              testing::StartsWith("c\r\ncrb_"));
   auto campos = cliente->Post("/GetFieldNames", httplib::Params{{"pooler", pooler}, {"tablename", "c"}});
   ASSERT_TRUE(campos);
-  EXPECT_NE(campos->body.find(core::base64Encode(R"(["id","nome","valor","em","b"])")), std::string::npos);
+  EXPECT_NE(campos->body.find(core::base64Encode("id\r\nnome\r\nvalor\r\nem\r\nb\r\n")), std::string::npos);
   auto chaves = cliente->Post("/GetKeyFieldNames", httplib::Params{{"pooler", pooler}, {"tablename", "c"}});
   ASSERT_TRUE(chaves);
-  EXPECT_NE(chaves->body.find(core::base64Encode(R"(["id"])")), std::string::npos);
+  EXPECT_NE(chaves->body.find(core::base64Encode("id\r\n")), std::string::npos);
   auto lista = cliente->Get("/GetPoolerList");
   ASSERT_TRUE(lista);
   EXPECT_NE(lista->body.find(core::base64Encode("TServerMethodDM.RESTDWPoolerDB")), std::string::npos);
@@ -722,32 +744,189 @@ std::string massive(const std::string& tabela, const std::vector<std::string>& c
 }
 std::string b64(const std::string& t) { return "\"" + core::base64Encode(t) + "\""; }
 
+// How the pack's client reads texts, from its source.
+
+// A string list's Text assigned from a text: a line ends at CR LF, LF or CR, and a break at the
+// end adds no empty line.
+std::vector<std::string> listaDoTexto(const std::string& texto) {
+  std::vector<std::string> out;
+  std::size_t i = 0;
+  while (i < texto.size()) {
+    const std::size_t fim = texto.find_first_of("\r\n", i);
+    out.push_back(texto.substr(i, fim == std::string::npos ? std::string::npos : fim - i));
+    if (fim == std::string::npos) break;
+    i = fim + (texto.compare(fim, 2, "\r\n") == 0 ? 2 : 1);
+  }
+  return out;
+}
+
+// What a backslash and the character `c` after it stand for in both readings below: \b \t \n \f \r,
+// \uXXXX (an error unless four hex digits follow, from `at`), any other character itself.
+bool escapado(char c, const std::string& s, std::size_t& at, std::string& out) {
+  static const std::string curtos = "btnfr", valores = "\b\t\n\f\r";
+  if (const std::size_t k = curtos.find(c); k != std::string::npos && c != '\0') {
+    out += valores[k];
+  } else if (c == 'u') {
+    const std::string hex = s.substr(at, 4);
+    if (hex.size() != 4 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return false;
+    core::appendUtf8(out, static_cast<char32_t>(std::stoul(hex, nullptr, 16)));
+    at += 4;
+  } else {
+    out += c;
+  }
+  return true;
+}
+
+// Its JSON parser's string (JSONTokener.nextString) from the opening quote at `at`, a raw line
+// break or NUL being an unterminated string; leaves `at` past the closing quote.
+std::optional<std::string> lidoPeloParser(const std::string& json, std::size_t& at) {
+  std::string out;
+  if (at >= json.size() || json[at] != '"') return std::nullopt;
+  for (++at; at < json.size();) {
+    const char c = json[at++];
+    if (c == '\0' || c == '\n' || c == '\r') return std::nullopt;
+    if (c == '"') return out;
+    if (c != '\\') {
+      out += c;
+    } else if (at >= json.size() || !escapado(json[at++], json, at, out)) {
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+// Its dataset loading's last step for a text cell (unescape_chars, applied as the pooler's
+// components set Utf8SpecialChars).
+std::optional<std::string> unescapeChars(const std::string& s) {
+  std::string out;
+  for (std::size_t at = 0; at < s.size();) {
+    const char c = s[at++];
+    if (c != '\\') {
+      out += c;
+    } else if (!escapado(at < s.size() ? s[at++] : '\0', s, at, out)) {
+      return std::nullopt;
+    }
+  }
+  return out;
+}
+
 }  // namespace
+
+// The name lists are a string list's text, as the clients assign it to their lists: one name a
+// line, each line ended by CR LF, Base64 when strings are encoded.
+TEST_F(ServerMethods, NameListsCarryOneNameALineEncodedOrNot) {
+  sql("CREATE TABLE `Preço à vista` (`Código do item` INT, `Descrição longa` VARCHAR(10), obs TEXT, "
+      "PRIMARY KEY (`Código do item`, `Descrição longa`))");
+  sql("CREATE TABLE `Tabela com espaço` (id INT)");
+  const std::string pooler = testsupport::textParam("POOLER", "TServerMethodDM.RESTDWPoolerDB");
+  for (const bool codifica : {true, false}) {
+    SCOPED_TRACE(codifica ? "encoded" : "not encoded");
+    const auto lista = [&](const std::string& metodo, const std::string& tabela) {
+      auto res = cliente->Post(("/" + metodo).c_str(),
+                               httplib::Params{{"pooler", pooler},
+                                               {"tablename", testsupport::textParam("TABLENAME", tabela)},
+                                               {"dwencodestrings", codifica ? "true" : "false"}});
+      EXPECT_TRUE(res);
+      if (!res) return std::string();
+      EXPECT_EQ(res->body.find(codifica ? R"("Encoded":"false", "ValueType":"ovString", "RESULT")"
+                                        : R"("Encoded":"true", "ValueType":"ovString", "RESULT")"),
+                std::string::npos)
+          << res->body;
+      const json v = valores(res->body);
+      EXPECT_EQ(v["Error"], false) << res->body;
+      return v.value("Result", std::string());
+    };
+    const std::string tabelas = lista("GetTableNames", "");
+    EXPECT_THAT(tabelas, testing::EndsWith("\r\n"));
+    const auto nomes = listaDoTexto(tabelas);
+    EXPECT_THAT(nomes, testing::Contains("Preço à vista"));
+    EXPECT_THAT(nomes, testing::Contains("Tabela com espaço"));
+    EXPECT_THAT(nomes, testing::Contains("crb_Pagamentos"));
+    EXPECT_THAT(nomes, testing::Each(testing::Not(testing::IsEmpty())));
+    EXPECT_EQ(tabelas.find('['), std::string::npos);
+    const std::string campos = lista("GetFieldNames", "Preço à vista");
+    EXPECT_EQ(campos, "Código do item\r\nDescrição longa\r\nobs\r\n");
+    EXPECT_THAT(listaDoTexto(campos), ElementsAre("Código do item", "Descrição longa", "obs"));
+    EXPECT_THAT(listaDoTexto(lista("GetKeyFieldNames", "Preço à vista")),
+                ElementsAre("Código do item", "Descrição longa"));
+    EXPECT_EQ(lista("GetKeyFieldNames", "Tabela com espaço"), "");
+  }
+}
+
+// Without string encoding a text cell reaches the client's dataset as it is in the database after
+// the client's three readings: the answer's parameter as a JSON string, the dataset as JSON, and
+// the text cell once more (unescape_chars); memo cells travel in Base64 either way.
+TEST_F(ServerMethods, UnencodedTextCellsReadBackAsTheClientsDatasetLoadsThem) {
+  sql("CREATE TABLE celulas (id INT PRIMARY KEY, texto VARCHAR(80), memo TEXT)");
+  const std::vector<std::string> casos = {"C:\\novo \\ fim",
+                                          "\\",
+                                          "fim\\",
+                                          "\\\\dois\\\\\\",
+                                          "aspas \"x\" e 'y' \\\"",
+                                          "barra / e </b> \\/",
+                                          "linha\nquebra\r\ntab\tbs\bff\f",
+                                          "nul\x01 us\x1f del\x7f",
+                                          "\\u0041 \\n \\t literais",
+                                          "\\uZZZZ",
+                                          "\\u00e9 e \u00e9",
+                                          "{\"a\":[1, \"b\"]} e [x] {",
+                                          "ação ü € \\ ç",
+                                          ""};
+  for (std::size_t i = 0; i < casos.size(); ++i) {
+    db::Query q(connection());
+    q.setSQL("INSERT INTO celulas VALUES (:id, :t, :t)");
+    q.paramByName("id").setAsInteger(static_cast<std::int32_t>(i));
+    q.paramByName("t").setAsString(casos[i]);
+    q.execSQL();
+  }
+  auto res = cliente->Post(
+      "/ExecuteCommandPureJSON",
+      httplib::Params{
+          {"pooler", testsupport::textParam("POOLER", "TServerMethodDM.RESTDWPoolerDB")},
+          {"sql", testsupport::textParam("SQL", "SELECT id, texto, memo FROM celulas ORDER BY id")},
+          {"execute", "false"},
+          {"result", testsupport::paramObject("odOUT", "ovString", "RESULT", "null", false)},
+          {"dwencodestrings", "false"}});
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200);
+  // One backslash of a cell is eight on the wire.
+  EXPECT_THAT(res->body, HasSubstr(R"(\"C:\\\\\\\\novo \\\\\\\\ fim\")"));
+
+  // First: the envelope's parameter.
+  const std::string chave = R"("Encoded":"false", "ValueType":"ovString", "result":)";
+  std::size_t at = res->body.find(chave);
+  ASSERT_NE(at, std::string::npos) << res->body;
+  at += chave.size();
+  const auto dataset = lidoPeloParser(res->body, at);
+  ASSERT_TRUE(dataset) << res->body;
+  ASSERT_THAT(*dataset, HasSubstr(R"({"Field":"texto", "Type":"ftString", )"));
+  ASSERT_THAT(*dataset, HasSubstr(R"({"Field":"memo", "Type":"ftMemo", )"));
+  // Second: each line's cells as the dataset's JSON.
+  at = dataset->find(R"({"lines":[)");
+  ASSERT_NE(at, std::string::npos);
+  for (std::size_t i = 0; i < casos.size(); ++i) {
+    SCOPED_TRACE(casos[i]);
+    const std::string linha = R"({"line)" + std::to_string(i) + R"(":[)" + std::to_string(i) + ", ";
+    at = dataset->find(linha, at);
+    ASSERT_NE(at, std::string::npos) << *dataset;
+    at += linha.size();
+    const auto texto = lidoPeloParser(*dataset, at);
+    ASSERT_TRUE(texto) << dataset->substr(at - linha.size(), 200);
+    ASSERT_EQ(dataset->compare(at, 2, ", "), 0);
+    at += 2;
+    const auto memo = lidoPeloParser(*dataset, at);
+    ASSERT_TRUE(memo);
+    // Third: the text field unescaped once more, the memo decoded.
+    EXPECT_EQ(unescapeChars(*texto), casos[i]);
+    EXPECT_EQ(core::base64Decode(*memo), casos[i]);
+  }
+}
 
 TEST_F(ServerMethods, ApplyUpdatesSavesAllLinesOfACallOrNone) {
   sql("CREATE TABLE cliente (id INT PRIMARY KEY AUTO_INCREMENT, nome VARCHAR(60), valor DOUBLE, dt_cad "
       "DATETIME, "
       "ativo TINYINT(1), foto BLOB, obs TEXT, criado VARCHAR(10) DEFAULT 'auto')");
   sql("CREATE TABLE item (pedido INT, linha INT, qtd DECIMAL(10,3), PRIMARY KEY (pedido, linha))");
-  const std::string pooler = testsupport::textParam("POOLER", "TServerMethodDM.RESTDWPoolerDB");
-  // The answer's values, Base64 undone once as the envelope carries them.
-  const auto aplica = [&](const std::string& metodo, const std::string& nome, const std::string& documento) {
-    auto res =
-        cliente->Post(("/" + metodo).c_str(),
-                      httplib::Params{{"pooler", pooler}, {nome, testsupport::textParam(nome, documento)}});
-    EXPECT_TRUE(res);
-    json v = json::object();
-    if (!res) return v;
-    EXPECT_EQ(res->status, 200) << res->body;
-    const json documento = json::parse(res->body);
-    for (const auto& p : documento["PARAMS"]) {
-      const auto item = nomeado(p);
-      v[item.key()] =
-          p["Encoded"] == "true" ? json(*core::base64Decode(item.value().get<std::string>())) : item.value();
-    }
-    if (v["ERROR"] == true) v["mensagem"] = *core::base64Decode(v["MESSAGEERROR"].get<std::string>());
-    return v;
-  };
   const auto linhas = [&](const std::string& consulta) {
     db::Query q(connection());
     q.setSQL(consulta);
@@ -825,6 +1004,9 @@ TEST_F(ServerMethods, ApplyUpdatesSavesAllLinesOfACallOrNone) {
       {"a value that is no number",
        massive("item", itens, {R"([["mmInsert", "5", "1", "1"]])", R"([["mmInsert", "5", "x", "1"]])"}),
        "'x' is not a valid integer value"},
+      {"a repeated key before a value that is no number",
+       massive("item", itens, {R"([["mmInsert", "1", "2", "1"]])", R"([["mmInsert", "5", "x", "1"]])"}),
+       "Duplicate entry '1-2'"},
       {"an unknown table", massive("item; DROP TABLE item", itens, {R"([["mmInsert", "5", "1", "1"]])"}),
        "Tabela \"item; DROP TABLE item\" não existe no banco de dados"},
       {"an unknown column",
@@ -859,6 +1041,104 @@ TEST_F(ServerMethods, ApplyUpdatesSavesAllLinesOfACallOrNone) {
   ASSERT_EQ(r["ERROR"], false) << r.dump();
   EXPECT_EQ(r["RESULT"], R"([{"dwbookmark":"", "reflectionlines":[], "mycomptag":"YUJjRGVGZ0hpSg=="}])");
   EXPECT_THAT(linhas("SELECT pedido FROM item ORDER BY pedido"), ElementsAre("1", "9"));
+}
+
+// A save of thousands of lines travels in several requests to the database and stays one: all or
+// nothing, the error of the first line that fails, and the rows of the last statement.
+TEST_F(ServerMethods, ASaveOfManyRequestsStaysAllOrNothingInLineOrder) {
+  sql("CREATE TABLE itens (id INT PRIMARY KEY, nome VARCHAR(60))");
+  const std::vector<std::string> campos = {campo("ID", "ovInteger", true, false, 4),
+                                           campo("NOME", "ovString", false, false, 61)};
+  const auto insere = [](int id) {
+    return R"([["mmInsert", ")" + std::to_string(id) + "\", " + b64("Item " + std::to_string(id)) + "]]";
+  };
+  const auto altera = [](int id, const std::string& nome) {
+    return R"([["mmUpdate", )" + b64(nome) + R"(],["ovInteger|)" + std::to_string(id) + R"("],["NOME"]])";
+  };
+  const auto contagem = [&] {
+    db::Query q(connection());
+    q.setSQL("SELECT COUNT(*), COALESCE(SUM(nome LIKE 'Novo%'), 0) FROM itens");
+    q.open();
+    return std::to_string(q.field(0).asInteger()) + "/" + std::to_string(q.field(1).asInteger());
+  };
+  std::vector<std::string> linhas;
+  for (int id = 1; id <= 2500; ++id) linhas.push_back(insere(id));
+  struct Recusa {
+    const char* caso;
+    int linha;  // from 1
+    std::string troca;
+    const char* mensagem;
+  };
+  const Recusa recusas[] = {{"a repeated key late in the save", 2400, insere(5), "Duplicate entry '5'"},
+                            {"a value that is no number late in the save", 2450,
+                             R"([["mmInsert", "x", null]])", "'x' is not a valid integer value"}};
+  for (const Recusa& recusa : recusas) {
+    std::vector<std::string> com_erro = linhas;
+    com_erro[static_cast<std::size_t>(recusa.linha - 1)] = recusa.troca;
+    const json r = aplica("ApplyUpdates", "MASSIVE", massive("itens", campos, com_erro));
+    EXPECT_EQ(r["ERROR"], true) << recusa.caso;
+    EXPECT_THAT(r.value("mensagem", ""), HasSubstr(recusa.mensagem)) << recusa.caso;
+    EXPECT_EQ(contagem(), "0/0") << recusa.caso;
+  }
+  // Both refusals in one save: the earlier line's.
+  std::vector<std::string> dois_erros = linhas;
+  dois_erros[2399] = recusas[0].troca;
+  dois_erros[2449] = recusas[1].troca;
+  EXPECT_THAT(aplica("ApplyUpdates", "MASSIVE", massive("itens", campos, dois_erros)).value("mensagem", ""),
+              HasSubstr(recusas[0].mensagem));
+
+  json r = aplica("ApplyUpdates", "MASSIVE", massive("itens", campos, linhas));
+  ASSERT_EQ(r["ERROR"], false) << r.dump();
+  EXPECT_EQ(r["ROWSAFFECTED"], 1);
+  EXPECT_EQ(contagem(), "2500/0");
+  std::vector<std::string> edicoes;
+  for (int id = 1; id <= 2500; ++id) edicoes.push_back(altera(id, "Novo " + std::to_string(id)));
+  edicoes.push_back(altera(9999, "nenhum"));
+  r = aplica("ApplyUpdates", "MASSIVE", massive("itens", campos, edicoes));
+  ASSERT_EQ(r["ERROR"], false) << r.dump();
+  EXPECT_EQ(r["ROWSAFFECTED"], 0);  // the last edit found no row
+  EXPECT_EQ(contagem(), "2500/2500");
+}
+
+// A save that reads its changes back reads each line's row as the line left it, many rows in a
+// query, a row touched twice in a request read between the two.
+TEST_F(ServerMethods, AReflectedSaveReadsEachRowAsItsLineLeftIt) {
+  sql("CREATE TABLE fichas (id INT PRIMARY KEY AUTO_INCREMENT, nome VARCHAR(60), criado VARCHAR(10) DEFAULT "
+      "'auto')");
+  sql("CREATE TABLE codigos (codigo VARCHAR(10) PRIMARY KEY, nome VARCHAR(60))");
+  sql("INSERT INTO codigos VALUES ('abc', 'velho')");
+  const std::vector<std::string> campos = {campo("ID", "ovInteger", true, false, 4),
+                                           campo("NOME", "ovString", false, false, 61),
+                                           campo("CRIADO", "ovString", false, true, 11)};
+  const auto reflexos = [&](const std::string& tabela, const std::vector<std::string>& campos_,
+                            const std::vector<std::string>& linhas) {
+    const json r = aplica("ApplyUpdates", "MASSIVE", massive(tabela, campos_, linhas, true));
+    EXPECT_EQ(r["ERROR"], false) << r.dump();
+    const json tag = json::parse(r.value("RESULT", std::string("{}")), nullptr, false);
+    return tag.contains("TAGJSON") ? json::parse(*core::base64Decode(tag["TAGJSON"].get<std::string>()))
+                                   : json();
+  };
+  std::vector<std::string> novas;
+  for (int i = 1; i <= 1500; ++i)
+    novas.push_back(R"([["mmInsert", null, )" + b64("Ficha " + std::to_string(i)) + ", null]]");
+  json r = reflexos("fichas", campos, novas);
+  ASSERT_EQ(r.size(), 1500u);
+  EXPECT_EQ(r[1499]["reflectionlines"],
+            json::parse(R"([{"ID":")" + core::base64Encode("1500") + R"("}, {"CRIADO":")" +
+                        core::base64Encode("auto") + R"("}])"));
+  // Two edits of one row: each finds the name it wrote.
+  const auto edita = [](int id, const std::string& nome) {
+    return R"([["mmUpdate", )" + b64(nome) + R"(],["ovInteger|)" + std::to_string(id) + R"("],["NOME"]])";
+  };
+  r = reflexos("fichas", campos, {edita(5, "primeiro"), edita(6, "outra"), edita(5, "segundo")});
+  ASSERT_EQ(r.size(), 3u);
+  for (const json& linha : r) EXPECT_EQ(linha["reflectionlines"], json::array()) << r.dump();
+  // A key found by the table's collation, not as it was sent, is read on its own.
+  r = reflexos("codigos",
+               {campo("CODIGO", "ovString", true, false, 11), campo("NOME", "ovString", false, false, 61)},
+               {R"([["mmUpdate", )" + b64("novo") + R"(],["ovString|ABC"],["NOME"]])"});
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0]["reflectionlines"], json::array());
 }
 
 // A save of 50,000 lines, as the ERP's client sends it, takes at most four bytes of memory per byte

@@ -73,13 +73,34 @@ std::int64_t Batch::execute(Connection& connection) {
   }
   request.append(text_, at);
   results_.reserve(statements_.size());
+  // A session opened for one statement a request takes several for this request alone.
+  bool multiOn = false;
   try {
+    if (statements_.size() > 1 && !session.settings().multiStatements) {
+      session.setMultiStatements(true);
+      multiOn = true;
+    }
     session.send(request);
     const std::int64_t rows = session.finish(false, &results_);
     connection.noteTransaction(openAfter(results_.size(), openBefore));
+    if (multiOn) {
+      multiOn = false;
+      session.setMultiStatements(false);
+    }
     return rows;
   } catch (const DbError& e) {
     connection.noteTransaction(openAfter(results_.size(), openBefore));
+    if (multiOn && !e.isConnectionLost()) {
+      try {
+        session.setMultiStatements(false);
+      } catch (const DbError& lost) {
+        // The statement's error is the one to report; the session goes.
+        try {
+          connection.fail(lost);
+        } catch (const DbError&) {
+        }
+      }
+    }
     // A lost session has ended its transaction with it: the connection lets it go.
     if (e.isConnectionLost()) connection.fail(e);
     if (connection.inTransaction()) {

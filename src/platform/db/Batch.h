@@ -57,7 +57,8 @@ class Batch {
   std::string text() const;
 
   // Sends the request, connecting first when needed, and reads every result; returns the rows of
-  // the first statement. Needs ConnectionSettings::multiStatements for more than one statement.
+  // the first statement. Several statements on a connection without
+  // ConnectionSettings::multiStatements are allowed for this request alone (two more exchanges).
   // Throws DbError at the first statement that fails (those after it do not run), after rolling
   // back a transaction left open (see above); a lost session is let go as Connection does.
   std::int64_t execute(Connection& connection);

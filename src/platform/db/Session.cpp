@@ -381,6 +381,19 @@ std::int64_t Session::finish(bool firstResultRead, std::vector<StatementResult>*
   return affected;
 }
 
+void Session::setMultiStatements(bool on) {
+  if (broken_) throw makeDbError(2006, "HY000", "MySQL server has gone away");
+  const int failed = mysql_set_server_option(
+      mysql_, on ? MYSQL_OPTION_MULTI_STATEMENTS_ON : MYSQL_OPTION_MULTI_STATEMENTS_OFF);
+  noteStatus();
+  if (failed == 0) return;
+  DbError e = error();
+  if (on || e.isConnectionLost()) throw e;
+  // Left taking several statements, the session must not reach its next user.
+  broken_ = true;
+  throw makeDbError(2013, "HY000", e.what());
+}
+
 std::int64_t Session::matchedRows() {
   return matchedIn(mysql_info(mysql_), static_cast<std::int64_t>(mysql_affected_rows(mysql_)));
 }

@@ -49,6 +49,9 @@ class Session {
     send(sql);
     return finish();
   }
+  // Lets the session take several statements in one request (`on`), or takes that back. Throws
+  // DbError; a session whose statements could not be limited again is lost (never reused).
+  void setMultiStatements(bool on);
   // "Rows matched" of the last UPDATE (its affected rows when the server gave no info).
   std::int64_t matchedRows();
 

@@ -1,10 +1,13 @@
 #include "platform/rest/Massive.h"
 
+#include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
 
 #include "platform/core/Base64.h"
 #include "platform/core/Text.h"
+#include "platform/db/Batch.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Literals.h"
 #include "platform/db/Query.h"
@@ -107,29 +110,63 @@ std::string reflectionText(const MassiveField& field, const db::Variant& value) 
   return core::base64Encode(value.toString());
 }
 
+// The lines' statements go to the server many in a request; a request is sent once it holds this
+// many statements or bytes (well under the smallest max_allowed_packet a store's server has).
+constexpr int kStatementsPerRequest = 1000;
+constexpr std::size_t kBytesPerRequest = 256 * 1024;
+
+// With the changes read back, each line's row is read once its request ran, all the request's rows
+// in one query; a line that touches a row an earlier line of the request touched starts a new
+// request, so that each reads the row as its own statement left it.
 class Applier {
  public:
-  Applier(db::Connection& connection, std::string table, std::vector<MassiveField> fields)
-      : connection_(connection), table_(db::quoteIdentifier(table)), fields_(std::move(fields)) {
-    for (std::size_t i = 0; i < fields_.size(); ++i)
+  Applier(db::Connection& connection, std::string table, std::vector<MassiveField> fields, bool reflect)
+      : connection_(connection),
+        table_(db::quoteIdentifier(table)),
+        fields_(std::move(fields)),
+        reflect_(reflect) {
+    int column = 0;
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
       if (fields_[i].primary && !fields_[i].bookmark) keys_.push_back(i);
+      columnOf_.push_back(fields_[i].bookmark ? -1 : column++);
+      if (fields_[i].bookmark) continue;
+      if (!columns_.empty()) columns_ += ", ";
+      columns_ += db::quoteIdentifier(fields_[i].column);
+    }
   }
 
-  // Runs one line; with `reflect` returns its reflection object (empty when none).
-  std::string line(const json& line, int number, bool reflect) {
+  // Applies one line, or adds its statement to the request under way.
+  void line(const json& line, int number) {
     number_ = number;
     if (!line.is_array() || line.empty() || !line[0].is_array() || line[0].empty() || !line[0][0].is_string())
       refuse(where() + "formato inválido");
     const json& values = line[0];
     const std::string op = values[0].get<std::string>();
-    if (op == "mmInsert") return insert(values, reflect);
-    if (op == "mmUpdate") return update(values, line, reflect);
+    if (op == "mmInsert") return insert(values);
+    if (op == "mmUpdate") return update(values, line);
     if (op == "mmDelete") return erase(values);
     if (op == "mmExec") return exec(values);
     refuse(where() + "operação \"" + op + "\" desconhecida");
   }
 
+  // Sends the statements still waiting, in their order, and reads their rows back when asked.
+  // Throws the error of the first that fails (none after it runs; the batch rolls the transaction
+  // back).
+  void flush() {
+    db::Batch batch;
+    std::swap(batch, pending_);
+    std::vector<Reflected> reflected;
+    std::swap(reflected, reflected_);
+    touched_.clear();
+    if (batch.empty()) return;
+    batch.execute(connection_);
+    rowsAffected_ = batch.result(batch.statementsDone() - 1).rows;
+    if (!reflected.empty()) readBack(batch, reflected);
+  }
+
   std::int64_t rowsAffected() const { return rowsAffected_; }
+  // {"dwbookmark":"...", "reflectionlines":[...]} of each inserted or edited line sent so far.
+  std::vector<std::string> takeReflections() { return std::move(reflections_); }
 
  private:
   std::string where() const { return "Linha " + std::to_string(number_) + ": "; }
@@ -138,40 +175,82 @@ class Applier {
     if (keys_.empty()) refuse(where() + "nenhum campo chave (Primary) para localizar o registro");
   }
 
-  std::string insert(const json& values, bool reflect) {
+  // A line whose row is read back once its request ran.
+  struct Reflected {
+    int statement;                  // in the request
+    json values;                    // by field, after the operation
+    std::vector<db::Variant> keys;  // the row's (a generated one filled in once it ran)
+    std::vector<db::Variant> sent;
+    std::vector<bool> compared;
+  };
+
+  // The key's text, to tell rows apart.
+  std::string keyText(const std::vector<db::Variant>& key) const {
+    std::string out;
+    for (std::size_t n = 0; n < keys_.size(); ++n) out += reflectionText(fields_[keys_[n]], key[n]) + "|";
+    return out;
+  }
+
+  // Before a line's statement joins the request: the rows it touches, by their keys.
+  void touching(const std::vector<const std::vector<db::Variant>*>& keys) {
+    if (!reflect_) return;
+    for (const auto* key : keys)
+      if (touched_.count(keyText(*key))) {
+        flush();
+        break;
+      }
+    for (const auto* key : keys) touched_.insert(keyText(*key));
+  }
+
+  // The line's statement is complete in the request: sent now when the request is full.
+  void added() {
+    if (pending_.statementCount() >= kStatementsPerRequest || pending_.size() >= kBytesPerRequest) flush();
+  }
+
+  void reflectLater(const json& values, std::vector<db::Variant> keys, std::vector<db::Variant> sent,
+                    std::vector<bool> compared) {
+    reflected_.push_back(
+        {pending_.statementCount() - 1, values, std::move(keys), std::move(sent), std::move(compared)});
+  }
+
+  void insert(const json& values) {
     if (values.size() != fields_.size() + 1) refuse(where() + "número de valores diferente do de campos");
     std::vector<db::Variant> sent(fields_.size());
-    std::string columns, placeholders;
-    db::Query query(connection_);
-    std::vector<std::pair<std::string, db::Variant>> bound;
+    std::string columns;
+    std::vector<std::size_t> written;
     for (std::size_t i = 0; i < fields_.size(); ++i) {
       if (fields_[i].bookmark) continue;
       sent[i] = valueOf(fields_[i], values[i + 1], number_);
       if (fields_[i].readOnly) continue;
-      if (!columns.empty()) {
-        columns += ", ";
-        placeholders += ", ";
-      }
+      if (!columns.empty()) columns += ", ";
       columns += db::quoteIdentifier(fields_[i].column);
-      placeholders += ":v" + std::to_string(i);
-      bound.emplace_back("v" + std::to_string(i), sent[i]);
+      written.push_back(i);
     }
     if (columns.empty()) refuse(where() + "nenhum campo a gravar");
-    query.setSQL("INSERT INTO " + table_ + " (" + columns + ") VALUES (" + placeholders + ")");
-    for (const auto& [name, value] : bound) query.paramByName(name).setValue(value);
-    rowsAffected_ = query.execSQL();
-    if (!reflect) return std::string();
     std::vector<db::Variant> keys;
-    const std::int64_t id = connection_.lastInsertId();
-    for (const std::size_t k : keys_)
-      keys.push_back(fields_[k].autoIncrement && id != 0 && (sent[k].isNull() || sent[k].toInt64() == 0)
-                         ? db::Variant(id)
-                         : sent[k]);
-    std::vector<bool> compared(fields_.size(), true);
-    return reflection(values, keys, sent, compared);
+    bool generated = false;
+    for (const std::size_t k : keys_) {
+      keys.push_back(sent[k]);
+      generated = generated || (fields_[k].autoIncrement && (sent[k].isNull() || sent[k].toInt64() == 0));
+    }
+    if (!generated) touching({&keys});
+    pending_.statement("INSERT INTO ") << table_ << " (" << columns << ") VALUES (";
+    for (std::size_t n = 0; n < written.size(); ++n) {
+      if (n) pending_ << ", ";
+      pending_.value(sent[written[n]]);
+    }
+    pending_ << ")";
+    if (reflect_) {
+      if (keys_.empty()) {
+        flush();
+        refuse(where() + "nenhum campo chave (Primary) para localizar o registro");
+      }
+      reflectLater(values, std::move(keys), std::move(sent), std::vector<bool>(fields_.size(), true));
+    }
+    added();
   }
 
-  std::string update(const json& values, const json& line, bool reflect) {
+  void update(const json& values, const json& line) {
     needKeys();
     const json empty = json::array();
     const json& oldKeys = line.size() > 1 ? line[1] : empty;
@@ -181,9 +260,7 @@ class Applier {
       refuse(where() + "chaves ou campos alterados não conferem");
     std::vector<db::Variant> sent(fields_.size());
     std::vector<bool> changed(fields_.size(), false);
-    std::string set;
-    db::Query query(connection_);
-    std::vector<std::pair<std::string, db::Variant>> bound;
+    std::vector<std::size_t> set;
     for (std::size_t c = 0; c < changes.size(); ++c) {
       const std::string name = changes[c].is_string() ? changes[c].get<std::string>() : std::string();
       std::size_t i = 0;
@@ -192,14 +269,10 @@ class Applier {
       if (fields_[i].bookmark) continue;
       sent[i] = valueOf(fields_[i], values[c + 1], number_);
       changed[i] = true;
-      if (!set.empty()) set += ", ";
-      set += db::quoteIdentifier(fields_[i].column) + " = :v" + std::to_string(i);
-      bound.emplace_back("v" + std::to_string(i), sent[i]);
+      set.push_back(i);
     }
-    std::vector<db::Variant> keys;
-    std::string whereKeys;
+    std::vector<db::Variant> keys, oldValues;
     for (std::size_t n = 0; n < keys_.size(); ++n) {
-      const MassiveField& key = fields_[keys_[n]];
       const std::string text = oldKeys[n].is_string() ? oldKeys[n].get<std::string>() : std::string();
       const std::size_t bar = text.find('|');
       if (bar == std::string::npos) refuse(where() + "chave antiga inválida");
@@ -207,94 +280,133 @@ class Applier {
       old.text = text.substr(bar + 1);
       if (old.text == "null") old.kind = WireValue::Null;
       const db::Variant value = packValue(text.substr(0, bar), old);
-      if (!whereKeys.empty()) whereKeys += " AND ";
-      whereKeys += db::quoteIdentifier(key.column) + " = :k" + std::to_string(n);
-      bound.emplace_back("k" + std::to_string(n), value);
+      oldValues.push_back(value);
       keys.push_back(changed[keys_[n]] ? sent[keys_[n]] : value);
     }
-    if (set.empty()) return std::string();  // nothing but the bookmark changed
-    query.setSQL("UPDATE " + table_ + " SET " + set + " WHERE " + whereKeys);
-    for (const auto& [name, value] : bound) query.paramByName(name).setValue(value);
-    rowsAffected_ = query.execSQL();
-    if (!reflect) return std::string();
-    // The bookmark travels as a changed field; its value comes after the others.
-    json byField = json::array({values[0]});
+    if (set.empty()) return;  // nothing but the bookmark changed
+    touching({&oldValues, &keys});
+    pending_.statement("UPDATE ") << table_ << " SET ";
+    for (std::size_t n = 0; n < set.size(); ++n) {
+      pending_ << (n ? ", " : "") << db::quoteIdentifier(fields_[set[n]].column) << " = ";
+      pending_.value(sent[set[n]]);
+    }
+    whereKeys(oldValues);
+    if (reflect_)
+      reflectLater(byField(values, changes), std::move(keys), std::move(sent), std::move(changed));
+    added();
+  }
+
+  // An edit's values by field: the changed ones, null elsewhere (the bookmark travels as a changed
+  // field; its value comes after the others).
+  json byField(const json& values, const json& changes) const {
+    json out = json::array({values[0]});
     for (std::size_t i = 0; i < fields_.size(); ++i) {
       json item = nullptr;
       for (std::size_t c = 0; c < changes.size(); ++c)
         if (changes[c].is_string() && core::iequals(changes[c].get<std::string>(), fields_[i].name))
           item = values[c + 1];
-      byField.push_back(item);
+      out.push_back(item);
     }
-    return reflection(byField, keys, sent, changed);
+    return out;
   }
 
-  std::string erase(const json& values) {
+  void erase(const json& values) {
     needKeys();
     if (values.size() != fields_.size() + 1) refuse(where() + "número de valores diferente do de campos");
-    db::Query query(connection_);
-    std::string whereKeys;
     std::vector<db::Variant> keys;
-    for (std::size_t n = 0; n < keys_.size(); ++n) {
-      if (!whereKeys.empty()) whereKeys += " AND ";
-      whereKeys += db::quoteIdentifier(fields_[keys_[n]].column) + " = :k" + std::to_string(n);
+    for (std::size_t n = 0; n < keys_.size(); ++n)
       keys.push_back(valueOf(fields_[keys_[n]], values[keys_[n] + 1], number_));
-    }
-    query.setSQL("DELETE FROM " + table_ + " WHERE " + whereKeys);
-    for (std::size_t n = 0; n < keys.size(); ++n)
-      query.paramByName("k" + std::to_string(n)).setValue(keys[n]);
-    rowsAffected_ = query.execSQL();
-    return std::string();
+    touching({&keys});
+    pending_.statement("DELETE FROM ") << table_;
+    whereKeys(keys);
+    added();
   }
 
-  std::string exec(const json& values) {
+  void exec(const json& values) {
     if (values.size() < 2 || !values[1].is_string()) refuse(where() + "SQL ausente");
     const auto sql = core::base64Decode(values[1].get<std::string>());
     std::optional<std::string> list = std::string();
     if (values.size() > 2 && values[2].is_string()) list = core::base64Decode(values[2].get<std::string>());
     if (!sql || !list) refuse(where() + "valor codificado inválido");
+    // The client's own SQL never shares a request: it runs alone, after the lines before it.
+    flush();
     db::Query query(connection_);
     query.setSQL(*sql);
     for (const WireParam& p : readParamList(*list))
       if (db::Param* param = query.findParam(p.name)) param->setValue(packValue(p.value.valueType, p.value));
     rowsAffected_ = query.execSQL();
-    return std::string();
   }
 
-  // The row as the database holds it now, against what the client sent: the fields that differ.
-  std::string reflection(const json& values, const std::vector<db::Variant>& keys,
-                         const std::vector<db::Variant>& sent, const std::vector<bool>& compared) {
-    std::string columns, whereKeys;
-    for (const MassiveField& field : fields_) {
-      if (field.bookmark) continue;
-      if (!columns.empty()) columns += ", ";
-      columns += db::quoteIdentifier(field.column);
+  // The rows of the request's reflected lines, all in one query (a generated key taken from its
+  // statement), each line's reflection made from its row. A line whose key finds no row of that
+  // query as it was sent (a collation that folds case or blanks) reads its own.
+  void readBack(const db::Batch& batch, std::vector<Reflected>& lines) {
+    std::string condition;
+    for (std::size_t l = 0; l < lines.size(); ++l) {
+      Reflected& r = lines[l];
+      const std::int64_t id = batch.result(r.statement).insertId;
+      for (std::size_t n = 0; n < keys_.size(); ++n)
+        if (fields_[keys_[n]].autoIncrement && id != 0 && (r.keys[n].isNull() || r.keys[n].toInt64() == 0))
+          r.keys[n] = db::Variant(id);
+      condition += l ? " OR (" : "(";
+      for (std::size_t n = 0; n < keys_.size(); ++n)
+        condition += (n ? " AND " : "") + db::quoteIdentifier(fields_[keys_[n]].column) + " = :k" +
+                     std::to_string(l) + "_" + std::to_string(n);
+      condition += ")";
     }
-    for (std::size_t n = 0; n < keys_.size(); ++n) {
-      if (!whereKeys.empty()) whereKeys += " AND ";
-      whereKeys += db::quoteIdentifier(fields_[keys_[n]].column) + " = :k" + std::to_string(n);
-    }
-    if (whereKeys.empty()) refuse(where() + "nenhum campo chave (Primary) para localizar o registro");
     db::Query query(connection_);
-    query.setSQL("SELECT " + columns + " FROM " + table_ + " WHERE " + whereKeys);
-    for (std::size_t n = 0; n < keys.size(); ++n)
-      query.paramByName("k" + std::to_string(n)).setValue(keys[n]);
+    query.setSQL("SELECT " + columns_ + " FROM " + table_ + " WHERE " + condition);
+    for (std::size_t l = 0; l < lines.size(); ++l)
+      for (std::size_t n = 0; n < keys_.size(); ++n)
+        query.paramByName("k" + std::to_string(l) + "_" + std::to_string(n)).setValue(lines[l].keys[n]);
+    query.setReadOnly(true);
+    query.open();
+    std::map<std::string, std::vector<db::Variant>> rows;
+    for (query.first(); !query.eof(); query.next()) {
+      std::vector<db::Variant> row, key;
+      for (int c = 0; c < query.fieldCount(); ++c) row.push_back(query.field(c).value());
+      for (const std::size_t k : keys_) key.push_back(row[static_cast<std::size_t>(columnOf_[k])]);
+      rows.emplace(keyText(key), std::move(row));
+    }
+    query.close();
+    for (const Reflected& r : lines) {
+      const auto found = rows.find(keyText(r.keys));
+      reflections_.push_back(found != rows.end() ? reflection(found->second, r) : reflection(r));
+    }
+  }
+
+  // A line's row read alone.
+  std::string reflection(const Reflected& r) {
+    std::string whereKeys;
+    for (std::size_t n = 0; n < keys_.size(); ++n)
+      whereKeys +=
+          (n ? " AND " : "") + db::quoteIdentifier(fields_[keys_[n]].column) + " = :k" + std::to_string(n);
+    db::Query query(connection_);
+    query.setSQL("SELECT " + columns_ + " FROM " + table_ + " WHERE " + whereKeys);
+    for (std::size_t n = 0; n < r.keys.size(); ++n)
+      query.paramByName("k" + std::to_string(n)).setValue(r.keys[n]);
     query.setReadOnly(true);
     query.open();
     if (query.eof()) refuse("Record not found to update...");
+    std::vector<db::Variant> row;
+    for (int c = 0; c < query.fieldCount(); ++c) row.push_back(query.field(c).value());
+    return reflection(row, r);
+  }
+
+  // The row as the database holds it now, against what the client sent: the fields that differ.
+  std::string reflection(const std::vector<db::Variant>& row, const Reflected& r) const {
     std::string lines;
     std::string bookmark;
-    int column = 0;
     for (std::size_t i = 0; i < fields_.size(); ++i) {
       if (fields_[i].bookmark) {
-        if (values[i + 1].is_string()) {
-          auto decoded = core::base64Decode(values[i + 1].get<std::string>());
+        if (r.values[i + 1].is_string()) {
+          auto decoded = core::base64Decode(r.values[i + 1].get<std::string>());
           bookmark = decoded ? *decoded : std::string();
         }
         continue;
       }
-      const std::string now = reflectionText(fields_[i], query.field(column++).value());
-      if (!compared[i] || now == reflectionText(fields_[i], sent[i])) continue;
+      const std::string now = reflectionText(fields_[i], row[static_cast<std::size_t>(columnOf_[i])]);
+      if (!r.compared[i] || now == reflectionText(fields_[i], r.sent[i])) continue;
       if (!lines.empty()) lines += ", ";
       std::string name;
       appendJsonString(name, fields_[i].name);
@@ -307,10 +419,25 @@ class Applier {
     return R"({"dwbookmark":)" + mark + R"(, "reflectionlines":[)" + lines + "]}";
   }
 
+  // " WHERE k1 = v1 AND k2 = v2" for the key fields, to the statement under way.
+  void whereKeys(const std::vector<db::Variant>& values) {
+    for (std::size_t n = 0; n < keys_.size(); ++n) {
+      pending_ << (n ? " AND " : " WHERE ") << db::quoteIdentifier(fields_[keys_[n]].column) << " = ";
+      pending_.value(values[n]);
+    }
+  }
+
   db::Connection& connection_;
   std::string table_;
   std::vector<MassiveField> fields_;
   std::vector<std::size_t> keys_;
+  std::vector<int> columnOf_;  // a field's column in the reading of rows (-1: the bookmark)
+  std::string columns_;        // the fields' columns, for the reading of rows
+  bool reflect_;
+  db::Batch pending_;
+  std::vector<Reflected> reflected_;  // the request's lines to read back
+  std::set<std::string> touched_;     // keys of the request's rows, while they are read back
+  std::vector<std::string> reflections_;
   std::int64_t rowsAffected_ = 0;
   int number_ = 0;
 };
@@ -384,16 +511,23 @@ MassiveResult applyMassive(db::Connection& connection, std::string_view document
   result.reflect = textOf(massive, "reflectionchanges") == "true";
   result.myCompTag = textOf(massive, "mycomptag");
   const std::string table = resolveTable(connection, textOf(massive, "TableName"), fields);
-  Applier applier(connection, table, std::move(fields));
+  Applier applier(connection, table, std::move(fields), result.reflect);
   int number = 0;
   LineFinder lineFinder;
-  parseJsonInput(document, [&](int depth, json::parse_event_t event, json& parsed) {
-    if (!lineFinder.isLine(depth, event, parsed)) return true;
-    std::string reflection = applier.line(parsed, ++number, result.reflect);
-    if (!reflection.empty()) result.reflections.push_back(std::move(reflection));
-    return false;  // applied: dropped from the tree
-  });
+  try {
+    parseJsonInput(document, [&](int depth, json::parse_event_t event, json& parsed) {
+      if (!lineFinder.isLine(depth, event, parsed)) return true;
+      applier.line(parsed, ++number);
+      return false;  // applied: dropped from the tree
+    });
+    applier.flush();
+  } catch (...) {
+    // The lines before a refused one run first: an error of theirs is the one to report.
+    applier.flush();
+    throw;
+  }
   result.rowsAffected = applier.rowsAffected();
+  result.reflections = applier.takeReflections();
   return result;
 }
 

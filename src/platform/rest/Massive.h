@@ -24,9 +24,11 @@ struct MassiveResult {
   std::vector<std::string> reflections;
 };
 
-// Applies one document (its JSON text) inside the transaction the caller holds: throws
-// std::exception with a clear message on the first line that fails, leaving the rollback to the
-// caller.
+// Applies one document (its JSON text) inside the transaction the caller holds, the lines'
+// statements sent many in a request (a line that runs the client's own SQL alone) and, when the
+// changes are read back, their rows read after each request in one query: throws std::exception
+// with a clear message on the first line that fails, in line order, and none after it runs; the
+// transaction may then be rolled back already.
 MassiveResult applyMassive(db::Connection& connection, std::string_view document);
 
 }  // namespace rest

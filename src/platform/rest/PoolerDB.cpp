@@ -83,13 +83,12 @@ void bindParams(db::Query& query, const std::string& text) {
     if (db::Param* param = query.findParam(p.name)) param->setValue(packValue(p.value.valueType, p.value));
 }
 
-std::string namesJson(db::Query& query, int column) {
-  std::string out = "[";
-  for (query.first(); !query.eof(); query.next()) {
-    if (out.size() > 1) out += ',';
-    out += quote(query.field(column).asString());
-  }
-  return out + "]";
+// One name a line, each ended by CR LF: the text of a string list, which the clients assign to
+// their lists' Text.
+std::string namesText(db::Query& query, int column) {
+  std::string out;
+  for (query.first(); !query.eof(); query.next()) out += query.field(column).asString() + "\r\n";
+  return out;
 }
 
 // Runs `work` in one transaction (unless the caller's is open): committed when it ends, rolled
@@ -232,7 +231,7 @@ void tableNames(const Call& call) {
       "SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() ORDER BY "
       "TABLE_NAME");
   query.open();
-  call.params.byName("Result").setAsString(namesJson(query, 0));
+  call.params.byName("Result").setAsString(namesText(query, 0));
 }
 
 void fieldNames(const Call& call, bool keysOnly) {
@@ -243,7 +242,7 @@ void fieldNames(const Call& call, bool keysOnly) {
       (keysOnly ? " AND COLUMN_KEY = 'PRI'" : "") + " ORDER BY ORDINAL_POSITION");
   query.paramByName("Tabela").setAsString(call.text("TableName"));
   query.open();
-  call.params.byName("Result").setAsString(namesJson(query, 0));
+  call.params.byName("Result").setAsString(namesText(query, 0));
 }
 
 // The pack's methods; those without a handler are declared (their parameters are read) but

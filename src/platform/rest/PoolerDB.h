@@ -8,9 +8,9 @@
 // RowsAffected), ApplyUpdates (IN Massive, optional SQL and Params to answer the dataset again;
 // the changes read back when the document asks) and ApplyUpdates_MassiveCache (IN MassiveCache),
 // each call in one transaction, all or nothing; OpenDatasets (IN LinesDataset, every dataset in
-// one transaction); GetTableNames, GetFieldNames and GetKeyFieldNames (IN TableName; OUT Result as
-// a JSON array of names), InsertMySQLReturnID (IN SQL, Params; OUT Result, the id). Any other
-// method of the pack answers Error true with a message naming it. MessageError is Base64 of the
+// one transaction); GetTableNames, GetFieldNames and GetKeyFieldNames (IN TableName; OUT Result:
+// the names one a line, each line ended by CR LF), InsertMySQLReturnID (IN SQL, Params; OUT Result, the id).
+// Any other method of the pack answers Error true with a message naming it. MessageError is Base64 of the
 // message (the envelope encodes it once more: the clients decode it twice).
 //
 // Values travel as PoolerValues.h writes and reads them; a SQL parameter list is bound by name.

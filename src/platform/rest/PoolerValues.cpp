@@ -90,6 +90,19 @@ bool readByLayout(std::string_view item, WireParam& param) {
   return true;
 }
 
+// The clients' dataset loading undoes one more level of escaping in a text cell than its JSON
+// (their Utf8SpecialChars step): a backslash and the character after it stand for that character,
+// or for a control character after b t n f r, or for \uXXXX. Doubling every backslash is exactly
+// what that step turns back into the cell's text.
+std::string clientLoadText(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::int64_t packMSecs(const core::DateTime& value) {
@@ -265,7 +278,7 @@ void appendPackCell(std::string& out, const db::Field& field, bool encodeStrings
       if (encodeStrings)
         out += '"' + core::base64Encode(field.asString()) + '"';
       else
-        appendJsonString(out, field.asString());
+        appendJsonString(out, clientLoadText(field.asString()));
   }
 }
 

@@ -42,7 +42,8 @@ db::Variant packValue(std::string_view valueType, const WireValue& value);
 std::vector<WireParam> readParamList(std::string_view text);
 
 // One dataset cell as the pack writes it: integers bare, floats "12D5", date-times "<ms>",
-// Booleans bare, blobs and memos Base64, other texts Base64 when `encodeStrings`, null.
+// Booleans bare, blobs and memos Base64, other texts Base64 when `encodeStrings`, else escaped
+// once more than JSON (every backslash doubled), as the clients' dataset loading undoes; null.
 void appendPackCell(std::string& out, const db::Field& field, bool encodeStrings);
 
 // The dataset object of an opened dataset as the pack answers it (an empty result keeps its

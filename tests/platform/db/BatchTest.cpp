@@ -173,6 +173,41 @@ TEST_F(BatchTest, ARequestThatIsNeverSentRanNothing) {
   EXPECT_EQ(names(), "um");
 }
 
+// A connection opened for one statement a request runs a batch of several, and refuses a text of
+// several statements again after it, whether the batch ran or failed.
+TEST_F(BatchTest, ASessionForOneStatementTakesSeveralForTheBatchAlone) {
+  db::Connection& c = connection();
+  ASSERT_FALSE(c.settings().multiStatements);
+  const auto refusesTwoStatements = [&c] {
+    try {
+      c.execute("SELECT 1; SELECT 2");
+      return false;
+    } catch (const db::DbError& e) {
+      return e.code() == 1064;
+    }
+  };
+  db::Batch b;
+  b.begin();
+  b.statement("INSERT INTO t (Nome) VALUES (").value(db::Variant(std::string("dois; tres"))) << ")";
+  b.statement("INSERT INTO t (Nome) VALUES ('quatro')");
+  b.commit();
+  b.execute(c);
+  EXPECT_EQ(b.statementsDone(), 4);
+  EXPECT_EQ(names(), "um,dois; tres,quatro");
+  EXPECT_TRUE(refusesTwoStatements());
+
+  db::Batch repeated;
+  repeated.begin();
+  repeated.statement("INSERT INTO t (Nome) VALUES ('nunca')");
+  repeated.statement("INSERT INTO t (Id, Nome) VALUES (1, 'repetido')");
+  repeated.commit();
+  EXPECT_THROW(repeated.execute(c), db::DbError);
+  EXPECT_EQ(repeated.statementsDone(), 2);
+  EXPECT_FALSE(c.inTransaction());
+  EXPECT_EQ(names(), "um,dois; tres,quatro");
+  EXPECT_TRUE(refusesTwoStatements());
+}
+
 TEST_F(BatchTest, ALostSessionEndsItsTransaction) {
   db::Batch b;
   b.begin();
