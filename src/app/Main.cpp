@@ -289,7 +289,7 @@ void TMainForm::Inicia_Servico() {
   if (Tem_Servidor_REST_Edit->isChecked())
     Inicia_Servidor_REST();
   else
-    Display("Servidor REST desligado ([REST] Usar_Servidor_REST=0 no arquivo de configuração)");
+    Display("Servidor REST desligado (para ligá-lo: [REST] Usar_Servidor_REST=1 no arquivo de configuração)");
   Conecta_Balanca_Configurada();
 }
 

@@ -44,7 +44,7 @@ using testsupport::MainFormFixture;
 
 // Start-up's last line with the REST switch off.
 const std::string Linha_REST_Desligado =
-    "Servidor REST desligado ([REST] Usar_Servidor_REST=0 no arquivo de configuração)";
+    "Servidor REST desligado (para ligá-lo: [REST] Usar_Servidor_REST=1 no arquivo de configuração)";
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

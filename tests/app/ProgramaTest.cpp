@@ -436,7 +436,8 @@ TEST_F(Programa, MistakesInTheIniAreNamedInUtf8AndTheStopKeepsThem) {
        "[REST]\nUsar_Servidor_RST=1\n",
        {"-> Configuração: [REST] Usar_Servidor_RST não é uma chave conhecida, ignorada; seria "
         "Usar_Servidor_REST?\n",
-        "-> Servidor REST desligado ([REST] Usar_Servidor_REST=0 no arquivo de configuração)\n"}},
+        "-> Servidor REST desligado (para ligá-lo: [REST] Usar_Servidor_REST=1 no arquivo de "
+        "configuração)\n"}},
       {"Windows-1252, a port out of range, an hour and a width that do not read",
        "[REST]\nUsar_Servidor_REST=1\nPorta_Servidor=99999\nUsuario_REST=api\nSenha_REST=segredo\n"
        "[Tarefas]\nHora_Execucao=25:99\n[WindowTcpSrv]\nWidth=m\xE9"
