@@ -150,24 +150,24 @@ bool TLoja_Virtual::Pula_Linha() const {
          Q.fieldByName("Unidade_Venda").asString() == "UN";
 }
 
-TDesfecho_Item TLoja_Virtual::Sincroniza_Loja_Virtual(TProcessador_Destino& Processador) {
+TDesfecho_Item TLoja_Virtual::Sincroniza_Loja_Virtual(const TContexto_Item& Item,
+                                                      const db::DataSet& Parametros) {
   using TCausa = TDesfecho_Item::TCausa;
-  Processador.Houve_Excecao = false;
   if (fLoja_Indisponivel)
     // Asked again in this pass, a store that just failed would only make the item wait as long.
     return TDesfecho_Item::Sem_Tentativa(TCausa::Loja_Indisponivel, fMsg_Loja_Indisponivel);
-  const db::DataSet& Banco = Processador.Banco();
+  const db::DataSet& Banco = Item.Banco;
   Define_Publicacao(GetFieldBool(Banco.fieldByName("Compartilhar_Produtos")),
                     GetFieldBool(Banco.fieldByName("Compartilhar_Promocoes")));
-  fParametros = &Processador.Parametros();
-  const std::string Id_Registro = Processador.Fila().fieldByName("Id_Registro").asString();
+  fParametros = &Parametros;
+  const std::string& Id_Registro = Item.Item.Id_Registro;
   Relato.Display("Sincronizando Loja Virtual, Produto: " + Id_Registro + " ...");
 
   try {
-    const std::string UID = Processador.Fila().fieldByName("UID").asString();
+    const std::string& UID = Item.Item.UID;
     const auto Id_Pai = Numero_Inteiro(UID);
     if (!Id_Pai) throw std::runtime_error("UID \"" + UID + "\" não é um número inteiro.");
-    Data_Atual = Processador.Data_Atual;
+    Data_Atual = Item.Data;
     Abre_Produtos("Id_Produto_Pai", *Id_Pai);
     std::string Falhas;
     for (fProdutos_eCommerce_Query.first(); !fProdutos_eCommerce_Query.eof();
@@ -187,8 +187,10 @@ TDesfecho_Item TLoja_Virtual::Sincroniza_Loja_Virtual(TProcessador_Destino& Proc
     if (Falhas.empty()) return TDesfecho_Item::Replicado();
     return TDesfecho_Item::Retido(Falhas);
   } catch (const std::exception& Erro) {
-    return Processador.Desfecho_Excecao(
-        Erro, "Erro sincronizando Loja Virtual, Produto: " + Id_Registro + " - " + Erro.what());
+    // The store is reached without a database session of its own: a lost session holds its items
+    // as an unreachable target's.
+    return TDesfecho_Item::Da_Excecao(
+        Erro, "Erro sincronizando Loja Virtual, Produto: " + Id_Registro + " - " + Erro.what(), false);
   }
 }
 

@@ -27,7 +27,7 @@
 
 #include "app/jobs/Agenda_Tarefas.h"
 #include "app/jobs/Job_Host.h"
-#include "app/jobs/replicacao/Main_Replicacao_Processador.h"
+#include "app/jobs/replicacao/Main_Replicacao_Comum.h"
 #include "ecommerce/QvMagento_Module.h"
 #include "ecommerce/QvWooCommerce_Module.h"
 #include "platform/core/DateTime.h"
@@ -61,7 +61,7 @@ class TLoja_Virtual : public TReplicacao_Loja_Virtual {
   // The family whose parent is the item's UID (a whole number, else the item is given up).
   // Replicated only when every row that is sent was taken by the store; otherwise the message
   // holds the store's texts, and the item is held without an attempt when the store itself failed.
-  TDesfecho_Item Sincroniza_Loja_Virtual(TProcessador_Destino& Processador) override;
+  TDesfecho_Item Sincroniza_Loja_Virtual(const TContexto_Item& Item, const db::DataSet& Parametros) override;
   // Forgets the configured client and ends an open Magento session. Never throws.
   void Finaliza_Passagem() override;
 

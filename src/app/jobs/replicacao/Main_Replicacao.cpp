@@ -3,7 +3,6 @@
 #include "app/jobs/replicacao/Main_Replicacao.h"
 
 #include <algorithm>
-#include <charconv>
 #include <stdexcept>
 
 #include "app/jobs/Linhas_Locais.h"
@@ -16,50 +15,6 @@
 #include "platform/loop/Clock.h"
 #include "util/Formatos.h"
 #include "util/exSQL.h"
-
-namespace {
-
-std::atomic<int> Tempo_Conexao{TTempos_Destino{}.Conexao};
-std::atomic<int> Tempo_Leitura{TTempos_Destino{}.Leitura};
-std::atomic<int> Tempo_Escrita{TTempos_Destino{}.Escrita};
-
-}  // namespace
-
-TTempos_Destino Tempos_Destino() {
-  return {Tempo_Conexao.load(), Tempo_Leitura.load(), Tempo_Escrita.load()};
-}
-
-void Define_Tempos_Destino(const TTempos_Destino& Tempos) {
-  Tempo_Conexao = Tempos.Conexao;
-  Tempo_Leitura = Tempos.Leitura;
-  Tempo_Escrita = Tempos.Escrita;
-}
-
-bool TDestinos_Indisponiveis::Indisponivel(const std::string& Chave, const core::DateTime& Agora) {
-  std::lock_guard Trava(fMutex);
-  return fDesde.emplace(Chave, Agora).second;
-}
-
-std::optional<core::DateTime> TDestinos_Indisponiveis::Disponivel(const std::string& Chave) {
-  std::lock_guard Trava(fMutex);
-  const auto Achado = fDesde.find(Chave);
-  if (Achado == fDesde.end()) return std::nullopt;
-  const core::DateTime Desde = Achado->second;
-  fDesde.erase(Achado);
-  return Desde;
-}
-
-std::optional<std::int64_t> Numero_Inteiro(const std::string& Texto) {
-  const std::string_view Numero = core::trim(Texto, core::Blanks::Whitespace);
-  if (Numero.empty()) return std::nullopt;
-  const char* p = Numero.data();
-  const char* e = Numero.data() + Numero.size();
-  if (*p == '+') ++p;
-  std::int64_t Valor = 0;
-  auto [Parou, Erro] = std::from_chars(p, e, Valor);
-  if (Erro != std::errc() || Parou != e || p == e) return std::nullopt;
-  return Valor;
-}
 
 // The user-interface thread's processor pumps the window between its items and, while it does,
 // runs the calls the workers handed over.
@@ -136,7 +91,7 @@ std::vector<TDestino_Passagem> TReplicacao::Le_Destinos() {
     TDestino_Passagem Destino{Id_Banco.value(), Fila.fieldByName("Ultima_Fila").asLargeInt(), false, {}};
     // Only a database target that the pass can reach goes to a worker; the rest needs no network
     // (its items are refused at once) or the online-store client, which lives on this thread.
-    Destino.Em_Trabalhador = Le_Banco(*Bancos, Id_Banco) &&
+    Destino.Em_Trabalhador = Le_Banco(*Bancos, GetFieldInt(Id_Banco)) &&
                              GetFieldBool(Bancos->fieldByName("Replicacao_Ativa")) &&
                              !GetFieldBool(Bancos->fieldByName("Loja_Virtual"));
     if (Destino.Em_Trabalhador) Destino.Conexao = Configuracao_Destino(*Bancos);
@@ -219,24 +174,6 @@ void TReplicacao::Processa_Destinos(std::vector<TDestino_Passagem> Destinos) {
 void TReplicacao::Atende_Trabalhadores(std::chrono::milliseconds Espera) {
   if (!fPassagem) return;
   fPassagem->Atende(Espera, [this](db::Connection* Destino) { fDestino_Em_Entrega = Destino; });
-}
-
-db::ConnectionSettings Configuracao_Destino(const db::DataSet& Banco) {
-  db::ConnectionSettings Config;
-  Config.compress = true;
-  const TTempos_Destino Tempos = Tempos_Destino();
-  Config.connectTimeout = Tempos.Conexao;
-  Config.readTimeout = Tempos.Leitura;
-  Config.writeTimeout = Tempos.Escrita;
-  Config.interruptible = true;
-  Config.server = Banco.fieldByName("IP_Servidor").asString();
-  Config.port = GetFieldInt(Banco.fieldByName("Porta_Servidor"));
-  Config.database = Banco.fieldByName("Nome_Banco").asString();
-  Config.user = Banco.fieldByName("Usuario_Banco").asString();
-  Config.password = Banco.fieldByName("Senha_Banco").asString();
-  // An item's writes go to the target in one request (see Main_Replicacao_Destino.h).
-  Config.multiStatements = true;
-  return Config;
 }
 
 void TReplicacao::Finaliza_Passagem() {

@@ -2,7 +2,8 @@
 // The replication pass: every changed record the ERP queued in sis_Fila_Replicacao is written into
 // the database of its target store (sis_Bancos_Dados), item by item (consecutive product, bar-code
 // and cost items several to a request), and each item is closed as replicated (C), held for a
-// later pass (X) or given up (E) in its sis_Log_Replicacao row.
+// later pass (X) or given up (E) in its sis_Log_Replicacao row. A copy family
+// (Main_Replicacao_Familias.h) knows how each record type is written.
 //
 // TMainForm owns one TReplicacao, the pass, and calls Executa_Sincronismo from ttSincronismo's
 // handler; the handler itself disables the timer before the call and enables it again after it,
@@ -14,81 +15,23 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdint>
-#include <exception>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <optional>
-#include <string>
 #include <vector>
 
 #include "app/jobs/Agenda_Tarefas.h"
 #include "app/jobs/Job_Host.h"
-#include "platform/core/DateTime.h"
+#include "app/jobs/replicacao/Main_Replicacao_Comum.h"
 #include "platform/db/Connection.h"
-#include "platform/db/Variant.h"
 
 class TPassagem_Paralela;
 class TProcessador_Destino;
-class TDesfecho_Item;
 class TMarcas_Envio;
 struct TDestino_Passagem;
 
 namespace db {
 class DataSet;
-class Field;
 class Query;
 }  // namespace db
-
-// What the online-store synchronisation plugs into the pass. The pass itself reopens its parameters
-// row (which holds the online-store settings, TReplicacao::Parametros) at its start and closes it
-// at its end.
-// Without a hook, a "PR" item of an online-store target is run by no routine: it is held with an
-// empty message, like any item no routine takes. The hook must outlive the TReplicacao.
-// An item held because the store itself could not be reached (TDesfecho_Item::Loja_Indisponivel)
-// spends no attempt, and only the first such item of a pass is logged (not e-mailed: the hook mails
-// an outage once, when it begins and when it ends).
-class TReplicacao_Loja_Virtual {
- public:
-  virtual ~TReplicacao_Loja_Virtual() = default;
-  // A "PR" item of an online-store target: the routine contract of the processor's routines
-  // (clears Processador.Houve_Excecao at its start, sets it when it catches an exception), with
-  // the item's outcome as its result. Reads the current item and target through
-  // Processador.Fila() / Banco() and the pass's parameters through Processador.Parametros().
-  virtual TDesfecho_Item Sincroniza_Loja_Virtual(TProcessador_Destino& Processador) = 0;
-  // End of every pass, however it ended: forget the configured store client and end an open
-  // Magento session. Must not throw.
-  virtual void Finaliza_Passagem() = 0;
-};
-
-// Time-outs of a target store's session, in seconds: the connection (TCP and login) and each
-// read or write of a request. Reading and writing wait longer than the target's own lock wait (50 s
-// by default), so that a statement held by a lock ends with the server's error, not ours. A store
-// that stops answering ends its part of the pass within them and its items are held.
-struct TTempos_Destino {
-  int Conexao = 15;
-  int Leitura = 90;
-  int Escrita = 90;
-};
-// The time-outs every pass uses from then on (a test shortens them). Thread-safe.
-TTempos_Destino Tempos_Destino();
-void Define_Tempos_Destino(const TTempos_Destino& Tempos);
-
-// The database targets that could not be reached, kept from pass to pass so that an outage is
-// mailed once when it begins and once when it ends, not at every pass. Thread-safe: the workers of
-// a pass share it.
-class TDestinos_Indisponiveis {
- public:
-  // The target (Chave) could not be reached at Agora: true when it could until now.
-  bool Indisponivel(const std::string& Chave, const core::DateTime& Agora);
-  // The target was reached: since when it was unreachable, when it was.
-  std::optional<core::DateTime> Disponivel(const std::string& Chave);
-
- private:
-  std::mutex fMutex;
-  std::map<std::string, core::DateTime> fDesde;
-};
 
 class TReplicacao {
  public:
@@ -164,11 +107,3 @@ class TReplicacao {
   TDestinos_Indisponiveis* fIndisponiveis = &fIndisponiveis_Proprios;
   std::atomic<bool> fInterrompida{false};
 };
-
-// How the pass reaches a target store, from its sis_Bancos_Dados row, with the time-outs of
-// Tempos_Destino() and waits that a stop can end.
-db::ConnectionSettings Configuracao_Destino(const db::DataSet& Banco);
-
-// The value of a queue text that must be a whole number (blanks around allowed); nullopt for
-// anything else, so that it never reaches SQL as text.
-std::optional<std::int64_t> Numero_Inteiro(const std::string& Texto);

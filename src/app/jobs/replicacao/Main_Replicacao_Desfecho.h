@@ -2,6 +2,7 @@
 // How one replication item ends, as its routine (or the pass's checks before it) leave it: the
 // one value the item's closing reads (TProcessador_Destino::Conclui_Item).
 
+#include <exception>
 #include <string>
 #include <utility>
 
@@ -40,6 +41,10 @@ class TDesfecho_Item {
     return {TFecho::Retido_Sem_Tentativa, Causa, std::move(Msg)};
   }
 
+  // An item whose step failed with Erro (Msg says why): given up at once, unless a connection was
+  // lost. Destino_Conectado tells whose: the target's session was still up, so the local one went.
+  static TDesfecho_Item Da_Excecao(const std::exception& Erro, std::string Msg, bool Destino_Conectado);
+
   TFecho Fecho() const { return fFecho; }
   TCausa Causa() const { return fCausa; }
   const std::string& Msg() const { return fMsg; }
@@ -52,4 +57,25 @@ class TDesfecho_Item {
   TFecho fFecho;
   TCausa fCausa;
   std::string fMsg;
+};
+
+// What the exceptions a routine caught, and the waits it met, leave for its item's outcome: a
+// routine goes on after some failures (another row, a child row) and answers once, at its end.
+class TFalhas_Rotina {
+ public:
+  // Erro was caught; Destino_Conectado: whether the target's session was still up (see
+  // TDesfecho_Item::Da_Excecao).
+  void Registra(const std::exception& Erro, bool Destino_Conectado);
+  // The item can never succeed as it is: given up at once, as after an exception.
+  void Abandona() { fHouve_Excecao = true; }
+  // Nothing about the record failed and nothing was sent: held without an attempt for that cause.
+  void Espera(TDesfecho_Item::TCausa Causa) { fEspera = Causa; }
+  TDesfecho_Item::TCausa Espera() const { return fEspera; }
+
+  // The routine's result as the item's outcome.
+  TDesfecho_Item Desfecho(bool Replicado, std::string Msg) const;
+
+ private:
+  bool fHouve_Excecao = false;
+  TDesfecho_Item::TCausa fEspera = TDesfecho_Item::TCausa::Nenhuma;
 };

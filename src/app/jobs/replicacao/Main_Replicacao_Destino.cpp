@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "app/jobs/replicacao/Main_Replicacao_Desfecho.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Literals.h"
 #include "platform/db/Query.h"
@@ -45,6 +46,45 @@ TTabela_Destino TTabela_Destino::Descreve(db::Connection& Conexao, const std::st
     Resultado.fColunas.push_back(std::move(Coluna));
   }
   return Resultado;
+}
+
+TConexao_Destino::TConexao_Destino() { fConexao.setPooling(true); }
+
+const TTabela_Destino& TConexao_Destino::Tabela(const std::string& Nome) {
+  const db::ConnectionSettings& Config = fConexao.settings();
+  const std::string Chave = Config.server + '\n' + std::to_string(Config.port) + '\n' + Config.database +
+                            '\n' + Config.user + '\n' + Nome;
+  auto Achada = fTabelas.find(Chave);
+  if (Achada == fTabelas.end())
+    Achada = fTabelas.emplace(Chave, TTabela_Destino::Descreve(fConexao, Nome)).first;
+  return Achada->second;
+}
+
+void TConexao_Destino::Desfaz_Transacao() {
+  // The connection knows what the target has open: a request that failed inside an item's
+  // transaction rolled it back already.
+  if (!fConexao.inTransaction()) return;
+  try {
+    fConexao.rollback();
+  } catch (const std::exception&) {
+    // the error that left it open is the one reported
+  }
+}
+
+void TConexao_Destino::Registra_Falha(TFalhas_Rotina& Falhas, const std::exception& Erro) {
+  Falhas.Registra(Erro, fConexao.connected());
+  Desfaz_Transacao();
+}
+
+void Id_Produto_Destino(TComando_Destino& Comando, const db::Variant& UID_Produto,
+                        const db::Variant& Id_Local) {
+  if (UID_Produto.isNull()) {
+    Comando.value(Id_Local);
+    return;
+  }
+  Comando << "COALESCE((SELECT `Id_Produto` FROM `est_Produtos` WHERE `UID` = ";
+  Comando.value(UID_Produto) << " LIMIT 1), ";
+  Comando.value(Id_Local) << ")";
 }
 
 const TColuna_Destino* TTabela_Destino::Coluna(const std::string& Nome) const {

@@ -5,17 +5,21 @@
 // processor that owns them.
 
 #include <cstdint>
+#include <exception>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "platform/db/Batch.h"
+#include "platform/db/Connection.h"
 #include "platform/db/Field.h"
 #include "platform/db/Variant.h"
 
 namespace db {
-class Connection;
 class DataSet;
 }  // namespace db
+
+class TFalhas_Rotina;
 
 // A column of a target table that can be written, with its field type.
 struct TColuna_Destino {
@@ -59,6 +63,34 @@ std::vector<TValor_Coluna> Valores_Para_Destino(const db::DataSet& Origem, const
 
 // A request to a target: the statements of one or more items, run in one round trip.
 using TComando_Destino = db::Batch;
+
+// A target store's database as the copy families reach it: the connection (made anew for every
+// item; the pool keeps the logins cheap), its tables described at their first use in the pass, and
+// the undoing of a transaction a failed request left open.
+class TConexao_Destino {
+ public:
+  TConexao_Destino();
+
+  db::Connection& Conexao() { return fConexao; }
+  const db::Connection& Conexao() const { return fConexao; }
+  // The connected target's table, described at its first use. Throws db::DbError.
+  const TTabela_Destino& Tabela(const std::string& Nome);
+  // Ends a transaction that a failed request to the target left open.
+  void Desfaz_Transacao();
+  // Records the caught Erro in Falhas (a lost session is the target's unless it is still up) and
+  // undoes an open transaction.
+  void Registra_Falha(TFalhas_Rotina& Falhas, const std::exception& Erro);
+
+ private:
+  db::Connection fConexao;
+  // By target and table.
+  std::map<std::string, TTabela_Destino> fTabelas;
+};
+
+// Appends the target's Id_Produto of the product with that UID to the command, or Id_Local when
+// the UID is null or the target has no such product (looked up by the statement itself).
+void Id_Produto_Destino(TComando_Destino& Comando, const db::Variant& UID_Produto,
+                        const db::Variant& Id_Local);
 
 // Into the statement being composed: "`a`, `b`", the values as parameters ("v1, v2") and
 // "`a` = v1, `b` = v2" of the columns.

@@ -1,12 +1,10 @@
 #include "app/jobs/replicacao/Marcas_Envio.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -16,7 +14,6 @@
 #include <string_view>
 #include <system_error>
 
-#include "platform/core/ReplaceFile.h"
 #include "platform/net/FtpClient.h"
 
 namespace {
@@ -26,10 +23,6 @@ const std::string kCabecalho = "Custos em envio 1\n";
 constexpr std::size_t kLimite_Compactacao = 64 << 10;
 // Far more than the requests of every worker can hold at once.
 constexpr std::size_t kMaximo_Marcas = 100000;
-
-std::runtime_error Erro_Sistema(const char* Passo, int Erro) {
-  return std::runtime_error(std::string(Passo) + ": " + std::strerror(Erro));
-}
 
 std::string Chave(const TBase_Marcas& Base) {
   return net::urlEncode(Base.Servidor) + ":" + std::to_string(Base.Porta) + "/" + net::urlEncode(Base.Banco);
@@ -76,84 +69,57 @@ std::vector<std::string_view> Palavras(std::string_view Linha) {
   return Saida;
 }
 
-void Sincroniza_Pasta(const std::string& Pasta) {
-  const int Fd = ::open(Pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (Fd < 0) throw Erro_Sistema("open (pasta)", errno);
-  // EINVAL: a file system with nothing to flush to.
-  if (::fsync(Fd) != 0 && errno != EINVAL) {
-    const int Erro = errno;
-    ::close(Fd);
-    throw Erro_Sistema("fsync (pasta)", Erro);
-  }
-  ::close(Fd);
+// The folder's own failure, told apart from the file's: "fsync (pasta): <reason>".
+std::runtime_error Erro_Pasta(const std::system_error& Erro) {
+  std::string Texto = Erro.what();
+  const std::size_t Passo = Texto.find(':');
+  Texto.insert(Passo == std::string::npos ? Texto.size() : Passo, " (pasta)");
+  return std::runtime_error(Texto);
 }
 
 }  // namespace
 
-TMarcas_Envio::TMarcas_Envio(const std::string& Pasta)
-    : fPasta(Pasta.empty() ? std::string(".") : Pasta),
+TMarcas_Envio::TMarcas_Envio(const std::string& Pasta, core::JournalFiles& Arquivos)
+    : fArquivos(Arquivos),
+      fPasta(Pasta.empty() ? std::string(".") : Pasta),
       fArquivo((std::filesystem::path(fPasta) / kArquivo_Marcas_Envio).string()) {}
 
-TMarcas_Envio::~TMarcas_Envio() { Fecha(); }
-
-void TMarcas_Envio::Fecha() {
-  if (fFd >= 0) ::close(fFd);
-  fFd = -1;
-}
-
 void TMarcas_Envio::Carrega() {
-  if (fCarregado) return;
-  fCarregado = true;
+  if (fEstado != TArquivo::Nao_Lido) return;
   try {
     Le_Arquivo();
   } catch (const std::exception& Erro) {
     fMarcas.clear();
     fLimites.clear();
     fQuantas = 0;
-    fIlegivel = true;
-    fCorrompido = true;
+    fTudo_Marcado = true;
+    fEstado = TArquivo::Ilegivel;
     fMotivo = Erro.what();
-    Fecha();
   }
 }
 
 void TMarcas_Envio::Le_Arquivo() {
-  const int Fd = ::open(fArquivo.c_str(), O_RDONLY | O_CLOEXEC);
-  if (Fd < 0) {
-    // Nothing in flight yet: made at the first mark (which says so if it cannot be).
-    if (errno == ENOENT || errno == ENOTDIR) return;
-    throw Erro_Sistema("open", errno);
+  std::optional<std::string> Lido;
+  try {
+    Lido = fArquivos.read(fArquivo, kMaximo_Bytes_Marcas);
+  } catch (const std::system_error& Erro) {
+    if (Erro.code() == std::errc::invalid_argument) throw std::runtime_error("não é um arquivo comum");
+    throw;
   }
-  std::string Conteudo;
-  {
-    struct Fecha_Fd {
-      int Fd;
-      ~Fecha_Fd() { ::close(Fd); }
-    } Guarda{Fd};
-    struct stat Estado {};
-    if (::fstat(Fd, &Estado) != 0) throw Erro_Sistema("fstat", errno);
-    if (!S_ISREG(Estado.st_mode)) throw std::runtime_error("não é um arquivo comum");
-    if (static_cast<std::uint64_t>(Estado.st_size) > kMaximo_Bytes_Marcas)
-      throw std::runtime_error("maior que " + std::to_string(kMaximo_Bytes_Marcas) + " bytes");
-    char Bloco[65536];
-    for (;;) {
-      const ssize_t n = ::read(Fd, Bloco, sizeof Bloco);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        throw Erro_Sistema("read", errno);
-      }
-      if (n == 0) break;
-      Conteudo.append(Bloco, static_cast<std::size_t>(n));
-      if (Conteudo.size() > kMaximo_Bytes_Marcas)
-        throw std::runtime_error("maior que " + std::to_string(kMaximo_Bytes_Marcas) + " bytes");
-    }
+  // Nothing in flight yet: made at the first mark (which says so if it cannot be).
+  if (!Lido) {
+    fEstado = TArquivo::A_Reescrever;
+    return;
   }
+  const std::string& Conteudo = *Lido;
+  if (Conteudo.size() > kMaximo_Bytes_Marcas)
+    throw std::runtime_error("maior que " + std::to_string(kMaximo_Bytes_Marcas) + " bytes");
   if (Conteudo.compare(0, kCabecalho.size(), kCabecalho) != 0)
     throw std::runtime_error("cabeçalho desconhecido");
 
   std::map<std::string, std::set<std::int64_t>> Marcas;
   std::map<std::string, std::int64_t> Limites;
-  bool Ilegivel = false;
+  bool Tudo_Marcado = false;
   std::size_t Posicao = kCabecalho.size();
   std::size_t Numero_Linha = 1;
   // A last line without its end was being written when the program stopped: never acknowledged.
@@ -174,7 +140,7 @@ void TMarcas_Envio::Le_Arquivo() {
     const std::vector<std::string_view> Campos = Palavras(Linha.substr(0, Marca_Soma));
     const std::string_view Tipo = Campos[0];
     if (Tipo == "I" && Campos.size() == 1) {
-      Ilegivel = true;
+      Tudo_Marcado = true;
       continue;
     }
     if (Campos.size() < 3 || !Chave_Valida(Campos[1])) throw Invalida();
@@ -204,17 +170,17 @@ void TMarcas_Envio::Le_Arquivo() {
   if (fQuantas > kMaximo_Marcas) throw std::runtime_error("marcas demais");
   fMarcas = std::move(Marcas);
   fLimites = std::move(Limites);
-  fIlegivel = Ilegivel;
-  fFd = ::open(fArquivo.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  // Not writable: the next write tries to rewrite it, and says why it cannot.
-  fSujo = fFd < 0 || Fim_Completo != Conteudo.size();
+  fTudo_Marcado = Tudo_Marcado;
+  // Not writable, or cut short: the next write rewrites it (and says why if it cannot).
+  const bool Gravavel = ::access(fArquivo.c_str(), W_OK) == 0;
+  fEstado = Gravavel && Fim_Completo == Conteudo.size() ? TArquivo::Em_Dia : TArquivo::A_Reescrever;
   fTamanho = Conteudo.size();
   fTamanho_Base = 0;
 }
 
 std::string TMarcas_Envio::Registros_Duradouros() const {
   std::string Texto = kCabecalho;
-  if (fIlegivel) Texto += Registro("I");
+  if (fTudo_Marcado) Texto += Registro("I");
   for (const auto& [Base, Limite] : fLimites) Texto += Registro("T " + Base + " " + std::to_string(Limite));
   return Texto;
 }
@@ -228,47 +194,36 @@ void TMarcas_Envio::Reescreve() {
     for (const std::int64_t Id : Ids) Linha += " " + std::to_string(Id);
     Texto += Registro(Linha);
   }
-  try {
-    core::replaceFile(fArquivo, Texto, S_IRUSR | S_IWUSR);
-  } catch (const std::system_error& Erro) {
-    throw std::runtime_error(Erro.what());  // "<step>: <reason>"
-  }
-  Fecha();
-  fCorrompido = false;
-  fSujo = true;
-  fFd = ::open(fArquivo.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (fFd < 0) throw Erro_Sistema("open", errno);
-  fSujo = false;
+  fArquivos.replace(fArquivo, Texto, S_IRUSR | S_IWUSR);
+  fEstado = TArquivo::Em_Dia;
   fTamanho = Texto.size();
   fTamanho_Base = Base;
   fTamanho_Reescrito = Texto.size();
   // The rename is only lasting once the folder is on disk too.
-  Sincroniza_Pasta(fPasta);
+  try {
+    fArquivos.syncFolder(fPasta);
+  } catch (const std::system_error& Erro) {
+    throw Erro_Pasta(Erro);
+  }
 }
 
-void TMarcas_Envio::Acrescenta(const std::string& Linhas, bool Duravel) {
-  std::size_t Feito = 0;
-  while (Feito < Linhas.size()) {
-    const ssize_t n = ::write(fFd, Linhas.data() + Feito, Linhas.size() - Feito);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fSujo = true;
-      throw Erro_Sistema("write", errno);
-    }
-    Feito += static_cast<std::size_t>(n);
-    fTamanho += static_cast<std::size_t>(n);
-  }
-  if (Duravel && ::fsync(fFd) != 0 && errno != EINVAL) {
+void TMarcas_Envio::Acrescenta(const std::string& Registros, bool Duravel) {
+  try {
+    fArquivos.append(fArquivo, Registros);
+    fTamanho += Registros.size();
     // What the kernel failed to write is gone from its cache: the file is not trusted again.
-    fSujo = true;
-    throw Erro_Sistema("fsync", errno);
+    if (Duravel) fArquivos.sync(fArquivo);
+  } catch (...) {
+    fEstado = TArquivo::A_Reescrever;
+    throw;
   }
 }
 
 void TMarcas_Envio::Marca(const TBase_Marcas& Base, const std::vector<std::int64_t>& Ids) {
   std::lock_guard Trava(fMutex);
   Carrega();
-  if (fCorrompido) throw std::runtime_error("o arquivo não pôde ser lido (" + fMotivo + ")");
+  if (fEstado == TArquivo::Ilegivel)
+    throw std::runtime_error("o arquivo não pôde ser lido (" + fMotivo + ")");
   const std::string K = Chave(Base);
   std::set<std::int64_t>& Da_Base = fMarcas[K];
   std::vector<std::int64_t> Novas;
@@ -285,7 +240,8 @@ void TMarcas_Envio::Marca(const TBase_Marcas& Base, const std::vector<std::int64
   Da_Base.insert(Novas.begin(), Novas.end());
   fQuantas += Novas.size();
   try {
-    if (fSujo || fFd < 0 || fTamanho + Texto.size() > std::max(kLimite_Compactacao, 2 * fTamanho_Reescrito))
+    if (fEstado != TArquivo::Em_Dia ||
+        fTamanho + Texto.size() > std::max(kLimite_Compactacao, 2 * fTamanho_Reescrito))
       Reescreve();
     else
       Acrescenta(Texto, true);
@@ -300,14 +256,14 @@ void TMarcas_Envio::Limpa(const TBase_Marcas& Base, std::int64_t Id) {
   std::lock_guard Trava(fMutex);
   Carrega();
   // Nothing of an unreadable file is known: it stays as it is.
-  if (fCorrompido) return;
+  if (fEstado == TArquivo::Ilegivel) return;
   const std::string K = Chave(Base);
   const auto Achada = fMarcas.find(K);
   if (Achada == fMarcas.end() || !Achada->second.count(Id)) return;
   Achada->second.erase(Id);
   --fQuantas;
   try {
-    if (fSujo || fFd < 0)
+    if (fEstado != TArquivo::Em_Dia)
       Reescreve();
     else
       Acrescenta(Registro("L " + K + " " + std::to_string(Id)), false);
@@ -320,15 +276,20 @@ void TMarcas_Envio::Limpa(const TBase_Marcas& Base, std::int64_t Id) {
   if (fQuantas > 0 || fTamanho == fTamanho_Base) return;
   // Nothing in flight: the file goes back to its lasting records. A cut lost by a crash leaves
   // the records that cancel each other.
-  if (fTamanho_Base > 0 && ::ftruncate(fFd, static_cast<off_t>(fTamanho_Base)) == 0) {
-    fTamanho = fTamanho_Base;
-    return;
+  try {
+    if (fTamanho_Base > 0) {
+      fArquivos.truncate(fArquivo, fTamanho_Base);
+      fTamanho = fTamanho_Base;
+      return;
+    }
+  } catch (const std::exception&) {
+    // rewritten instead
   }
   try {
     Reescreve();
   } catch (const std::exception&) {
     // the file still holds what is marked; the next write tries again
-    fSujo = true;
+    fEstado = TArquivo::A_Reescrever;
   }
 }
 
@@ -339,7 +300,7 @@ bool TMarcas_Envio::Marcado(const TBase_Marcas& Base, std::int64_t Id) {
   const auto Limite = fLimites.find(K);
   if (Limite != fLimites.end()) {
     if (Id <= Limite->second) return true;
-  } else if (fIlegivel) {
+  } else if (fTudo_Marcado) {
     return true;
   }
   const auto Achada = fMarcas.find(K);
@@ -350,13 +311,13 @@ bool TMarcas_Envio::Sem_Limite(const TBase_Marcas& Base) {
   std::lock_guard Trava(fMutex);
   Carrega();
   const std::string K = Chave(Base);
-  return fIlegivel && !fLimites.count(K) && !fLimites_Falhos.count(K);
+  return fTudo_Marcado && !fLimites.count(K) && !fLimites_Falhos.count(K);
 }
 
 void TMarcas_Envio::Limita(const TBase_Marcas& Base, std::int64_t Ultimo_Id) {
   std::lock_guard Trava(fMutex);
   Carrega();
-  if (!fIlegivel) return;
+  if (!fTudo_Marcado) return;
   const std::string K = Chave(Base);
   if (fLimites.count(K)) return;
   fLimites[K] = Ultimo_Id;

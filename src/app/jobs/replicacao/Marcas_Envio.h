@@ -22,7 +22,8 @@
 // every row of every database as marked, and is left as it is, until the caller gives a database
 // its limit (Limita): the file is then rewritten with an "I" line and the limits known.
 //
-// Thread-safe: the per-store workers mark and clear at the same time (one writer, a mutex).
+// Thread-safe: the per-store workers mark and clear at the same time (one writer, a mutex). Every
+// byte goes through a core::JournalFiles.
 
 #include <cstdint>
 #include <map>
@@ -30,6 +31,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include "platform/core/JournalFiles.h"
 
 // The file's name in the folder.
 inline constexpr const char* kArquivo_Marcas_Envio = "Custos_Em_Envio.txt";
@@ -45,16 +48,17 @@ struct TBase_Marcas {
 
 class TMarcas_Envio {
  public:
-  // The file in Pasta (the INI's folder). Nothing is read or written until the first call.
-  explicit TMarcas_Envio(const std::string& Pasta);
-  ~TMarcas_Envio();
+  // The file in Pasta (the INI's folder), reached through Arquivos (which must outlive this).
+  // Nothing is read or written until the first call.
+  explicit TMarcas_Envio(const std::string& Pasta,
+                         core::JournalFiles& Arquivos = core::JournalFiles::system());
   TMarcas_Envio(const TMarcas_Envio&) = delete;
   TMarcas_Envio& operator=(const TMarcas_Envio&) = delete;
 
   // The file's path.
   const std::string& Arquivo() const { return fArquivo; }
 
-  // Marks the rows Ids of Base with one write: the record is on disk (file fsync'ed, its folder
+  // Marks the rows Ids of Base with one write: the record is on disk (the file flushed, its folder
   // too when the file was created or renamed) before this returns. Throws std::runtime_error with
   // the reason (the path is Arquivo()) when it cannot be made durable; nothing is marked then.
   void Marca(const TBase_Marcas& Base, const std::vector<std::int64_t>& Ids);
@@ -81,34 +85,45 @@ class TMarcas_Envio {
   std::string Aviso();
 
  private:
+  // What the file on disk is to this object.
+  enum class TArquivo {
+    Nao_Lido,
+    // It holds exactly fTamanho bytes of known records: the next record is appended.
+    Em_Dia,
+    // Missing, not writable, or an earlier write may have left part of a record: the next write
+    // rewrites it whole.
+    A_Reescrever,
+    // It could not be read: nothing is written to it until Limita rewrites it.
+    Ilegivel,
+  };
+
   // With fMutex held.
   void Carrega();
   void Le_Arquivo();
-  void Acrescenta(const std::string& Linhas, bool Duravel);
+  void Acrescenta(const std::string& Registros, bool Duravel);
   void Reescreve();
   std::string Registros_Duradouros() const;
-  void Fecha();
 
   std::mutex fMutex;
+  core::JournalFiles& fArquivos;
   const std::string fPasta;
   const std::string fArquivo;
-  bool fCarregado = false;
-  // The file as read could not be used: every row counts as marked (except under a limit).
-  bool fIlegivel = false;
-  // The file on disk is that unreadable one: nothing is written to it until Limita rewrites it.
-  bool fCorrompido = false;
-  // Why it could not be read.
+  TArquivo fEstado = TArquivo::Nao_Lido;
+  // Why the file could not be read, and whether that was told (Aviso).
   std::string fMotivo;
   bool fAvisado = false;
-  // An earlier append may have left part of a record: the next write rewrites the file whole.
-  bool fSujo = false;
+
+  // What the records say. Every row counts as marked (except under a limit): the file was found
+  // unreadable once ("I").
+  bool fTudo_Marcado = false;
   std::map<std::string, std::set<std::int64_t>> fMarcas;
   std::map<std::string, std::int64_t> fLimites;
   std::set<std::string> fLimites_Falhos;
   std::size_t fQuantas = 0;
-  int fFd = -1;
+
+  // The file's size, the size of its lasting records (the header, "I" and "T" lines), and what the
+  // last rewrite wrote: it is rewritten again once it doubles.
   std::size_t fTamanho = 0;
   std::size_t fTamanho_Base = 0;
-  // What the last rewrite wrote: the file is rewritten again once it doubles.
   std::size_t fTamanho_Reescrito = 0;
 };

@@ -6,7 +6,6 @@
 #include <algorithm>
 
 #include "app/jobs/replicacao/Main_Replicacao.h"
-#include "app/jobs/replicacao/Main_Replicacao_Processador.h"
 #include "platform/db/DataSet.h"
 #include "support/ReplicacaoFixture.h"
 #include "support/TestDatabase.h"
@@ -195,16 +194,15 @@ TEST_F(ReplicacaoStateTest, EveryOutcomeOfAnItem) {
 // every pass ends it, also a pass that ends early.
 class FakeLojaVirtual : public TReplicacao_Loja_Virtual {
  public:
-  TDesfecho_Item Sincroniza_Loja_Virtual(TProcessador_Destino& r) override {
-    r.Houve_Excecao = false;
-    items.push_back(r.Fila().fieldByName("Id_Registro").asString());
-    connectedDuring = connectedDuring || r.Db_Remoto().connected();
-    if (items.back() == "2") {
-      r.Houve_Excecao = true;
+  TDesfecho_Item Sincroniza_Loja_Virtual(const TContexto_Item& item, const db::DataSet&) override {
+    items.push_back(item.Item.Id_Registro);
+    const db::Connection* target = replicacao->Destino_Em_Atendimento();
+    connectedDuring = connectedDuring || (target && target->connected());
+    if (items.back() == "2")
       return TDesfecho_Item::Abandonado("Erro sincronizando Loja Virtual, Produto: 2 - falhou");
-    }
     return TDesfecho_Item::Replicado();
   }
+  TReplicacao* replicacao = nullptr;
   void Finaliza_Passagem() override { ++ends; }
   int ends = 0;
   bool connectedDuring = false;
@@ -215,6 +213,7 @@ TEST_F(ReplicacaoStateTest, OnlineStoreItemsGoToTheHook) {
   const Target a = makeTarget("a");
   addTargetRow(6, a, "Replicacao_Ativa = 1, Compartilhar_Produtos = 1, Loja_Virtual = 1");
   FakeLojaVirtual loja;
+  loja.replicacao = replicacao_.get();
   replicacao_->Define_Loja_Virtual(&loja);
   const int pr = queue("PR", "1", "101", 6);
   const int failed = queue("PR", "2", "102", 6);

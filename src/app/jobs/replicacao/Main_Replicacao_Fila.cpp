@@ -1,0 +1,101 @@
+// The replication queue and log: reading a target's items and closing one.
+
+#include "app/jobs/replicacao/Main_Replicacao_Fila.h"
+
+#include <utility>
+
+#include "platform/db/Batch.h"
+#include "platform/db/Connection.h"
+#include "platform/db/DbError.h"
+#include "platform/db/Query.h"
+#include "util/UtilQv.h"
+#include "util/exSQL.h"
+
+namespace {
+
+const char* const kAutor = "Tessovarin";
+
+TTipo_Item Tipo_Do_Texto(const std::string& Texto) {
+  static const std::pair<const char*, TTipo_Item> kTipos[] = {
+      {"PR", TTipo_Item::Produto}, {"CB", TTipo_Item::Codigos_Barras}, {"CU", TTipo_Item::Custo},
+      {"CL", TTipo_Item::Cliente}, {"FO", TTipo_Item::Fornecedor},     {"TR", TTipo_Item::Tributacao},
+  };
+  for (const auto& [Codigo, Tipo] : kTipos)
+    if (Texto == Codigo) return Tipo;
+  return TTipo_Item::Outro;
+}
+
+}  // namespace
+
+std::vector<TItem_Replicacao> Le_Itens_Fila(db::Connection& Db_Local, const db::Variant& Id_Banco,
+                                            std::int64_t Ultima_Fila) {
+  // Items of one target keep the order in which the ERP queued them (their log rows are created
+  // with them), so the later change of a record is always written last.
+  db::Query Fila(Db_Local);
+  Fila.setSQL(
+      "SELECT * FROM sis_Fila_Replicacao WHERE Id_Banco_Destino <=> :Id_Banco"
+      " AND Id_Fila_Replicacao <= :Ultima_Fila ORDER BY Id_Log_Replicacao");
+  Fila.paramByName("Id_Banco").setValue(Id_Banco);
+  Fila.paramByName("Ultima_Fila").setValue(db::Variant(Ultima_Fila));
+  OpenDataSet(Fila);
+  const db::Field* Em_Envio = Fila.findField("Em_Envio");
+  std::vector<TItem_Replicacao> Itens;
+  for (Fila.first(); !Fila.eof(); Fila.next())
+    Itens.push_back({Tipo_Do_Texto(Fila.fieldByName("Tipo").asString()),
+                     Fila.fieldByName("Id_Registro").asString(), Fila.fieldByName("UID").asString(),
+                     GetFieldInt(Fila.fieldByName("Id_Banco_Destino")),
+                     Fila.fieldByName("Id_Fila_Replicacao").asLargeInt(),
+                     GetFieldInt(Fila.fieldByName("Id_Log_Replicacao")),
+                     GetFieldInt(Fila.fieldByName("Tentativas")), Em_Envio && GetFieldBool(*Em_Envio)});
+  return Itens;
+}
+
+TFecho_Fila Fecha_Item_Fila(db::Connection& Db_Local, const TItem_Replicacao& Item,
+                            const std::string& Situacao, const std::string& Msg, bool Conta_Tentativa,
+                            const core::DateTime& Agora) {
+  const bool Transacao = !Db_Local.inTransaction();
+  const db::Variant Quando(Agora);
+  db::Batch Fecho;
+  if (Transacao) Fecho.begin();
+  Fecho.statement("UPDATE `sis_Log_Replicacao` SET `Data_Replicacao` = ").value(Quando, db::ftDateTime);
+  if (Conta_Tentativa) Fecho << ", `Tentativas` = COALESCE(`Tentativas`, 0) + 1";
+  Fecho << ", `Situacao` = ";
+  Fecho.value(db::Variant(Situacao)) << ", `MsgErro` = ";
+  Fecho.value(db::Variant(Msg)) << ", `Alterado_Por` = ";
+  Fecho.value(db::Variant(std::string(kAutor))) << ", `Alterado_Em` = ";
+  Fecho.value(Quando, db::ftDateTime) << " WHERE `Id_Log_Replicacao` = ";
+  Fecho.value(db::Variant(static_cast<std::int64_t>(Item.Id_Log)));
+  const bool Mantem = Situacao == "X";
+  if (Mantem) {
+    Fecho.statement("UPDATE `sis_Fila_Replicacao` SET `Tentativas` = ")
+            .value(db::Variant(
+                static_cast<std::int64_t>(Conta_Tentativa ? Item.Tentativas + 1 : Item.Tentativas)))
+        << ", `Situacao` = 'X' WHERE `Id_Fila_Replicacao` = ";
+  } else {
+    Fecho.statement("DELETE FROM `sis_Fila_Replicacao` WHERE `Id_Fila_Replicacao` = ");
+  }
+  Fecho.value(db::Variant(Item.Id_Fila));
+
+  // The log row and the queue row change together or not at all, so a failure in between never
+  // leaves an item logged as closed but still queued (or the reverse).
+  try {
+    Fecho.execute(Db_Local);
+    const db::StatementResult& Fila = Fecho.result(Fecho.statementsDone() - 1);
+    const std::int64_t Encontradas = Mantem ? Fila.matched : Fila.rows;
+    if (Encontradas != 1)
+      throw db::DbError(std::string(Mantem ? "Update" : "Delete") + " failed. Found " +
+                        std::to_string(Encontradas) + " records");
+    const TFecho_Fila Fechado{Fecho.result(Transacao ? 1 : 0).matched == 1, Transacao};
+    if (Transacao) Db_Local.commit();
+    return Fechado;
+  } catch (...) {
+    if (Transacao && Db_Local.inTransaction()) {
+      try {
+        Db_Local.rollback();
+      } catch (const std::exception&) {
+        // the original error is the one worth reporting
+      }
+    }
+    throw;
+  }
+}
