@@ -64,7 +64,10 @@ TFecho_Fila Fecha_Item_Fila(db::Connection& Db_Local, const TItem_Replicacao& It
   Fecho.value(db::Variant(Msg)) << ", `Alterado_Por` = ";
   Fecho.value(db::Variant(std::string(kAutor))) << ", `Alterado_Em` = ";
   Fecho.value(Quando, db::ftDateTime) << " WHERE `Id_Log_Replicacao` = ";
-  Fecho.value(db::Variant(static_cast<std::int64_t>(Item.Id_Log)));
+  // Only while the queue row is there: without it the item is not closed at all (below).
+  Fecho.value(db::Variant(static_cast<std::int64_t>(Item.Id_Log)))
+      << " AND EXISTS (SELECT 1 FROM `sis_Fila_Replicacao` WHERE `Id_Fila_Replicacao` = ";
+  Fecho.value(db::Variant(Item.Id_Fila)) << ")";
   const bool Mantem = Situacao == "X";
   if (Mantem) {
     Fecho.statement("UPDATE `sis_Fila_Replicacao` SET `Tentativas` = ")
@@ -75,27 +78,17 @@ TFecho_Fila Fecha_Item_Fila(db::Connection& Db_Local, const TItem_Replicacao& It
     Fecho.statement("DELETE FROM `sis_Fila_Replicacao` WHERE `Id_Fila_Replicacao` = ");
   }
   Fecho.value(db::Variant(Item.Id_Fila));
+  if (Transacao) Fecho.commit();
 
   // The log row and the queue row change together or not at all, so a failure in between never
-  // leaves an item logged as closed but still queued (or the reverse).
-  try {
-    Fecho.execute(Db_Local);
-    const db::StatementResult& Fila = Fecho.result(Fecho.statementsDone() - 1);
-    const std::int64_t Encontradas = Mantem ? Fila.matched : Fila.rows;
-    if (Encontradas != 1)
-      throw db::DbError(std::string(Mantem ? "Update" : "Delete") + " failed. Found " +
-                        std::to_string(Encontradas) + " records");
-    const TFecho_Fila Fechado{Fecho.result(Transacao ? 1 : 0).matched == 1, Transacao};
-    if (Transacao) Db_Local.commit();
-    return Fechado;
-  } catch (...) {
-    if (Transacao && Db_Local.inTransaction()) {
-      try {
-        Db_Local.rollback();
-      } catch (const std::exception&) {
-        // the original error is the one worth reporting
-      }
-    }
-    throw;
-  }
+  // leaves an item logged as closed but still queued (or the reverse). One request.
+  // A failed statement rolls back the transaction it opened.
+  Fecho.execute(Db_Local);
+  const int Log = Transacao ? 1 : 0;
+  const db::StatementResult& Fila = Fecho.result(Log + 1);
+  const std::int64_t Encontradas = Mantem ? Fila.matched : Fila.rows;
+  if (Encontradas != 1)
+    throw db::DbError(std::string(Mantem ? "Update" : "Delete") + " failed. Found " +
+                      std::to_string(Encontradas) + " records");
+  return {Fecho.result(Log).matched == 1, Transacao};
 }

@@ -48,10 +48,11 @@ struct TContexto_Item {
 std::vector<TItem_Replicacao> Le_Itens_Fila(db::Connection& Db_Local, const db::Variant& Id_Banco,
                                             std::int64_t Ultima_Fila);
 
-// Closes the item: its log row gets Situacao, the message, the time and (with Conta_Tentativa) one
-// more attempt; its queue row is deleted, or for "X" keeps its attempts so counted. Both change
-// together or not at all (inside the connection's open transaction when there is one, which the
-// caller then ends). Throws db::DbError, the queue row untouched; also when the queue row is gone.
+// Closes the item in one request: its log row gets Situacao, the message, the time and (with
+// Conta_Tentativa) one more attempt; its queue row is deleted, or for "X" keeps its attempts so
+// counted. Both change together or not at all (inside the connection's open transaction when there
+// is one, which the caller then ends). Throws db::DbError with neither changed, also when the
+// queue row is gone ("Update failed. Found 0 records", "Delete failed. ...").
 struct TFecho_Fila {
   // The log row was there (a missing one is only warned of).
   bool Log_Encontrado = true;

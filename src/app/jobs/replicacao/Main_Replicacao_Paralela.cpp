@@ -160,11 +160,21 @@ void TPassagem_Paralela::Cancela() {
 
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+
+// The window's local database as a worker reaches it: an item's closing goes in one request.
+db::ConnectionSettings Configuracao_Local(db::ConnectionSettings Janela) {
+  Janela.multiStatements = true;
+  return Janela;
+}
+
+}  // namespace
+
 THost_Trabalhador::THost_Trabalhador(TPassagem_Paralela& Passagem, TPapeis_Job Janela)
     : fPassagem(Passagem),
       fJanela(Janela),
       fRelogio(Janela.Ciclo.Clock()),
-      fLocal(Janela.Base_Local.Db_Local().settings()) {
+      fLocal(Configuracao_Local(Janela.Base_Local.Db_Local().settings())) {
   // Passes come every few seconds: the local sessions are kept for the next one.
   fLocal.setPooling(true);
 }

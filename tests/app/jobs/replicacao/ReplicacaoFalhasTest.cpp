@@ -10,9 +10,13 @@
 #include <sys/wait.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <string_view>
+#include <system_error>
 #include <thread>
 
+#include "platform/core/JournalFiles.h"
 #include "support/ReplicacaoFixture.h"
 #include "support/TestDatabase.h"
 
@@ -479,9 +483,10 @@ TEST_F(ReplicacaoCustosTest, AProgramKilledAfterTheTargetsCommitOfItsCostsWrites
   pid_t ended = 0;
   for (int i = 0; i < 6000 && !waiting && ended == 0; ++i) {
     waiting = sql_->count(
-                  "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE 'UPDATE %"
-                  "sis_Log_Replicacao% WHERE `Id_Log_Replicacao` = " +
-                  std::to_string(costs_[0]) + "'") > 0;
+                  "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID <> CONNECTION_ID() AND INFO "
+                  "LIKE '%UPDATE "
+                  "`sis_Log_Replicacao` SET % WHERE `Id_Log_Replicacao` = " +
+                  std::to_string(costs_[0]) + " AND %'") > 0;
     if (!waiting) {
       ended = ::waitpid(pid, &status, WNOHANG);
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -541,6 +546,80 @@ TEST_F(ReplicacaoCustosTest, ACostWhoseMarkCannotBeWrittenIsHeldUnsent) {
   for (const int log : costs_) EXPECT_EQ(logRow(log)[0], "C") << log;
   EXPECT_EQ(costRows(), kAllWritten);
 }
+
+// The disk fails one step of a mark: the append of its record, the flush of the file, or the flush
+// of the folder a new file was renamed into. As when no mark can be written, the cost does not
+// leave and waits without spending an attempt, saying which step failed; once the disk is well
+// again it goes, once, and the file is whole.
+struct DiscoFalho {
+  const char* nome;
+  const char* passo;
+  bool arquivoExiste;  // the step is reached only when the file exists (append) or is made anew
+  const char* motivo;
+};
+
+class ReplicacaoMarcasDiscoTest : public ReplicacaoCustosTest,
+                                  public ::testing::WithParamInterface<DiscoFalho> {
+ protected:
+  // The process's file system, but for the step under test while failing is set.
+  class Disco : public core::JournalFiles {
+   public:
+    explicit Disco(std::string passo) : passo_(std::move(passo)) {}
+    void append(const std::string& path, std::string_view bytes) override {
+      if (falha("write")) {
+        // A full disk takes part of the record.
+        JournalFiles::append(path, bytes.substr(0, bytes.size() / 2));
+        throw std::system_error(ENOSPC, std::generic_category(), "write");
+      }
+      JournalFiles::append(path, bytes);
+    }
+    void sync(const std::string& path) override {
+      if (falha("fsync")) throw std::system_error(EIO, std::generic_category(), "fsync");
+      JournalFiles::sync(path);
+    }
+    void syncFolder(const std::string& folder) override {
+      if (falha("fsync (pasta)")) throw std::system_error(EIO, std::generic_category(), "fsync");
+      JournalFiles::syncFolder(folder);
+    }
+    bool failing = true;
+
+   private:
+    bool falha(const char* passo) const { return failing && passo_ == passo; }
+    const std::string passo_;
+  };
+
+  Disco disco_{GetParam().passo};
+};
+
+TEST_P(ReplicacaoMarcasDiscoTest, HoldsTheCostsUnsent) {
+  replicacao_.reset();
+  marcas_ = std::make_unique<TMarcas_Envio>(marcasDir_->path().string(), disco_);
+  newReplicacao();
+  if (GetParam().arquivoExiste) testsupport::writeWholeFile(marcas_->Arquivo(), "Custos em envio 1\n");
+  // One cost after the product: its request is the only one that needs a mark.
+  sql_->exec("DELETE FROM " + L() + "sis_Fila_Replicacao WHERE Id_Log_Replicacao > " +
+             std::to_string(costs_[0]));
+  runPass();
+  EXPECT_EQ(logRow(first_)[0], "C");
+  const std::string why = "Custo não enviado: a marca de envio não pôde ser gravada em " +
+                          marcas_->Arquivo() + " - " + GetParam().motivo;
+  EXPECT_EQ(logRow(costs_[0]), (std::vector<std::string>{"X", "0", why}));
+  EXPECT_EQ(host_->priorities["*** Erro no Sincronismo - " + why], core::LogPriority::err);
+  EXPECT_EQ(costRows(), (std::vector<std::vector<std::string>>{{"10", "9.0000"}}));
+
+  disco_.failing = false;
+  runPass();
+  EXPECT_EQ(logRow(costs_[0])[0], "C");
+  EXPECT_EQ(costRows(), (std::vector<std::vector<std::string>>{{"10", "9.0000"}, {"10", "1.5000"}}));
+  EXPECT_EQ(testsupport::readWholeFile(marcas_->Arquivo()), "Custos em envio 1\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Passos, ReplicacaoMarcasDiscoTest,
+    ::testing::Values(DiscoFalho{"Escrita", "write", true, "write: No space left on device"},
+                      DiscoFalho{"Descarga", "fsync", true, "fsync: Input/output error"},
+                      DiscoFalho{"Pasta", "fsync (pasta)", false, "fsync (pasta): Input/output error"}),
+    [](const ::testing::TestParamInfo<DiscoFalho>& info) { return std::string(info.param.nome); });
 
 // An unreadable file of marks: the costs queued until then are checked on the target one by one
 // (the one already there is not appended again), the log says so once with the file's path, and
