@@ -77,6 +77,66 @@ std::runtime_error Erro_Pasta(const std::system_error& Erro) {
   return std::runtime_error(Texto);
 }
 
+// What the records of a file say. Throws std::runtime_error naming what cannot be read.
+struct TRegistros {
+  std::map<std::string, std::set<std::int64_t>> Marcas;
+  std::map<std::string, std::int64_t> Limites;
+  bool Tudo_Marcado = false;
+};
+
+TRegistros Le_Registros(const std::string& Conteudo) {
+  if (Conteudo.compare(0, kCabecalho.size(), kCabecalho) != 0)
+    throw std::runtime_error("cabeçalho desconhecido");
+
+  TRegistros Registros;
+  std::size_t Posicao = kCabecalho.size();
+  std::size_t Numero_Linha = 1;
+  // A last line without its end was being written when the program stopped: never acknowledged.
+  const std::size_t Fim_Completo = Conteudo.rfind('\n') + 1;
+  while (Posicao < Fim_Completo) {
+    ++Numero_Linha;
+    const std::size_t Fim = Conteudo.find('\n', Posicao);
+    const std::string_view Linha(Conteudo.data() + Posicao, Fim - Posicao);
+    Posicao = Fim + 1;
+    const auto Invalida = [&] {
+      return std::runtime_error("linha " + std::to_string(Numero_Linha) + " inválida");
+    };
+    const std::size_t Marca_Soma = Linha.rfind(" #");
+    if (Marca_Soma == std::string_view::npos) throw Invalida();
+    char Hex[16];
+    std::snprintf(Hex, sizeof Hex, "%08x", static_cast<unsigned>(Soma(Linha.substr(0, Marca_Soma))));
+    if (Linha.substr(Marca_Soma + 2) != Hex) throw Invalida();
+    const std::vector<std::string_view> Campos = Palavras(Linha.substr(0, Marca_Soma));
+    const std::string_view Tipo = Campos[0];
+    if (Tipo == "I" && Campos.size() == 1) {
+      Registros.Tudo_Marcado = true;
+      continue;
+    }
+    if (Campos.size() < 3 || !Chave_Valida(Campos[1])) throw Invalida();
+    const std::string Base(Campos[1]);
+    std::vector<std::int64_t> Ids;
+    for (std::size_t i = 2; i < Campos.size(); ++i) {
+      const auto Id = Id_Valido(Campos[i]);
+      if (!Id) throw Invalida();
+      Ids.push_back(*Id);
+    }
+    if (Tipo == "M") {
+      Registros.Marcas[Base].insert(Ids.begin(), Ids.end());
+    } else if (Tipo == "L" && Ids.size() == 1) {
+      const auto Achada = Registros.Marcas.find(Base);
+      if (Achada != Registros.Marcas.end()) {
+        Achada->second.erase(Ids[0]);
+        if (Achada->second.empty()) Registros.Marcas.erase(Achada);
+      }
+    } else if (Tipo == "T" && Ids.size() == 1) {
+      Registros.Limites[Base] = Ids[0];
+    } else {
+      throw Invalida();
+    }
+  }
+  return Registros;
+}
+
 }  // namespace
 
 TMarcas_Envio::TMarcas_Envio(const std::string& Pasta, core::JournalFiles& Arquivos)
@@ -114,66 +174,17 @@ void TMarcas_Envio::Le_Arquivo() {
   const std::string& Conteudo = *Lido;
   if (Conteudo.size() > kMaximo_Bytes_Marcas)
     throw std::runtime_error("maior que " + std::to_string(kMaximo_Bytes_Marcas) + " bytes");
-  if (Conteudo.compare(0, kCabecalho.size(), kCabecalho) != 0)
-    throw std::runtime_error("cabeçalho desconhecido");
-
-  std::map<std::string, std::set<std::int64_t>> Marcas;
-  std::map<std::string, std::int64_t> Limites;
-  bool Tudo_Marcado = false;
-  std::size_t Posicao = kCabecalho.size();
-  std::size_t Numero_Linha = 1;
-  // A last line without its end was being written when the program stopped: never acknowledged.
-  const std::size_t Fim_Completo = Conteudo.rfind('\n') + 1;
-  while (Posicao < Fim_Completo) {
-    ++Numero_Linha;
-    const std::size_t Fim = Conteudo.find('\n', Posicao);
-    const std::string_view Linha(Conteudo.data() + Posicao, Fim - Posicao);
-    Posicao = Fim + 1;
-    const auto Invalida = [&] {
-      return std::runtime_error("linha " + std::to_string(Numero_Linha) + " inválida");
-    };
-    const std::size_t Marca_Soma = Linha.rfind(" #");
-    if (Marca_Soma == std::string_view::npos) throw Invalida();
-    char Hex[16];
-    std::snprintf(Hex, sizeof Hex, "%08x", static_cast<unsigned>(Soma(Linha.substr(0, Marca_Soma))));
-    if (Linha.substr(Marca_Soma + 2) != Hex) throw Invalida();
-    const std::vector<std::string_view> Campos = Palavras(Linha.substr(0, Marca_Soma));
-    const std::string_view Tipo = Campos[0];
-    if (Tipo == "I" && Campos.size() == 1) {
-      Tudo_Marcado = true;
-      continue;
-    }
-    if (Campos.size() < 3 || !Chave_Valida(Campos[1])) throw Invalida();
-    const std::string Base(Campos[1]);
-    std::vector<std::int64_t> Ids;
-    for (std::size_t i = 2; i < Campos.size(); ++i) {
-      const auto Id = Id_Valido(Campos[i]);
-      if (!Id) throw Invalida();
-      Ids.push_back(*Id);
-    }
-    if (Tipo == "M") {
-      Marcas[Base].insert(Ids.begin(), Ids.end());
-    } else if (Tipo == "L" && Ids.size() == 1) {
-      const auto Achada = Marcas.find(Base);
-      if (Achada != Marcas.end()) {
-        Achada->second.erase(Ids[0]);
-        if (Achada->second.empty()) Marcas.erase(Achada);
-      }
-    } else if (Tipo == "T" && Ids.size() == 1) {
-      Limites[Base] = Ids[0];
-    } else {
-      throw Invalida();
-    }
-  }
+  TRegistros Registros = Le_Registros(Conteudo);
   fQuantas = 0;
-  for (const auto& [Base, Ids] : Marcas) fQuantas += Ids.size();
+  for (const auto& [Base, Ids] : Registros.Marcas) fQuantas += Ids.size();
   if (fQuantas > kMaximo_Marcas) throw std::runtime_error("marcas demais");
-  fMarcas = std::move(Marcas);
-  fLimites = std::move(Limites);
-  fTudo_Marcado = Tudo_Marcado;
+  fMarcas = std::move(Registros.Marcas);
+  fLimites = std::move(Registros.Limites);
+  fTudo_Marcado = Registros.Tudo_Marcado;
   // Not writable, or cut short: the next write rewrites it (and says why if it cannot).
   const bool Gravavel = ::access(fArquivo.c_str(), W_OK) == 0;
-  fEstado = Gravavel && Fim_Completo == Conteudo.size() ? TArquivo::Em_Dia : TArquivo::A_Reescrever;
+  const bool Inteiro = Conteudo.back() == '\n';
+  fEstado = Gravavel && Inteiro ? TArquivo::Em_Dia : TArquivo::A_Reescrever;
   fTamanho = Conteudo.size();
   fTamanho_Base = 0;
 }

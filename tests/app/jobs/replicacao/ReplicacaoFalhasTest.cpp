@@ -482,11 +482,11 @@ TEST_F(ReplicacaoCustosTest, AProgramKilledAfterTheTargetsCommitOfItsCostsWrites
   int status = 0;
   pid_t ended = 0;
   for (int i = 0; i < 6000 && !waiting && ended == 0; ++i) {
-    waiting = sql_->count(
-                  "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID <> CONNECTION_ID() AND INFO "
-                  "LIKE '%UPDATE "
-                  "`sis_Log_Replicacao` SET % WHERE `Id_Log_Replicacao` = " +
-                  std::to_string(costs_[0]) + " AND %'") > 0;
+    waiting =
+        sql_->count("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = '" + local_ +
+                    "' AND ID <> CONNECTION_ID() AND INFO LIKE '%UPDATE `sis_Log_Replicacao` SET % WHERE "
+                    "`Id_Log_Replicacao` = " +
+                    std::to_string(costs_[0]) + " AND %'") > 0;
     if (!waiting) {
       ended = ::waitpid(pid, &status, WNOHANG);
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
