@@ -478,24 +478,28 @@ TEST_F(ReplicacaoCustosTest, AProgramKilledAfterTheTargetsCommitOfItsCostsWrites
 
   // Until the program's closing of that cost is under way (it cannot end while the lock is held),
   // or the program ends, which it must not.
-  bool waiting = false;
+  std::string closing = "<none>";
   int status = 0;
   pid_t ended = 0;
-  for (int i = 0; i < 6000 && !waiting && ended == 0; ++i) {
-    waiting =
-        sql_->count("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = '" + local_ +
+  for (int i = 0; i < 6000 && closing == "<none>" && ended == 0; ++i) {
+    closing =
+        sql_->value("SELECT ID FROM information_schema.PROCESSLIST WHERE DB = '" + local_ +
                     "' AND ID <> CONNECTION_ID() AND INFO LIKE '%UPDATE `sis_Log_Replicacao` SET % WHERE "
                     "`Id_Log_Replicacao` = " +
-                    std::to_string(costs_[0]) + " AND %'") > 0;
-    if (!waiting) {
+                    std::to_string(costs_[0]) + " AND %'");
+    if (closing == "<none>") {
       ended = ::waitpid(pid, &status, WNOHANG);
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
+  const bool waiting = closing != "<none>";
   if (ended == 0) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, &status, 0);
   }
+  // The closing reached the server as one request, which the server would still carry out once the
+  // lock goes: its session goes too, as if the program had died just before sending it.
+  if (waiting) sql_->exec("KILL " + closing);
   locker.exec("ROLLBACK");
   ASSERT_TRUE(waiting) << "the pass did not reach the closing of its costs";
   ASSERT_TRUE(WIFSIGNALED(status));
