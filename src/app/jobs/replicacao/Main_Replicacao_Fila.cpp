@@ -50,45 +50,62 @@ std::vector<TItem_Replicacao> Le_Itens_Fila(db::Connection& Db_Local, const db::
   return Itens;
 }
 
-TFecho_Fila Fecha_Item_Fila(db::Connection& Db_Local, const TItem_Replicacao& Item,
-                            const std::string& Situacao, const std::string& Msg, bool Conta_Tentativa,
-                            const core::DateTime& Agora) {
-  const bool Transacao = !Db_Local.inTransaction();
-  const db::Variant Quando(Agora);
-  db::Batch Fecho;
+namespace {
+
+// The statements that close one item: 3 in a transaction of their own, 2 inside the caller's.
+void Compoe_Fecho(db::Batch& Fecho, const TPedido_Fecho& Pedido, const db::Variant& Quando, bool Transacao) {
+  const TItem_Replicacao& Item = Pedido.Item;
   if (Transacao) Fecho.begin();
   Fecho.statement("UPDATE `sis_Log_Replicacao` SET `Data_Replicacao` = ").value(Quando, db::ftDateTime);
-  if (Conta_Tentativa) Fecho << ", `Tentativas` = COALESCE(`Tentativas`, 0) + 1";
+  if (Pedido.Conta_Tentativa) Fecho << ", `Tentativas` = COALESCE(`Tentativas`, 0) + 1";
   Fecho << ", `Situacao` = ";
-  Fecho.value(db::Variant(Situacao)) << ", `MsgErro` = ";
-  Fecho.value(db::Variant(Msg)) << ", `Alterado_Por` = ";
+  Fecho.value(db::Variant(Pedido.Situacao)) << ", `MsgErro` = ";
+  Fecho.value(db::Variant(Pedido.Msg)) << ", `Alterado_Por` = ";
   Fecho.value(db::Variant(std::string(kAutor))) << ", `Alterado_Em` = ";
   Fecho.value(Quando, db::ftDateTime) << " WHERE `Id_Log_Replicacao` = ";
-  // Only while the queue row is there: without it the item is not closed at all (below).
+  // Only while the queue row is there: without it the item is not closed at all.
   Fecho.value(db::Variant(static_cast<std::int64_t>(Item.Id_Log)))
       << " AND EXISTS (SELECT 1 FROM `sis_Fila_Replicacao` WHERE `Id_Fila_Replicacao` = ";
   Fecho.value(db::Variant(Item.Id_Fila)) << ")";
-  const bool Mantem = Situacao == "X";
-  if (Mantem) {
+  if (Pedido.Situacao == "X") {
+    const int Tentativas = Pedido.Conta_Tentativa ? Item.Tentativas + 1 : Item.Tentativas;
     Fecho.statement("UPDATE `sis_Fila_Replicacao` SET `Tentativas` = ")
-            .value(db::Variant(
-                static_cast<std::int64_t>(Conta_Tentativa ? Item.Tentativas + 1 : Item.Tentativas)))
+            .value(db::Variant(static_cast<std::int64_t>(Tentativas)))
         << ", `Situacao` = 'X' WHERE `Id_Fila_Replicacao` = ";
   } else {
     Fecho.statement("DELETE FROM `sis_Fila_Replicacao` WHERE `Id_Fila_Replicacao` = ");
   }
   Fecho.value(db::Variant(Item.Id_Fila));
   if (Transacao) Fecho.commit();
+}
 
-  // The log row and the queue row change together or not at all, so a failure in between never
-  // leaves an item logged as closed but still queued (or the reverse). One request.
-  // A failed statement rolls back the transaction it opened.
-  Fecho.execute(Db_Local);
+}  // namespace
+
+std::string Erro_Fila(const TPedido_Fecho& Pedido) {
+  return std::string(Pedido.Situacao == "X" ? "Update" : "Delete") + " failed. Found 0 records";
+}
+
+TFechos_Fila Fecha_Itens_Fila(db::Connection& Db_Local, const std::vector<TPedido_Fecho>& Pedidos,
+                              const core::DateTime& Agora) {
+  const bool Transacao = !Db_Local.inTransaction();
+  const db::Variant Quando(Agora);
+  db::Batch Fecho;
+  for (const TPedido_Fecho& Pedido : Pedidos) Compoe_Fecho(Fecho, Pedido, Quando, Transacao);
+  TFechos_Fila Fechos;
+  try {
+    // A failed statement rolls back the transaction it opened.
+    Fecho.execute(Db_Local);
+  } catch (...) {
+    Fechos.Erro = std::current_exception();
+  }
+  const int Por_Item = Transacao ? 4 : 2;
   const int Log = Transacao ? 1 : 0;
-  const db::StatementResult& Fila = Fecho.result(Log + 1);
-  const std::int64_t Encontradas = Mantem ? Fila.matched : Fila.rows;
-  if (Encontradas != 1)
-    throw db::DbError(std::string(Mantem ? "Update" : "Delete") + " failed. Found " +
-                      std::to_string(Encontradas) + " records");
-  return {Fecho.result(Log).matched == 1, Transacao};
+  for (std::size_t i = 0; i < Pedidos.size(); ++i) {
+    const int Inicio = static_cast<int>(i) * Por_Item;
+    if (Inicio + Por_Item > Fecho.statementsDone()) break;
+    const db::StatementResult& Fila = Fecho.result(Inicio + Log + 1);
+    const bool Fila_Encontrada = (Pedidos[i].Situacao == "X" ? Fila.matched : Fila.rows) == 1;
+    Fechos.Itens.push_back({Fila_Encontrada, Fecho.result(Inicio + Log).matched == 1, Transacao});
+  }
+  return Fechos;
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -48,17 +49,37 @@ struct TContexto_Item {
 std::vector<TItem_Replicacao> Le_Itens_Fila(db::Connection& Db_Local, const db::Variant& Id_Banco,
                                             std::int64_t Ultima_Fila);
 
-// Closes the item in one request: its log row gets Situacao, the message, the time and (with
-// Conta_Tentativa) one more attempt; its queue row is deleted, or for "X" keeps its attempts so
-// counted. Both change together or not at all (inside the connection's open transaction when there
-// is one, which the caller then ends). Throws db::DbError with neither changed, also when the
-// queue row is gone ("Update failed. Found 0 records", "Delete failed. ...").
+// How one item is to be closed: its log row gets Situacao ("C", "X" or "E"), the message, the
+// time and (with Conta_Tentativa) one more attempt; its queue row is deleted, or for "X" keeps its
+// attempts so counted.
+struct TPedido_Fecho {
+  const TItem_Replicacao& Item;
+  std::string Situacao;
+  std::string Msg;
+  bool Conta_Tentativa = true;
+};
+
+// How the closing of one item went.
 struct TFecho_Fila {
+  // The queue row was there; without it nothing of the item changed ("Update failed. Found 0
+  // records" or "Delete failed. ..." in Erro_Fila).
+  bool Fila_Encontrada = true;
   // The log row was there (a missing one is only warned of).
   bool Log_Encontrado = true;
   // Committed here (false: inside the caller's transaction, not yet lasting).
   bool Confirmado = false;
 };
-TFecho_Fila Fecha_Item_Fila(db::Connection& Db_Local, const TItem_Replicacao& Item,
-                            const std::string& Situacao, const std::string& Msg, bool Conta_Tentativa,
-                            const core::DateTime& Agora);
+struct TFechos_Fila {
+  // One a closed item, in order: every item, or those before the statement that failed.
+  std::vector<TFecho_Fila> Itens;
+  // That statement's error (nullptr when none failed); its item and the later ones are untouched.
+  std::exception_ptr Erro;
+};
+
+// Closes the items in order, in one request, each in a transaction of its own: its log row and
+// its queue row change together or not at all (inside the connection's open transaction when there
+// is one, which the caller then ends).
+TFechos_Fila Fecha_Itens_Fila(db::Connection& Db_Local, const std::vector<TPedido_Fecho>& Pedidos,
+                              const core::DateTime& Agora);
+// The error of a closing whose queue row was gone.
+std::string Erro_Fila(const TPedido_Fecho& Pedido);

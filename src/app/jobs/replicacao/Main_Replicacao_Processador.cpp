@@ -4,6 +4,7 @@
 
 #include <exception>
 
+#include "platform/db/DbError.h"
 #include "platform/db/Query.h"
 #include "platform/loop/Clock.h"
 #include "util/Formatos.h"
@@ -50,7 +51,7 @@ void TProcessador_Destino::Processa_Destino(const db::Variant& Id_Banco, std::in
       Ciclo.Processa_Mensagens();
       const TItem_Replicacao& Item = Itens[i];
       if (const auto Recusa = Recusa_Destino(Item)) {
-        Conclui_Item(Item, *Recusa);
+        Conclui_Itens({{&Item, *Recusa}});
         Fecha_Primeiro(false);
         break;
       }
@@ -58,7 +59,8 @@ void TProcessador_Destino::Processa_Destino(const db::Variant& Id_Banco, std::in
       if (!Flag(*fBanco, "Loja_Virtual") && !Conecta_Banco_Remoto(Item, Msg)) {
         // A store may be down for a day: its items wait for it without running out of attempts,
         // and the targets after it go on.
-        Conclui_Item(Item, TDesfecho_Item::Sem_Tentativa(TDesfecho_Item::TCausa::Destino_Indisponivel, Msg));
+        Conclui_Itens(
+            {{&Item, TDesfecho_Item::Sem_Tentativa(TDesfecho_Item::TCausa::Destino_Indisponivel, Msg)}});
         Fecha_Primeiro(true);
         break;
       }
@@ -71,7 +73,7 @@ void TProcessador_Destino::Processa_Destino(const db::Variant& Id_Banco, std::in
         if (Envio.Fechados > 0) continue;
       }
 
-      const bool Continua = Conclui_Item(Item, Executa_Rotina(Item));
+      const bool Continua = Conclui_Itens({{&Item, Executa_Rotina(Item)}});
       Fecha_Primeiro(true);
       if (!Continua) break;
       ++i;
@@ -132,7 +134,8 @@ TProcessador_Destino::TEnvio TProcessador_Destino::Envia_Lote(const std::vector<
     const TItem_Replicacao& Item = Itens[i];
     // Each item sees the target row as it is then, as when items went one at a time.
     if (i > Inicio && (!Le_Banco_Item(Item) || !Flag(*fBanco, "Replicacao_Ativa"))) break;
-    TFamilia_Copia* Familia_Item = Flag(*fBanco, "Loja_Virtual") ? nullptr : Familia(Item);
+    // The online store's family takes no request of several.
+    TFamilia_Copia* Familia_Item = Familia(Item);
     if (!Familia_Item || !Familia_Item->Em_Lote(Item)) break;
     std::string Linha, Msg;
     int Declaracoes = 0;
@@ -163,9 +166,8 @@ TProcessador_Destino::TEnvio TProcessador_Destino::Envia_Lote(const std::vector<
   const int Concluidas = Comando.statementsDone();
   // Each item takes the outcome of its own statements, in the queue's order; the items after a
   // failed one were not run and go in the next request.
-  TEnvio Envio;
+  TDesfechos Desfechos;
   for (const TComposto& Composto : Compostos) {
-    if (&Composto != &Compostos.front()) Ciclo.Processa_Mensagens();
     const bool Replicado = Falha_Marca.empty() && (!Falha || Composto.Ultima_Declaracao <= Concluidas);
     TFalhas_Rotina Falhas;
     std::string Msg;
@@ -182,13 +184,7 @@ TProcessador_Destino::TEnvio TProcessador_Destino::Envia_Lote(const std::vector<
         fDestino.Registra_Falha(Falhas, Erro);
       }
     }
-    const bool Continua = Conclui_Item(Composto.Item, Falhas.Desfecho(Replicado, std::move(Msg)));
-    ++Envio.Fechados;
-    Item_Fechado();
-    if (!Continua) {
-      Envio.Para = true;
-      return Envio;
-    }
+    Desfechos.emplace_back(&Composto.Item, Falhas.Desfecho(Replicado, std::move(Msg)));
     if (!Replicado) {
       // A statement the target refused ends the request there: the items after it were not run.
       // After a lost connection nobody knows.
@@ -198,27 +194,61 @@ TProcessador_Destino::TEnvio TProcessador_Destino::Envia_Lote(const std::vector<
       break;
     }
   }
-  return Envio;
+  const bool Continua = Conclui_Itens(Desfechos, Item_Fechado);
+  return {!Continua, Desfechos.size()};
 }
 
-bool TProcessador_Destino::Conclui_Item(const TItem_Replicacao& Item, const TDesfecho_Item& Desfecho) {
+bool TProcessador_Destino::Conclui_Itens(const TDesfechos& Itens, const std::function<void()>& Item_Fechado) {
+  std::vector<TPedido_Fecho> Pedidos;
+  for (const auto& [Item, Desfecho] : Itens) {
+    using TFecho = TDesfecho_Item::TFecho;
+    const TFecho Fecho = Desfecho.Fecho();
+    std::string Situacao = Fecho == TFecho::Replicado ? "C" : Fecho == TFecho::Abandonado ? "E" : "X";
+    const bool Conta_Tentativa = Fecho != TFecho::Retido_Sem_Tentativa;
+    if (Situacao == "X" && Conta_Tentativa && Item->Tentativas + 1 > kMaximo_Tentativas) Situacao = "E";
+    Pedidos.push_back({*Item, Situacao, Situacao == "C" ? std::string() : Desfecho.Msg(), Conta_Tentativa});
+  }
+  const TFechos_Fila Fechos = Fecha_Itens_Fila(Base_Local.Db_Local(), Pedidos, Ciclo.Clock().now());
+  bool Continua = true;
+  std::string Sem_Fila;
+  for (std::size_t i = 0; i < Fechos.Itens.size(); ++i) {
+    if (i > 0) Ciclo.Processa_Mensagens();
+    const TFecho_Fila& Fecho = Fechos.Itens[i];
+    const TItem_Replicacao& Item = *Itens[i].first;
+    // Nothing of it changed: the pass stops on it once the others are told.
+    if (!Fecho.Fila_Encontrada) {
+      if (Sem_Fila.empty()) Sem_Fila = Erro_Fila(Pedidos[i]);
+      continue;
+    }
+    if (!Relata_Item(Item, Itens[i].second)) Continua = false;
+    if (!Fecho.Log_Encontrado)
+      Relato.Display("Log da replicação ID: " + std::to_string(Item.Id_Log) + " não encontrado.",
+                     core::LogPriority::warning);
+    // Inside the caller's transaction the closing is not lasting yet: the family learns nothing.
+    if (Pedidos[i].Situacao != "X" && Fecho.Confirmado)
+      if (TFamilia_Copia* Familia_Item = fFamilias.Do_Tipo(Item.Tipo)) Familia_Item->Fechado(Item);
+    Item_Fechado();
+  }
+  if (Fechos.Erro) std::rethrow_exception(Fechos.Erro);
+  if (!Sem_Fila.empty()) throw db::DbError(Sem_Fila);
+  return Continua;
+}
+
+bool TProcessador_Destino::Relata_Item(const TItem_Replicacao& Item, const TDesfecho_Item& Desfecho) {
   using TCausa = TDesfecho_Item::TCausa;
   const std::string& Msg = Desfecho.Msg();
   switch (Desfecho.Fecho()) {
     case TDesfecho_Item::TFecho::Replicado:
       Relato.Display("Sincronizado corretamente!");
-      Finaliza_Item_Fila(Item, "C", "");
       return true;
     case TDesfecho_Item::TFecho::Retido:
       Relato.DisplayErro("*** Erro no Sincronismo - " + Msg);
-      Finaliza_Item_Fila(Item, "X", Msg);
       return true;
     case TDesfecho_Item::TFecho::Abandonado:
       if (Desfecho.Causa() == TCausa::Destino_Recusado)
         Relato.Display(Msg, core::LogPriority::err);
       else
         Relato.DisplayErro("*** Erro no Sincronismo - " + Msg);
-      Finaliza_Item_Fila(Item, "E", Msg);
       return true;
     case TDesfecho_Item::TFecho::Retido_Sem_Tentativa:
       break;
@@ -230,17 +260,14 @@ bool TProcessador_Destino::Conclui_Item(const TItem_Replicacao& Item, const TDes
       if (!Loja_Indisponivel_Avisada)
         Relato.Display("*** Erro no Sincronismo - " + Msg, core::LogPriority::warning);
       Loja_Indisponivel_Avisada = true;
-      Finaliza_Item_Fila(Item, "X", Msg, false);
       return true;
     case TCausa::Destino_Indisponivel:
       // The target could not be reached, or went away under the item (or stalled until the
       // time-out, or a stop cut it short): the rest of its items wait for the next pass.
       Destino_Indisponivel(Item, Msg);
-      Finaliza_Item_Fila(Item, "X", Msg, false);
       return false;
     default:
       Relato.DisplayErro("*** Erro no Sincronismo - " + Msg);
-      Finaliza_Item_Fila(Item, "X", Msg, false);
       return true;
   }
 }
@@ -262,21 +289,6 @@ bool TProcessador_Destino::Conecta_Banco_Remoto(const TItem_Replicacao& Item, st
            Erro.what();
     return false;
   }
-}
-
-void TProcessador_Destino::Finaliza_Item_Fila(const TItem_Replicacao& Item, const std::string& Status,
-                                              const std::string& aMsg, bool Conta_Tentativa) {
-  std::string Situacao = Status;
-  if (Status == "X" && Conta_Tentativa && Item.Tentativas + 1 > kMaximo_Tentativas) Situacao = "E";
-  const TFecho_Fila Fecho =
-      Fecha_Item_Fila(Base_Local.Db_Local(), Item, Situacao, Situacao == "C" ? "" : aMsg, Conta_Tentativa,
-                      Ciclo.Clock().now());
-  if (!Fecho.Log_Encontrado)
-    Relato.Display("Log da replicação ID: " + std::to_string(Item.Id_Log) + " não encontrado.",
-                   core::LogPriority::warning);
-  // Inside the caller's transaction the closing is not lasting yet: the family learns nothing.
-  if (Situacao != "X" && Fecho.Confirmado)
-    if (TFamilia_Copia* Familia_Item = fFamilias.Do_Tipo(Item.Tipo)) Familia_Item->Fechado(Item);
 }
 
 void TProcessador_Destino::Destino_Indisponivel(const TItem_Replicacao& Item, const std::string& Msg) {

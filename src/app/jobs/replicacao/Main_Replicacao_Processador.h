@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/jobs/Job_Host.h"
@@ -85,12 +86,15 @@ class TProcessador_Destino {
   };
   TEnvio Envia_Lote(const std::vector<TItem_Replicacao>& Itens, std::size_t Inicio,
                     const std::function<void()>& Item_Fechado);
-  // Logs and closes the item as its outcome says. False when the target went away: its remaining
-  // items wait for the next pass.
-  bool Conclui_Item(const TItem_Replicacao& Item, const TDesfecho_Item& Desfecho);
-  // Status "C", "X" or "E". Conta_Tentativa false holds an "X" item without raising its attempts.
-  void Finaliza_Item_Fila(const TItem_Replicacao& Item, const std::string& Status, const std::string& aMsg,
-                          bool Conta_Tentativa = true);
+  // Closes the items in order as their outcomes say, in one request to the local database, and
+  // logs each once its closing is known; Item_Fechado runs after each. False when the target went
+  // away: its remaining items wait for the next pass. Throws the error of a closing that failed,
+  // the items before it closed and logged.
+  using TDesfechos = std::vector<std::pair<const TItem_Replicacao*, TDesfecho_Item>>;
+  bool Conclui_Itens(
+      const TDesfechos& Itens, const std::function<void()>& Item_Fechado = [] {});
+  // Logs the item's outcome; false when the target went away.
+  bool Relata_Item(const TItem_Replicacao& Item, const TDesfecho_Item& Desfecho);
   // The item's target could not be reached (Msg says why): logged at every pass, mailed when its
   // outage begins. And the one that was reached: its outage's end logged and mailed.
   void Destino_Indisponivel(const TItem_Replicacao& Item, const std::string& Msg);
