@@ -88,8 +88,9 @@ class TProcessador_Destino {
                     const std::function<void()>& Item_Fechado);
   // Closes the items in order as their outcomes say, in one request to the local database, and
   // logs each once its closing is known; Item_Fechado runs after each. False when the target went
-  // away: its remaining items wait for the next pass. Throws the error of a closing that failed,
-  // the items before it closed and logged.
+  // away: its remaining items wait for the next pass. Throws the error of a closing that failed
+  // once the items closed before it are logged (and those after it, when what failed was a queue
+  // row gone: their closings went through).
   using TDesfechos = std::vector<std::pair<const TItem_Replicacao*, TDesfecho_Item>>;
   bool Conclui_Itens(
       const TDesfechos& Itens, const std::function<void()>& Item_Fechado = [] {});

@@ -842,4 +842,29 @@ TEST_F(ReplicacaoFalhasTest, FailedClosingLeavesTheItemQueued) {
   EXPECT_EQ(sql_->count("SELECT COUNT(*) FROM " + T(a) + "est_Produtos"), 2);
 }
 
+// A queue row that goes away (another program deletes it) while its request is at the target: its
+// item's closing changes nothing, its log row included; the other items of the request are closed
+// and logged, and the pass ends saying why.
+TEST_F(ReplicacaoFalhasTest, AQueueRowGoneBeforeItsClosingLeavesItsLogUntouched) {
+  const Target a = makeTarget("a");
+  addTargetRow(1, a, "Replicacao_Ativa = 1, Compartilhar_Produtos = 1");
+  sql_->exec("INSERT INTO " + L() +
+             "est_Produtos (Id_Produto, UID) VALUES (10, 1010), (11, 1011), (12, 1012)");
+  const int first = queue("PR", "10", "1010", 1);
+  const int gone = queue("PR", "11", "1011", 1);
+  const int other = queue("PR", "12", "1012", 1);
+  testsupport::createTrigger(
+      a.database,
+      "CREATE TRIGGER apaga AFTER INSERT ON est_Produtos FOR EACH ROW IF NEW.UID = 1011 THEN"
+      " DELETE FROM " +
+          L() + "sis_Fila_Replicacao WHERE Id_Log_Replicacao = " + std::to_string(gone) + "; END IF");
+  runPass();
+  EXPECT_EQ(logRow(first), (std::vector<std::string>{"C", "1", ""}));
+  EXPECT_EQ(logRow(gone), (std::vector<std::string>{"NULL", "0", "NULL"}));
+  EXPECT_EQ(logRow(other), (std::vector<std::string>{"C", "1", ""}));
+  EXPECT_EQ(sql_->count("SELECT COUNT(*) FROM " + L() + "sis_Fila_Replicacao"), 0);
+  ASSERT_FALSE(host_->lines.empty());
+  EXPECT_EQ(host_->lines.back(), "* Delete failed. Found 0 records");
+}
+
 }  // namespace
