@@ -68,6 +68,8 @@ std::optional<std::string> JournalFiles::read(const std::string& path, std::size
   return content;
 }
 
+bool JournalFiles::writable(const std::string& path) { return ::access(path.c_str(), W_OK) == 0; }
+
 void JournalFiles::append(const std::string& path, std::string_view bytes) {
   const Descriptor fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
   if (fd.get() < 0) fail("open");

@@ -24,6 +24,8 @@ class JournalFiles {
   // The file's content, at most maxBytes + 1 bytes of it (more tells the caller it is too large);
   // nullopt when there is no such file. A path that is not a regular file throws EINVAL "fstat".
   virtual std::optional<std::string> read(const std::string& path, std::size_t maxBytes);
+  // The process may write to the existing file.
+  virtual bool writable(const std::string& path);
   // Appends bytes to the end of the existing file. A failure may leave part of them written.
   virtual void append(const std::string& path, std::string_view bytes);
   // What was written to the file is on disk when it returns.

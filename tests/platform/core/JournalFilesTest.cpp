@@ -27,6 +27,8 @@ TEST(JournalFiles, ReadsAppendsCutsAndNamesAFailedStep) {
   EXPECT_EQ(files.read(path, 4), "cabec");  // one past the limit: the caller sees it is too large
   files.truncate(path, 10);
   EXPECT_EQ(testsupport::readWholeFile(path), "cabecalho\n");
+  EXPECT_TRUE(files.writable(path));
+  EXPECT_FALSE(files.writable(dir.file("sumido.txt")));
 
   struct Failure {
     const char* what;

@@ -3,17 +3,13 @@
 #include "app/jobs/replicacao/Main_Replicacao.h"
 
 #include <algorithm>
-#include <stdexcept>
 
 #include "app/jobs/Linhas_Locais.h"
 #include "app/jobs/replicacao/Main_Replicacao_Paralela.h"
 #include "app/jobs/replicacao/Main_Replicacao_Processador.h"
 #include "platform/core/StopRequest.h"
-#include "platform/core/Text.h"
-#include "platform/db/DbError.h"
 #include "platform/db/Query.h"
 #include "platform/loop/Clock.h"
-#include "util/Formatos.h"
 #include "util/exSQL.h"
 
 // The user-interface thread's processor pumps the window between its items and, while it does,

@@ -1,6 +1,6 @@
 #pragma once
 // How one replication item ends, as its routine (or the pass's checks before it) leave it: the
-// one value the item's closing reads (TProcessador_Destino::Conclui_Item).
+// one value the item's closing reads (TProcessador_Destino::Conclui_Itens).
 
 #include <exception>
 #include <string>

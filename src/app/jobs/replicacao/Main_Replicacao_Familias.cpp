@@ -2,8 +2,6 @@
 
 #include "app/jobs/replicacao/Main_Replicacao_Familias.h"
 
-#include <stdexcept>
-
 namespace {
 
 // Products of an online-store target go to the store's hook, which says how each ended.

@@ -6,9 +6,7 @@
 
 #include "platform/db/Batch.h"
 #include "platform/db/Connection.h"
-#include "platform/db/DbError.h"
 #include "platform/db/Query.h"
-#include "util/UtilQv.h"
 #include "util/exSQL.h"
 
 namespace {

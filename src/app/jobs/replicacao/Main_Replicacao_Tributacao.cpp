@@ -2,7 +2,6 @@
 
 #include "app/jobs/replicacao/Main_Replicacao_Familias.h"
 #include "platform/db/Query.h"
-#include "util/UtilQv.h"
 #include "util/exSQL.h"
 
 namespace {

@@ -1,7 +1,6 @@
 #include "app/jobs/replicacao/Marcas_Envio.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -182,7 +181,7 @@ void TMarcas_Envio::Le_Arquivo() {
   fLimites = std::move(Registros.Limites);
   fTudo_Marcado = Registros.Tudo_Marcado;
   // Not writable, or cut short: the next write rewrites it (and says why if it cannot).
-  const bool Gravavel = ::access(fArquivo.c_str(), W_OK) == 0;
+  const bool Gravavel = fArquivos.writable(fArquivo);
   const bool Inteiro = Conteudo.back() == '\n';
   fEstado = Gravavel && Inteiro ? TArquivo::Em_Dia : TArquivo::A_Reescrever;
   fTamanho = Conteudo.size();
