@@ -52,7 +52,7 @@ confere "Package: tessovarin" [ "$(campo Package)" = tessovarin ]
 confere "Version: 1.0.0.$build_number" [ "$(campo Version)" = "1.0.0.$build_number" ]
 confere "Architecture: $(dpkg --print-architecture)" [ "$(campo Architecture)" = "$(dpkg --print-architecture)" ]
 depends=$(campo Depends)
-for lib in adduser libsystemd0 libqt6widgets6 libmariadb3 libc6; do
+for lib in adduser ca-certificates libsystemd0 libqt6widgets6 libmariadb3 libc6; do
   confere "Depends names $lib" grep -q "\b$lib\b" <<<"$depends"
 done
 for script in postinst prerm postrm; do
@@ -74,6 +74,7 @@ entry -rw-r--r-- /usr/share/doc/tessovarin/examples/tessovarin-autostart.desktop
 entry -rw-r--r-- /usr/share/doc/tessovarin/README.md
 entry -rw-r--r-- /usr/share/doc/tessovarin/docs/administration.md
 entry -rw-r--r-- /usr/share/doc/tessovarin/docs/rest.md
+entry -rw-r--r-- /usr/share/doc/tessovarin/docs/integration.md
 entry -rw-r--r-- /usr/share/doc/tessovarin/docs/labels-and-scale.md
 entry -rw-r--r-- /usr/share/doc/tessovarin/docs/development.md
 entry -rw-r--r-- /usr/share/man/man8/tessovarin.8.gz

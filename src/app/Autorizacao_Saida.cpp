@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpacerItem>
 
 #include "app/Main.h"
 #include "platform/db/Connection.h"
@@ -78,6 +79,9 @@ TAutorizacao_Saida_Form::TAutorizacao_Saida_Form(QWidget* Parent, db::Connection
   Sem_Banco_Label->setWordWrap(true);
   Sem_Banco_Label->setVisible(false);
   grade->addWidget(Sem_Banco_Label, 4, 0, 1, 2);
+  // A dialog no wider than its controls would have its title cut by the window manager.
+  grade->addItem(new QSpacerItem(Largura_Para_Titulo(*this), 0, QSizePolicy::Fixed, QSizePolicy::Fixed), 5, 0,
+                 1, 2);
   layout()->setSizeConstraint(QLayout::SetFixedSize);
 
   connect(Confimar_Button, &QPushButton::clicked, this, [this] { Confimar_ButtonClick(); });

@@ -130,7 +130,7 @@ void TMainForm::FormCreate() {
     }
   }
 
-  if (QSystemTrayIcon::isSystemTrayAvailable()) TrayIcon->show();
+  if (Tem_Area_Notificacao()) TrayIcon->show();
 
   Preenche_Destinatarios();
 
@@ -273,7 +273,13 @@ void TMainForm::Inicia_Servico() {
   FSituacao_Banco_Local.Ativa();
 
   ttTimer->setEnabled(true);
-  hide();
+  // The icon is the way back to a hidden window; a desktop without a notification area has none.
+  if (FAmbiente.Sem_Tela || Tem_Area_Notificacao())
+    hide();
+  else
+    Display(
+        "Área de trabalho sem área de notificação: a janela fica aberta, pois não há ícone por onde "
+        "mostrá-la.");
 
   ttAcoesDiarias->setEnabled(true);
   if (Replicacao_Ativa) ttSincronismo->setEnabled(true);

@@ -92,6 +92,9 @@ struct TMainForm_Ambiente {
   // start the new executable; the program ends with Saida_Reinicio_Servico and the manager starts it
   // as its own main process.
   bool Sob_Gerenciador_Servico = false;
+  // Whether the desktop has a notification area; empty = Qt's answer. Without one the icon cannot
+  // show, so start-up leaves the window shown instead of hiding it.
+  std::function<bool()> Tem_Area_Notificacao;
 };
 
 // Exit status of a program that a service manager started, after an installed update: the unit
@@ -367,6 +370,7 @@ class TMainForm : public QMainWindow, public TJob_Host, public TServicos_Janela,
   void Cria_Barra_Status();
   void Liga_Botoes();
   void Cria_Menu_Bandeja();
+  bool Tem_Area_Notificacao() const;
   void Escolhe_Impressora(QLineEdit* Caixa, std::string& Impressora);
   void Cria_Timers();
   void FormCreate();

@@ -108,6 +108,11 @@ void TMainForm::Cria_Menu_Bandeja() {
   Seletor_Impressora = Dialogo_Impressao;
 }
 
+bool TMainForm::Tem_Area_Notificacao() const {
+  return FAmbiente.Tem_Area_Notificacao ? FAmbiente.Tem_Area_Notificacao()
+                                        : QSystemTrayIcon::isSystemTrayAvailable();
+}
+
 void TMainForm::mnuVisivelClick() {
   show();
   setWindowState(windowState() & ~Qt::WindowMinimized);

@@ -7,6 +7,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "util/ui/UtilQv_UI.h"
+
 TfrmMntPorta::TfrmMntPorta(QWidget* Parent)
     : QDialog(Parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
                           Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
@@ -29,6 +31,8 @@ TfrmMntPorta::TfrmMntPorta(QWidget* Parent)
   botoes->addWidget(btnOk);
   botoes->addWidget(btnCancelar);
   layout->addLayout(botoes);
+  // A dialog no wider than its controls would have its title cut by the window manager.
+  layout->addStrut(Largura_Para_Titulo(*this));
   layout->setSizeConstraint(QLayout::SetFixedSize);
   connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
   connect(btnCancelar, &QPushButton::clicked, this, &QDialog::reject);

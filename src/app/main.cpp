@@ -35,7 +35,8 @@ int main(int argc, char** argv) {
                          .Sem_Tela = TAplicacao::Sem_Tela(),
                          .Mostra_Mensagem = {},
                          .Opcoes_Email = {},
-                         .Sob_Gerenciador_Servico = loop::runByServiceManager()});
+                         .Sob_Gerenciador_Servico = loop::runByServiceManager(),
+                         .Tem_Area_Notificacao = {}});
   if (janela->Terminar()) {
     // The reason, sent as the service's status, is read before the process is gone.
     loop::notifyBarrier();

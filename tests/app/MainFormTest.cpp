@@ -137,6 +137,34 @@ TEST_F(MainForm, StartsUpInOrderToIdleWithTheWindowHidden) {
   EXPECT_EQ(published.Senha, testsupport::dbServer().password);
 }
 
+// Without a notification area there is no icon to show a hidden window by: start-up leaves it
+// shown and says why. Qt's own answer, on a platform that has no notification area; a start
+// without a screen (the service) still hides it, with no such line.
+TEST_F(MainForm, ADesktopWithoutANotificationAreaKeepsTheWindowShown) {
+  const std::string linha =
+      "Área de trabalho sem área de notificação: a janela fica aberta, pois não há ícone por onde mostrá-la.";
+  ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()) << QApplication::platformName().toStdString();
+  seed();
+  writeIni();
+  notificationArea = {};
+  TMainForm& f = start();
+  ASSERT_TRUE(f.Servico_Iniciado());
+  EXPECT_TRUE(f.isVisible());
+  EXPECT_FALSE(f.TrayIcon->isVisible());
+  // Right after "Idle", where the start hid the window.
+  const auto l = log();
+  const auto idle = std::find(l.begin(), l.end(), "Idle");
+  ASSERT_NE(idle, l.end());
+  EXPECT_EQ(std::find(l.begin(), l.end(), linha) - idle, 1);
+
+  form.reset();
+  noScreen = true;
+  TMainForm& servico = start();
+  ASSERT_TRUE(servico.Servico_Iniciado());
+  EXPECT_TRUE(servico.isHidden());
+  EXPECT_THAT(log(), Not(testing::Contains(linha)));
+}
+
 TEST_F(MainForm, ReplicationAndOnlineStoreArmTheirTimers) {
   seed(/*replicacao=*/true, /*ecommerce=*/true, /*cresceVendas=*/true);
   writeIni("[Tarefas]\nAtivar_Cresce_Vendas=1\nBackup_Automatico=1\n[REST]\nUsar_Servidor_REST=0\n");

@@ -30,6 +30,7 @@
 #include "app/Procurar_Dados.h"
 #include "app/Sobre.h"
 #include "support/MainFormFixture.h"
+#include "util/ui/UtilQv_UI.h"
 #include "util/ui/exDialogs.h"
 
 namespace {
@@ -98,7 +99,9 @@ TEST_F(Telas, TheMainWindowWithEachTabAndEveryDialog) {
 
   TfrmMntPorta porta;
   porta.edtHorario->setValue(8);
-  salva(&porta, QStringLiteral("dialog_configuracoes"));
+  // Wide enough for the window manager to show the whole title, which stays as it is.
+  EXPECT_GE(salva(&porta, QStringLiteral("dialog_configuracoes")).width(), Largura_Para_Titulo(porta));
+  EXPECT_EQ(porta.windowTitle(), QString::fromUtf8("Configurações:"));
   porta.hide();
 
   TfrmSobre sobre(f.Configuracao().Update.Site_Fornecedor);
@@ -106,7 +109,8 @@ TEST_F(Telas, TheMainWindowWithEachTabAndEveryDialog) {
   sobre.hide();
 
   TAutorizacao_Saida_Form saida(nullptr, f.Db_Local(), [](const std::string&) {});
-  salva(&saida, QStringLiteral("dialog_autorizacao_saida"));
+  EXPECT_GE(salva(&saida, QStringLiteral("dialog_autorizacao_saida")).width(), Largura_Para_Titulo(saida));
+  EXPECT_EQ(saida.windowTitle(), QString::fromUtf8("Autorização para Sair"));
   // The balloon of a wrong password beside it.
   saida.Senha_Edit->setText(QStringLiteral("errada"));
   saida.Confimar_ButtonClick();

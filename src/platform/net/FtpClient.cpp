@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <system_error>
 
 #include "platform/net/TransferStop.h"
 
@@ -28,12 +30,16 @@ void Global_Init() {
 constexpr mode_t kModoBaixado = S_IRUSR | S_IWUSR | S_IRGRP;
 
 // The download's file, emptied, with its mode set (a leftover of a killed run keeps none of its
-// own); null when it cannot be made.
+// own); null with errno set when it cannot be made.
 std::FILE* Cria_Arquivo_Baixado(const std::string& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kModoBaixado);
   if (fd < 0) return nullptr;
   std::FILE* file = ::fchmod(fd, kModoBaixado) == 0 ? ::fdopen(fd, "wb") : nullptr;
-  if (!file) ::close(fd);
+  if (!file) {
+    const int motivo = errno;
+    ::close(fd);
+    errno = motivo;
+  }
   return file;
 }
 
@@ -303,7 +309,10 @@ void FtpClient::get(const std::string& name, const std::string& localPath) {
   Em_Uso uso(busy_);
   const std::string parcial = localPath + ".part";
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> arquivo(Cria_Arquivo_Baixado(parcial), &std::fclose);
-  if (!arquivo) throw std::runtime_error("Não foi possível criar o arquivo " + parcial);
+  // The reason tells a read-only folder (the service's sandbox) from one the user may not write.
+  if (!arquivo)
+    throw std::runtime_error("Não foi possível criar o arquivo " + parcial + ": " +
+                             std::generic_category().message(errno));
   Handle& h = *handle_;
   try {
     prepare(urlEncode(name));

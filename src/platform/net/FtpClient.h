@@ -70,8 +70,8 @@ class FtpClient {
   // Downloads a file of the current folder to localPath, replacing a file there only when the
   // download completes (it is received into localPath + ".part" first). The file is readable and
   // writable by its owner and readable by its group only (0640, whatever the umask): a backup holds
-  // the whole database. Throws FtpError on a server or transfer failure and std::runtime_error when
-  // the local file cannot be written.
+  // the whole database. Throws FtpError on a server or transfer failure and std::runtime_error,
+  // naming the file and the system's reason, when the local file cannot be made or written.
   void get(const std::string& name, const std::string& localPath);
   // Uploads bytes as the file name of the current folder, replacing a file of that name. Throws
   // FtpError on a server or transfer failure.

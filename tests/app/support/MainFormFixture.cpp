@@ -79,7 +79,7 @@ void MainFormFixture::seed(bool replicacao, bool ecommerce, bool cresceVendas) {
 TMainForm& MainFormFixture::start(TEmail_Opcoes email) {
   form = std::make_unique<TMainForm>(TMainForm_Ambiente{
       loop, loop.clock(), exePath, noScreen, [this](const std::string& m) { messages.push_back(m); }, email,
-      underServiceManager});
+      underServiceManager, notificationArea});
   if (!form->Terminar()) form->show();
   loop.processEvents();
   return *form;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,6 +50,9 @@ class MainFormFixture : public ::testing::Test {
   // The window's environment says there is no screen (start() reads it): the logs also go to
   // standard error.
   bool noScreen = false;
+  // The desktop's notification area as the window's environment reports it (start() reads it): a
+  // desktop with one by default; empty asks Qt, whose offscreen platform has none.
+  std::function<bool()> notificationArea = [] { return true; };
   std::string dbName;
   std::string dir;
   std::string exePath;

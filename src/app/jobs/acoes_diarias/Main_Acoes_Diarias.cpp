@@ -129,8 +129,9 @@ void TAcoes_Diarias::Grava_Log_Tarefas() {
   std::string Conteudo;
   for (const std::string& Linha : Relato.Linhas_Log_Tarefas()) Conteudo += Utf8ToWindows1252(Linha) + "\r\n";
   // A new file renamed over the old one: a full disk leaves the day's earlier file, not an empty one.
+  // It names the store's clients: readable by the service's group, by no one else.
   try {
-    core::replaceFile(Arquivo.string(), Conteudo, S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH);
+    core::replaceFile(Arquivo.string(), Conteudo, S_IRUSR | S_IWUSR | S_IRGRP);
   } catch (const std::system_error& e) {
     throw std::runtime_error("Erro gravando o arquivo " + Arquivo.string() + ": " + e.code().message());
   }

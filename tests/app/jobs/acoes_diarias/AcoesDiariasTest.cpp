@@ -401,6 +401,9 @@ TEST_F(AcoesDiariasTest, LogFileIsWindows1252WithCrLfAndReplacedOnASecondRun) {
                          "as...\r\n"),
             std::string::npos);
   EXPECT_EQ(std::count(segundo.begin(), segundo.end(), '\n'), static_cast<long>(host->taskView.size()));
+  // Readable by the owner's group and no one else, whatever the umask, the replaced file too.
+  EXPECT_EQ(fs::status(arquivo).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
 TEST_F(AcoesDiariasTest, RunEndingAfterMidnightTakesTheNewDay) {

@@ -1,12 +1,18 @@
 // The backup step against the private MariaDB and the FTP server of ./test.
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <system_error>
 
 #include "app/jobs/ftp/Cliente_FTP.h"
 #include "app/jobs/ftp/Main_Backup.h"
@@ -25,6 +31,23 @@ using core::DateTime;
 using testsupport::ftpServer;
 
 const char* const kDias[] = {"seg", "ter", "qua", "qui", "sex", "sab"};
+
+// Set in the copy of the test that runs in a mount namespace of its own.
+constexpr const char* kNamespacePrivado = "TESSOVARIN_TESTE_PASTA_SOMENTE_LEITURA";
+
+// Runs the current test again in a mount namespace of its own, where it may mount without touching
+// the machine's mounts; false when this machine gives no such namespace.
+bool runInPrivateMountNamespace(int& status) {
+  const std::string unshare = ::geteuid() == 0 ? "unshare -m" : "unshare -rm";
+  if (std::system((unshare + " true 2>/dev/null").c_str()) != 0) return false;
+  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  const std::string filter = std::string(test->test_suite_name()) + "." + test->name();
+  status = std::system(
+      (std::string(kNamespacePrivado) + "=1 " + unshare + " '" + self + "' --gtest_filter='" + filter + "'")
+          .c_str());
+  return true;
+}
 
 class BackupTest : public testsupport::ScratchDatabaseTest {
  protected:
@@ -223,6 +246,40 @@ TEST_F(BackupTest, AFailedSessionLogsOneErrorAndIsRecorded) {
     EXPECT_FALSE(ftp->FtpClient.connected());
   }
   EXPECT_TRUE(localFiles().empty());
+}
+
+// The service's sandbox makes every folder outside its own read-only: each file's line says so, after
+// the file's name, and the run goes on with the next file. The folder is made read-only by a bind
+// mount, as the sandbox makes it, in a mount namespace of the test's own.
+TEST_F(BackupTest, AReadOnlyLocalFolderGivesTheReasonInEachFilesLine) {
+  if (!std::getenv(kNamespacePrivado)) {
+    int status = 0;
+    if (!runInPrivateMountNamespace(status)) GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(status, 0);
+    return;
+  }
+  const std::string pasta = copies.path().string();
+  ASSERT_EQ(::mount(pasta.c_str(), pasta.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+  struct Desmonta {
+    std::string pasta;
+    ~Desmonta() { ::umount2(pasta.c_str(), MNT_DETACH); }
+  } desmonta{pasta};
+  ASSERT_EQ(::mount(nullptr, pasta.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
+      << std::strerror(errno);
+  for (const char* d : kDias) serve(std::string("bkp_") + d + ".zip", d);
+  parametros(ftpServer().user, ftpServer().password, remote, "bkp");
+
+  backup->Realiza_Backup();
+
+  std::vector<std::string> expected;
+  for (const char* d : kDias)
+    expected.push_back(" * Erro: Não foi possível criar o arquivo " + copies.file(std::string("bkp_") + d) +
+                       ".zip.part: " + std::generic_category().message(EROFS));
+  EXPECT_EQ(linesWith(" * Erro: "), expected);
+  EXPECT_EQ(linesWith("Copiando ").size(), 6u);
+  EXPECT_EQ(linesWith("Total de arquivos copiados: 0").size(), 1u);
+  EXPECT_EQ(linesWith("Backup concluído com  erro!").size(), 1u);
+  EXPECT_EQ(value("SELECT Situacao FROM sis_Log_Backup"), "1");
 }
 
 TEST_F(BackupTest, AMissingSettingOnlyLogsItsLine) {
